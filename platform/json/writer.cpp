@@ -1,0 +1,256 @@
+#include "platform/json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace cv::json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of a valid UTF-8 sequence at s[i], or 0 when invalid.
+size_t Utf8Len(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  size_t n = s.size() - i;
+  auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
+    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void AppendU(std::string& out, unsigned v) {
+  out += "\\u";
+  out += kHex[(v >> 12) & 0xF];
+  out += kHex[(v >> 8) & 0xF];
+  out += kHex[(v >> 4) & 0xF];
+  out += kHex[v & 0xF];
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  size_t i = 0;
+  size_t start = 0;
+  auto flush = [&](size_t upto) { out.append(s.data() + start, upto - start); };
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+        ++i;
+        continue;
+      }
+      flush(i);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default: AppendU(out, c); break;
+      }
+      start = ++i;
+      continue;
+    }
+    size_t n = Utf8Len(s, i);
+    if (n == 0) {
+      flush(i);
+      out += "\\ufffd";
+      start = ++i;
+      continue;
+    }
+    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+      flush(i);
+      AppendU(out, 0x2028 | (static_cast<unsigned char>(s[i + 2]) & 1));
+      start = i += 3;
+      continue;
+    }
+    i += n;
+  }
+  flush(i);
+  out += '"';
+}
+
+void AppendDouble(std::string& out, double v) {
+  char buf[64];
+  double a = std::fabs(v);
+  std::to_chars_result r;
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    // Go writes e-07 as e-7 (but keeps e+21).
+    size_t n = static_cast<size_t>(r.ptr - buf);
+    if (n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
+      buf[n - 2] = buf[n - 1];
+      --r.ptr;
+    }
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  }
+  out.append(buf, r.ptr);
+}
+
+Writer::Writer(std::string_view indent, std::string* out)
+    : out_(out ? out : &own_), indent_(indent) {}
+
+void Writer::Newline(size_t depth) {
+  *out_ += '\n';
+  for (size_t i = 0; i < depth; ++i) *out_ += indent_;
+}
+
+void Writer::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Frame& f = stack_.back();
+  if (!f.empty) *out_ += ',';
+  f.empty = false;
+  if (!indent_.empty()) Newline(stack_.size());
+}
+
+void Writer::BeginObject() {
+  BeforeValue();
+  *out_ += '{';
+  stack_.push_back({false, true});
+}
+
+void Writer::EndObject() {
+  bool empty = stack_.back().empty;
+  stack_.pop_back();
+  if (!empty && !indent_.empty()) Newline(stack_.size());
+  *out_ += '}';
+}
+
+void Writer::BeginArray() {
+  BeforeValue();
+  *out_ += '[';
+  stack_.push_back({true, true});
+}
+
+void Writer::EndArray() {
+  bool empty = stack_.back().empty;
+  stack_.pop_back();
+  if (!empty && !indent_.empty()) Newline(stack_.size());
+  *out_ += ']';
+}
+
+void Writer::Key(std::string_view k) {
+  BeforeValue();
+  AppendQuoted(*out_, k);
+  *out_ += ':';
+  if (!indent_.empty()) *out_ += ' ';
+  after_key_ = true;
+}
+
+void Writer::String(std::string_view s) {
+  BeforeValue();
+  AppendQuoted(*out_, s);
+}
+
+void Writer::Int(int64_t v) {
+  BeforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_->append(buf, r.ptr);
+}
+
+void Writer::Uint(uint64_t v) {
+  BeforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_->append(buf, r.ptr);
+}
+
+void Writer::Double(double v) {
+  BeforeValue();
+  if (!std::isfinite(v)) {
+    ok_ = false;
+    *out_ += "null";
+    return;
+  }
+  AppendDouble(*out_, v);
+}
+
+void Writer::Bool(bool b) {
+  BeforeValue();
+  *out_ += b ? "true" : "false";
+}
+
+void Writer::Null() {
+  BeforeValue();
+  *out_ += "null";
+}
+
+void Writer::Raw(std::string_view json) {
+  if (indent_.empty()) {
+    BeforeValue();
+    out_->append(json);
+    return;
+  }
+  auto v = nlohmann::json::parse(json, nullptr, false);
+  if (v.is_discarded()) {
+    ok_ = false;
+    Null();
+    return;
+  }
+  Value(v);
+}
+
+void Writer::Value(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null:
+    case T::discarded: Null(); break;
+    case T::boolean: Bool(v.get<bool>()); break;
+    case T::number_integer: Int(v.get<int64_t>()); break;
+    case T::number_unsigned: Uint(v.get<uint64_t>()); break;
+    case T::number_float: Double(v.get<double>()); break;
+    case T::string: String(v.get_ref<const std::string&>()); break;
+    case T::array:
+      BeginArray();
+      for (const auto& e : v) Value(e);
+      EndArray();
+      break;
+    case T::object:
+      BeginObject();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        Key(it.key());
+        Value(it.value());
+      }
+      EndObject();
+      break;
+    case T::binary: Null(); break;
+  }
+}
+
+std::string Marshal(const nlohmann::json& v) {
+  Writer w;
+  w.Value(v);
+  return w.Take();
+}
+
+std::string MarshalIndent(const nlohmann::json& v, std::string_view indent) {
+  Writer w(indent);
+  w.Value(v);
+  return w.Take();
+}
+
+}  // namespace cv::json
