@@ -65,7 +65,6 @@ class Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
-using Status = Result<void>;
 
 inline std::unexpected<Error> Fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
