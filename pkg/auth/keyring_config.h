@@ -1,0 +1,25 @@
+#pragma once
+// The credential-store settings of the program and its passphrase prompt.
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/iostreams.h"
+#include "platform/keyring/keyring.h"
+
+namespace cv::auth {
+
+inline constexpr std::string_view KeyringServiceName = "Corvane";
+inline constexpr std::string_view KeychainName = "cvctl";
+
+// Shows the prompt on the streams' standard error and reads one line without
+// echo from the terminal behind standard input (streams.in_fd).
+keyring::PromptFunc KeyringPrompt(const IOStreams& streams);
+
+// The settings the credential store is opened with: only `backend_override`
+// when set (else the store's own order), service "Corvane", the keychain
+// settings, and the encrypted files in <config_dir>/credentials asking `prompt`.
+keyring::Config MakeKeyringConfig(std::string_view backend_override, std::string_view config_dir,
+                                  keyring::PromptFunc prompt);
+
+}  // namespace cv::auth

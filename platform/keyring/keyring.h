@@ -1,0 +1,102 @@
+#pragma once
+// The operating system's credential store, with selectable back ends.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/base/error.h"
+
+namespace cv::keyring {
+
+struct Item {
+  std::string key;
+  std::string data;  // bytes
+  std::string label;
+  std::string description;
+  bool keychain_not_trust_application = false;
+  bool keychain_not_synchronizable = false;
+};
+
+// What a back end can tell about an item without its secret.
+struct Metadata {
+  std::optional<Item> item;  // data left empty
+  TimePoint modification_time{};
+};
+
+// The item does not exist.
+extern const ErrorId ErrKeyNotFound;
+// The back end cannot give metadata without unlocking (read the item instead).
+extern const ErrorId ErrMetadataNeedsCredentials;
+// No allowed back end could be opened.
+extern const ErrorId ErrNoAvailImpl;
+
+// Asks the user for a passphrase, showing the given prompt.
+using PromptFunc = std::function<Result<std::string>(std::string_view prompt)>;
+
+// Back-end names, in the default order.
+inline constexpr std::string_view kWinCredBackend = "wincred";
+inline constexpr std::string_view kKeychainBackend = "keychain";
+inline constexpr std::string_view kSecretServiceBackend = "secret-service";
+inline constexpr std::string_view kKWalletBackend = "kwallet";
+inline constexpr std::string_view kPassBackend = "pass";
+inline constexpr std::string_view kFileBackend = "file";
+
+struct Config {
+  // Back ends to try, in order; empty: every back end of this platform in the
+  // default order. The first that opens wins.
+  std::vector<std::string> allowed_backends;
+  std::string service_name;
+
+  // macOS keychain (not offered on this platform; kept for completeness).
+  std::string keychain_name;
+  bool keychain_trust_application = false;
+  bool keychain_synchronizable = false;
+  bool keychain_accessible_when_unlocked = false;
+  PromptFunc keychain_password_func;
+
+  // Encrypted files.
+  std::string file_dir;
+  PromptFunc file_password_func;
+
+  // pass: store directory ("" = $HOME/.password-store), program ("" = pass),
+  // prefix of item keys inside the store ("" = none).
+  std::string pass_dir;
+  std::string pass_cmd;
+  std::string pass_prefix;
+
+  // Secret Service collection ("" = the default collection).
+  std::string libsecret_collection_name;
+};
+
+class Keyring {
+ public:
+  virtual ~Keyring() = default;
+  virtual Result<Item> Get(std::string_view key) = 0;
+  virtual Result<Metadata> GetMetadata(std::string_view key) = 0;
+  // Replaces an item of the same key.
+  virtual Result<void> Set(const Item& item) = 0;
+  virtual Result<void> Remove(std::string_view key) = 0;
+  virtual Result<std::vector<std::string>> Keys() = 0;
+  // The back end's name.
+  virtual std::string_view Backend() const = 0;
+};
+
+// Opens the first allowed back end that is available; ErrNoAvailImpl
+// ("Specified keyring backend not available") when none is.
+Result<std::shared_ptr<Keyring>> Open(const Config& config);
+
+// Every back-end name, in the default order.
+const std::vector<std::string_view>& AllBackends();
+// The back ends this platform offers, in the default order.
+std::vector<std::string_view> AvailableBackends();
+
+// A prompt that writes `prompt` to `err` and reads a line without echo from
+// the terminal `fd` (fails when `fd` cannot be read as a terminal).
+PromptFunc TerminalPrompt(std::ostream& err, int fd);
+
+}  // namespace cv::keyring

@@ -1,0 +1,59 @@
+#pragma once
+// A small HTTP client for talking to an OAuth 2.0 issuer: plain requests and
+// answers, form encoding, and a libcurl transport (http and https only,
+// default TLS verification, no time-out of its own).
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/error.h"
+
+namespace cv::oauth2 {
+
+using Header = std::pair<std::string, std::string>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+};
+
+struct Response {
+  int status = 0;
+  std::vector<Header> headers;  // in the order received; names as sent
+  std::string body;
+
+  // First value of a header, name compared case-insensitively; "" if absent.
+  std::string Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual Result<Response> Do(const Request& req) = 0;
+};
+
+// A new libcurl-backed transport. Fails a request whose URL is not http(s) with
+// `Post "<url>": unsupported protocol scheme "<scheme>"` (method as given).
+std::shared_ptr<Transport> NewDefaultTransport();
+
+// application/x-www-form-urlencoded escaping: unreserved bytes kept, blank as
+// "+", everything else %XX (upper-case hex).
+std::string QueryEscape(std::string_view s);
+// key=value pairs joined with "&", sorted by key (byte order; stable).
+std::string EncodeForm(std::vector<std::pair<std::string, std::string>> fields);
+
+// The media type of a Content-Type value: parameters dropped, blanks trimmed,
+// lower-cased ("application/json; charset=utf-8" -> "application/json").
+std::string MediaType(std::string_view content_type);
+
+// A POST of a form body with exactly the headers Content-Type
+// (application/x-www-form-urlencoded) and Content-Length.
+Request FormPost(std::string url, std::vector<std::pair<std::string, std::string>> fields);
+
+}  // namespace cv::oauth2
