@@ -1,0 +1,157 @@
+#pragma once
+// HTTP requests and answers, a round-tripper chain and the libcurl transport.
+//
+// A transport speaks only http and https, follows at most 10 redirects itself
+// and never carries an Authorization header to another scheme, host or port.
+// Transports are safe to use from several threads at once.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/error.h"
+
+namespace cv::http {
+
+// Header fields in the order added; names compare case-insensitively.
+class Header {
+ public:
+  // First value of `name`, "" when absent.
+  std::string Get(std::string_view name) const;
+  std::vector<std::string> Values(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  // Replaces every value of `name` by `value`.
+  void Set(std::string_view name, std::string_view value);
+  void Add(std::string_view name, std::string_view value);
+  void Del(std::string_view name);
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// Cancellation and an optional deadline, shared by a caller and the requests it
+// makes. Copies share state; a derived context is done when its parent is.
+class Context {
+ public:
+  using SteadyTime = std::chrono::steady_clock::time_point;
+
+  // A context that is never done.
+  Context();
+  static Context Background() { return Context(); }
+
+  // A child that is also done when `cancel` of the returned function is called.
+  std::pair<Context, std::function<void()>> WithCancel() const;
+  // A child that is done at `deadline` (or earlier, with its parent).
+  Context WithDeadline(SteadyTime deadline) const;
+  Context WithTimeout(std::chrono::nanoseconds d) const;
+
+  // The earliest deadline of this context and its parents.
+  std::optional<SteadyTime> Deadline() const;
+  bool Done() const;
+  // "context canceled" or "context deadline exceeded" once done, else none.
+  std::optional<Error> Err() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Error identities of Context::Err.
+extern const ErrorId kErrCanceled;          // "context canceled"
+extern const ErrorId kErrDeadlineExceeded;  // "context deadline exceeded"
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Header header;
+  std::string body;
+  Context context;
+  // When set, the answer's body is left to Response::body_reader.
+  bool stream = false;
+};
+
+// The body of a streamed answer. Read blocks until data, the end (0) or a
+// failure (time-out, cancellation, broken connection). Not thread-safe; Close
+// may be called from another thread to end a blocked Read.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  virtual Result<size_t> Read(char* buf, size_t n) = 0;
+  virtual void Close() = 0;
+};
+
+struct Response {
+  int status = 0;
+  Header header;
+  std::string body;                          // the whole body unless streamed
+  std::unique_ptr<BodyReader> body_reader;   // set for a streamed request
+  std::string url;                           // the URL that answered (after redirects)
+};
+
+class RoundTripper {
+ public:
+  virtual ~RoundTripper() = default;
+  virtual Result<Response> RoundTrip(Request req) = 0;
+  // The transport this one wraps, or nullptr.
+  virtual std::shared_ptr<RoundTripper> Wrapped() const { return nullptr; }
+};
+using RoundTripperPtr = std::shared_ptr<RoundTripper>;
+
+// A round tripper from a function; `wrapped` is what Wrapped() reports.
+RoundTripperPtr RoundTripperFunc(std::function<Result<Response>(Request)> fn,
+                                 RoundTripperPtr wrapped = nullptr);
+
+struct TLSConfig {
+  std::string ca_data;      // PEM certificates trusted in place of the system's
+  bool insecure = false;    // skip verification of the server's certificate
+  std::string server_name;  // SNI and verification name; "" = the URL's host
+  bool empty() const { return ca_data.empty() && !insecure && server_name.empty(); }
+};
+
+struct TransportOptions {
+  TLSConfig tls;
+  // Limit on the whole exchange, reading of the body included; 0 = none.
+  std::chrono::milliseconds timeout{0};
+  int max_redirects = 10;
+};
+
+// What failed in a transport error (an ErrorDetail of its Error).
+struct TransportError : ErrorDetail {
+  enum class Kind { kConnect, kTLS, kTimeout, kCanceled, kProtocol, kRedirect, kOther };
+  Kind kind = Kind::kOther;
+  explicit TransportError(Kind k) : kind(k) {}
+};
+bool IsTimeout(const Error& e);
+bool IsTransportError(const Error& e);
+
+// The libcurl transport. Fails with "specifying a root certificates file with
+// the insecure flag is not allowed" when CA data and skip-verify are both set.
+// Errors read like `Get "https://host/path": <reason>`.
+Result<RoundTripperPtr> NewTransport(const TransportOptions& opts);
+
+// Sets User-Agent on requests that carry none.
+RoundTripperPtr NewUserAgentRoundTripper(std::string agent, RoundTripperPtr rt);
+
+// Helpers over URLs (libcurl's parser).
+struct URL {
+  std::string scheme, host, port, path, query;
+  // scheme://host[:port]
+  std::string Origin() const;
+};
+Result<URL> ParseURL(std::string_view url);
+// `ref` resolved against `base` (RFC 3986).
+Result<std::string> ResolveReference(std::string_view base, std::string_view ref);
+
+// Percent-encoding of a path segment / of a query component.
+std::string PathEscape(std::string_view s);
+std::string QueryEscape(std::string_view s);
+
+}  // namespace cv::http

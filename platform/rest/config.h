@@ -1,0 +1,71 @@
+#pragma once
+// REST configuration: where a client talks to and how.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/error.h"
+#include "platform/http/http.h"
+
+namespace cv::rest {
+
+class RateLimiter;
+
+struct GroupVersion {
+  std::string group;
+  std::string version;
+  // "group/version", or "version" for the legacy core group.
+  std::string String() const { return group.empty() ? version : group + "/" + version; }
+  bool Empty() const { return group.empty() && version.empty(); }
+  bool operator==(const GroupVersion&) const = default;
+};
+// "g/v" or "v" ("" = empty).
+Result<GroupVersion> ParseGroupVersion(std::string_view s);
+
+struct AuthProviderConfig {
+  std::string name;
+  std::map<std::string, std::string> config;
+};
+
+struct Config {
+  std::string host;      // scheme://host[:port][/prefix]; a bare host means https with TLS, else http
+  std::string api_path;  // "/api" or "/apis" (may be empty for unversioned clients)
+  std::optional<GroupVersion> group_version;
+  std::string content_type;  // "" = "application/json"
+  std::string accept;        // "" = "<content type>, */*"
+  std::string user_agent;    // "" = DefaultUserAgent()
+  http::TLSConfig tls;
+  std::optional<AuthProviderConfig> auth_provider;
+  // Limit on every exchange (watches included); 0 = none.
+  std::chrono::milliseconds timeout{0};
+  // Token bucket: qps 0 = 5/s, burst 0 = 10; negative qps = no limiter.
+  float qps = 0;
+  int burst = 0;
+  std::shared_ptr<RateLimiter> rate_limiter;  // shared limiter in place of qps/burst
+  // Replaces the libcurl transport (tests, caches); wrapped like it.
+  http::RoundTripperPtr transport;
+  // Applied around the base transport before the auth provider (e.g. an HTTP cache).
+  std::function<http::RoundTripperPtr(http::RoundTripperPtr)> wrap_transport;
+};
+
+// "<program>/v0.0.0 (<os>/<arch>) kubernetes/$Format".
+std::string DefaultUserAgent();
+
+// The transport chain of a configuration: base (libcurl, or config.transport),
+// wrap_transport, the auth provider (https hosts only), then the user agent.
+Result<http::RoundTripperPtr> TransportFor(const Config& config);
+
+// The host URL of a configuration and the base path of its API
+// ("https://h:1" and "/apis/g/v"). An unusable host fails with
+// "host must be a URL or a host:port pair".
+struct BaseURL {
+  std::string origin_and_prefix;  // no trailing slash
+  std::string versioned_path;     // api_path + "/" + group/version, cleaned
+};
+Result<BaseURL> DefaultServerURL(const Config& config);
+
+}  // namespace cv::rest

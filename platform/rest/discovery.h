@@ -1,0 +1,114 @@
+#pragma once
+// Discovery of the server's API groups, resources and version, and its
+// disk-cached form (cache/discovery/<host> with a lifetime, over an HTTP cache
+// that revalidates with ETag / Last-Modified).
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/base/error.h"
+#include "platform/rest/client.h"
+#include "platform/rest/config.h"
+
+namespace cv::rest {
+
+struct APIResource {
+  std::string name;
+  std::string singular_name;
+  bool namespaced = false;
+  std::string group;    // usually empty: the list's group
+  std::string version;  // usually empty: the list's version
+  std::string kind;
+  std::vector<std::string> verbs;
+  std::vector<std::string> short_names;
+  std::vector<std::string> categories;
+};
+
+struct APIResourceList {
+  std::string group_version;
+  std::vector<APIResource> resources;
+};
+
+struct GroupVersionForDiscovery {
+  std::string group_version;
+  std::string version;
+};
+
+struct APIGroup {
+  std::string name;
+  std::vector<GroupVersionForDiscovery> versions;
+  GroupVersionForDiscovery preferred_version;
+};
+
+// The server's /version record (and the client's own).
+struct VersionInfo {
+  std::string major, minor, git_version, git_commit, git_tree_state, build_date, go_version,
+      compiler, platform;
+};
+// JSON with keys major, minor, gitVersion, gitCommit, gitTreeState, buildDate,
+// goVersion, compiler, platform (in that order when written).
+void VersionInfoToJSON(const VersionInfo& v, nlohmann::json& out);
+Result<VersionInfo> VersionInfoFromJSON(const nlohmann::json& j);
+// version.Info{Major:"0", Minor:"14", ...}
+std::string VersionInfoDump(const VersionInfo& v);
+
+Result<APIResourceList> APIResourceListFromJSON(const nlohmann::json& j);
+Result<std::vector<APIGroup>> APIGroupListFromJSON(const nlohmann::json& j);
+
+// Some group versions failed while others were discovered; the results that
+// came are still returned next to this error's detail.
+struct GroupDiscoveryFailed : ErrorDetail {
+  std::vector<std::pair<std::string, cv::Error>> groups;  // group version, its error
+};
+bool IsGroupDiscoveryFailedError(const cv::Error& e);
+
+struct GroupsAndResources {
+  std::vector<APIGroup> groups;
+  std::vector<APIResourceList> resources;
+  // Set when some group versions failed; the rest is still filled.
+  std::optional<cv::Error> partial_error;
+};
+
+class DiscoveryInterface {
+ public:
+  virtual ~DiscoveryInterface() = default;
+  // The legacy group (from /api, named "") first, then /apis.
+  virtual Result<std::vector<APIGroup>> ServerGroups() = 0;
+  virtual Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) = 0;
+  // Fails only when the groups cannot be had; see partial_error.
+  virtual Result<GroupsAndResources> ServerGroupsAndResources() = 0;
+  // The resources of each group's preferred version; a resource already
+  // given by an earlier list is not repeated.
+  virtual Result<std::vector<APIResourceList>> ServerPreferredResources();
+  virtual Result<VersionInfo> ServerVersion() = 0;
+  // Whether answers come from the server (not a cache) since the last Invalidate.
+  virtual bool Fresh() const { return true; }
+  // Drops cached answers.
+  virtual void Invalidate() {}
+  // Total HTTP requests made (for tests and benchmarks).
+  virtual size_t RequestCount() const { return 0; }
+};
+using DiscoveryPtr = std::shared_ptr<DiscoveryInterface>;
+
+// Discovery straight from the server (group versions fetched in parallel).
+Result<DiscoveryPtr> NewDiscoveryClientForConfig(const Config& config);
+
+// Discovery with a disk cache in `discovery_dir` (files 0600, directories
+// 0700) whose entries live `ttl`, over an HTTP cache in `http_cache_dir`.
+Result<DiscoveryPtr> NewCachedDiscoveryClientForConfig(const Config& config,
+                                                       const std::string& discovery_dir,
+                                                       const std::string& http_cache_dir,
+                                                       std::chrono::nanoseconds ttl,
+                                                       Clock& clock = SystemClock());
+
+// A round tripper that keeps answers of GET requests in `dir` and revalidates
+// them with If-None-Match / If-Modified-Since.
+http::RoundTripperPtr NewHTTPCacheRoundTripper(std::string dir, http::RoundTripperPtr rt);
+
+}  // namespace cv::rest
