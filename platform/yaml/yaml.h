@@ -1,0 +1,133 @@
+#pragma once
+// YAML reading (into a node view with positions, or into the JSON DOM) and
+// YAML writing of the JSON DOM in the block style of the Go ecosystem
+// (what `kubectl get -o yaml` prints).
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/error.h"
+
+namespace cv::yaml {
+
+struct Limits {
+  size_t max_bytes = size_t{64} << 20;  // input size
+  size_t max_depth = 1000;              // nesting of collections
+  size_t max_documents = 100000;        // documents in one stream
+};
+
+// One node of a parsed document. Lines and columns are 1-based. Aliases are
+// expanded (bounded), so the view is a tree.
+struct Node {
+  enum class Kind { kScalar, kSequence, kMapping };
+
+  Kind kind = Kind::kScalar;
+  int line = 0;
+  int column = 0;
+  // Scalar text as written, without quotes; "" for an empty (null) node.
+  std::string value;
+  // Explicit tag in its full form ("tag:yaml.org,2002:str", "!local"), or ""
+  // when none was written.
+  std::string tag;
+  // An untagged scalar written without quotes and not as a block scalar: its
+  // type is resolved from its text.
+  bool plain = true;
+  std::vector<Node> items;                      // kSequence
+  std::vector<std::pair<Node, Node>> entries;   // kMapping, in document order
+
+  bool IsScalar() const { return kind == Kind::kScalar; }
+  bool IsSequence() const { return kind == Kind::kSequence; }
+  bool IsMapping() const { return kind == Kind::kMapping; }
+
+  // The short tag this node resolves to under YAML 1.1 rules as Go's YAML
+  // library resolves them: "!!null", "!!bool", "!!int", "!!float",
+  // "!!timestamp", "!!str", "!!binary", "!!seq", "!!map", or an explicit
+  // non-standard tag as written.
+  std::string ShortTag() const;
+  // True when the node is the null scalar (empty, "~", "null", ... or !!null).
+  bool IsNull() const;
+  // The value of the first entry whose key is a scalar with text `key`.
+  const Node* Find(std::string_view key) const;
+};
+
+// Reads the first document of `text` ("" gives a null scalar node).
+// Syntax errors read "yaml: line N: <message>".
+Result<Node> Load(std::string_view text, Limits limits = {});
+
+// Reads every document of a `---` separated stream; empty documents are kept
+// as null scalar nodes.
+Result<std::vector<Node>> LoadAll(std::string_view text, Limits limits = {});
+
+struct ToJSONOptions {
+  // A key repeated in one mapping is an error
+  // ("yaml: unmarshal errors:\n  line N: key \"k\" already set in map");
+  // otherwise the later value wins.
+  bool strict = true;
+};
+
+// A node in the JSON DOM, typed as the ecosystem's YAML-to-JSON conversion
+// types it: plain scalars resolve to null, booleans (true/yes/on/...),
+// integers (int64, else uint64), floats; quoted scalars and timestamps stay
+// strings; !!binary is decoded; keys become strings.
+Result<nlohmann::json> ToJSON(const Node& node, ToJSONOptions options = {});
+
+// Load + ToJSON of one document.
+Result<nlohmann::json> ParseJSON(std::string_view text, ToJSONOptions options = {},
+                                 Limits limits = {});
+
+// Every non-empty document of a stream as a DOM value (null documents are
+// skipped), for manifests.
+Result<std::vector<nlohmann::json>> ParseDocuments(std::string_view text,
+                                                   ToJSONOptions options = {},
+                                                   Limits limits = {});
+
+// Strict decoding of a node into records, collecting errors in the form Go's
+// strict YAML decoding reports them:
+//   "line 3: field foo not found in type config.CvConfig"
+//   "line 4: field server already set in type config.CvConfig"
+//   "line 2: cannot unmarshal !!str `abc` into bool"
+//   "line 1: cannot unmarshal !!map into string"
+// Decoding goes on after an error; Err() joins them all.
+class StrictDecoder {
+ public:
+  struct Field {
+    std::string_view key;
+    // Decodes the field's value node.
+    std::function<void(StrictDecoder&, const Node&)> decode;
+  };
+
+  // A mapping into a record of Go type name `type_name`; a null node leaves
+  // the record as it is. Unknown and repeated keys are errors.
+  void Record(const Node& node, std::string_view type_name, std::span<const Field> fields);
+  // Any scalar gives its text; null gives "".
+  void String(const Node& node, std::string& out);
+  // A boolean scalar (true/false/yes/no/on/off ...); null gives false.
+  void Bool(const Node& node, bool& out);
+  // Records "line N: cannot unmarshal <tag>[ `value`] into <type_name>".
+  void TypeError(const Node& node, std::string_view type_name);
+
+  bool ok() const { return errors_.empty(); }
+  const std::vector<std::string>& errors() const { return errors_; }
+  // "yaml: unmarshal errors:\n  " and the errors joined by "\n  ".
+  Error Err() const;
+
+ private:
+  std::vector<std::string> errors_;
+};
+
+// Writes `v` as one YAML document in block style with two-space indents:
+// sequences at their key's column ("- name: x"), empty containers as {} and
+// [], quoting and line folding (at 80 columns) as Go's YAML library does.
+// Keys of nlohmann::json are ordered as that library orders map keys (what
+// kubectl prints); keys of nlohmann::ordered_json keep their order.
+std::string Marshal(const nlohmann::json& v);
+std::string Marshal(const nlohmann::ordered_json& v);
+
+}  // namespace cv::yaml
