@@ -1,0 +1,164 @@
+#pragma once
+// Object and list metadata, type information and the API object interface.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/meta/time.h"
+#include "platform/record/holders.h"
+#include "platform/record/values.h"
+
+namespace cv::meta {
+
+using record::List;
+using record::Map;
+using record::Opt;
+
+struct GroupVersion {
+  std::string Group;
+  std::string Version;
+  // "group/version", or "version" for the core group.
+  std::string String() const;
+  static GroupVersion Parse(std::string_view api_version);
+  friend bool operator==(const GroupVersion&, const GroupVersion&) = default;
+};
+
+struct GroupVersionKind {
+  std::string Group;
+  std::string Version;
+  std::string Kind;
+  GroupVersion GetGroupVersion() const { return {Group, Version}; }
+  friend bool operator==(const GroupVersionKind&, const GroupVersionKind&) = default;
+  friend auto operator<=>(const GroupVersionKind&, const GroupVersionKind&) = default;
+};
+
+struct GroupVersionResource {
+  std::string Group;
+  std::string Version;
+  std::string Resource;
+  friend bool operator==(const GroupVersionResource&, const GroupVersionResource&) = default;
+};
+
+struct GroupResource {
+  std::string Group;
+  std::string Resource;
+  // "resource.group", or "resource" for the core group.
+  std::string String() const;
+  friend bool operator==(const GroupResource&, const GroupResource&) = default;
+};
+
+// Type information written inline at the top of every object.
+struct TypeMeta {
+  std::string Kind;
+  std::string APIVersion;
+
+  GroupVersionKind GetGroupVersionKind() const;
+  void SetGroupVersionKind(const GroupVersionKind& gvk);
+  friend bool operator==(const TypeMeta&, const TypeMeta&) = default;
+};
+
+struct OwnerReference {
+  std::string APIVersion;
+  std::string Kind;
+  std::string Name;
+  std::string UID;
+  Opt<bool> Controller;
+  Opt<bool> BlockOwnerDeletion;
+  friend bool operator==(const OwnerReference&, const OwnerReference&) = default;
+};
+
+// One manager's share of an object's fields; fieldsV1 is kept as the JSON text
+// it was read as.
+struct ManagedFieldsEntry {
+  std::string Manager;
+  std::string Operation;
+  std::string APIVersion;
+  Opt<cv::meta::Time> Time;
+  std::string FieldsType;
+  Opt<record::RawJson> FieldsV1;  // kept verbatim
+  std::string Subresource;
+  friend bool operator==(const ManagedFieldsEntry&, const ManagedFieldsEntry&) = default;
+};
+
+struct ObjectMeta {
+  std::string Name;
+  std::string GenerateName;
+  std::string Namespace;
+  std::string SelfLink;
+  std::string UID;
+  std::string ResourceVersion;
+  int64_t Generation = 0;
+  Time CreationTimestamp;
+  Opt<Time> DeletionTimestamp;
+  Opt<int64_t> DeletionGracePeriodSeconds;
+  Map<std::string> Labels;
+  Map<std::string> Annotations;
+  List<OwnerReference> OwnerReferences;
+  List<std::string> Finalizers;
+  List<ManagedFieldsEntry> ManagedFields;
+  friend bool operator==(const ObjectMeta&, const ObjectMeta&) = default;
+};
+
+struct ListMeta {
+  std::string SelfLink;
+  std::string ResourceVersion;
+  std::string Continue;
+  Opt<int64_t> RemainingItemCount;
+  friend bool operator==(const ListMeta&, const ListMeta&) = default;
+};
+
+struct LabelSelectorRequirement {
+  std::string Key;
+  std::string Operator;  // In, NotIn, Exists, DoesNotExist
+  List<std::string> Values;
+  friend bool operator==(const LabelSelectorRequirement&, const LabelSelectorRequirement&) = default;
+};
+
+struct LabelSelector {
+  Map<std::string> MatchLabels;
+  List<LabelSelectorRequirement> MatchExpressions;
+  friend bool operator==(const LabelSelector&, const LabelSelector&) = default;
+};
+
+// The label-selector text of `s` ("a=b,c in (d,e),!f"); empty for an empty selector.
+std::string FormatLabelSelector(const LabelSelector& s);
+
+struct NamespacedName {
+  std::string Namespace;
+  std::string Name;
+  // "namespace/name", or "name" when the namespace is empty.
+  std::string String() const;
+  friend bool operator==(const NamespacedName&, const NamespacedName&) = default;
+};
+
+// An API object: a record with type information (kinds and list kinds).
+class Object {
+ public:
+  virtual ~Object() = default;
+  virtual TypeMeta* GetObjectKind() = 0;
+  virtual const TypeMeta* GetObjectKind() const = 0;
+  virtual std::unique_ptr<Object> DeepCopyObject() const = 0;
+  // The object's metadata; nullptr for lists and metadata-less objects.
+  virtual ObjectMeta* GetObjectMeta() { return nullptr; }
+  virtual const ObjectMeta* GetObjectMeta() const { return nullptr; }
+  // The list metadata of list kinds, else nullptr.
+  virtual ListMeta* GetListMeta() { return nullptr; }
+  virtual const ListMeta* GetListMeta() const { return nullptr; }
+
+  // Objects compare by their fields; the interface adds nothing to compare.
+  friend bool operator==(const Object&, const Object&) { return true; }
+
+ protected:
+  Object() = default;
+  Object(const Object&) = default;
+  Object(Object&&) = default;
+  Object& operator=(const Object&) = default;
+  Object& operator=(Object&&) = default;
+};
+
+// Parses a boolean as the platform does: 1 t T TRUE true True / 0 f F FALSE false False.
+Result<bool> ParseBool(std::string_view s);
+
+}  // namespace cv::meta

@@ -1,0 +1,31 @@
+#pragma once
+// Value types with a JSON form of their own: raw JSON kept verbatim, and bytes
+// written as standard base64.
+
+#include <string>
+
+namespace cv::record {
+
+// A JSON value kept as the text it was read as (compact or not).
+struct RawJson {
+  std::string raw;  // empty = null
+  friend bool operator==(const RawJson&, const RawJson&) = default;
+};
+
+// Binary data; its JSON form is a base64 string (standard alphabet, padded).
+struct Bytes {
+  std::string data;
+  friend bool operator==(const Bytes&, const Bytes&) = default;
+};
+
+class JsonDecoder;
+void CvJsonWrite(std::string& out, const RawJson& v);
+bool CvJsonRead(JsonDecoder& d, RawJson& v);
+void CvJsonWrite(std::string& out, const Bytes& v);
+bool CvJsonRead(JsonDecoder& d, Bytes& v);
+inline bool CvJsonIsEmpty(const Bytes& v) { return v.data.empty(); }
+
+std::string Base64Encode(std::string_view data);
+bool Base64Decode(std::string_view text, std::string& out);
+
+}  // namespace cv::record
