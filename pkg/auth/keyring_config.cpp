@@ -1,0 +1,25 @@
+#include "pkg/auth/keyring_config.h"
+
+#include "platform/base/path.h"
+
+namespace cv::auth {
+
+keyring::PromptFunc KeyringPrompt(const IOStreams& streams) {
+  return keyring::TerminalPrompt(streams.Err(), streams.in_fd);
+}
+
+keyring::Config MakeKeyringConfig(std::string_view backend_override, std::string_view config_dir,
+                                  keyring::PromptFunc prompt) {
+  keyring::Config c;
+  if (!backend_override.empty()) c.allowed_backends.emplace_back(backend_override);
+  c.service_name = KeyringServiceName;
+  c.keychain_name = KeychainName;
+  c.keychain_trust_application = true;
+  c.keychain_synchronizable = false;
+  c.keychain_accessible_when_unlocked = false;
+  c.file_dir = cv::path::Join(config_dir, "credentials");
+  c.file_password_func = std::move(prompt);
+  return c;
+}
+
+}  // namespace cv::auth

@@ -1,0 +1,264 @@
+#include "pkg/auth/retriever.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/path.h"
+#include "platform/json/reader.h"
+
+namespace cv::auth {
+
+namespace {
+
+constexpr std::string_view kWellKnownPath = ".well-known/openid-configuration";
+
+json::ParseLimits AnswerLimits() {
+  json::ParseLimits l;
+  l.max_depth = 256;
+  l.max_bytes = size_t{16} << 20;
+  return l;
+}
+
+// Reads the string member `key` of `obj` into `out`; null or absent leaves it.
+Result<void> ReadText(const nlohmann::json& obj, const char* key, std::string_view type,
+                      std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_string()) {
+    return Fail(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type string",
+                            it->type_name(), type, key));
+  }
+  out = it->get<std::string>();
+  return {};
+}
+
+Result<void> ReadInt(const nlohmann::json& obj, const char* key, std::string_view type,
+                     int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (it->is_number_integer()) {
+    out = it->get<int64_t>();
+    return {};
+  }
+  if (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t{INT64_MAX}) {
+    out = static_cast<int64_t>(it->get<uint64_t>());
+    return {};
+  }
+  std::string what = it->is_number() ? "number " + it->dump() : it->type_name();
+  return Fail(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type int",
+                          what, type, key));
+}
+
+Result<nlohmann::json> DecodeObject(std::string_view body, std::string_view type) {
+  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(body, AnswerLimits()));
+  if (!v.is_object() && !v.is_null()) {
+    return Fail(fmt::format("json: cannot unmarshal {} into Go value of type auth.{}",
+                            v.type_name(), type));
+  }
+  if (v.is_null()) v = nlohmann::json::object();
+  return v;
+}
+
+// The discovery URL of an issuer: its path joined with the well-known path.
+Result<std::string> WellKnownURL(std::string_view issuer) {
+  auto fail = [&](std::string_view why) {
+    return Fail(fmt::format("parse \"{}\": {}", issuer, why));
+  };
+  for (unsigned char c : issuer) {
+    if (c < 0x20 || c == 0x7f) return fail("net/url: invalid control character in URL");
+  }
+  std::string_view rest = issuer;
+  std::string_view fragment, query, scheme, authority;
+  if (size_t h = rest.find('#'); h != std::string_view::npos) {
+    fragment = rest.substr(h);
+    rest = rest.substr(0, h);
+  }
+  if (size_t q = rest.find('?'); q != std::string_view::npos) {
+    query = rest.substr(q);
+    rest = rest.substr(0, q);
+  }
+  size_t colon = rest.find(':');
+  size_t slash = rest.find('/');
+  if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
+    if (colon == 0) return fail("missing protocol scheme");
+    scheme = rest.substr(0, colon);
+    for (size_t i = 0; i < scheme.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(scheme[i]);
+      bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+      if (!ok) return fail("first path segment in URL cannot contain colon");
+    }
+    rest = rest.substr(colon + 1);
+  }
+  bool has_authority = rest.starts_with("//");
+  if (has_authority) {
+    rest.remove_prefix(2);
+    size_t end = rest.find('/');
+    authority = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    std::string_view hostport = authority.substr(authority.rfind('@') + 1);
+    size_t bracket = hostport.rfind(']');
+    size_t pc = hostport.rfind(':');
+    if (pc != std::string_view::npos && (bracket == std::string_view::npos || pc > bracket)) {
+      std::string_view port = hostport.substr(pc + 1);
+      for (char c : port) {
+        if (c < '0' || c > '9') {
+          return fail(fmt::format("invalid port \"{}\" after host", hostport.substr(pc)));
+        }
+      }
+    }
+  }
+  std::string path = cv::path::Join(rest, kWellKnownPath);
+  std::string out;
+  if (!scheme.empty()) out.append(scheme).append(":");
+  if (has_authority) out.append("//").append(authority);
+  if (has_authority && !path.starts_with('/')) out += '/';
+  out += path;
+  out.append(query).append(fragment);
+  return out;
+}
+
+}  // namespace
+
+Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url) {
+  auto url = WellKnownURL(issuer_url);
+  if (!url) return Fail("could not parse issuer url to build well known endpoints", url.error());
+  static const std::shared_ptr<HTTPAuthTransport> shared = oauth2::NewDefaultTransport();
+  oauth2::Request req;
+  req.method = "GET";
+  req.url = *url;
+  auto resp = shared->Do(req);
+  if (!resp) {
+    return Fail(fmt::format("could not get well known endpoints from url {}", *url), resp.error());
+  }
+  constexpr std::string_view kDecode = "could not decode json body when getting well known endpoints";
+  auto v = DecodeObject(resp->body, "OIDCWellKnownEndpoints");
+  if (!v) return Fail(kDecode, v.error());
+  OIDCWellKnownEndpoints ep;
+  constexpr std::string_view t = "OIDCWellKnownEndpoints";
+  for (auto [key, field] : {std::pair{"authorization_endpoint", &ep.authorization_endpoint},
+                            std::pair{"token_endpoint", &ep.token_endpoint},
+                            std::pair{"device_authorization_endpoint",
+                                      &ep.device_authorization_endpoint}}) {
+    if (auto r = ReadText(*v, key, t, *field); !r) return Fail(kDecode, r.error());
+  }
+  return ep;
+}
+
+std::string TokenError::Text() const {
+  if (error_description.empty()) return error_code;
+  return fmt::format("{} ({})", error_description, error_code);
+}
+
+Error TokenError::Make(std::string code, std::string description) {
+  auto d = std::make_shared<const TokenError>(std::move(code), std::move(description));
+  return Error(d->Text(), d);
+}
+
+TokenRetriever::TokenRetriever(OIDCWellKnownEndpoints endpoints)
+    : TokenRetriever(std::move(endpoints), oauth2::NewDefaultTransport(), SystemClock()) {}
+
+TokenRetriever::TokenRetriever(OIDCWellKnownEndpoints endpoints,
+                               std::shared_ptr<HTTPAuthTransport> transport, Clock& clock)
+    : endpoints_(std::move(endpoints)), transport_(std::move(transport)), clock_(&clock) {}
+
+Result<TokenResult> TokenRetriever::Exchange(
+    std::vector<std::pair<std::string, std::string>> form) {
+  oauth2::Request req = oauth2::FormPost(endpoints_.token_endpoint, std::move(form));
+  CV_ASSIGN_OR_RETURN(oauth2::Response resp, transport_->Do(req));
+  return HandleAuthTokensResponse(resp);
+}
+
+Result<TokenResult> HandleAuthTokensResponse(const oauth2::Response& resp) {
+  if (resp.status >= 200 && resp.status <= 299) {
+    constexpr std::string_view t = "AuthorizationTokenResponse";
+    CV_ASSIGN_OR_RETURN(nlohmann::json v, DecodeObject(resp.body, t));
+    TokenResult r;
+    std::string token_type;
+    CV_RETURN_IF_ERROR(ReadText(v, "access_token", t, r.access_token));
+    CV_RETURN_IF_ERROR(ReadInt(v, "expires_in", t, r.expires_in));
+    CV_RETURN_IF_ERROR(ReadText(v, "id_token", t, r.id_token));
+    CV_RETURN_IF_ERROR(ReadText(v, "refresh_token", t, r.refresh_token));
+    CV_RETURN_IF_ERROR(ReadText(v, "token_type", t, token_type));
+    return r;
+  }
+  // Issuers add parameters such as a character set: compare the media type.
+  if (oauth2::MediaType(resp.Get("Content-Type")) == "application/json") {
+    constexpr std::string_view t = "TokenErrorResponse";
+    CV_ASSIGN_OR_RETURN(nlohmann::json v, DecodeObject(resp.body, t));
+    std::string code, description;
+    CV_RETURN_IF_ERROR(ReadText(v, "error", t, code));
+    CV_RETURN_IF_ERROR(ReadText(v, "error_description", t, description));
+    return Fail(TokenError::Make(std::move(code), std::move(description)));
+  }
+  return Fail(fmt::format("a non-success status code was received: {}", resp.status));
+}
+
+Result<TokenResult> TokenRetriever::ExchangeDeviceCode(std::stop_token stop,
+                                                       const DeviceCodeExchangeRequest& req) {
+  std::chrono::nanoseconds interval = req.poll_interval;
+  for (;;) {
+    auto result = Exchange({{"client_id", req.client_id},
+                            {"device_code", req.device_code},
+                            {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}});
+    if (result) return result;
+    const TokenError* te = result.error().As<TokenError>();
+    if (te == nullptr) return result;
+    if (te->error_code == "slow_down") {
+      interval += std::chrono::seconds(5);
+    } else if (te->error_code == "access_denied") {
+      return Fail("the device was not authorized");
+    } else if (te->error_code == "expired_token") {
+      return Fail("the device code has expired");
+    } else if (te->error_code != "authorization_pending") {
+      return result;
+    }
+    // Wait for the interval or a stop request, whichever comes first.
+    if (!stop.stop_possible()) {
+      clock_->Sleep(interval);
+      continue;
+    }
+    constexpr std::chrono::nanoseconds kSlice = std::chrono::milliseconds(100);
+    for (std::chrono::nanoseconds left = interval; left > std::chrono::nanoseconds(0);) {
+      if (stop.stop_requested()) return Fail("cancelled");
+      auto step = std::min(left, kSlice);
+      clock_->Sleep(step);
+      left -= step;
+    }
+    if (stop.stop_requested()) return Fail("cancelled");
+  }
+}
+
+Result<TokenResult> TokenRetriever::ExchangeRefreshToken(const RefreshTokenExchangeRequest& req) {
+  return Exchange({{"client_id", req.client_id},
+                   {"grant_type", "refresh_token"},
+                   {"refresh_token", req.refresh_token}});
+}
+
+Result<TokenResult> TokenRetriever::ExchangeClientCredentials(
+    const ClientCredentialsExchangeRequest& req) {
+  return Exchange({{"audience", req.audience},
+                   {"client_id", req.client_id},
+                   {"client_secret", req.client_secret},
+                   {"grant_type", "client_credentials"}});
+}
+
+Result<TokenResult> TokenRetriever::ExchangeCode(const AuthorizationCodeExchangeRequest& req) {
+  return Exchange({{"client_id", req.client_id},
+                   {"code", req.code},
+                   {"code_verifier", req.code_verifier},
+                   {"grant_type", "authorization_code"},
+                   {"redirect_uri", req.redirect_uri}});
+}
+
+oauth2::Token ConvertToOAuth2Token(const TokenResult& result, const Clock& clock) {
+  oauth2::Token t;
+  t.access_token = result.access_token;
+  t.refresh_token = result.refresh_token;
+  t.token_type = "bearer";
+  t.SetExpiry(clock.Now() + std::chrono::seconds(result.expires_in));
+  if (!result.id_token.empty()) t.extra["id_token"] = result.id_token;
+  return t;
+}
+
+}  // namespace cv::auth

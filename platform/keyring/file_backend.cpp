@@ -1,0 +1,382 @@
+// Encrypted files: one JWE compact serialization per item
+// (PBES2-HS256+A128KW key management, A256GCM content).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "platform/base/path.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/keyring/backends.h"
+#include "platform/oauth2/token.h"
+
+namespace cv::keyring::internal {
+
+namespace {
+
+constexpr std::string_view kAlg = "PBES2-HS256+A128KW";
+constexpr std::string_view kEnc = "A256GCM";
+
+using Bytes = std::string;
+
+struct CipherCtx {
+  EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
+  ~CipherCtx() { EVP_CIPHER_CTX_free(p); }
+};
+
+unsigned char* U(Bytes& b) { return reinterpret_cast<unsigned char*>(b.data()); }
+const unsigned char* U(std::string_view b) {
+  return reinterpret_cast<const unsigned char*>(b.data());
+}
+
+Result<Bytes> DeriveKek(std::string_view passphrase, std::string_view salt_input, int iterations) {
+  Bytes salt(kAlg);
+  salt += '\0';
+  salt.append(salt_input);
+  Bytes kek(16, '\0');
+  if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), U(salt),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(), 16,
+                        U(kek)) != 1) {
+    return Fail("PBKDF2 failed");
+  }
+  return kek;
+}
+
+// AES key wrap (RFC 3394) with the default IV.
+Result<Bytes> KeyWrap(std::string_view kek, std::string_view key, bool wrap) {
+  CipherCtx ctx;
+  EVP_CIPHER_CTX_set_flags(ctx.p, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
+  if (EVP_CipherInit_ex(ctx.p, EVP_aes_128_wrap(), nullptr, U(kek), nullptr, wrap ? 1 : 0) != 1) {
+    return Fail("key wrap setup failed");
+  }
+  Bytes out(key.size() + 16, '\0');
+  int n = 0, m = 0;
+  if (EVP_CipherUpdate(ctx.p, U(out), &n, U(key), static_cast<int>(key.size())) != 1 ||
+      EVP_CipherFinal_ex(ctx.p, U(out) + n, &m) != 1) {
+    return Fail(wrap ? "key wrap failed" : "key unwrap failed: integrity check failed");
+  }
+  out.resize(static_cast<size_t>(n + m));
+  return out;
+}
+
+Result<void> GcmSeal(std::string_view key, std::string_view iv, std::string_view aad,
+                     std::string_view plain, Bytes& cipher, Bytes& tag) {
+  CipherCtx ctx;
+  int n = 0;
+  cipher.assign(plain.size(), '\0');
+  tag.assign(16, '\0');
+  if (EVP_EncryptInit_ex(ctx.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) !=
+          1 ||
+      EVP_EncryptInit_ex(ctx.p, nullptr, nullptr, U(key), U(iv)) != 1 ||
+      EVP_EncryptUpdate(ctx.p, nullptr, &n, U(aad), static_cast<int>(aad.size())) != 1 ||
+      EVP_EncryptUpdate(ctx.p, U(cipher), &n, U(plain), static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.p, U(cipher) + n, &n) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_GET_TAG, 16, tag.data()) != 1) {
+    return Fail("AES-GCM encryption failed");
+  }
+  return {};
+}
+
+Result<Bytes> GcmOpen(std::string_view key, std::string_view iv, std::string_view aad,
+                      std::string_view cipher, std::string_view tag) {
+  CipherCtx ctx;
+  int n = 0;
+  Bytes plain(cipher.size(), '\0');
+  Bytes t(tag);
+  if (EVP_DecryptInit_ex(ctx.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) !=
+          1 ||
+      EVP_DecryptInit_ex(ctx.p, nullptr, nullptr, U(key), U(iv)) != 1 ||
+      EVP_DecryptUpdate(ctx.p, nullptr, &n, U(aad), static_cast<int>(aad.size())) != 1 ||
+      EVP_DecryptUpdate(ctx.p, U(plain), &n, U(cipher), static_cast<int>(cipher.size())) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_TAG, 16, t.data()) != 1 ||
+      EVP_DecryptFinal_ex(ctx.p, U(plain) + n, &n) != 1) {
+    return Fail("message authentication failed");
+  }
+  return plain;
+}
+
+Bytes Random(size_t n) {
+  Bytes b(n, '\0');
+  RAND_bytes(U(b), static_cast<int>(n));
+  return b;
+}
+
+}  // namespace
+
+Result<std::string> JweEncrypt(std::string_view payload, std::string_view passphrase,
+                               std::string_view created, int iterations) {
+  Bytes salt = Random(16);
+  json::Writer h;
+  h.BeginObject();
+  h.Key("alg");
+  h.String(kAlg);
+  h.Key("created");
+  h.String(created);
+  h.Key("enc");
+  h.String(kEnc);
+  h.Key("p2c");
+  h.Int(iterations);
+  h.Key("p2s");
+  h.String(Base64Encode(salt, true));
+  h.EndObject();
+  std::string header = Base64Encode(h.str(), true);
+  CV_ASSIGN_OR_RETURN(Bytes kek, DeriveKek(passphrase, salt, iterations));
+  Bytes cek = Random(32);
+  CV_ASSIGN_OR_RETURN(Bytes wrapped, KeyWrap(kek, cek, true));
+  Bytes iv = Random(12);
+  Bytes cipher, tag;
+  CV_RETURN_IF_ERROR(GcmSeal(cek, iv, header, payload, cipher, tag));
+  return fmt::format("{}.{}.{}.{}.{}", header, Base64Encode(wrapped, true), Base64Encode(iv, true),
+                     Base64Encode(cipher, true), Base64Encode(tag, true));
+}
+
+Result<std::string> JweDecrypt(std::string_view compact, std::string_view passphrase) {
+  std::string_view parts[5];
+  size_t start = 0;
+  for (int i = 0; i < 5; ++i) {
+    size_t dot = compact.find('.', start);
+    if ((dot == std::string_view::npos) != (i == 4)) return Fail("not a JWE compact serialization");
+    parts[i] = compact.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    start = dot + 1;
+  }
+  while (!parts[4].empty() && (parts[4].back() == '\n' || parts[4].back() == '\r')) {
+    parts[4].remove_suffix(1);
+  }
+  CV_ASSIGN_OR_RETURN(Bytes header_json, Base64Decode(parts[0], true));
+  json::ParseLimits limits;
+  limits.max_depth = 8;
+  limits.max_bytes = 1 << 16;
+  auto header = json::Parse(header_json, limits);
+  if (!header || !header->is_object()) return Fail("JWE header is not a JSON object");
+  auto text = [&](const char* k) -> std::string {
+    auto it = header->find(k);
+    return it != header->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (text("alg") != kAlg || text("enc") != kEnc) {
+    return Fail("unsupported JWE algorithms (want PBES2-HS256+A128KW and A256GCM)");
+  }
+  if (header->contains("zip") || header->contains("crit")) {
+    return Fail("unsupported JWE header parameters");
+  }
+  auto p2c = header->find("p2c");
+  if (p2c == header->end() || !p2c->is_number_integer() || p2c->get<int64_t>() < kMinIterations ||
+      p2c->get<int64_t>() > kMaxIterations) {
+    return Fail(fmt::format("JWE PBES2 count must be between {} and {}", kMinIterations,
+                            kMaxIterations));
+  }
+  CV_ASSIGN_OR_RETURN(Bytes salt, Base64Decode(text("p2s"), true));
+  if (salt.size() < 8) return Fail("JWE PBES2 salt is too short");
+  CV_ASSIGN_OR_RETURN(Bytes wrapped, Base64Decode(parts[1], true));
+  CV_ASSIGN_OR_RETURN(Bytes iv, Base64Decode(parts[2], true));
+  CV_ASSIGN_OR_RETURN(Bytes cipher, Base64Decode(parts[3], true));
+  CV_ASSIGN_OR_RETURN(Bytes tag, Base64Decode(parts[4], true));
+  if (wrapped.size() != 40 || iv.size() != 12 || tag.size() != 16) {
+    return Fail("JWE parts have the wrong sizes");
+  }
+  CV_ASSIGN_OR_RETURN(Bytes kek, DeriveKek(passphrase, salt, static_cast<int>(p2c->get<int64_t>())));
+  CV_ASSIGN_OR_RETURN(Bytes cek, KeyWrap(kek, wrapped, false));
+  if (cek.size() != 32) return Fail("JWE content key has the wrong size");
+  return GcmOpen(cek, iv, parts[0], cipher, tag);
+}
+
+namespace {
+
+std::string Errno(std::string_view op, std::string_view path) {
+  return fmt::format("{} {}: {}", op, path, std::strerror(errno));
+}
+
+class FileKeyring final : public Keyring {
+ public:
+  FileKeyring(std::string dir, PromptFunc prompt) : dir_(std::move(dir)), prompt_(std::move(prompt)) {}
+
+  std::string_view Backend() const override { return kFileBackend; }
+
+  Result<Item> Get(std::string_view key) override {
+    CV_RETURN_IF_ERROR(ResolveDir());
+    std::string path = PathOf(key);
+    CV_ASSIGN_OR_RETURN(std::optional<std::string> content, ReadFile(path));
+    if (!content) return Fail(ErrKeyNotFound);
+    CV_ASSIGN_OR_RETURN(std::string pass, Passphrase());
+    auto plain = JweDecrypt(*content, pass);
+    if (!plain && !pass.empty()) {
+      // Files written under an empty passphrase are still read; the next
+      // save writes them under the passphrase given.
+      auto fallback = JweDecrypt(*content, "");
+      if (fallback) plain = std::move(fallback);
+    }
+    if (!plain) return Fail(fmt::format("unable to decrypt {}", path), plain.error());
+    auto item = DecodeItem(*plain);
+    if (!item) return Fail(fmt::format("unable to read {}", path), item.error());
+    return item;
+  }
+
+  Result<Metadata> GetMetadata(std::string_view key) override {
+    CV_RETURN_IF_ERROR(ResolveDir());
+    struct stat st;
+    if (stat(PathOf(key).c_str(), &st) != 0) {
+      if (errno == ENOENT) return Fail(ErrKeyNotFound);
+      return Fail(Errno("stat", PathOf(key)));
+    }
+    return Fail(ErrMetadataNeedsCredentials);
+  }
+
+  Result<void> Set(const Item& item) override {
+    CV_RETURN_IF_ERROR(ResolveDir());
+    CV_ASSIGN_OR_RETURN(std::string pass, Passphrase());
+    if (pass.empty()) {
+      return Fail("refusing to encrypt the keyring file with an empty passphrase");
+    }
+    std::string created = oauth2::FormatRFC3339Nano(std::chrono::system_clock::now());
+    CV_ASSIGN_OR_RETURN(std::string jwe, JweEncrypt(EncodeItem(item), pass, created));
+    return WriteAtomic(PathOf(item.key), jwe);
+  }
+
+  Result<void> Remove(std::string_view key) override {
+    CV_RETURN_IF_ERROR(ResolveDir());
+    std::string path = PathOf(key);
+    if (unlink(path.c_str()) != 0) {
+      if (errno == ENOENT) return Fail(ErrKeyNotFound);
+      return Fail(Errno("remove", path));
+    }
+    return {};
+  }
+
+  Result<std::vector<std::string>> Keys() override {
+    CV_RETURN_IF_ERROR(ResolveDir());
+    DIR* d = opendir(dir_.c_str());
+    if (d == nullptr) return Fail(Errno("open", dir_));
+    std::vector<std::string> keys;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.empty() || name[0] == '.') continue;  // ".", "..", temporary files
+      struct stat st;
+      if (stat(cv::path::Join(dir_, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        keys.push_back(UnescapeFileName(name));
+      }
+    }
+    closedir(d);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+ private:
+  std::string PathOf(std::string_view key) const {
+    return cv::path::Join(dir_, EscapeFileName(key));
+  }
+
+  // Creates the directory (0700, parents included) when it is missing.
+  Result<void> ResolveDir() {
+    struct stat st;
+    if (stat(dir_.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("{} is a file, not a directory", dir_));
+      return {};
+    }
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+      pos = dir_.find('/', pos + 1);
+      partial = dir_.substr(0, pos);
+      if (partial.empty()) continue;
+      if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Fail(Errno("mkdir", partial));
+      if (stat(partial.c_str(), &st) != 0) return Fail(Errno("stat", partial));
+      if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("{} is a file, not a directory", partial));
+    }
+    return {};
+  }
+
+  // The file's content; nullopt when it does not exist.
+  static Result<std::optional<std::string>> ReadFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return std::optional<std::string>();
+      return Fail(Errno("open", path));
+    }
+    std::string out;
+    char buf[8192];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        std::string msg = Errno("read", path);
+        close(fd);
+        return Fail(msg);
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      if (out.size() > (size_t{1} << 24)) {
+        close(fd);
+        return Fail(fmt::format("{} is too large", path));
+      }
+    }
+    close(fd);
+    return std::optional<std::string>(std::move(out));
+  }
+
+  Result<void> WriteAtomic(const std::string& path, std::string_view content) {
+    std::string tmp = cv::path::Join(dir_, fmt::format(".tmp-{}-{}", getpid(), ++counter_));
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(Errno("create", tmp));
+    fchmod(fd, 0600);
+    size_t off = 0;
+    while (off < content.size()) {
+      ssize_t n = write(fd, content.data() + off, content.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        std::string msg = Errno("write", tmp);
+        close(fd);
+        unlink(tmp.c_str());
+        return Fail(msg);
+      }
+      off += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) {
+      std::string msg = Errno("sync", tmp);
+      unlink(tmp.c_str());
+      return Fail(msg);
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+      std::string msg = Errno("rename", path);
+      unlink(tmp.c_str());
+      return Fail(msg);
+    }
+    return {};
+  }
+
+  // Asked once; kept for the life of the process.
+  Result<std::string> Passphrase() {
+    std::lock_guard l(mu_);
+    if (passphrase_) return *passphrase_;
+    if (!prompt_) return Fail("no passphrase prompt for the encrypted-file keyring");
+    CV_ASSIGN_OR_RETURN(std::string p, prompt_(fmt::format("Enter passphrase to unlock {}", dir_)));
+    passphrase_ = std::move(p);
+    return *passphrase_;
+  }
+
+  std::string dir_;
+  PromptFunc prompt_;
+  std::mutex mu_;
+  std::optional<std::string> passphrase_;
+  unsigned counter_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<Keyring> OpenFile(const Config& c) {
+  if (c.file_dir.empty()) return nullptr;
+  return std::make_shared<FileKeyring>(cv::path::Clean(c.file_dir), c.file_password_func);
+}
+
+}  // namespace cv::keyring::internal

@@ -1,0 +1,191 @@
+#include "platform/keyring/keyring.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "platform/base/terminal.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/keyring/backends.h"
+
+namespace cv::keyring {
+
+const ErrorId ErrKeyNotFound{"The specified item could not be found in the keyring"};
+const ErrorId ErrMetadataNeedsCredentials{
+    "The keyring backend needs credentials to read the item's metadata"};
+const ErrorId ErrNoAvailImpl{"Specified keyring backend not available"};
+
+const std::vector<std::string_view>& AllBackends() {
+  static const std::vector<std::string_view> all = {kWinCredBackend,       kKeychainBackend,
+                                                    kSecretServiceBackend, kKWalletBackend,
+                                                    kPassBackend,          kFileBackend};
+  return all;
+}
+
+std::vector<std::string_view> AvailableBackends() {
+  // wincred, keychain: other platforms. kwallet: no KWallet support here.
+  return {kSecretServiceBackend, kPassBackend, kFileBackend};
+}
+
+Result<std::shared_ptr<Keyring>> Open(const Config& config) {
+  std::vector<std::string> order = config.allowed_backends;
+  if (order.empty()) {
+    for (auto b : AllBackends()) order.emplace_back(b);
+  }
+  for (const auto& name : order) {
+    std::shared_ptr<Keyring> kr;
+    if (name == kSecretServiceBackend) kr = internal::OpenSecretService(config);
+    else if (name == kPassBackend) kr = internal::OpenPass(config);
+    else if (name == kFileBackend) kr = internal::OpenFile(config);
+    if (kr) return kr;
+  }
+  return Fail(ErrNoAvailImpl);
+}
+
+PromptFunc TerminalPrompt(std::ostream& err, int fd) {
+  return [&err, fd](std::string_view prompt) -> Result<std::string> {
+    err << prompt << std::flush;
+    auto line = cv::term::ReadPassword(fd);
+    err << "\n" << std::flush;
+    return line;
+  };
+}
+
+namespace internal {
+
+namespace {
+constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes, bool url) {
+  const char* a = url ? kUrl : kStd;
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) |
+                 uint8_t(bytes[i + 2]);
+    out += a[v >> 18];
+    out += a[(v >> 12) & 63];
+    out += a[(v >> 6) & 63];
+    out += a[v & 63];
+  }
+  size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    if (rest == 2) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    out += a[v >> 18];
+    out += a[(v >> 12) & 63];
+    if (rest == 2) out += a[(v >> 6) & 63];
+    if (!url) out.append(rest == 1 ? "==" : "=");
+  }
+  return out;
+}
+
+Result<std::string> Base64Decode(std::string_view s, bool url) {
+  while (!s.empty() && s.back() == '=') s.remove_suffix(1);
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : s) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == (url ? '-' : '+')) v = 62;
+    else if (c == (url ? '_' : '/')) v = 63;
+    else return Fail("illegal base64 data");
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xff);
+    }
+  }
+  if (bits >= 6) return Fail("illegal base64 data");
+  return out;
+}
+
+std::string EscapeFileName(std::string_view key) {
+  std::string out;
+  for (size_t i = 0; i < key.size(); ++i) {
+    char c = key[i];
+    if (c == '%') out += "%25";
+    else if (c == '/') out += "%2F";
+    else if (c == '.' && i == 0) out += "%2E";
+    else out += c;
+  }
+  return out;
+}
+
+std::string UnescapeFileName(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size()) {
+      std::string_view hex = name.substr(i + 1, 2);
+      if (hex == "25") { out += '%'; i += 2; continue; }
+      if (hex == "2F" || hex == "2f") { out += '/'; i += 2; continue; }
+      if (hex == "2E" || hex == "2e") { out += '.'; i += 2; continue; }
+    }
+    out += name[i];
+  }
+  return out;
+}
+
+std::string EncodeItem(const Item& item) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("Key");
+  w.String(item.key);
+  w.Key("Data");
+  w.String(Base64Encode(item.data, false));
+  w.Key("Label");
+  w.String(item.label);
+  w.Key("Description");
+  w.String(item.description);
+  w.Key("KeychainNotTrustApplication");
+  w.Bool(item.keychain_not_trust_application);
+  w.Key("KeychainNotSynchronizable");
+  w.Bool(item.keychain_not_synchronizable);
+  w.EndObject();
+  return w.Take();
+}
+
+Result<Item> DecodeItem(std::string_view text) {
+  json::ParseLimits limits;
+  limits.max_depth = 16;
+  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(text, limits));
+  if (!v.is_object()) return Fail("keyring item is not a JSON object");
+  Item item;
+  auto str = [&](const char* k, std::string& out) -> Result<void> {
+    auto it = v.find(k);
+    if (it == v.end() || it->is_null()) return {};
+    if (!it->is_string()) return Fail(std::string("keyring item member ") + k + " is not a string");
+    out = it->get<std::string>();
+    return {};
+  };
+  auto flag = [&](const char* k, bool& out) -> Result<void> {
+    auto it = v.find(k);
+    if (it == v.end() || it->is_null()) return {};
+    if (!it->is_boolean()) {
+      return Fail(std::string("keyring item member ") + k + " is not a boolean");
+    }
+    out = it->get<bool>();
+    return {};
+  };
+  std::string data;
+  CV_RETURN_IF_ERROR(str("Key", item.key));
+  CV_RETURN_IF_ERROR(str("Data", data));
+  CV_RETURN_IF_ERROR(str("Label", item.label));
+  CV_RETURN_IF_ERROR(str("Description", item.description));
+  CV_RETURN_IF_ERROR(flag("KeychainNotTrustApplication", item.keychain_not_trust_application));
+  CV_RETURN_IF_ERROR(flag("KeychainNotSynchronizable", item.keychain_not_synchronizable));
+  CV_ASSIGN_OR_RETURN(item.data, Base64Decode(data, false));
+  return item;
+}
+
+}  // namespace internal
+
+}  // namespace cv::keyring

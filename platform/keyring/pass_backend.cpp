@@ -1,0 +1,256 @@
+// The `pass` password store: items as JSON, written through `pass insert -m`
+// on standard input; the program is run without a shell.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "platform/base/path.h"
+#include "platform/keyring/backends.h"
+
+extern char** environ;
+
+namespace cv::keyring::internal {
+
+namespace {
+
+struct Output {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+bool IsExecutable(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+// The program's path: as given when it has a slash, else searched on PATH.
+std::string LookPath(const std::string& cmd) {
+  if (cmd.find('/') != std::string::npos) return IsExecutable(cmd) ? cmd : "";
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  std::string_view rest = path;
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + cmd;
+    if (IsExecutable(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest = rest.substr(colon + 1);
+  }
+  return "";
+}
+
+// Runs argv with `input` on standard input; collects both outputs.
+Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   std::string_view input) {
+  int in_sock[2], out_pipe[2], err_pipe[2];
+  // A socket for standard input: writing to it after the child has gone
+  // fails with EPIPE instead of raising SIGPIPE.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_sock) != 0) {
+    return Fail(fmt::format("socketpair: {}", std::strerror(errno)));
+  }
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    return Fail(fmt::format("pipe: {}", std::strerror(errno)));
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in_sock[1], 0);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(in_sock[1]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (rc != 0) {
+    close(in_sock[0]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return Fail(fmt::format("exec {}: {}", argv[0], std::strerror(rc)));
+  }
+  Output o;
+  size_t written = 0;
+  int in_fd = in_sock[0];
+  if (input.empty()) {
+    shutdown(in_fd, SHUT_WR);
+  }
+  bool out_open = true, err_open = true, in_open = !input.empty();
+  while (out_open || err_open || in_open) {
+    pollfd fds[3];
+    int n = 0;
+    int oi = -1, ei = -1, ii = -1;
+    if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; oi = n++; }
+    if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; ei = n++; }
+    if (in_open) { fds[n] = {in_fd, POLLOUT, 0}; ii = n++; }
+    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buf[4096];
+    auto drain = [&](int idx, int fd, std::string& to, bool& open) {
+      if (idx < 0 || fds[idx].revents == 0) return;
+      ssize_t r = read(fd, buf, sizeof buf);
+      if (r > 0) to.append(buf, static_cast<size_t>(r));
+      else if (r == 0 || errno != EINTR) open = false;
+    };
+    drain(oi, out_pipe[0], o.out, out_open);
+    drain(ei, err_pipe[0], o.err, err_open);
+    if (ii >= 0 && fds[ii].revents != 0) {
+      ssize_t w = send(in_fd, input.data() + written, input.size() - written, MSG_NOSIGNAL);
+      if (w > 0) written += static_cast<size_t>(w);
+      if ((w < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
+        shutdown(in_fd, SHUT_WR);
+        in_open = false;
+      }
+    }
+  }
+  close(in_fd);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return o;
+}
+
+std::string FirstLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+class PassKeyring final : public Keyring {
+ public:
+  PassKeyring(std::string program, std::string dir, std::string prefix)
+      : program_(std::move(program)), dir_(std::move(dir)), prefix_(std::move(prefix)) {
+    std::string var = "PASSWORD_STORE_DIR=";
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      if (std::strncmp(*e, var.c_str(), var.size()) != 0) env_.emplace_back(*e);
+    }
+    env_.push_back(var + dir_);
+  }
+
+  std::string_view Backend() const override { return kPassBackend; }
+
+  Result<Item> Get(std::string_view key) override {
+    if (!Exists(key)) return Fail(ErrKeyNotFound);
+    CV_ASSIGN_OR_RETURN(Output o, Pass({"show", "--", Name(key)}, ""));
+    if (o.status != 0) return Fail(Failure("show", o));
+    auto item = DecodeItem(o.out);
+    if (!item) return Fail(fmt::format("unable to read the pass entry {}", Name(key)), item.error());
+    return item;
+  }
+
+  Result<Metadata> GetMetadata(std::string_view key) override {
+    if (!Exists(key)) return Fail(ErrKeyNotFound);
+    return Fail(ErrMetadataNeedsCredentials);
+  }
+
+  Result<void> Set(const Item& item) override {
+    CV_ASSIGN_OR_RETURN(Output o, Pass({"insert", "-m", "-f", "--", Name(item.key)},
+                                       EncodeItem(item)));
+    if (o.status != 0) return Fail(Failure("insert", o));
+    return {};
+  }
+
+  Result<void> Remove(std::string_view key) override {
+    if (!Exists(key)) return Fail(ErrKeyNotFound);
+    CV_ASSIGN_OR_RETURN(Output o, Pass({"rm", "-f", "--", Name(key)}, ""));
+    if (o.status != 0) return Fail(Failure("rm", o));
+    return {};
+  }
+
+  Result<std::vector<std::string>> Keys() override {
+    std::vector<std::string> keys;
+    std::string root = prefix_.empty() ? dir_ : cv::path::Join(dir_, prefix_);
+    std::function<void(const std::string&, const std::string&)> walk =
+        [&](const std::string& abs, const std::string& rel) {
+          DIR* d = opendir(abs.c_str());
+          if (d == nullptr) return;
+          while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.empty() || name[0] == '.') continue;  // .git, .gpg-id
+            std::string child = abs + "/" + name;
+            std::string rchild = rel.empty() ? name : rel + "/" + name;
+            struct stat st;
+            if (lstat(child.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+              walk(child, rchild);
+            } else if (S_ISREG(st.st_mode) && rchild.size() > 4 && rchild.ends_with(".gpg")) {
+              keys.push_back(rchild.substr(0, rchild.size() - 4));
+            }
+          }
+          closedir(d);
+        };
+    walk(root, "");
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+ private:
+  std::string Name(std::string_view key) const {
+    return prefix_.empty() ? std::string(key) : prefix_ + "/" + std::string(key);
+  }
+
+  bool Exists(std::string_view key) const {
+    if (key.empty()) return false;
+    struct stat st;
+    return stat((dir_ + "/" + Name(key) + ".gpg").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  Result<Output> Pass(std::vector<std::string> args, std::string_view input) {
+    args.insert(args.begin(), program_);
+    return Run(args, env_, input);
+  }
+
+  static std::string Failure(std::string_view op, const Output& o) {
+    std::string msg = FirstLine(o.err);
+    if (msg.empty()) msg = fmt::format("exit status {}", o.status);
+    return fmt::format("pass {}: {}", op, msg);
+  }
+
+  std::string program_;
+  std::string dir_;
+  std::string prefix_;
+  std::vector<std::string> env_;
+};
+
+}  // namespace
+
+std::shared_ptr<Keyring> OpenPass(const Config& c) {
+  std::string program = LookPath(c.pass_cmd.empty() ? "pass" : c.pass_cmd);
+  if (program.empty()) return nullptr;
+  std::string dir = c.pass_dir;
+  if (dir.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return nullptr;
+    dir = cv::path::Join(home, ".password-store");
+  }
+  // Only an initialised store counts as available.
+  struct stat st;
+  if (stat(cv::path::Join(dir, ".gpg-id").c_str(), &st) != 0) return nullptr;
+  return std::make_shared<PassKeyring>(program, cv::path::Clean(dir), c.pass_prefix);
+}
+
+}  // namespace cv::keyring::internal
