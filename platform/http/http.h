@@ -112,8 +112,7 @@ RoundTripperPtr RoundTripperFunc(std::function<Result<Response>(Request)> fn,
 struct TLSConfig {
   std::string ca_data;      // PEM certificates trusted in place of the system's
   bool insecure = false;    // skip verification of the server's certificate
-  std::string server_name;  // SNI and verification name; "" = the URL's host
-  bool empty() const { return ca_data.empty() && !insecure && server_name.empty(); }
+  bool empty() const { return ca_data.empty() && !insecure; }
 };
 
 struct TransportOptions {

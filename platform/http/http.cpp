@@ -1,0 +1,667 @@
+#include "platform/http/http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace cv::http {
+
+const ErrorId kErrCanceled{"context canceled"};
+const ErrorId kErrDeadlineExceeded{"context deadline exceeded"};
+
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+// ---- Header ----
+
+std::string Header::Get(std::string_view name) const {
+  for (const auto& [k, v] : entries_) {
+    if (EqualFold(k, name)) return v;
+  }
+  return "";
+}
+
+std::vector<std::string> Header::Values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : entries_) {
+    if (EqualFold(k, name)) out.push_back(v);
+  }
+  return out;
+}
+
+bool Header::Has(std::string_view name) const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const auto& e) { return EqualFold(e.first, name); });
+}
+
+void Header::Set(std::string_view name, std::string_view value) {
+  Del(name);
+  Add(name, value);
+}
+
+void Header::Add(std::string_view name, std::string_view value) {
+  entries_.emplace_back(std::string(name), std::string(value));
+}
+
+void Header::Del(std::string_view name) {
+  std::erase_if(entries_, [&](const auto& e) { return EqualFold(e.first, name); });
+}
+
+// ---- Context ----
+
+struct Context::State {
+  std::shared_ptr<State> parent;
+  std::atomic<bool> cancelled{false};
+  std::optional<SteadyTime> deadline;
+};
+
+Context::Context() : state_(std::make_shared<State>()) {}
+
+std::pair<Context, std::function<void()>> Context::WithCancel() const {
+  Context child;
+  child.state_->parent = state_;
+  std::weak_ptr<State> weak = child.state_;
+  return {child, [weak] {
+            if (auto s = weak.lock()) s->cancelled = true;
+          }};
+}
+
+Context Context::WithDeadline(SteadyTime deadline) const {
+  Context child;
+  child.state_->parent = state_;
+  child.state_->deadline = deadline;
+  return child;
+}
+
+Context Context::WithTimeout(std::chrono::nanoseconds d) const {
+  return WithDeadline(std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(d));
+}
+
+std::optional<Context::SteadyTime> Context::Deadline() const {
+  std::optional<SteadyTime> best;
+  for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
+    if (s->deadline && (!best || *s->deadline < *best)) best = s->deadline;
+  }
+  return best;
+}
+
+std::optional<Error> Context::Err() const {
+  auto now = std::chrono::steady_clock::now();
+  // The outermost reason wins, as a parent's end ends its children.
+  std::optional<Error> err;
+  for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
+    if (s->cancelled) err = Error::Of(kErrCanceled);
+    else if (s->deadline && now >= *s->deadline) err = Error::Of(kErrDeadlineExceeded);
+  }
+  return err;
+}
+
+bool Context::Done() const { return Err().has_value(); }
+
+// ---- URLs ----
+
+std::string URL::Origin() const {
+  std::string o = scheme + "://" + host;
+  if (!port.empty()) o += ":" + port;
+  return o;
+}
+
+namespace {
+
+struct CurlUrl {
+  CURLU* h = curl_url();
+  ~CurlUrl() { curl_url_cleanup(h); }
+  std::string Part(CURLUPart part, unsigned flags = 0) const {
+    char* out = nullptr;
+    if (curl_url_get(h, part, &out, flags) != CURLUE_OK || out == nullptr) return "";
+    std::string s(out);
+    curl_free(out);
+    return s;
+  }
+};
+
+}  // namespace
+
+Result<URL> ParseURL(std::string_view url) {
+  CurlUrl u;
+  std::string text(url);
+  if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      rc != CURLUE_OK) {
+    return Fail(fmt::format("parse \"{}\": {}", text, curl_url_strerror(rc)));
+  }
+  URL out;
+  out.scheme = Lower(u.Part(CURLUPART_SCHEME));
+  out.host = u.Part(CURLUPART_HOST);
+  out.port = u.Part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  out.path = u.Part(CURLUPART_PATH);
+  out.query = u.Part(CURLUPART_QUERY);
+  return out;
+}
+
+Result<std::string> ResolveReference(std::string_view base, std::string_view ref) {
+  CurlUrl u;
+  std::string b(base), r(ref);
+  if (curl_url_set(u.h, CURLUPART_URL, b.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return Fail(fmt::format("parse \"{}\": invalid URL", b));
+  }
+  if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      rc != CURLUE_OK) {
+    return Fail(fmt::format("parse \"{}\": {}", r, curl_url_strerror(rc)));
+  }
+  return u.Part(CURLUPART_URL);
+}
+
+namespace {
+
+bool Unreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+void AppendHex(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+}  // namespace
+
+std::string PathEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    bool keep = Unreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
+    if (keep) out += static_cast<char>(c);
+    else AppendHex(out, c);
+  }
+  return out;
+}
+
+std::string QueryEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (Unreserved(c)) out += static_cast<char>(c);
+    else if (c == ' ') out += '+';
+    else AppendHex(out, c);
+  }
+  return out;
+}
+
+// ---- errors ----
+
+bool IsTimeout(const Error& e) {
+  auto* d = e.As<TransportError>();
+  return d != nullptr && d->kind == TransportError::Kind::kTimeout;
+}
+
+bool IsTransportError(const Error& e) { return e.As<TransportError>() != nullptr; }
+
+namespace {
+
+std::string MethodName(const std::string& m) {
+  // Go prints the method with only its first letter capitalised.
+  if (m.empty()) return "Get";
+  std::string out = Lower(m);
+  out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  return out;
+}
+
+Error TransportFail(const Request& req, TransportError::Kind kind, std::string_view reason) {
+  return Error(fmt::format("{} \"{}\": {}", MethodName(req.method), req.url, reason),
+               std::make_shared<TransportError>(kind));
+}
+
+// ---- function round tripper ----
+
+class FuncRoundTripper final : public RoundTripper {
+ public:
+  FuncRoundTripper(std::function<Result<Response>(Request)> fn, RoundTripperPtr wrapped)
+      : fn_(std::move(fn)), wrapped_(std::move(wrapped)) {}
+  Result<Response> RoundTrip(Request req) override { return fn_(std::move(req)); }
+  RoundTripperPtr Wrapped() const override { return wrapped_; }
+
+ private:
+  std::function<Result<Response>(Request)> fn_;
+  RoundTripperPtr wrapped_;
+};
+
+class UserAgentRoundTripper final : public RoundTripper {
+ public:
+  UserAgentRoundTripper(std::string agent, RoundTripperPtr rt)
+      : agent_(std::move(agent)), rt_(std::move(rt)) {}
+  Result<Response> RoundTrip(Request req) override {
+    if (!req.header.Has("User-Agent")) req.header.Set("User-Agent", agent_);
+    return rt_->RoundTrip(std::move(req));
+  }
+  RoundTripperPtr Wrapped() const override { return rt_; }
+
+ private:
+  std::string agent_;
+  RoundTripperPtr rt_;
+};
+
+// ---- libcurl ----
+
+void CurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Connection, DNS and TLS session caches shared by a transport's handles.
+class Share {
+ public:
+  Share() {
+    sh_ = curl_share_init();
+    curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, &Share::Lock);
+    curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &Share::Unlock);
+    curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Share() { curl_share_cleanup(sh_); }
+  CURLSH* get() const { return sh_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
+    static_cast<Share*>(p)->mu_[data % kLocks].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* p) {
+    static_cast<Share*>(p)->mu_[data % kLocks].unlock();
+  }
+  static constexpr int kLocks = 16;
+  CURLSH* sh_;
+  std::mutex mu_[kLocks];
+};
+
+std::string Env(const char* upper, const char* lower) {
+  if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
+  if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
+  return "";
+}
+
+// One transfer driven through a multi handle, so that it can be read as a
+// stream, cancelled, and bounded by a context.
+class Exchange {
+ public:
+  static constexpr size_t kPauseAt = size_t{4} << 20;
+
+  Exchange(const Request& req, CURLSH* share, const TransportOptions& opts)
+      : req_method_(req.method.empty() ? "GET" : req.method), url_(req.url), ctx_(req.context) {
+    CurlGlobalInit();
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    errbuf_[0] = '\0';
+    body_ = req.body;
+
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_SHARE, share);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::OnWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    if (opts.timeout.count() > 0) {
+      curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(opts.timeout.count()));
+    }
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+
+    // TLS.
+    if (!opts.tls.ca_data.empty()) {
+      curl_blob blob{const_cast<char*>(opts.tls.ca_data.data()), opts.tls.ca_data.size(),
+                     CURL_BLOB_COPY};
+      curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+      curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+    }
+    if (opts.tls.insecure) {
+      curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+
+    // Proxies from the environment; loopback is never proxied.
+    bool https = url_.size() >= 8 && EqualFold(std::string_view(url_).substr(0, 8), "https://");
+    std::string proxy = https ? Env("HTTPS_PROXY", "https_proxy") : Env("HTTP_PROXY", "http_proxy");
+    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
+    std::string no_proxy = Env("NO_PROXY", "no_proxy");
+    if (no_proxy != "*") no_proxy += (no_proxy.empty() ? "" : ",") + std::string("localhost,127.0.0.0/8,::1");
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, no_proxy.c_str());
+
+    // Method and body.
+    if (req_method_ == "GET" && body_.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (req_method_ == "HEAD") {
+      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, req_method_.c_str());
+      if (!body_.empty() || req_method_ == "POST" || req_method_ == "PUT" || req_method_ == "PATCH") {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+      }
+    }
+
+    // Headers: the request's own, and none of curl's defaults that it lacks.
+    for (const auto& [k, v] : req.header.entries()) {
+      std::string line = v.empty() ? k + ";" : k + ": " + v;
+      headers_ = curl_slist_append(headers_, line.c_str());
+    }
+    for (const char* name : {"Accept", "Content-Type", "Expect"}) {
+      if (!req.header.Has(name)) headers_ = curl_slist_append(headers_, (std::string(name) + ":").c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_multi_add_handle(multi_, easy_);
+  }
+
+  ~Exchange() {
+    curl_multi_remove_handle(multi_, easy_);
+    curl_easy_cleanup(easy_);
+    curl_multi_cleanup(multi_);
+    curl_slist_free_all(headers_);
+  }
+
+  // Drives the transfer until `until()` holds or it ends. Returns the error
+  // of a failed transfer or context.
+  Result<void> Pump(const std::function<bool()>& until) {
+    while (!until()) {
+      if (finished_) return CheckResult();
+      if (closed_) return Fail(TransportFail(ReqForErr(), TransportError::Kind::kCanceled, "request canceled"));
+      if (auto err = ctx_.Err()) {
+        return Fail(TransportFail(ReqForErr(),
+                                  err->Is(kErrCanceled) ? TransportError::Kind::kCanceled
+                                                        : TransportError::Kind::kTimeout,
+                                  err->message()));
+      }
+      if (paused_ && buffer_.size() - read_pos_ < kPauseAt / 2) {
+        paused_ = false;
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg == CURLMSG_DONE) {
+          finished_ = true;
+          result_ = msg->data.result;
+        }
+      }
+      if (finished_ || until()) continue;
+      int wait_ms = 100;
+      if (auto dl = ctx_.Deadline()) {
+        auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           *dl - std::chrono::steady_clock::now()).count();
+        wait_ms = static_cast<int>(std::clamp<long long>(left_ms + 1, 0, 100));
+      }
+      curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+    }
+    return {};
+  }
+
+  Result<void> CheckResult() {
+    if (result_ == CURLE_OK) return {};
+    if (result_ == CURLE_WRITE_ERROR && closed_) {
+      return Fail(TransportFail(ReqForErr(), TransportError::Kind::kCanceled, "request canceled"));
+    }
+    using K = TransportError::Kind;
+    K kind = K::kOther;
+    std::string reason = errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_);
+    switch (result_) {
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        kind = K::kConnect;
+        break;
+      case CURLE_OPERATION_TIMEDOUT:
+        kind = K::kTimeout;
+        reason = headers_done_ ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
+                               : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+        break;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+        kind = K::kTLS;
+        break;
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        kind = K::kProtocol;
+        break;
+      default:
+        break;
+    }
+    return Fail(TransportFail(ReqForErr(), kind, reason));
+  }
+
+  // Reads until the final answer's headers are in.
+  Result<void> AwaitHeaders() { return Pump([this] { return headers_done_; }); }
+
+  Result<void> ReadAll() {
+    CV_RETURN_IF_ERROR(Pump([] { return false; }));
+    return {};
+  }
+
+  // Streamed reading.
+  Result<size_t> Read(char* buf, size_t n) {
+    CV_RETURN_IF_ERROR(Pump([this] { return read_pos_ < buffer_.size(); }));
+    size_t avail = buffer_.size() - read_pos_;
+    if (avail == 0) return size_t{0};
+    size_t k = std::min(avail, n);
+    std::memcpy(buf, buffer_.data() + read_pos_, k);
+    read_pos_ += k;
+    if (read_pos_ == buffer_.size()) {
+      buffer_.clear();
+      read_pos_ = 0;
+    }
+    return k;
+  }
+
+  void Close() {
+    closed_ = true;
+    curl_multi_wakeup(multi_);
+  }
+
+  int status() const { return status_; }
+  Header& header() { return header_; }
+  std::string TakeBody() {
+    std::string b = std::move(buffer_);
+    buffer_.clear();
+    if (read_pos_ > 0) b.erase(0, read_pos_);
+    read_pos_ = 0;
+    return b;
+  }
+
+ private:
+  Request ReqForErr() const {
+    Request r;
+    r.method = req_method_;
+    r.url = url_;
+    return r;
+  }
+
+  static size_t OnWrite(char* data, size_t size, size_t nmemb, void* p) {
+    auto* self = static_cast<Exchange*>(p);
+    size_t n = size * nmemb;
+    if (self->closed_) return 0;  // aborts the transfer
+    if (self->streaming_ && self->buffer_.size() - self->read_pos_ >= kPauseAt) {
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    self->buffer_.append(data, n);
+    return n;
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t nmemb, void* p) {
+    auto* self = static_cast<Exchange*>(p);
+    size_t n = size * nmemb;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      self->pending_ = Header();
+    } else if (line.empty()) {
+      long code = 0;
+      curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200) {
+        self->status_ = static_cast<int>(code);
+        self->header_ = std::move(self->pending_);
+        self->headers_done_ = true;
+      }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      self->pending_.Add(line.substr(0, colon), value);
+    }
+    return n;
+  }
+
+ public:
+  bool streaming_ = false;
+
+ private:
+  std::string req_method_;
+  std::string url_;
+  Context ctx_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE];
+  std::string body_;
+  std::string buffer_;
+  size_t read_pos_ = 0;
+  Header pending_;
+  Header header_;
+  int status_ = 0;
+  bool headers_done_ = false;
+  bool finished_ = false;
+  bool paused_ = false;
+  std::atomic<bool> closed_{false};
+  CURLcode result_ = CURLE_OK;
+};
+
+class ExchangeReader final : public BodyReader {
+ public:
+  explicit ExchangeReader(std::unique_ptr<Exchange> ex) : ex_(std::move(ex)) {}
+  Result<size_t> Read(char* buf, size_t n) override { return ex_->Read(buf, n); }
+  void Close() override { ex_->Close(); }
+
+ private:
+  std::unique_ptr<Exchange> ex_;
+};
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+class CurlTransport final : public RoundTripper {
+ public:
+  explicit CurlTransport(TransportOptions opts) : opts_(std::move(opts)) {}
+
+  Result<Response> RoundTrip(Request req) override {
+    CV_ASSIGN_OR_RETURN(URL origin, CheckScheme(req, req.url));
+    const std::string first_origin = origin.Origin();
+    Request cur = std::move(req);
+    for (int hops = 0;; ++hops) {
+      auto ex = std::make_unique<Exchange>(cur, share_.get(), opts_);
+      ex->streaming_ = cur.stream;
+      CV_RETURN_IF_ERROR(ex->AwaitHeaders());
+      std::string location = ex->header().Get("Location");
+      if (!IsRedirect(ex->status()) || location.empty()) {
+        Response resp;
+        resp.status = ex->status();
+        resp.header = ex->header();
+        resp.url = cur.url;
+        if (cur.stream) {
+          resp.body_reader = std::make_unique<ExchangeReader>(std::move(ex));
+        } else {
+          CV_RETURN_IF_ERROR(ex->ReadAll());
+          resp.body = ex->TakeBody();
+        }
+        return resp;
+      }
+      const int status = ex->status();
+      ex.reset();
+      if (hops + 1 > opts_.max_redirects) {
+        return Fail(TransportFail(cur, TransportError::Kind::kRedirect,
+                                  fmt::format("stopped after {} redirects", opts_.max_redirects)));
+      }
+      auto next = ResolveReference(cur.url, location);
+      if (!next) return Fail(TransportFail(cur, TransportError::Kind::kRedirect, next.error().message()));
+      cur.url = *next;
+      CV_ASSIGN_OR_RETURN(URL to, CheckScheme(cur, cur.url));
+      if (to.Origin() != first_origin) {
+        // Credentials stay with the origin they were meant for.
+        for (const char* h : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) cur.header.Del(h);
+      }
+      if ((status == 301 || status == 302 || status == 303) && cur.method != "GET" &&
+          cur.method != "HEAD") {
+        cur.method = "GET";
+        cur.body.clear();
+        cur.header.Del("Content-Type");
+        cur.header.Del("Content-Length");
+      }
+    }
+  }
+
+ private:
+  Result<URL> CheckScheme(const Request& req, const std::string& url) {
+    auto u = ParseURL(url);
+    if (!u) return Fail(TransportFail(req, TransportError::Kind::kProtocol, u.error().message()));
+    if (u->scheme != "http" && u->scheme != "https") {
+      return Fail(TransportFail(req, TransportError::Kind::kProtocol,
+                                fmt::format("unsupported protocol scheme \"{}\"", u->scheme)));
+    }
+    if (u->host.empty()) {
+      return Fail(TransportFail(req, TransportError::Kind::kProtocol, "http: no Host in request URL"));
+    }
+    return u;
+  }
+
+  TransportOptions opts_;
+  Share share_;
+};
+
+}  // namespace
+
+RoundTripperPtr RoundTripperFunc(std::function<Result<Response>(Request)> fn, RoundTripperPtr wrapped) {
+  return std::make_shared<FuncRoundTripper>(std::move(fn), std::move(wrapped));
+}
+
+RoundTripperPtr NewUserAgentRoundTripper(std::string agent, RoundTripperPtr rt) {
+  return std::make_shared<UserAgentRoundTripper>(std::move(agent), std::move(rt));
+}
+
+Result<RoundTripperPtr> NewTransport(const TransportOptions& opts) {
+  if (!opts.tls.ca_data.empty() && opts.tls.insecure) {
+    return Fail("specifying a root certificates file with the insecure flag is not allowed");
+  }
+  CurlGlobalInit();
+  return RoundTripperPtr(std::make_shared<CurlTransport>(opts));
+}
+
+}  // namespace cv::http

@@ -1,0 +1,384 @@
+#include <httplib.h>
+
+#include "platform/http/http.h"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/http/testing/certs.h"
+
+namespace cv::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback server on a free port, run on its own thread.
+template <class Server = httplib::Server>
+struct Peer {
+  template <class... A>
+  explicit Peer(A&&... a) : srv(std::forward<A>(a)...) {}
+  void Start() {
+    port = srv.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { srv.listen_after_bind(); });
+    while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~Peer() {
+    srv.stop();
+    if (thread.joinable()) thread.join();
+  }
+  std::string URL(const std::string& path, const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port) + path;
+  }
+  Server srv;
+  int port = 0;
+  std::thread thread;
+};
+
+RoundTripperPtr Transport(TransportOptions o = {}) {
+  auto t = NewTransport(o);
+  EXPECT_TRUE(t.has_value()) << t.error().message();
+  return *t;
+}
+
+Request Req(std::string method, std::string url, std::string body = "") {
+  Request r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  r.body = std::move(body);
+  return r;
+}
+
+TEST(Transport, SendsMethodHeadersBodyAndReadsAnswer) {
+  Peer<> p;
+  p.srv.Post("/echo", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_header("X-Seen-Type", rq.get_header_value("Content-Type"));
+    rs.set_header("X-Seen-Custom", rq.get_header_value("X-Custom"));
+    rs.set_header("X-Seen-Accept", rq.has_header("Accept") ? "yes" : "no");
+    rs.status = 201;
+    rs.set_content("got:" + rq.body, "text/plain");
+  });
+  p.srv.Delete("/echo", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_content("deleted:" + rq.body, "text/plain");
+  });
+  p.Start();
+  auto t = Transport();
+  Request r = Req("POST", p.URL("/echo"), "{\"a\":1}");
+  r.header.Set("Content-Type", "application/json");
+  r.header.Set("X-Custom", "v");
+  auto resp = t->RoundTrip(r);
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status, 201);
+  EXPECT_EQ(resp->body, "got:{\"a\":1}");
+  EXPECT_EQ(resp->header.Get("x-seen-type"), "application/json");
+  EXPECT_EQ(resp->header.Get("X-SEEN-CUSTOM"), "v");
+  EXPECT_EQ(resp->header.Get("X-Seen-Accept"), "no");  // curl adds none of its own
+
+  auto del = t->RoundTrip(Req("DELETE", p.URL("/echo"), "opts"));
+  ASSERT_TRUE(del) << del.error().message();
+  EXPECT_EQ(del->body, "deleted:opts");
+}
+
+TEST(Transport, RefusesSchemesOtherThanHTTPAndHTTPS) {
+  auto t = Transport();
+  for (std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+    auto resp = t->RoundTrip(Req("GET", url));
+    ASSERT_FALSE(resp) << url;
+    EXPECT_TRUE(IsTransportError(resp.error()));
+    EXPECT_NE(resp.error().message().find("unsupported protocol scheme"), std::string::npos)
+        << resp.error().message();
+    EXPECT_EQ(resp.error().message().find("root:"), std::string::npos);
+  }
+}
+
+TEST(Transport, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
+  Peer<> other;
+  other.srv.Get("/land", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_content("auth=" + rq.get_header_value("Authorization"), "text/plain");
+  });
+  other.Start();
+  Peer<> p;
+  p.srv.Get("/land", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_content("auth=" + rq.get_header_value("Authorization"), "text/plain");
+  });
+  p.srv.Get("/same", [](const httplib::Request&, httplib::Response& rs) { rs.set_redirect("/land", 302); });
+  std::string away = other.URL("/land");
+  p.srv.Get("/away", [away](const httplib::Request&, httplib::Response& rs) { rs.set_redirect(away, 307); });
+  p.srv.Get(R"(/loop/(\d+))", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_redirect("/loop/" + std::to_string(std::stoi(rq.matches[1]) + 1), 302);
+  });
+  p.srv.Get("/tofile", [](const httplib::Request&, httplib::Response& rs) {
+    rs.set_redirect("file:///etc/passwd", 302);
+  });
+  p.srv.Post("/post", [](const httplib::Request&, httplib::Response& rs) { rs.set_redirect("/method", 303); });
+  p.srv.Get("/method", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_content(rq.method + ":" + rq.body, "text/plain");
+  });
+  p.Start();
+  auto t = Transport();
+
+  struct Case {
+    std::string path;
+    std::string want_body;
+  } cases[] = {
+      {"/same", "auth=Bearer secret"},
+      {"/away", "auth="},
+  };
+  for (const auto& c : cases) {
+    Request r = Req("GET", p.URL(c.path));
+    r.header.Set("Authorization", "Bearer secret");
+    auto resp = t->RoundTrip(r);
+    ASSERT_TRUE(resp) << c.path << ": " << resp.error().message();
+    EXPECT_EQ(resp->body, c.want_body) << c.path;
+  }
+
+  auto loop = t->RoundTrip(Req("GET", p.URL("/loop/0")));
+  ASSERT_FALSE(loop);
+  EXPECT_NE(loop.error().message().find("stopped after 10 redirects"), std::string::npos);
+
+  auto file = t->RoundTrip(Req("GET", p.URL("/tofile")));
+  ASSERT_FALSE(file);
+  EXPECT_NE(file.error().message().find("unsupported protocol scheme \"file\""), std::string::npos);
+
+  auto post = t->RoundTrip(Req("POST", p.URL("/post"), "data"));
+  ASSERT_TRUE(post) << post.error().message();
+  EXPECT_EQ(post->body, "GET:");
+}
+
+TEST(Transport, TimeOutCutsOffAHangingAnswer) {
+  Peer<> p;
+  std::atomic<bool> release{false};
+  p.srv.Get("/hang", [&](const httplib::Request&, httplib::Response& rs) {
+    for (int i = 0; i < 100 && !release; ++i) std::this_thread::sleep_for(20ms);
+    rs.set_content("late", "text/plain");
+  });
+  p.srv.Get("/slowbody", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      sink.write("x", 1);
+      for (int i = 0; i < 100 && !release; ++i) std::this_thread::sleep_for(20ms);
+      sink.done();
+      return true;
+    });
+  });
+  p.Start();
+  TransportOptions o;
+  o.timeout = 200ms;
+  auto t = Transport(o);
+  for (std::string path : {"/hang", "/slowbody"}) {
+    auto start = std::chrono::steady_clock::now();
+    auto resp = t->RoundTrip(Req("GET", p.URL(path)));
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(resp) << path;
+    EXPECT_TRUE(IsTimeout(resp.error())) << resp.error().message();
+    EXPECT_LT(took, 1500ms) << path;
+  }
+  release = true;
+}
+
+// Serves one connection with a scripted chunked answer: `first`, then waits
+// for `stop` before ending the body.
+struct RawStreamPeer {
+  RawStreamPeer() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    listen(fd, 4);
+    thread = std::thread([this] {
+      int c = accept(fd, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[4096];
+      (void)!read(c, buf, sizeof buf);
+      std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+          "4\r\none\n\r\n";
+      (void)!write(c, head.data(), head.size());
+      for (int i = 0; i < 300 && !stop; ++i) std::this_thread::sleep_for(10ms);
+      (void)!write(c, "0\r\n\r\n", 5);
+      close(c);
+    });
+  }
+  ~RawStreamPeer() {
+    stop = true;
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    thread.join();
+  }
+  int fd = -1;
+  int port = 0;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+TEST(Transport, StreamsABodyAsItArrivesAndEndsOnCancel) {
+  RawStreamPeer p;
+  auto t = Transport();
+  auto [ctx, cancel] = Context().WithCancel();
+  Request r = Req("GET", "http://127.0.0.1:" + std::to_string(p.port) + "/watch");
+  r.stream = true;
+  r.context = ctx;
+  auto resp = t->RoundTrip(r);
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status, 200);
+  ASSERT_NE(resp->body_reader, nullptr);
+  char buf[16];
+  auto n = resp->body_reader->Read(buf, sizeof buf);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(buf, *n), "one\n");  // before the server has finished
+
+  std::thread canceller([&, cancel = cancel] {
+    std::this_thread::sleep_for(50ms);
+    cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto more = resp->body_reader->Read(buf, sizeof buf);
+  canceller.join();
+  EXPECT_FALSE(more) << (more ? std::to_string(*more) + ":" + std::string(buf, *more) : "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(Transport, TLSWithCADataSkipVerifyAndTheirRefusalTogether) {
+  auto cert = testing::MakeTestCert();
+  ASSERT_FALSE(cert.cert_pem.empty()) << "openssl could not make a certificate";
+  auto wrong = testing::MakeTestCert();
+  Peer<httplib::SSLServer> p(cert.cert_file.c_str(), cert.key_file.c_str());
+  p.srv.Get("/version", [](const httplib::Request&, httplib::Response& rs) {
+    rs.set_content("{}", "application/json");
+  });
+  p.Start();
+
+  struct Case {
+    std::string name;
+    TLSConfig tls;
+    bool ok;
+    TransportError::Kind kind;
+  } cases[] = {
+      {"ca data", {cert.cert_pem, false}, true, {}},
+      {"skip verify", {"", true}, true, {}},
+      {"wrong ca", {wrong.cert_pem, false}, false, TransportError::Kind::kTLS},
+      {"system roots", {"", false}, false, TransportError::Kind::kTLS},
+  };
+  for (const auto& c : cases) {
+    TransportOptions o;
+    o.tls = c.tls;
+    auto t = Transport(o);
+    auto resp = t->RoundTrip(Req("GET", p.URL("/version", "https")));
+    EXPECT_EQ(resp.has_value(), c.ok) << c.name;
+    if (!c.ok && !resp) {
+      ASSERT_NE(resp.error().As<TransportError>(), nullptr) << c.name;
+      EXPECT_EQ(resp.error().As<TransportError>()->kind, c.kind)
+          << c.name << ": " << resp.error().message();
+    }
+  }
+
+  TransportOptions both;
+  both.tls = {cert.cert_pem, true};
+  auto t = NewTransport(both);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().message(), "specifying a root certificates file with the insecure flag is not allowed");
+}
+
+TEST(Transport, ProxyFromEnvironmentButNeverForLoopback) {
+  Peer<> proxy;
+  std::atomic<int> proxied{0};
+  proxy.srv.Get(".*", [&](const httplib::Request& rq, httplib::Response& rs) {
+    ++proxied;
+    rs.set_content("via proxy " + rq.get_header_value("Host"), "text/plain");
+  });
+  proxy.Start();
+  Peer<> direct;
+  direct.srv.Get("/x", [](const httplib::Request&, httplib::Response& rs) { rs.set_content("direct", "text/plain"); });
+  direct.Start();
+
+  setenv("HTTP_PROXY", proxy.URL("").c_str(), 1);
+  auto t = Transport();
+  auto far = t->RoundTrip(Req("GET", "http://cluster.example.invalid/api"));
+  auto near = t->RoundTrip(Req("GET", direct.URL("/x")));
+  unsetenv("HTTP_PROXY");
+  ASSERT_TRUE(far) << far.error().message();
+  EXPECT_EQ(far->body, "via proxy cluster.example.invalid");
+  ASSERT_TRUE(near) << near.error().message();
+  EXPECT_EQ(near->body, "direct");
+  EXPECT_EQ(proxied.load(), 1);
+}
+
+TEST(Transport, ConcurrentRequestsOnOneTransport) {
+  Peer<> p;
+  p.srv.Get(R"(/n/(\d+))", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_content(rq.matches[1].str(), "text/plain");
+  });
+  p.Start();
+  auto t = NewUserAgentRoundTripper("cvctl/test", Transport());
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int j = 0; j < 25; ++j) {
+        std::string id = std::to_string(i * 100 + j);
+        auto resp = t->RoundTrip(Req("GET", p.URL("/n/" + id)));
+        if (resp && resp->body == id) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 200);
+}
+
+TEST(Transport, UserAgentOnlyWhenMissing) {
+  Peer<> p;
+  p.srv.Get("/ua", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_content(rq.get_header_value("User-Agent"), "text/plain");
+  });
+  p.Start();
+  auto t = NewUserAgentRoundTripper("cvctl/v0.0.0", Transport());
+  auto a = t->RoundTrip(Req("GET", p.URL("/ua")));
+  Request own = Req("GET", p.URL("/ua"));
+  own.header.Set("User-Agent", "mine");
+  auto b = t->RoundTrip(own);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->body, "cvctl/v0.0.0");
+  EXPECT_EQ(b->body, "mine");
+}
+
+TEST(Escaping, PathSegmentsAndQueryComponents) {
+  struct Case {
+    std::string in, path, query;
+  } cases[] = {
+      {"plain-name.1", "plain-name.1", "plain-name.1"},
+      {"a b", "a%20b", "a+b"},
+      {"a/b?c", "a%2Fb%3Fc", "a%2Fb%3Fc"},
+      {"x=y&z:1@", "x=y&z:1@", "x%3Dy%26z%3A1%40"},
+      {"ü", "%C3%BC", "%C3%BC"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathEscape(c.in), c.path) << c.in;
+    EXPECT_EQ(QueryEscape(c.in), c.query) << c.in;
+  }
+}
+
+TEST(ContextTest, CancelAndDeadlineReachChildren) {
+  auto [parent, cancel] = Context().WithCancel();
+  Context child = parent.WithTimeout(1h);
+  EXPECT_FALSE(child.Done());
+  cancel();
+  ASSERT_TRUE(child.Err());
+  EXPECT_TRUE(child.Err()->Is(kErrCanceled));
+
+  Context expired = Context().WithTimeout(-1s);
+  ASSERT_TRUE(expired.Err());
+  EXPECT_EQ(expired.Err()->message(), "context deadline exceeded");
+}
+
+}  // namespace
+}  // namespace cv::http
