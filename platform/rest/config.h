@@ -10,21 +10,13 @@
 
 #include "platform/base/error.h"
 #include "platform/http/http.h"
+#include "platform/meta/types.h"
 
 namespace cv::rest {
 
 class RateLimiter;
 
-struct GroupVersion {
-  std::string group;
-  std::string version;
-  // "group/version", or "version" for the legacy core group.
-  std::string String() const { return group.empty() ? version : group + "/" + version; }
-  bool Empty() const { return group.empty() && version.empty(); }
-  bool operator==(const GroupVersion&) const = default;
-};
-// "g/v" or "v" ("" = empty).
-Result<GroupVersion> ParseGroupVersion(std::string_view s);
+using GroupVersion = meta::GroupVersion;
 
 struct AuthProviderConfig {
   std::string name;

@@ -9,31 +9,22 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/meta/types.h"
 #include "platform/rest/discovery.h"
 
 namespace cv::rest {
 
-struct GroupResource {
-  std::string group, resource;
-  std::string String() const { return group.empty() ? resource : resource + "." + group; }
-  bool operator==(const GroupResource&) const = default;
-};
-struct GroupVersionResource {
-  std::string group, version, resource;
-  GroupResource GR() const { return {group, resource}; }
-  bool operator==(const GroupVersionResource&) const = default;
-};
+using meta::GroupResource;
+using meta::GroupVersionKind;
+using meta::GroupVersionResource;
+
 struct GroupKind {
-  std::string group, kind;
-  std::string String() const { return group.empty() ? kind : kind + "." + group; }
-  bool operator==(const GroupKind&) const = default;
+  std::string Group, Kind;
+  std::string String() const { return Group.empty() ? Kind : Kind + "." + Group; }
+  friend bool operator==(const GroupKind&, const GroupKind&) = default;
 };
-struct GroupVersionKind {
-  std::string group, version, kind;
-  GroupKind GK() const { return {group, kind}; }
-  std::string GroupVersionString() const { return group.empty() ? version : group + "/" + version; }
-  bool operator==(const GroupVersionKind&) const = default;
-};
+inline GroupKind GroupKindOf(const GroupVersionKind& gvk) { return {gvk.Group, gvk.Kind}; }
+inline GroupResource GroupResourceOf(const GroupVersionResource& r) { return {r.Group, r.Resource}; }
 
 // "res", "res.group", "res.version.group": the full form (when the middle part
 // could be a version) and the group-resource form.
