@@ -1,0 +1,671 @@
+#pragma once
+// The table-driven Protocol Buffers codec.
+//
+// A record becomes a message of a schema by a wire table, `Wire<T, Form>`
+// (Form: the served group version's form tag), beside the schema: its full
+// name, its index in the schema's message list, and one field descriptor per
+// field (member pointer, number, schema name, record field name, flags), in the
+// schema's declaration order. The presence rule of a field follows from how the
+// record holds it: a plain value is written always, `Opt` when set, `List` per
+// element, `Map` per entry in ascending key order.
+//
+// One generic sizer, back-to-front encoder and text printer walk the tables.
+// Each message's operations are declared once in a header (CV_PROTO_MESSAGE)
+// and instantiated in exactly one .cpp (CV_PROTO_DEFINE), so a nested message
+// is reached through its declared operations and never re-instantiated.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/proto/wire.h"
+#include "platform/record/holders.h"
+
+namespace cv::proto {
+
+struct MessageInfo;
+
+// How a field's value is carried on the wire.
+enum class ValueKind : uint8_t { kString, kInt32, kInt64, kBool, kMessage };
+// How the record holds the field, which fixes when it is written.
+enum class Presence : uint8_t { kPlain, kOptional, kRepeated, kMap };
+
+// Field flags.
+inline constexpr uint8_t kMasked = 1;     // a credential: the text form shows a mask
+inline constexpr uint8_t kOmitEmpty = 2;  // a string written only when not empty
+
+// The text shown in place of a credential's value.
+inline constexpr std::string_view kMask = "<redacted>";
+
+// What the registry and generic tools know of one field.
+struct FieldInfo {
+  uint32_t number;
+  std::string_view name;   // schema name
+  std::string_view label;  // record field name
+  ValueKind value;         // for maps: the value's kind
+  Presence presence;
+  bool element_ref;                   // a list of references (absent elements allowed)
+  const MessageInfo& (*message)();    // the nested message, for kMessage
+};
+
+// A compressed schema descriptor registered under its file name.
+struct SchemaFile {
+  std::string_view name;
+  std::span<const uint8_t> gzipped;
+};
+
+struct MessageInfo {
+  std::string_view full_name;
+  std::string_view name;
+  int index;  // position in the schema's message list
+  const SchemaFile& (*file)();
+  std::span<const FieldInfo> fields;  // declaration order
+  size_t (*size)(const void*);
+  bool (*encode)(const void*, Writer&);
+  void (*text)(const void*, std::string&);  // "&Name{...}"
+};
+
+// The form tag of the platform's own records (object metadata, time, ...),
+// whose wire form is the same in every group version.
+struct Platform {};
+
+// The operations of one message type in one form (the form tag of a served
+// group version: one record type may be a message of several schemas);
+// specialised by CV_PROTO_MESSAGE for every message and by hand for the
+// platform's leaf values (time, duration, quantity) under the form Platform.
+//   static size_t Size(const T&);
+//   static bool Encode(const T&, Writer&);          // ends at w.pos()
+//   static void PlainText(const T&, std::string&);  // held by value in a parent
+//   static void RefText(const T*, std::string&);    // held by reference, maybe absent
+//   static const MessageInfo& Info();
+template <class T, class Form>
+struct Ops;
+
+namespace detail {
+template <class T, class Form>
+concept HasOwnOps = requires { Ops<T, Form>::kIsMessage; };
+template <class T, class Form>
+struct OpsSelect {
+  using type = Ops<T, Platform>;
+};
+template <class T, class Form>
+  requires HasOwnOps<T, Form>
+struct OpsSelect<T, Form> {
+  using type = Ops<T, Form>;
+};
+}  // namespace detail
+
+// The operations of T as a field of a message of Form: its own, or the
+// platform's codec of a platform record.
+template <class T, class Form>
+using OpsFor = typename detail::OpsSelect<T, Form>::type;
+
+template <class T, class Form>
+concept Message = requires { OpsFor<T, Form>::kIsMessage; };
+
+// The wire table of a record in a form; specialised beside the record's codec:
+//   static constexpr std::string_view kFullName;   // "corvane.cloud.v1alpha1.PoolRef"
+//   static constexpr int kIndex;                    // position in the schema's message list
+//   static const SchemaFile& File();                // the schema it belongs to
+//   static constexpr auto kFields = std::tuple{Field{...}, ...};  // declaration order
+template <class T, class Form>
+struct Wire;
+
+// A field held in a member of the record.
+template <class T, class M>
+struct Field {
+  using Record = T;
+  using Type = M;
+  M T::*member;
+  uint32_t number;
+  std::string_view name;
+  std::string_view label;
+  uint8_t flags = 0;
+  constexpr const M& Get(const T& m) const { return m.*member; }
+  constexpr M& Mut(T& m) const { return m.*member; }
+};
+template <class T, class M>
+Field(M T::*, uint32_t, std::string_view, std::string_view) -> Field<T, M>;
+template <class T, class M>
+Field(M T::*, uint32_t, std::string_view, std::string_view, uint8_t) -> Field<T, M>;
+
+// A field held by a base part of the record (the record takes the part in as
+// its own).
+template <class T, class B>
+struct Part {
+  using Record = T;
+  using Type = B;
+  uint32_t number;
+  std::string_view name;
+  std::string_view label;
+  uint8_t flags = 0;
+  constexpr const B& Get(const T& m) const { return static_cast<const B&>(m); }
+  constexpr B& Mut(T& m) const { return static_cast<B&>(m); }
+};
+
+namespace detail {
+
+template <class M>
+inline constexpr bool kIsOpt = record::kIsOpt<M>;
+template <class M>
+inline constexpr bool kIsList = record::kIsList<M>;
+template <class M>
+inline constexpr bool kIsMap = record::kIsMap<M>;
+
+template <class M>
+struct Unwrap {
+  using type = M;
+};
+template <class V>
+struct Unwrap<record::Opt<V>> {
+  using type = V;
+};
+template <class V>
+struct Unwrap<record::List<V>> {
+  using type = typename Unwrap<V>::type;
+};
+template <class V>
+struct Unwrap<record::Map<V>> {
+  using type = V;
+};
+
+template <class V, class Form>
+constexpr ValueKind KindOf() {
+  if constexpr (std::is_same_v<V, std::string>) {
+    return ValueKind::kString;
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return ValueKind::kBool;
+  } else if constexpr (std::is_same_v<V, int32_t>) {
+    return ValueKind::kInt32;
+  } else if constexpr (std::is_same_v<V, int64_t>) {
+    return ValueKind::kInt64;
+  } else {
+    static_assert(Message<V, Form>, "field type has no wire form");
+    return ValueKind::kMessage;
+  }
+}
+
+template <class V, class Form>
+constexpr WireType WireTypeOf() {
+  constexpr ValueKind k = KindOf<V, Form>();
+  return k == ValueKind::kString || k == ValueKind::kMessage ? WireType::kLen : WireType::kVarint;
+}
+
+template <class M>
+constexpr Presence PresenceOf() {
+  if constexpr (kIsOpt<M>) return Presence::kOptional;
+  else if constexpr (kIsList<M>) return Presence::kRepeated;
+  else if constexpr (kIsMap<M>) return Presence::kMap;
+  else return Presence::kPlain;
+}
+
+// Bytes of one value after its key.
+template <class Form, class V>
+inline size_t PayloadSize(const V& v) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    return SizeVarint(v.size()) + v.size();
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return 1;
+  } else if constexpr (std::is_same_v<V, int32_t>) {
+    return SizeVarint(static_cast<uint64_t>(static_cast<int64_t>(v)));
+  } else if constexpr (std::is_same_v<V, int64_t>) {
+    return SizeVarint(static_cast<uint64_t>(v));
+  } else {
+    size_t n = OpsFor<V, Form>::Size(v);
+    return SizeVarint(n) + n;
+  }
+}
+
+// Writes one value and its key, ending at the writer's position.
+template <class Form, class V>
+inline bool PutValue(uint64_t key, const V& v, Writer& w) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    return w.PutString(key, v);
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return w.PutByte(v ? 1 : 0) && w.PutKey(key);
+  } else if constexpr (std::is_same_v<V, int32_t>) {
+    return w.PutVarint(static_cast<uint64_t>(static_cast<int64_t>(v))) && w.PutKey(key);
+  } else if constexpr (std::is_same_v<V, int64_t>) {
+    return w.PutVarint(static_cast<uint64_t>(v)) && w.PutKey(key);
+  } else {
+    const uint8_t* end = w.pos();
+    return OpsFor<V, Form>::Encode(v, w) && w.CloseNested(key, end);
+  }
+}
+
+inline constexpr uint64_t kEntryKey = MakeKey(1, WireType::kLen);
+
+template <class V>
+inline constexpr uint64_t kEntryValueKey = MakeKey(2, WireTypeOf<V, Platform>());
+
+// The key of a field; map entries are length-delimited whatever their value.
+template <class Form, uint32_t Number, class M>
+constexpr uint64_t FieldKey() {
+  if constexpr (kIsMap<M>) return MakeKey(Number, WireType::kLen);
+  else return MakeKey(Number, WireTypeOf<typename Unwrap<M>::type, Form>());
+}
+
+template <class Form, uint32_t Number, class M>
+inline size_t FieldSize(const M& f, uint8_t flags) {
+  constexpr size_t ks = SizeVarint(FieldKey<Form, Number, M>());
+  if constexpr (kIsOpt<M>) {
+    return f ? ks + PayloadSize<Form>(*f) : 0;
+  } else if constexpr (kIsList<M>) {
+    size_t n = 0;
+    for (const auto& e : f) {
+      if constexpr (kIsOpt<typename M::value_type>) {
+        n += ks + (e ? PayloadSize<Form>(*e) : 1);
+      } else {
+        n += ks + PayloadSize<Form>(e);
+      }
+    }
+    return n;
+  } else if constexpr (kIsMap<M>) {
+    size_t n = 0;
+    for (const auto& [k, v] : f) {
+      size_t e = 1 + SizeVarint(k.size()) + k.size() + 1 + PayloadSize<Form>(v);
+      n += ks + SizeVarint(e) + e;
+    }
+    return n;
+  } else {
+    if constexpr (std::is_same_v<M, std::string>) {
+      if ((flags & kOmitEmpty) && f.empty()) return 0;
+    }
+    return ks + PayloadSize<Form>(f);
+  }
+}
+
+template <class Form, uint32_t Number, class M>
+inline bool FieldEncode(const M& f, uint8_t flags, Writer& w) {
+  using V = typename Unwrap<M>::type;
+  constexpr uint64_t key = FieldKey<Form, Number, M>();
+  if constexpr (kIsOpt<M>) {
+    return !f || PutValue<Form>(key, *f, w);
+  } else if constexpr (kIsList<M>) {
+    const auto* vec = f.get();
+    if (vec == nullptr) return true;
+    for (auto it = vec->rbegin(); it != vec->rend(); ++it) {
+      if constexpr (kIsOpt<typename M::value_type>) {
+        // An absent element stands as an empty message.
+        if (!(*it ? PutValue<Form>(key, **it, w) : (w.PutByte(0) && w.PutKey(key)))) return false;
+      } else {
+        if (!PutValue<Form>(key, *it, w)) return false;
+      }
+    }
+    return true;
+  } else if constexpr (kIsMap<M>) {
+    const auto* map = f.get();
+    if (map == nullptr) return true;
+    // The map iterates in ascending byte order; written back to front from the
+    // last key, the entries stand ascending on the wire.
+    for (auto it = map->rbegin(); it != map->rend(); ++it) {
+      const uint8_t* end = w.pos();
+      if (!PutValue<Form>(kEntryValueKey<V>, it->second, w) || !w.PutString(kEntryKey, it->first) ||
+          !w.CloseNested(key, end)) {
+        return false;
+      }
+    }
+    return true;
+  } else {
+    if constexpr (std::is_same_v<M, std::string>) {
+      if ((flags & kOmitEmpty) && f.empty()) return true;
+    }
+    return PutValue<Form>(key, f, w);
+  }
+}
+
+// ---- text form ----
+
+void AppendInt(std::string& out, int64_t v);
+void AppendMasked(std::string& out, std::string_view s, bool masked);
+
+template <class V>
+inline void ScalarText(const V& v, std::string& out) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    out += v;
+  } else if constexpr (std::is_same_v<V, bool>) {
+    out += v ? "true" : "false";
+  } else {
+    AppendInt(out, static_cast<int64_t>(v));
+  }
+}
+
+template <class V>
+constexpr std::string_view MapFrame() {
+  if constexpr (std::is_same_v<V, std::string>) return "map[string]string{";
+  else if constexpr (std::is_same_v<V, bool>) return "map[string]bool{";
+  else return "map[string]int64{";
+}
+
+template <class Form, class M>
+inline void FieldText(const M& f, uint8_t flags, std::string& out) {
+  using V = typename Unwrap<M>::type;
+  constexpr bool kScalar = KindOf<V, Form>() != ValueKind::kMessage;
+  const bool masked = (flags & kMasked) != 0;
+  if constexpr (kIsOpt<M>) {
+    if constexpr (kScalar) {
+      if (!f) {
+        out += "nil";
+      } else {
+        out += '*';
+        ScalarText(*f, out);
+      }
+    } else {
+      OpsFor<V, Form>::RefText(f.get(), out);
+    }
+  } else if constexpr (kIsList<M>) {
+    if constexpr (kScalar) {
+      out += '[';
+      bool first = true;
+      for (const auto& e : f) {
+        if (!first) out += ' ';
+        first = false;
+        ScalarText(e, out);
+      }
+      out += ']';
+    } else {
+      constexpr bool kRefs = kIsOpt<typename M::value_type>;
+      out += kRefs ? "[]*" : "[]";
+      out += OpsFor<V, Form>::Info().name;
+      out += '{';
+      for (const auto& e : f) {
+        if constexpr (kRefs) {
+          OpsFor<V, Form>::RefText(e.get(), out);
+        } else {
+          OpsFor<V, Form>::PlainText(e, out);
+        }
+        out += ',';
+      }
+      out += '}';
+    }
+  } else if constexpr (kIsMap<M>) {
+    out += MapFrame<V>();
+    for (const auto& [k, v] : f) {
+      out += k;
+      out += ": ";
+      if constexpr (std::is_same_v<V, std::string>) {
+        AppendMasked(out, v, masked);
+      } else {
+        ScalarText(v, out);
+      }
+      out += ',';
+    }
+    out += '}';
+  } else if constexpr (kScalar) {
+    if constexpr (std::is_same_v<V, std::string>) {
+      AppendMasked(out, f, masked);
+    } else {
+      ScalarText(f, out);
+    }
+  } else {
+    OpsFor<V, Form>::PlainText(f, out);
+  }
+}
+
+template <class Form, class F>
+constexpr FieldInfo MakeFieldInfo(const F& f) {
+  using M = typename F::Type;
+  using V = typename Unwrap<M>::type;
+  const MessageInfo& (*nested)() = nullptr;
+  if constexpr (KindOf<V, Form>() == ValueKind::kMessage) nested = &OpsFor<V, Form>::Info;
+  bool refs = false;
+  if constexpr (kIsList<M>) refs = kIsOpt<typename M::value_type>;
+  return FieldInfo{f.number, f.name, f.label, KindOf<V, Form>(), PresenceOf<M>(), refs, nested};
+}
+
+}  // namespace detail
+
+// The generic operations over a record's wire table.
+template <class T, class Form>
+struct TableCodec {
+  using W = Wire<T, Form>;
+  static constexpr size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(W::kFields)>>;
+
+  // Field indexes in ascending field number.
+  static constexpr std::array<size_t, kCount> kOrder = [] {
+    std::array<size_t, kCount> order{};
+    std::array<uint32_t, kCount> numbers{};
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((numbers[I] = std::get<I>(W::kFields).number), ...);
+    }(std::make_index_sequence<kCount>{});
+    for (size_t i = 0; i < kCount; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return numbers[a] < numbers[b]; });
+    return order;
+  }();
+
+  template <size_t I>
+  static size_t SizeOne(const T& m) {
+    constexpr auto& f = std::get<I>(W::kFields);
+    return detail::FieldSize<Form, f.number>(f.Get(m), f.flags);
+  }
+  template <size_t I>
+  static bool EncodeOne(const T& m, Writer& w) {
+    constexpr auto& f = std::get<I>(W::kFields);
+    return detail::FieldEncode<Form, f.number>(f.Get(m), f.flags, w);
+  }
+  template <size_t I>
+  static void TextOne(const T& m, std::string& out) {
+    constexpr auto& f = std::get<I>(W::kFields);
+    out += f.label;
+    out += ':';
+    detail::FieldText<Form>(f.Get(m), f.flags, out);
+    out += ',';
+  }
+
+  static size_t Size(const T& m) {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+      return (size_t{0} + ... + SizeOne<I>(m));
+    }(std::make_index_sequence<kCount>{});
+  }
+
+  // Highest field number first, so the fields stand ascending on the wire.
+  static bool Encode(const T& m, Writer& w) {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+      return (true && ... && EncodeOne<kOrder[kCount - 1 - I]>(m, w));
+    }(std::make_index_sequence<kCount>{});
+  }
+
+  // "Name{Label:value,...}" in ascending field number.
+  static void Body(const T& m, std::string& out) {
+    out += Info().name;
+    out += '{';
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (TextOne<kOrder[I]>(m, out), ...);
+    }(std::make_index_sequence<kCount>{});
+    out += '}';
+  }
+  static void PlainText(const T& m, std::string& out) { Body(m, out); }
+  static void RefText(const T* m, std::string& out) {
+    if (m == nullptr) {
+      out += "nil";
+      return;
+    }
+    out += '&';
+    Body(*m, out);
+  }
+
+  static constexpr auto kFieldInfos = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<FieldInfo, kCount>{detail::MakeFieldInfo<Form>(std::get<I>(W::kFields))...};
+  }(std::make_index_sequence<kCount>{});
+
+  static constexpr std::string_view ShortName() {
+    std::string_view n = W::kFullName;
+    return n.substr(n.rfind('.') + 1);
+  }
+
+  static const MessageInfo& Info() {
+    static const MessageInfo info{
+        W::kFullName,
+        ShortName(),
+        W::kIndex,
+        &W::File,
+        std::span<const FieldInfo>(kFieldInfos.data(), kFieldInfos.size()),
+        [](const void* p) { return Ops<T, Form>::Size(*static_cast<const T*>(p)); },
+        [](const void* p, Writer& w) { return Ops<T, Form>::Encode(*static_cast<const T*>(p), w); },
+        [](const void* p, std::string& out) { Ops<T, Form>::RefText(static_cast<const T*>(p), out); },
+    };
+    return info;
+  }
+};
+
+// ---- the operations of every message ----
+
+// The exact length of the message's encoding.
+template <class Form, class T>
+  requires Message<T, Form>
+int64_t Size(const T& m) {
+  return static_cast<int64_t>(OpsFor<T, Form>::Size(m));
+}
+// 0 for an absent message.
+template <class Form, class T>
+  requires Message<T, Form>
+int64_t Size(const T* m) {
+  return m == nullptr ? 0 : Size<Form>(*m);
+}
+
+Error ShortBufferError(size_t have, size_t need);
+
+// Encodes the message so that it ends exactly at the end of `buf`, after
+// checking that `buf` has room for Size() bytes; bytes before the encoding are
+// left as they were. Returns the count written.
+template <class Form, class T>
+  requires Message<T, Form>
+Result<size_t> MarshalToSizedBuffer(const T& m, std::span<uint8_t> buf) {
+  size_t n = OpsFor<T, Form>::Size(m);
+  if (buf.size() < n) return std::unexpected(ShortBufferError(buf.size(), n));
+  Writer w(buf.data() + (buf.size() - n), buf.data() + buf.size());
+  if (!OpsFor<T, Form>::Encode(m, w)) return std::unexpected(w.error());
+  return static_cast<size_t>(buf.data() + buf.size() - w.pos());
+}
+
+// Encodes the message into the first Size() bytes of `buf`; bytes behind them
+// are left as they were.
+template <class Form, class T>
+  requires Message<T, Form>
+Result<size_t> MarshalTo(const T& m, std::span<uint8_t> buf) {
+  size_t n = OpsFor<T, Form>::Size(m);
+  if (buf.size() < n) return std::unexpected(ShortBufferError(buf.size(), n));
+  Writer w(buf.data(), buf.data() + n);
+  if (!OpsFor<T, Form>::Encode(m, w)) return std::unexpected(w.error());
+  return n;
+}
+
+// A new buffer of exactly Size() bytes holding the encoding.
+template <class Form, class T>
+  requires Message<T, Form>
+Result<std::vector<uint8_t>> Marshal(const T& m) {
+  std::vector<uint8_t> out(OpsFor<T, Form>::Size(m));
+  Writer w(out.data(), out.data() + out.size());
+  if (!OpsFor<T, Form>::Encode(m, w)) return std::unexpected(w.error());
+  return out;
+}
+// An absent message encodes to nothing.
+template <class Form, class T>
+  requires Message<T, Form>
+Result<std::vector<uint8_t>> Marshal(const T* m) {
+  if (m == nullptr) return std::vector<uint8_t>{};
+  return Marshal<Form>(*m);
+}
+
+// The runtime's encoding hook: appends the encoding to `buf`, growing it
+// first; the flag is not read, the encoding is always deterministic.
+template <class Form, class T>
+  requires Message<T, Form>
+Result<void> XXX_Marshal(const T& m, std::vector<uint8_t>& buf, bool deterministic) {
+  (void)deterministic;
+  size_t n = OpsFor<T, Form>::Size(m);
+  size_t old = buf.size();
+  buf.resize(old + n);
+  Writer w(buf.data() + old, buf.data() + old + n);
+  if (!OpsFor<T, Form>::Encode(m, w)) {
+    buf.resize(old);
+    return std::unexpected(w.error());
+  }
+  return {};
+}
+
+template <class Form, class T>
+  requires Message<T, Form>
+int64_t XXX_Size(const T* m) {
+  return Size<Form>(m);
+}
+
+// The one-line debug text: "&Name{Field:value,...}", or "nil".
+template <class Form, class T>
+  requires Message<T, Form>
+std::string String(const T* m) {
+  std::string out;
+  OpsFor<T, Form>::RefText(m, out);
+  return out;
+}
+template <class Form, class T>
+  requires Message<T, Form>
+std::string String(const T& m) {
+  return String<Form>(&m);
+}
+
+// Sets the message to its zero value.
+template <class Form, class T>
+  requires Message<T, Form>
+void Reset(T& m) {
+  m = T{};
+}
+
+// The messages keep no unknown fields: nothing to discard.
+template <class Form, class T>
+  requires Message<T, Form>
+void XXX_DiscardUnknown(T&) {}
+
+// The group version's compressed schema and the message's index in it.
+struct DescriptorRef {
+  std::span<const uint8_t> schema;
+  std::vector<int> path;
+};
+template <class Form, class T>
+  requires Message<T, Form>
+DescriptorRef Descriptor() {
+  const MessageInfo& info = OpsFor<T, Form>::Info();
+  return DescriptorRef{info.file().gzipped, std::vector<int>{info.index}};
+}
+
+}  // namespace cv::proto
+
+// Declares the operations of message type T in form FORM; use at global scope.
+#define CV_PROTO_MESSAGE(FORM, T)                                 \
+  template <>                                                     \
+  struct cv::proto::Ops<T, FORM> {                                \
+    static constexpr bool kIsMessage = true;                      \
+    static size_t Size(const T& m);                               \
+    static bool Encode(const T& m, ::cv::proto::Writer& w);       \
+    static void PlainText(const T& m, std::string& out);          \
+    static void RefText(const T* m, std::string& out);            \
+    static const ::cv::proto::MessageInfo& Info();                \
+  }
+
+// Defines the operations of message type T in form FORM from its wire table;
+// use at global scope in the one .cpp that owns the codec.
+#define CV_PROTO_DEFINE(FORM, T)                                                       \
+  size_t cv::proto::Ops<T, FORM>::Size(const T& m) {                                   \
+    return ::cv::proto::TableCodec<T, FORM>::Size(m);                                  \
+  }                                                                                    \
+  bool cv::proto::Ops<T, FORM>::Encode(const T& m, ::cv::proto::Writer& w) {           \
+    return ::cv::proto::TableCodec<T, FORM>::Encode(m, w);                             \
+  }                                                                                    \
+  void cv::proto::Ops<T, FORM>::PlainText(const T& m, std::string& out) {              \
+    ::cv::proto::TableCodec<T, FORM>::PlainText(m, out);                               \
+  }                                                                                    \
+  void cv::proto::Ops<T, FORM>::RefText(const T* m, std::string& out) {                \
+    ::cv::proto::TableCodec<T, FORM>::RefText(m, out);                                 \
+  }                                                                                    \
+  const ::cv::proto::MessageInfo& cv::proto::Ops<T, FORM>::Info() {                    \
+    return ::cv::proto::TableCodec<T, FORM>::Info();                                   \
+  }

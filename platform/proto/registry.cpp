@@ -1,0 +1,65 @@
+#include "platform/proto/registry.h"
+
+#include <cctype>
+
+namespace cv::proto {
+
+Registry& Registry::Global() {
+  static Registry registry;
+  return registry;
+}
+
+void Registry::RegisterType(const MessageInfo& info) {
+  messages_.push_back(&info);
+  names_.emplace_back(info.full_name);
+}
+
+void Registry::RegisterMapType(MapEntryInfo entry) {
+  names_.push_back(entry.full_name);
+  entries_.push_back(std::move(entry));
+}
+
+void Registry::RegisterFile(const SchemaFile& file) { files_.push_back(&file); }
+
+void Registry::RegisterMessages(std::span<const MessageInfo* const> messages) {
+  for (const MessageInfo* m : messages) {
+    RegisterType(*m);
+    for (const FieldInfo& f : m->fields) {
+      if (f.presence != Presence::kMap) continue;
+      std::string name(m->full_name);
+      name += '.';
+      name += MapEntryName(f.name);
+      RegisterMapType(MapEntryInfo{std::move(name), ValueKind::kString, f.value});
+    }
+  }
+}
+
+const MessageInfo* Registry::FindMessage(std::string_view full_name) const {
+  for (const MessageInfo* m : messages_) {
+    if (m->full_name == full_name) return m;
+  }
+  return nullptr;
+}
+
+const MapEntryInfo* Registry::FindMapEntry(std::string_view full_name) const {
+  for (const MapEntryInfo& e : entries_) {
+    if (e.full_name == full_name) return &e;
+  }
+  return nullptr;
+}
+
+const SchemaFile* Registry::FindFile(std::string_view name) const {
+  for (const SchemaFile* f : files_) {
+    if (f->name == name) return f;
+  }
+  return nullptr;
+}
+
+std::string MapEntryName(std::string_view field_name) {
+  std::string out(field_name);
+  if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  out += "Entry";
+  return out;
+}
+
+}  // namespace cv::proto

@@ -1,0 +1,54 @@
+#pragma once
+// The process-wide registry of Protocol Buffers messages, map entries and
+// compressed schema descriptors. It is filled once by the explicit start-up
+// init of each group version and only read afterwards.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/proto/message.h"
+
+namespace cv::proto {
+
+// A map field's entry message, registered by its full name with the map's key
+// and value kinds.
+struct MapEntryInfo {
+  std::string full_name;  // "<message full name>.<Field>Entry"
+  ValueKind key;
+  ValueKind value;
+};
+
+class Registry {
+ public:
+  // The one registry of the process.
+  static Registry& Global();
+
+  void RegisterType(const MessageInfo& info);
+  void RegisterMapType(MapEntryInfo entry);
+  void RegisterFile(const SchemaFile& file);
+
+  // Registers each message in the given order and, right after a message, the
+  // entries of its map fields in declaration order.
+  void RegisterMessages(std::span<const MessageInfo* const> messages);
+
+  const MessageInfo* FindMessage(std::string_view full_name) const;
+  const MapEntryInfo* FindMapEntry(std::string_view full_name) const;
+  const SchemaFile* FindFile(std::string_view name) const;
+
+  // Every full name in registration order (messages and map entries).
+  const std::vector<std::string>& Names() const { return names_; }
+
+ private:
+  std::vector<const MessageInfo*> messages_;
+  std::vector<MapEntryInfo> entries_;
+  std::vector<const SchemaFile*> files_;
+  std::vector<std::string> names_;
+};
+
+// The entry message name of a map field: "cloudFeature" gives "CloudFeatureEntry".
+std::string MapEntryName(std::string_view field_name);
+
+}  // namespace cv::proto
