@@ -1,0 +1,61 @@
+#pragma once
+// Runs a program as a child process with a chosen environment and standard
+// input, capturing its standard output, standard error and exit status.
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cv::e2e {
+
+struct ProcessOptions {
+  // Environment of the child. With inherit_env the parent's environment is
+  // the base and these entries override it; otherwise only these (plus PATH
+  // when not given) are set.
+  std::map<std::string, std::string> env;
+  bool inherit_env = false;
+  std::string in;   // written to the child's standard input, which is then closed
+  std::string cwd;  // working directory; empty: the parent's
+  std::chrono::seconds timeout{60};  // the child is killed after this
+};
+
+struct ProcessResult {
+  int status = -1;  // exit status; 128 + signal number when killed by a signal
+  std::string out;
+  std::string err;
+  bool timed_out = false;
+};
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& opts = {});
+
+// ${CV_BINARY_DIR}/cmd/cvctl/cvctl.
+std::string CvctlPath();
+
+// Runs the built cvctl with `args`, HOME set to `home` and the other entries of `opts`.
+ProcessResult RunCvctl(const std::vector<std::string>& args, const std::string& home,
+                       ProcessOptions opts = {});
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() joined with `rel`.
+  std::string Path(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Small file helpers for fixtures.
+bool Exists(const std::string& path);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data, int mode = 0644);
+int FileMode(const std::string& path);  // permission bits, -1 when missing
+
+}  // namespace cv::e2e
