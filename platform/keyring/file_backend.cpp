@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -19,7 +21,6 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/keyring/backends.h"
-#include "platform/oauth2/token.h"
 
 namespace cv::keyring::internal {
 
@@ -194,6 +195,16 @@ Result<std::string> JweDecrypt(std::string_view compact, std::string_view passph
 
 namespace {
 
+// The time of writing, RFC 3339 in UTC.
+std::string NowText() {
+  time_t now = time(nullptr);
+  struct tm tm;
+  gmtime_r(&now, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
 std::string Errno(std::string_view op, std::string_view path) {
   return fmt::format("{} {}: {}", op, path, std::strerror(errno));
 }
@@ -239,7 +250,7 @@ class FileKeyring final : public Keyring {
     if (pass.empty()) {
       return Fail("refusing to encrypt the keyring file with an empty passphrase");
     }
-    std::string created = oauth2::FormatRFC3339Nano(std::chrono::system_clock::now());
+    std::string created = NowText();
     CV_ASSIGN_OR_RETURN(std::string jwe, JweEncrypt(EncodeItem(item), pass, created));
     return WriteAtomic(PathOf(item.key), jwe);
   }

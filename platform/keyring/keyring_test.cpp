@@ -1,0 +1,310 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/keyring/backends.h"
+#include "platform/keyring/keyring.h"
+
+namespace cv::keyring {
+namespace {
+
+namespace fs = std::filesystem;
+using internal::JweDecrypt;
+using internal::JweEncrypt;
+using ::testing::HasSubstr;
+
+std::string TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "cv-keyring-XXXXXX").string();
+  char* d = mkdtemp(tmpl.data());
+  return d;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+// A prompt that answers from a script and counts how often it was asked.
+struct ScriptedPrompt {
+  std::vector<Result<std::string>> answers;
+  std::vector<std::string> prompts;
+  PromptFunc Func() {
+    return [this](std::string_view p) -> Result<std::string> {
+      prompts.emplace_back(p);
+      if (answers.empty()) return Fail("no more answers");
+      auto a = answers.front();
+      answers.erase(answers.begin());
+      return a;
+    };
+  }
+};
+
+class FileBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = TempDir();
+    dir_ = root_ + "/cfg/credentials";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::shared_ptr<Keyring> OpenWith(ScriptedPrompt& p) {
+    Config c;
+    c.allowed_backends = {"file"};
+    c.file_dir = dir_;
+    c.file_password_func = p.Func();
+    auto kr = Open(c);
+    EXPECT_TRUE(kr);
+    return *kr;
+  }
+
+  std::string root_, dir_;
+};
+
+TEST_F(FileBackendTest, RoundTripAsksThePassphraseOnce) {
+  ScriptedPrompt p{{std::string("secret")}};
+  auto kr = OpenWith(p);
+  EXPECT_EQ(kr->Backend(), "file");
+  // Lookups of absent items, key lists and metadata ask nothing.
+  EXPECT_TRUE(kr->Get("a/b%c").error().Is(ErrKeyNotFound));
+  EXPECT_TRUE(kr->GetMetadata("a/b%c").error().Is(ErrKeyNotFound));
+  EXPECT_TRUE(kr->Keys()->empty());
+  EXPECT_TRUE(p.prompts.empty());
+  EXPECT_EQ(Mode(dir_), 0700u);
+  EXPECT_EQ(Mode(root_ + "/cfg"), 0700u);
+
+  Item item{"a/b%c", std::string("da\0ta", 5), "alice", "authorization grant", false, true};
+  ASSERT_TRUE(kr->Set(item));
+  Item other{".hidden", "x", "bob", "", false, false};
+  ASSERT_TRUE(kr->Set(other));
+  EXPECT_TRUE(fs::exists(dir_ + "/a%2Fb%25c"));
+  EXPECT_TRUE(fs::exists(dir_ + "/%2Ehidden"));
+  EXPECT_EQ(Mode(dir_ + "/a%2Fb%25c"), 0600u);
+
+  auto got = kr->Get("a/b%c");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->data, item.data);
+  EXPECT_EQ(got->label, "alice");
+  EXPECT_EQ(got->description, "authorization grant");
+  EXPECT_TRUE(got->keychain_not_synchronizable);
+  EXPECT_TRUE(kr->GetMetadata("a/b%c").error().Is(ErrMetadataNeedsCredentials));
+  EXPECT_THAT(*kr->Keys(), ::testing::ElementsAre(".hidden", "a/b%c"));
+  ASSERT_TRUE(kr->Remove("a/b%c"));
+  EXPECT_TRUE(kr->Remove("a/b%c").error().Is(ErrKeyNotFound));
+  EXPECT_THAT(p.prompts, ::testing::ElementsAre("Enter passphrase to unlock " + dir_));
+
+  // The file is a JWE with the expected protected header.
+  std::string jwe = Slurp(dir_ + "/%2Ehidden");
+  EXPECT_EQ(std::count(jwe.begin(), jwe.end(), '.'), 4);
+  auto header = internal::Base64Decode(jwe.substr(0, jwe.find('.')), true);
+  ASSERT_TRUE(header);
+  EXPECT_THAT(*header, HasSubstr(R"("alg":"PBES2-HS256+A128KW")"));
+  EXPECT_THAT(*header, HasSubstr(R"("enc":"A256GCM")"));
+  EXPECT_THAT(*header, HasSubstr(R"("p2c":600000)"));
+  EXPECT_THAT(*header, HasSubstr(R"("created":")"));
+  auto plain = JweDecrypt(jwe, "secret");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain,
+            R"({"Key":".hidden","Data":"eA==","Label":"bob","Description":"",)"
+            R"("KeychainNotTrustApplication":false,"KeychainNotSynchronizable":false})");
+}
+
+TEST_F(FileBackendTest, PromptFailureFailsTheOperationAndIsAskedAgain) {
+  ScriptedPrompt p{{Fail("inappropriate ioctl for device"), std::string("pw")}};
+  auto kr = OpenWith(p);
+  auto r = kr->Set(Item{"k", "v", "", "", false, false});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "inappropriate ioctl for device");
+  EXPECT_FALSE(fs::exists(dir_ + "/k"));
+  EXPECT_TRUE(kr->Set(Item{"k", "v", "", "", false, false}));
+  EXPECT_EQ(p.prompts.size(), 2u);
+}
+
+TEST_F(FileBackendTest, EmptyPassphraseFilesAreReadAndRewrittenUnderTheGivenOne) {
+  fs::create_directories(dir_);
+  Item item{"k", "old", "carol", "d", false, false};
+  auto jwe = JweEncrypt(internal::EncodeItem(item), "", "2024-01-01T00:00:00Z", 1000);
+  ASSERT_TRUE(jwe);
+  std::ofstream(dir_ + "/k") << *jwe;
+
+  ScriptedPrompt p{{std::string("new-pass")}};
+  auto kr = OpenWith(p);
+  auto got = kr->Get("k");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->data, "old");
+  EXPECT_EQ(got->label, "carol");
+  ASSERT_TRUE(kr->Set(*got));
+  std::string rewritten = Slurp(dir_ + "/k");
+  EXPECT_TRUE(JweDecrypt(rewritten, "new-pass"));
+  EXPECT_FALSE(JweDecrypt(rewritten, ""));
+}
+
+TEST_F(FileBackendTest, RefusesToWriteUnderAnEmptyPassphrase) {
+  ScriptedPrompt p{{std::string("")}};
+  auto kr = OpenWith(p);
+  auto r = kr->Set(Item{"k", "v", "", "", false, false});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "refusing to encrypt the keyring file with an empty passphrase");
+  EXPECT_FALSE(fs::exists(dir_ + "/k"));
+}
+
+TEST_F(FileBackendTest, WrongPassphraseAndDamagedFilesFail) {
+  fs::create_directories(dir_);
+  auto jwe = JweEncrypt(internal::EncodeItem(Item{"k", "v", "", "", false, false}), "right",
+                        "now", 1000);
+  ASSERT_TRUE(jwe);
+  std::ofstream(dir_ + "/k") << *jwe;
+  std::ofstream(dir_ + "/junk") << "not a jwe";
+  ScriptedPrompt p{{std::string("wrong")}};
+  auto kr = OpenWith(p);
+  auto r = kr->Get("k");
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().message(), HasSubstr("unable to decrypt " + dir_ + "/k"));
+  EXPECT_THAT(r.error().message(), ::testing::Not(HasSubstr("wrong")));
+  EXPECT_FALSE(kr->Get("junk"));
+}
+
+TEST_F(FileBackendTest, AFileInPlaceOfTheDirectoryIsRefused) {
+  fs::create_directories(root_ + "/cfg");
+  std::ofstream(dir_) << "x";
+  ScriptedPrompt p{{std::string("pw")}};
+  auto kr = OpenWith(p);
+  auto keys = kr->Keys();
+  ASSERT_FALSE(keys);
+  EXPECT_EQ(keys.error().message(), dir_ + " is a file, not a directory");
+  auto get = kr->Set(Item{"k", "v", "", "", false, false});
+  ASSERT_FALSE(get);
+  EXPECT_EQ(get.error().message(), dir_ + " is a file, not a directory");
+}
+
+TEST(Jwe, BoundsTheIterationCount) {
+  auto ok = JweEncrypt("payload", "pw", "t", 1000);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*JweDecrypt(*ok, "pw"), "payload");
+  EXPECT_FALSE(JweDecrypt(*ok, "other"));
+
+  auto low = JweEncrypt("payload", "pw", "t", 999);
+  ASSERT_TRUE(low);
+  auto r = JweDecrypt(*low, "pw");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "JWE PBES2 count must be between 1000 and 10000000");
+
+  // A header claiming a huge count is refused before any key derivation.
+  std::string header = R"({"alg":"PBES2-HS256+A128KW","enc":"A256GCM","p2c":10000001,"p2s":"c2FsdHNhbHQ"})";
+  std::string forged = internal::Base64Encode(header, true) + ok->substr(ok->find('.'));
+  EXPECT_EQ(JweDecrypt(forged, "pw").error().message(),
+            "JWE PBES2 count must be between 1000 and 10000000");
+  // Other algorithms are refused.
+  std::string dir = R"({"alg":"dir","enc":"A256GCM"})";
+  EXPECT_FALSE(JweDecrypt(internal::Base64Encode(dir, true) + ok->substr(ok->find('.')), "pw"));
+}
+
+TEST(FileNames, EscapeSlashPercentAndLeadingDot) {
+  struct Case {
+    const char* key;
+    const char* name;
+  } cases[] = {{"abc", "abc"}, {"a/b", "a%2Fb"}, {"50%", "50%25"}, {"..", "%2E."},
+               {"%2F", "%252F"}, {"a.b", "a.b"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(internal::EscapeFileName(c.key), c.name);
+    EXPECT_EQ(internal::UnescapeFileName(c.name), c.key);
+  }
+}
+
+// Environment of one test: PATH, HOME and the session bus address.
+class EnvGuard {
+ public:
+  EnvGuard(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (auto [k, v] : vars) {
+      const char* old = std::getenv(k);
+      saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
+      if (v) setenv(k, v, 1);
+      else unsetenv(k);
+    }
+  }
+  ~EnvGuard() {
+    for (auto& [k, v] : saved_) {
+      if (v) setenv(k.c_str(), v->c_str(), 1);
+      else unsetenv(k.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(Open, ChoosesTheFirstBackendThatOpens) {
+  std::string home = TempDir();
+  std::string bin = home + "/bin";
+  fs::create_directories(bin);
+  // A stand-in `pass` program on PATH; the store is not initialised yet.
+  std::ofstream(bin + "/pass") << "#!/bin/sh\nexit 0\n";
+  chmod((bin + "/pass").c_str(), 0755);
+  EnvGuard env{{"HOME", home.c_str()}, {"PATH", bin.c_str()}, {"DBUS_SESSION_BUS_ADDRESS", nullptr}};
+
+  Config c;
+  c.file_dir = home + "/creds";
+  auto kr = Open(c);
+  ASSERT_TRUE(kr);
+  EXPECT_EQ((*kr)->Backend(), "file");  // pass without .gpg-id does not count
+
+  fs::create_directories(home + "/.password-store");
+  std::ofstream(home + "/.password-store/.gpg-id") << "KEY\n";
+  kr = Open(c);
+  ASSERT_TRUE(kr);
+  EXPECT_EQ((*kr)->Backend(), "pass");
+
+  struct Case {
+    std::vector<std::string> allowed;
+    bool opens;
+  } cases[] = {{{"wincred"}, false}, {{"keychain"}, false}, {{"kwallet"}, false},
+               {{"secret-service"}, false}, {{"nonsense"}, false}, {{"file"}, true},
+               {{"kwallet", "file"}, true}};
+  for (const auto& cs : cases) {
+    Config cc = c;
+    cc.allowed_backends = cs.allowed;
+    auto r = Open(cc);
+    EXPECT_EQ(r.has_value(), cs.opens) << cs.allowed.front();
+    if (!r) {
+      EXPECT_TRUE(r.error().Is(ErrNoAvailImpl));
+      EXPECT_EQ(r.error().message(), "Specified keyring backend not available");
+    }
+  }
+  {
+    EnvGuard no_pass{{"PATH", "/nonexistent"}};
+    Config cc = c;
+    cc.allowed_backends = {"pass"};
+    EXPECT_FALSE(Open(cc));
+  }
+  fs::remove_all(home);
+}
+
+TEST(TerminalPrompt, FailsWithoutATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::ostringstream err;
+  auto prompt = TerminalPrompt(err, fds[0]);
+  auto r = prompt("Enter passphrase to unlock /x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Inappropriate ioctl for device");
+  EXPECT_THAT(err.str(), ::testing::StartsWith("Enter passphrase to unlock /x"));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace cv::keyring
