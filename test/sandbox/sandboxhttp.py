@@ -1,0 +1,459 @@
+"""HTTP plumbing shared by the sandbox servers (API server, issuer, log service).
+
+Standard library only. A sandbox is an App subclass whose route() answers a
+Request with a Response; this module runs it on a threaded HTTP/1.1 server bound
+to 127.0.0.1, optionally over TLS with a throw-away CA made by the openssl tool,
+and keeps a request log. Controls common to every sandbox live under /_sandbox/:
+
+  GET/DELETE /_sandbox/requests     read / clear the request log
+  GET        /_sandbox/redirect?to=URL[&code=302]
+  POST       /_sandbox/faults       {"method","path","prefix","status","reason",
+                                     "message","delay","redirect","times"}
+  DELETE     /_sandbox/faults
+  POST       /_sandbox/config       {"delay": seconds}   delay for every request
+  POST       /_sandbox/token        {"token": T} or {"tokens": [..]} or {"token": null}
+"""
+
+import argparse
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import socketserver
+import ssl
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+
+def dumps(obj):
+    """Compact JSON as bytes, non-ASCII kept (as Go's encoder does)."""
+    return json.dumps(obj, separators=(",", ":"), ensure_ascii=False).encode()
+
+
+class Request:
+    __slots__ = ("method", "path", "query", "headers", "body", "client")
+
+    def __init__(self, method, path, query, headers, body, client=""):
+        self.method = method
+        self.path = path
+        self.query = query  # dict name -> list of values
+        self.headers = headers  # email.message.Message (case-insensitive get)
+        self.body = body
+        self.client = client
+
+    def q(self, name, default=None):
+        v = self.query.get(name)
+        return v[-1] if v else default
+
+    def q_bool(self, name):
+        return (self.q(name) or "").lower() in ("true", "1")
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8")) if self.body else None
+
+    @property
+    def content_type(self):
+        return (self.headers.get("Content-Type") or "").split(";")[0].strip().lower()
+
+
+class Response:
+    """A complete body (bytes) or a stream (an iterator of byte chunks)."""
+
+    __slots__ = ("status", "headers", "body", "stream")
+
+    def __init__(self, status=200, body=b"", content_type="application/json", headers=None, stream=None):
+        self.status = status
+        self.headers = dict(headers or {})
+        if content_type and "Content-Type" not in self.headers:
+            self.headers["Content-Type"] = content_type
+        self.body = body
+        self.stream = stream
+
+
+def json_response(obj, status=200, headers=None):
+    return Response(status, dumps(obj), headers=headers)
+
+
+class RequestLog:
+    """Every request as a JSON line, in memory and optionally in a file."""
+
+    def __init__(self, path=None):
+        self._lock = threading.Lock()
+        self._entries = []
+        self._file = open(path, "a", encoding="utf-8") if path else None
+
+    def add(self, entry):
+        line = json.dumps(entry, ensure_ascii=False)
+        with self._lock:
+            self._entries.append(entry)
+            if self._file:
+                self._file.write(line + "\n")
+                self._file.flush()
+
+    def entries(self):
+        with self._lock:
+            return list(self._entries)
+
+    def clear(self):
+        with self._lock:
+            self._entries.clear()
+
+
+class Authenticator:
+    """Bearer-token check. No tokens configured: everyone is anonymous.
+
+    validate_jwt, when set, is tried for tokens that are not static ones: a
+    callable taking the token and returning a user name or None (the hook for
+    tokens minted by the issuer sandbox).
+    """
+
+    def __init__(self, tokens=()):
+        self._lock = threading.Lock()
+        self.tokens = set(t for t in tokens if t)
+        self.validate_jwt = None
+
+    def set_tokens(self, tokens):
+        with self._lock:
+            self.tokens = set(t for t in tokens if t)
+
+    @property
+    def required(self):
+        return bool(self.tokens) or self.validate_jwt is not None
+
+    def authenticate(self, header):
+        """None when authentication fails, else the user name."""
+        with self._lock:
+            tokens = set(self.tokens)
+        if not tokens and self.validate_jwt is None:
+            return "system:anonymous"
+        if not header or not header.startswith("Bearer "):
+            return None
+        token = header[len("Bearer "):].strip()
+        if token in tokens:
+            return "sandbox-user"
+        if self.validate_jwt is not None:
+            return self.validate_jwt(token)
+        return None
+
+
+class App:
+    """Base of a sandbox: common controls, faults and the request log."""
+
+    name = "sandbox"
+
+    def __init__(self, log_path=None, tokens=()):
+        self.log = RequestLog(log_path)
+        self.auth = Authenticator(tokens)
+        self.base_url = ""
+        self.delay = 0.0
+        self._faults_lock = threading.Lock()
+        self.faults = []
+
+    # --- hooks for subclasses -------------------------------------------------
+    def route(self, req):
+        raise NotImplementedError
+
+    def error(self, code, message, reason=None):
+        """The failure body of this sandbox; subclasses override the shape."""
+        return json_response({"error": reason or str(code), "message": message}, code)
+
+    def unauthorized(self, req):
+        return self.error(401, "Unauthorized", "Unauthorized")
+
+    def log_extra(self, req):
+        return {}
+
+    def public(self, req):
+        """Paths served without a token."""
+        return req.path in ("/healthz", "/livez", "/readyz")
+
+    # --- dispatch ---------------------------------------------------------------
+    def handle(self, req):
+        if req.path.startswith("/_sandbox/"):
+            resp = self.control(req)
+            if resp is not None:
+                return resp
+        else:
+            fault = self._take_fault(req)
+            if self.delay:
+                time.sleep(self.delay)
+            if fault is not None:
+                if fault.get("delay"):
+                    time.sleep(float(fault["delay"]))
+                if fault.get("redirect"):
+                    return Response(int(fault.get("status") or 302), b"", headers={"Location": fault["redirect"]})
+                if fault.get("status"):
+                    return self.error(int(fault["status"]), fault.get("message") or "injected failure", fault.get("reason"))
+            if self.auth.required and not self.public(req):
+                user = self.auth.authenticate(req.headers.get("Authorization"))
+                if user is None:
+                    return self.unauthorized(req)
+        return self.route(req)
+
+    def _take_fault(self, req):
+        with self._faults_lock:
+            for f in self.faults:
+                if f.get("method") and f["method"].upper() != req.method:
+                    continue
+                if f.get("path") and f["path"] != req.path:
+                    continue
+                if f.get("prefix") and not req.path.startswith(f["prefix"]):
+                    continue
+                if f.get("times") is not None:
+                    if f["times"] <= 0:
+                        continue
+                    f["times"] -= 1
+                return f
+        return None
+
+    def control(self, req):
+        p, m = req.path, req.method
+        if p == "/_sandbox/requests":
+            if m == "GET":
+                return json_response({"items": self.log.entries()})
+            if m == "DELETE":
+                self.log.clear()
+                return json_response({})
+        if p == "/_sandbox/redirect" and m == "GET":
+            to = req.q("to")
+            if not to:
+                return self.error(400, "missing to", "BadRequest")
+            return Response(int(req.q("code", "302")), b"", headers={"Location": to})
+        if p == "/_sandbox/faults":
+            if m == "POST":
+                body = req.json()
+                with self._faults_lock:
+                    self.faults.extend(body if isinstance(body, list) else [body])
+                return json_response({})
+            if m == "DELETE":
+                with self._faults_lock:
+                    self.faults.clear()
+                return json_response({})
+        if p == "/_sandbox/config" and m == "POST":
+            body = req.json() or {}
+            if "delay" in body:
+                self.delay = float(body["delay"] or 0)
+            self.configure(body)
+            return json_response({})
+        if p == "/_sandbox/token" and m == "POST":
+            body = req.json() or {}
+            if "tokens" in body:
+                self.auth.set_tokens(body["tokens"] or [])
+            else:
+                self.auth.set_tokens([body["token"]] if body.get("token") else [])
+            return json_response({})
+        return None
+
+    def configure(self, body):
+        pass
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "sandbox"
+    sys_version = ""
+
+    def log_message(self, format, *args):  # quiet
+        pass
+
+    def _run(self):
+        app = self.server.app
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        length = int(self.headers.get("Content-Length") or 0)
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            body = self._read_chunked()
+        else:
+            body = self.rfile.read(length) if length else b""
+        req = Request(self.command, urllib.parse.unquote(url.path), query, self.headers, body, self.client_address[0])
+        try:
+            resp = app.handle(req)
+        except Exception as e:  # a sandbox bug: answer 500, keep serving
+            import traceback
+            traceback.print_exc()
+            resp = app.error(500, "sandbox internal error: %s" % e, "InternalError")
+        if not req.path.startswith("/_sandbox/"):
+            entry = {
+                "time": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+                "method": req.method,
+                "path": req.path,
+                "query": query,
+                "headers": {k: v for k, v in self.headers.items()},
+                "contentType": self.headers.get("Content-Type", ""),
+                "bodySize": len(body),
+                "body": body.decode("utf-8", "replace") if len(body) <= 65536 else None,
+                "status": resp.status,
+            }
+            entry.update(app.log_extra(req))
+            app.log.add(entry)
+        self._send(resp)
+
+    def _read_chunked(self):
+        out = []
+        while True:
+            size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+            if size == 0:
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                return b"".join(out)
+            out.append(self.rfile.read(size))
+            self.rfile.readline()
+
+    def _send(self, resp):
+        self.send_response(resp.status)
+        for k, v in resp.headers.items():
+            self.send_header(k, v)
+        if resp.stream is None:
+            self.send_header("Content-Length", str(len(resp.body)))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(resp.body)
+            return
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.flush()
+        try:
+            for chunk in resp.stream:
+                if chunk:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                    self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            self.close_connection = True
+        finally:
+            close = getattr(resp.stream, "close", None)
+            if close:
+                close()
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = _run
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    block_on_close = False  # open watches must not hold up the exit
+    allow_reuse_address = True
+    request_queue_size = 128
+
+    def __init__(self, app, port, ssl_context=None):
+        self.app = app
+        super().__init__(("127.0.0.1", port), Handler)
+        if ssl_context is not None:
+            self.socket = ssl_context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+    def handle_error(self, request, client_address):
+        pass  # a client that went away
+
+
+def make_certificates(directory):
+    """A CA and a server certificate for 127.0.0.1/localhost; returns (ca, cert, key) paths."""
+    def run(*args):
+        subprocess.run(["openssl", *args], cwd=directory, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.crt", "-days", "7",
+        "-subj", "/CN=sandbox-ca", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost")
+    with open(os.path.join(directory, "ext.cnf"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+        "-out", "server.crt", "-days", "7", "-extfile", "ext.cnf")
+    return tuple(os.path.join(directory, n) for n in ("ca.crt", "server.crt", "server.key"))
+
+
+def common_arguments(description):
+    p = argparse.ArgumentParser(description=description)
+    p.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0 picks a free one)")
+    p.add_argument("--tls", action="store_true", help="serve HTTPS with a generated CA (its path on the second line)")
+    p.add_argument("--token", action="append", default=[], help="accepted bearer token (repeatable)")
+    p.add_argument("--log", help="append every request as a JSON line to this file")
+    return p
+
+
+def _watch_stdin(stop):
+    # Only a pipe: a terminal would stop a background job (SIGTTIN), /dev/null ends at once.
+    try:
+        mode = os.fstat(0).st_mode
+    except OSError:
+        return
+    if not (stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)):
+        return
+
+    def reader():
+        try:
+            while os.read(0, 4096):
+                pass
+        except OSError:
+            pass
+        stop()
+
+    threading.Thread(target=reader, daemon=True).start()
+
+
+def serve(app, args):
+    """Start the app, print its URL (and CA path with --tls), run until stopped."""
+    tmp = None
+    ctx = None
+    ca = None
+    if args.tls:
+        tmp = tempfile.mkdtemp(prefix="sandbox-tls-")
+        ca, cert, key = make_certificates(tmp)
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+    server = Server(app, args.port, ctx)
+    port = server.server_address[1]
+    app.base_url = "%s://127.0.0.1:%d" % ("https" if args.tls else "http", port)
+    print(app.base_url)
+    if ca:
+        print(ca)
+    sys.stdout.flush()
+
+    stopped = threading.Event()
+
+    def stop(*_):
+        if not stopped.is_set():
+            stopped.set()
+            threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    _watch_stdin(stop)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    finally:
+        server.server_close()
+        if tmp:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+class Launched:
+    """A sandbox started as a child process (for Python tests): url, ca, stop()."""
+
+    def __init__(self, script, *args):
+        self.proc = subprocess.Popen([sys.executable, script, "--port", "0", *args],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.url = self.proc.stdout.readline().strip()
+        if not self.url:
+            raise RuntimeError("sandbox %s did not start" % script)
+        self.ca = self.proc.stdout.readline().strip() if "--tls" in args else None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
