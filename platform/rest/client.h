@@ -20,6 +20,7 @@
 
 #include "platform/base/error.h"
 #include "platform/http/http.h"
+#include "platform/meta/types.h"
 #include "platform/rest/config.h"
 
 namespace cv::rest {
@@ -157,8 +158,10 @@ std::vector<std::string> IsValidPathSegmentName(std::string_view name);
 
 // The error of a failed answer: the Status in the body, else one made from the
 // status code ("the server could not find the requested resource", ...).
+// `resource` and `name` qualify the synthesised status.
 cv::Error TransformError(int status_code, const std::string& verb, const std::string& content_type,
-                         const std::string& body);
+                         const std::string& body, const meta::GroupResource& resource = {},
+                         const std::string& name = "");
 
 // Go duration text: "30s", "1m30s", "1h0m0s", "500ms".
 std::string FormatDuration(std::chrono::nanoseconds d);

@@ -96,7 +96,7 @@ class DirectClientConfig final : public ClientConfigLoader {
 };
 
 // Parses a time-out override: a bare integer is seconds, else a duration such
-// as "1m30s". Fails with "invalid timeout value. Timeout must be a single
+// as "1m30s". Fails with "Invalid timeout value. Timeout must be a single
 // integer in seconds, or an integer followed by a corresponding time unit
 // (e.g. 1s | 2m | 3h)".
 Result<std::chrono::milliseconds> ParseTimeout(const std::string& s);

@@ -40,7 +40,7 @@ struct Config {
   std::shared_ptr<RateLimiter> rate_limiter;  // shared limiter in place of qps/burst
   // Replaces the libcurl transport (tests, caches); wrapped like it.
   http::RoundTripperPtr transport;
-  // Applied around the base transport before the auth provider (e.g. an HTTP cache).
+  // Applied around the auth provider's transport (e.g. an HTTP cache).
   std::function<http::RoundTripperPtr(http::RoundTripperPtr)> wrap_transport;
 };
 
@@ -48,7 +48,7 @@ struct Config {
 std::string DefaultUserAgent();
 
 // The transport chain of a configuration: base (libcurl, or config.transport),
-// wrap_transport, the auth provider (https hosts only), then the user agent.
+// the auth provider (https hosts only), wrap_transport, then the user agent.
 Result<http::RoundTripperPtr> TransportFor(const Config& config);
 
 // The host URL of a configuration and the base path of its API

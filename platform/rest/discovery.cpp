@@ -1,0 +1,563 @@
+#include "platform/rest/discovery.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "platform/base/path.h"
+#include "platform/json/reader.h"
+#include "platform/meta/status.h"
+
+namespace cv::rest {
+
+using nlohmann::json;
+
+// ---- records ----
+
+void VersionInfoToJSON(const VersionInfo& v, json& out) {
+  out = json::object();
+  out["major"] = v.major;
+  out["minor"] = v.minor;
+  out["gitVersion"] = v.git_version;
+  out["gitCommit"] = v.git_commit;
+  out["gitTreeState"] = v.git_tree_state;
+  out["buildDate"] = v.build_date;
+  out["goVersion"] = v.go_version;
+  out["compiler"] = v.compiler;
+  out["platform"] = v.platform;
+}
+
+namespace {
+
+std::string Str(const json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::vector<std::string> Strs(const json& j, const char* key) {
+  std::vector<std::string> out;
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_array()) return out;
+  for (const auto& e : *it) {
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<VersionInfo> VersionInfoFromJSON(const json& j) {
+  if (!j.is_object()) return Fail("version answer is not an object");
+  VersionInfo v;
+  v.major = Str(j, "major");
+  v.minor = Str(j, "minor");
+  v.git_version = Str(j, "gitVersion");
+  v.git_commit = Str(j, "gitCommit");
+  v.git_tree_state = Str(j, "gitTreeState");
+  v.build_date = Str(j, "buildDate");
+  v.go_version = Str(j, "goVersion");
+  v.compiler = Str(j, "compiler");
+  v.platform = Str(j, "platform");
+  return v;
+}
+
+std::string VersionInfoDump(const VersionInfo& v) {
+  return fmt::format(
+      "version.Info{{Major:\"{}\", Minor:\"{}\", GitVersion:\"{}\", GitCommit:\"{}\", GitTreeState:\"{}\", "
+      "BuildDate:\"{}\", GoVersion:\"{}\", Compiler:\"{}\", Platform:\"{}\"}}",
+      v.major, v.minor, v.git_version, v.git_commit, v.git_tree_state, v.build_date, v.go_version,
+      v.compiler, v.platform);
+}
+
+Result<APIResourceList> APIResourceListFromJSON(const json& j) {
+  if (!j.is_object()) return Fail("resource list is not an object");
+  APIResourceList out;
+  out.group_version = Str(j, "groupVersion");
+  if (auto it = j.find("resources"); it != j.end() && it->is_array()) {
+    out.resources.reserve(it->size());
+    for (const auto& r : *it) {
+      if (!r.is_object()) continue;
+      APIResource a;
+      a.name = Str(r, "name");
+      a.singular_name = Str(r, "singularName");
+      a.namespaced = r.value("namespaced", false);
+      a.group = Str(r, "group");
+      a.version = Str(r, "version");
+      a.kind = Str(r, "kind");
+      a.verbs = Strs(r, "verbs");
+      a.short_names = Strs(r, "shortNames");
+      a.categories = Strs(r, "categories");
+      out.resources.push_back(std::move(a));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+json APIResourceListToJSON(const APIResourceList& l) {
+  json rs = json::array();
+  for (const auto& a : l.resources) {
+    json r = {{"name", a.name}, {"singularName", a.singular_name}, {"namespaced", a.namespaced},
+              {"kind", a.kind}, {"verbs", a.verbs}};
+    if (!a.group.empty()) r["group"] = a.group;
+    if (!a.version.empty()) r["version"] = a.version;
+    if (!a.short_names.empty()) r["shortNames"] = a.short_names;
+    if (!a.categories.empty()) r["categories"] = a.categories;
+    rs.push_back(std::move(r));
+  }
+  return {{"kind", "APIResourceList"}, {"apiVersion", "v1"}, {"groupVersion", l.group_version},
+          {"resources", std::move(rs)}};
+}
+
+GroupVersionForDiscovery GVFD(const json& j) { return {Str(j, "groupVersion"), Str(j, "version")}; }
+
+json GroupsToJSON(const std::vector<APIGroup>& groups) {
+  json gs = json::array();
+  for (const auto& g : groups) {
+    json vs = json::array();
+    for (const auto& v : g.versions) vs.push_back({{"groupVersion", v.group_version}, {"version", v.version}});
+    gs.push_back({{"name", g.name},
+                  {"versions", std::move(vs)},
+                  {"preferredVersion",
+                   {{"groupVersion", g.preferred_version.group_version}, {"version", g.preferred_version.version}}}});
+  }
+  return {{"kind", "APIGroupList"}, {"apiVersion", "v1"}, {"groups", std::move(gs)}};
+}
+
+}  // namespace
+
+Result<std::vector<APIGroup>> APIGroupListFromJSON(const json& j) {
+  if (!j.is_object()) return Fail("group list is not an object");
+  std::vector<APIGroup> out;
+  if (auto it = j.find("groups"); it != j.end() && it->is_array()) {
+    for (const auto& g : *it) {
+      if (!g.is_object()) continue;
+      APIGroup a;
+      a.name = Str(g, "name");
+      if (auto v = g.find("versions"); v != g.end() && v->is_array()) {
+        for (const auto& e : *v) a.versions.push_back(GVFD(e));
+      }
+      if (auto p = g.find("preferredVersion"); p != g.end() && p->is_object()) a.preferred_version = GVFD(*p);
+      out.push_back(std::move(a));
+    }
+  }
+  return out;
+}
+
+bool IsGroupDiscoveryFailedError(const cv::Error& e) { return e.As<GroupDiscoveryFailed>() != nullptr; }
+
+// ---- preferred resources (shared by every discovery client) ----
+
+Result<std::vector<APIResourceList>> DiscoveryInterface::ServerPreferredResources() {
+  CV_ASSIGN_OR_RETURN(GroupsAndResources all, ServerGroupsAndResources());
+  std::map<std::string, const APIResourceList*> by_gv;
+  for (const auto& l : all.resources) by_gv[l.group_version] = &l;
+
+  std::vector<APIResourceList> out;
+  std::map<std::string, size_t> out_index;                 // group version -> index in out
+  std::map<std::pair<std::string, std::string>, std::pair<size_t, size_t>> chosen;  // (group, resource) -> (list, pos)
+  for (const auto& g : all.groups) {
+    for (const auto& v : g.versions) {
+      auto it = by_gv.find(v.group_version);
+      if (it == by_gv.end()) continue;
+      size_t li = out.size();
+      out.push_back(APIResourceList{v.group_version, {}});
+      out_index[v.group_version] = li;
+      for (const auto& r : it->second->resources) {
+        if (r.name.find('/') != std::string::npos) continue;
+        auto key = std::pair{g.name, r.name};
+        auto c = chosen.find(key);
+        if (c != chosen.end()) {
+          if (v.version != g.preferred_version.version) continue;
+          // The preferred version takes the place of the earlier one.
+          auto& old_list = out[c->second.first].resources;
+          old_list[c->second.second].name.clear();
+        }
+        chosen[key] = {li, out[li].resources.size()};
+        out[li].resources.push_back(r);
+      }
+    }
+  }
+  for (auto& l : out) {
+    std::erase_if(l.resources, [](const APIResource& r) { return r.name.empty(); });
+  }
+  if (all.partial_error) {
+    // The lists that came are still of use; the caller sees the failure too.
+    return out;
+  }
+  return out;
+}
+
+namespace {
+
+// Counts the requests a discovery client sends.
+class CountingRoundTripper final : public http::RoundTripper {
+ public:
+  CountingRoundTripper(http::RoundTripperPtr rt, std::shared_ptr<std::atomic<size_t>> n)
+      : rt_(std::move(rt)), n_(std::move(n)) {}
+  Result<http::Response> RoundTrip(http::Request req) override {
+    ++*n_;
+    return rt_->RoundTrip(std::move(req));
+  }
+  http::RoundTripperPtr Wrapped() const override { return rt_; }
+
+ private:
+  http::RoundTripperPtr rt_;
+  std::shared_ptr<std::atomic<size_t>> n_;
+};
+
+class DiscoveryClient final : public DiscoveryInterface {
+ public:
+  static Result<DiscoveryPtr> Make(Config config) {
+    auto counter = std::make_shared<std::atomic<size_t>>(0);
+    auto prev = config.wrap_transport;
+    config.wrap_transport = [prev, counter](http::RoundTripperPtr rt) {
+      if (prev) rt = prev(std::move(rt));
+      return http::RoundTripperPtr(std::make_shared<CountingRoundTripper>(std::move(rt), counter));
+    };
+    config.api_path.clear();
+    config.group_version.reset();
+    CV_ASSIGN_OR_RETURN(auto client, RESTClient::UnversionedFor(config));
+    auto d = std::make_shared<DiscoveryClient>();
+    d->client_ = client;
+    d->count_ = counter;
+    return DiscoveryPtr(d);
+  }
+
+  Result<std::vector<APIGroup>> ServerGroups() override {
+    std::vector<APIGroup> out;
+    auto api = client_->Get().AbsPath({"/api"}).Do().Into();
+    if (!api && !meta::IsNotFound(api.error()) && !meta::IsForbidden(api.error())) return Fail(api.error());
+    if (api && api->is_object()) {
+      std::vector<std::string> versions = Strs(*api, "versions");
+      if (!versions.empty()) {
+        APIGroup legacy;
+        for (const auto& v : versions) legacy.versions.push_back({v, v});
+        legacy.preferred_version = legacy.versions.front();
+        out.push_back(std::move(legacy));
+      }
+    }
+    auto apis = client_->Get().AbsPath({"/apis"}).Do().Into();
+    if (!apis && !meta::IsNotFound(apis.error()) && !meta::IsForbidden(apis.error())) return Fail(apis.error());
+    if (apis) {
+      CV_ASSIGN_OR_RETURN(auto groups, APIGroupListFromJSON(*apis));
+      for (auto& g : groups) out.push_back(std::move(g));
+    }
+    return out;
+  }
+
+  Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) override {
+    auto path = gv == "v1" ? std::vector<std::string>{"/api", "v1"} : std::vector<std::string>{"/apis", gv};
+    auto dom = client_->Get().AbsPath(path).Do().Into();
+    if (!dom) {
+      // An empty legacy group is answered with 404 by some servers.
+      if (gv == "v1" && meta::IsNotFound(dom.error())) return APIResourceList{gv, {}};
+      return Fail(dom.error());
+    }
+    CV_ASSIGN_OR_RETURN(auto list, APIResourceListFromJSON(*dom));
+    if (list.group_version.empty()) list.group_version = gv;
+    return list;
+  }
+
+  Result<GroupsAndResources> ServerGroupsAndResources() override {
+    GroupsAndResources out;
+    CV_ASSIGN_OR_RETURN(out.groups, ServerGroups());
+    std::vector<std::string> gvs;
+    for (const auto& g : out.groups) {
+      for (const auto& v : g.versions) gvs.push_back(v.group_version);
+    }
+    // Every group version at once.
+    std::vector<std::future<Result<APIResourceList>>> futures;
+    futures.reserve(gvs.size());
+    for (const auto& gv : gvs) {
+      futures.push_back(std::async(std::launch::async, [this, gv] { return ServerResourcesForGroupVersion(gv); }));
+    }
+    auto failed = std::make_shared<GroupDiscoveryFailed>();
+    for (size_t i = 0; i < gvs.size(); ++i) {
+      auto r = futures[i].get();
+      if (r) out.resources.push_back(std::move(*r));
+      else failed->groups.emplace_back(gvs[i], r.error());
+    }
+    if (!failed->groups.empty()) out.partial_error = MakeFailed(failed);
+    return out;
+  }
+
+  Result<VersionInfo> ServerVersion() override {
+    CV_ASSIGN_OR_RETURN(json dom, client_->Get().AbsPath({"/version"}).Do().Into());
+    auto v = VersionInfoFromJSON(dom);
+    if (!v) return Fail(fmt::format("unable to parse the server version: {}", v.error().message()));
+    return v;
+  }
+
+  size_t RequestCount() const override { return *count_; }
+
+  static cv::Error MakeFailed(std::shared_ptr<GroupDiscoveryFailed> failed) {
+    std::vector<std::string> parts;
+    auto sorted = failed->groups;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [gv, e] : sorted) parts.push_back(fmt::format("{}: {}", gv, e.message()));
+    return cv::Error(fmt::format("unable to retrieve the complete list of server APIs: {}", fmt::join(parts, ", ")),
+                     std::shared_ptr<const ErrorDetail>(failed));
+  }
+
+ private:
+  std::shared_ptr<RESTClient> client_;
+  std::shared_ptr<std::atomic<size_t>> count_;
+};
+
+// ---- files ----
+
+Result<void> WriteFileAtomic(const std::string& file, const std::string& data) {
+  std::error_code ec;
+  std::string dir = path::Dir(file);
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Fail(fmt::format("mkdir {}: {}", dir, ec.message()));
+  chmod(dir.c_str(), 0700);
+  std::string tmp = file + ".tmp-" + std::to_string(getpid()) + "-" +
+                    std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Fail(fmt::format("open {}: {}", tmp, std::strerror(errno)));
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = write(fd, data.data() + off, data.size() - off);
+    if (n <= 0) {
+      close(fd);
+      unlink(tmp.c_str());
+      return Fail(fmt::format("write {}: {}", tmp, std::strerror(errno)));
+    }
+    off += static_cast<size_t>(n);
+  }
+  fsync(fd);
+  close(fd);
+  if (rename(tmp.c_str(), file.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return Fail(fmt::format("rename {}: {}", file, std::strerror(errno)));
+  }
+  return {};
+}
+
+void MakeDirs0700(const std::string& dir) {
+  // Every directory we create is private; existing ones are left as they are.
+  std::filesystem::path p(dir);
+  std::vector<std::filesystem::path> missing;
+  for (auto cur = p; !cur.empty() && !std::filesystem::exists(cur); cur = cur.parent_path()) {
+    missing.push_back(cur);
+    if (cur == cur.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) mkdir(it->c_str(), 0700);
+}
+
+// ---- disk-cached discovery ----
+
+class CachedDiscoveryClient final : public DiscoveryInterface {
+ public:
+  CachedDiscoveryClient(DiscoveryPtr delegate, std::string dir, std::chrono::nanoseconds ttl, Clock& clock)
+      : delegate_(std::move(delegate)), dir_(std::move(dir)), ttl_(ttl), clock_(clock) {}
+
+  Result<std::vector<APIGroup>> ServerGroups() override {
+    std::string file = path::Join(dir_, "servergroups.json");
+    if (auto cached = ReadCached(file)) {
+      if (auto dom = cv::json::Parse(*cached)) {
+        if (auto groups = APIGroupListFromJSON(*dom)) return groups;
+      }
+    }
+    CV_ASSIGN_OR_RETURN(auto groups, delegate_->ServerGroups());
+    WriteCached(file, GroupsToJSON(groups).dump());
+    return groups;
+  }
+
+  Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) override {
+    std::string file = path::Join(dir_, gv, "serverresources.json");
+    if (auto cached = ReadCached(file)) {
+      if (auto dom = cv::json::Parse(*cached)) {
+        if (auto list = APIResourceListFromJSON(*dom)) return list;
+      }
+    }
+    CV_ASSIGN_OR_RETURN(auto list, delegate_->ServerResourcesForGroupVersion(gv));
+    WriteCached(file, APIResourceListToJSON(list).dump());
+    return list;
+  }
+
+  Result<GroupsAndResources> ServerGroupsAndResources() override {
+    GroupsAndResources out;
+    CV_ASSIGN_OR_RETURN(out.groups, ServerGroups());
+    std::vector<std::string> gvs;
+    for (const auto& g : out.groups) {
+      for (const auto& v : g.versions) gvs.push_back(v.group_version);
+    }
+    std::vector<std::future<Result<APIResourceList>>> futures;
+    for (const auto& gv : gvs) {
+      futures.push_back(std::async(std::launch::async, [this, gv] { return ServerResourcesForGroupVersion(gv); }));
+    }
+    auto failed = std::make_shared<GroupDiscoveryFailed>();
+    for (size_t i = 0; i < gvs.size(); ++i) {
+      auto r = futures[i].get();
+      if (r) out.resources.push_back(std::move(*r));
+      else failed->groups.emplace_back(gvs[i], r.error());
+    }
+    if (!failed->groups.empty()) {
+      std::vector<std::string> parts;
+      auto sorted = failed->groups;
+      std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [gv, e] : sorted) parts.push_back(fmt::format("{}: {}", gv, e.message()));
+      out.partial_error = cv::Error(
+          fmt::format("unable to retrieve the complete list of server APIs: {}", fmt::join(parts, ", ")),
+          std::shared_ptr<const ErrorDetail>(failed));
+    }
+    return out;
+  }
+
+  Result<VersionInfo> ServerVersion() override { return delegate_->ServerVersion(); }
+
+  bool Fresh() const override {
+    std::lock_guard l(mu_);
+    return fresh_;
+  }
+
+  void Invalidate() override {
+    std::lock_guard l(mu_);
+    our_files_.clear();
+    fresh_ = true;
+    invalidated_ = true;
+    delegate_->Invalidate();
+  }
+
+  size_t RequestCount() const override { return delegate_->RequestCount(); }
+
+ private:
+  std::optional<std::string> ReadCached(const std::string& file) {
+    bool ours;
+    {
+      std::lock_guard l(mu_);
+      ours = our_files_.contains(file);
+      if (invalidated_ && !ours) return std::nullopt;
+    }
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return std::nullopt;
+    TimePoint mtime = TimePoint(std::chrono::seconds(st.st_mtim.tv_sec)) +
+                      std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    if (clock_.Now() > mtime + std::chrono::duration_cast<TimePoint::duration>(ttl_)) return std::nullopt;
+    std::ifstream f(file, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::lock_guard l(mu_);
+    fresh_ = fresh_ && ours;
+    return ss.str();
+  }
+
+  void WriteCached(const std::string& file, const std::string& data) {
+    MakeDirs0700(path::Dir(file));
+    if (WriteFileAtomic(file, data)) {
+      std::lock_guard l(mu_);
+      our_files_.insert(file);
+    }
+  }
+
+  DiscoveryPtr delegate_;
+  std::string dir_;
+  std::chrono::nanoseconds ttl_;
+  Clock& clock_;
+  mutable std::mutex mu_;
+  std::set<std::string> our_files_;
+  bool fresh_ = true;
+  bool invalidated_ = false;
+};
+
+// ---- HTTP cache ----
+
+std::string CacheKey(const std::string& url) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : url) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return fmt::format("{:016x}", h);
+}
+
+class HTTPCacheRoundTripper final : public http::RoundTripper {
+ public:
+  HTTPCacheRoundTripper(std::string dir, http::RoundTripperPtr rt) : dir_(std::move(dir)), rt_(std::move(rt)) {}
+
+  Result<http::Response> RoundTrip(http::Request req) override {
+    if (req.method != "GET" || req.stream) return rt_->RoundTrip(std::move(req));
+    std::string file = path::Join(dir_, CacheKey(req.url));
+    std::optional<json> entry = Load(file, req.url);
+    if (entry) {
+      if (std::string etag = Str(*entry, "etag"); !etag.empty()) req.header.Set("If-None-Match", etag);
+      if (std::string lm = Str(*entry, "lastModified"); !lm.empty()) req.header.Set("If-Modified-Since", lm);
+    }
+    CV_ASSIGN_OR_RETURN(http::Response resp, rt_->RoundTrip(req));
+    if (resp.status == 304 && entry) {
+      http::Response cached;
+      cached.status = 200;
+      cached.url = resp.url;
+      cached.header.Set("Content-Type", Str(*entry, "contentType"));
+      cached.header.Set("X-From-Cache", "1");
+      cached.body = Str(*entry, "body");
+      return cached;
+    }
+    std::string etag = resp.header.Get("ETag");
+    std::string lm = resp.header.Get("Last-Modified");
+    if (resp.status == 200 && (!etag.empty() || !lm.empty())) {
+      json e = {{"url", req.url}, {"etag", etag}, {"lastModified", lm},
+                {"contentType", resp.header.Get("Content-Type")}, {"body", resp.body}};
+      MakeDirs0700(dir_);
+      (void)WriteFileAtomic(file, e.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    return resp;
+  }
+  http::RoundTripperPtr Wrapped() const override { return rt_; }
+
+ private:
+  std::optional<json> Load(const std::string& file, const std::string& url) {
+    std::ifstream f(file, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    auto dom = cv::json::Parse(ss.str());
+    if (!dom || !dom->is_object() || Str(*dom, "url") != url) return std::nullopt;
+    return std::move(*dom);
+  }
+
+  std::string dir_;
+  http::RoundTripperPtr rt_;
+};
+
+}  // namespace
+
+http::RoundTripperPtr NewHTTPCacheRoundTripper(std::string dir, http::RoundTripperPtr rt) {
+  return std::make_shared<HTTPCacheRoundTripper>(std::move(dir), std::move(rt));
+}
+
+Result<DiscoveryPtr> NewDiscoveryClientForConfig(const Config& config) { return DiscoveryClient::Make(config); }
+
+Result<DiscoveryPtr> NewCachedDiscoveryClientForConfig(const Config& config, const std::string& discovery_dir,
+                                                       const std::string& http_cache_dir,
+                                                       std::chrono::nanoseconds ttl, Clock& clock) {
+  Config c = config;
+  if (!http_cache_dir.empty()) {
+    auto prev = c.wrap_transport;
+    c.wrap_transport = [prev, http_cache_dir](http::RoundTripperPtr rt) {
+      if (prev) rt = prev(std::move(rt));
+      return NewHTTPCacheRoundTripper(http_cache_dir, std::move(rt));
+    };
+  }
+  CV_ASSIGN_OR_RETURN(DiscoveryPtr direct, DiscoveryClient::Make(c));
+  return DiscoveryPtr(std::make_shared<CachedDiscoveryClient>(std::move(direct), discovery_dir, ttl, clock));
+}
+
+}  // namespace cv::rest
