@@ -21,6 +21,7 @@ import base64
 import bisect
 import copy
 import datetime
+import functools
 import hashlib
 import json
 import os
@@ -172,12 +173,19 @@ def human_duration(seconds):
     return "%dy" % (h // 24 // 365)
 
 
-def age_of(timestamp):
+@functools.lru_cache(maxsize=4096)
+def _epoch(timestamp):
     try:
-        t = datetime.datetime.strptime(timestamp, "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+        return datetime.datetime.strptime(timestamp, "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc).timestamp()
     except (TypeError, ValueError):
+        return None
+
+
+def age_of(timestamp):
+    t = _epoch(timestamp) if isinstance(timestamp, str) else None
+    if t is None:
         return "<unknown>"
-    return human_duration((datetime.datetime.now(datetime.timezone.utc) - t).total_seconds())
+    return human_duration(time.time() - t)
 
 
 # --- Status failures -------------------------------------------------------------
@@ -788,6 +796,52 @@ class ApiServer(sandboxhttp.App):
     def configure(self, body):
         if "aggregatedDiscovery" in body:
             self.aggregated = bool(body["aggregatedDiscovery"])
+
+    def fault_response(self, req, fault, user):
+        """Injected failures worded as the real server words them for the request."""
+        code = int(fault["status"])
+        if fault.get("message"):
+            return self.error(code, fault["message"], fault.get("reason"))
+        target = self._parse_target(req)
+        if code == 403 and target is not None:
+            rt, ns, name, sub, verb = target
+            what = rt.qualified + (' "%s"' % name if name else "")
+            res = rt.plural + ("/" + sub if sub else "")
+            where = ' in the namespace "%s"' % ns if ns else " at the cluster scope"
+            details = {"group": rt.group, "kind": rt.plural}
+            if name:
+                details = {"name": name, **details}
+            return self.status_response(ApiError(403, "Forbidden", '%s is forbidden: User "%s" cannot %s resource "%s" in API group "%s"%s'
+                                                 % (what, user, verb, res, rt.group, where), details))
+        if code == 404 and target is not None and target[2]:
+            return self.status_response(not_found(target[0], target[2]))
+        if code == 409 and target is not None and target[2]:
+            return self.status_response(conflict(target[0], target[2]))
+        texts = {401: "Unauthorized", 429: "Too many requests, please try again later.",
+                 500: "Internal error occurred: injected failure", 503: "the server is currently unable to handle the request",
+                 504: "Timeout: request did not complete within the allowed duration"}
+        return self.error(code, texts.get(code, "injected failure"), fault.get("reason"))
+
+    def _parse_target(self, req):
+        segs = req.path.strip("/").split("/")
+        if segs[0] == "api" and len(segs) >= 3:
+            group, version, rest = "", segs[1], segs[2:]
+        elif segs[0] == "apis" and len(segs) >= 4:
+            group, version, rest = segs[1], segs[2], segs[3:]
+        else:
+            return None
+        ns = ""
+        if rest[0] == "namespaces" and len(rest) >= 3:
+            ns, rest = rest[1], rest[2:]
+        rt = BY_PATH.get((group, version, rest[0]))
+        if rt is None:
+            return None
+        name = rest[1] if len(rest) > 1 else ""
+        sub = rest[2] if len(rest) > 2 else ""
+        verb = {"GET": "get" if name else ("watch" if req.q("watch") in ("true", "1") else "list"),
+                "POST": "create", "PUT": "update", "PATCH": "patch",
+                "DELETE": "delete" if name else "deletecollection"}.get(req.method, req.method.lower())
+        return rt, ns, name, sub, verb
 
     def status_response(self, err):
         return json_response(err.status(), err.code)

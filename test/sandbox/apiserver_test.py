@@ -570,6 +570,17 @@ class ControlTest(unittest.TestCase):
         st, err = c.call("GET", coll(ns))
         self.assertEqual((403, "Forbidden", "denied"), (st, err["reason"], err["message"]))
         self.assertEqual(200, c.call("GET", coll(ns))[0])
+        c.call("POST", "/_sandbox/faults", [{"method": "DELETE", "path": coll(ns) + "/x", "status": 403},
+                                             {"prefix": CLOUD + "/organizations", "status": 403, "times": 1}])
+        st, err = c.call("DELETE", coll(ns) + "/x")
+        self.assertEqual('pulsarclusters.cloud.corvane.io "x" is forbidden: User "system:anonymous" cannot delete '
+                         'resource "pulsarclusters" in API group "cloud.corvane.io" in the namespace "%s"' % ns, err["message"])
+        self.assertEqual({"name": "x", "group": "cloud.corvane.io", "kind": "pulsarclusters"}, err["details"])
+        st, err = c.call("GET", CLOUD + "/organizations")
+        self.assertEqual('organizations.cloud.corvane.io is forbidden: User "system:anonymous" cannot list resource '
+                         '"organizations" in API group "cloud.corvane.io" at the cluster scope', err["message"])
+        c.call("DELETE", "/_sandbox/faults")
+        self.assertEqual(404, c.call("DELETE", coll(ns) + "/x")[0])
         st, r, _ = c.call("GET", "/_sandbox/redirect?to=http%3A%2F%2F127.0.0.1%3A1%2Fx", raw=True)
         self.assertEqual((302, "http://127.0.0.1:1/x"), (st, r.getheader("Location")))
         c.call("POST", "/_sandbox/faults", {"path": coll(ns), "redirect": "/version", "times": 1})
@@ -588,7 +599,7 @@ class ControlTest(unittest.TestCase):
         st, fc = c.call("GET", "/apis/flink.corvane.io/v1alpha1/namespaces/%s/flinkclusters/fc" % ns)
         self.assertEqual((200, {"ready": True}), (st, fc["status"]))
 
-    def test_seed_directory_and_exit_on_stdin_close(self):
+    def test_seed_directory_clearing_delay_and_exit_on_stdin_close(self):
         d = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, d)
         with open(os.path.join(d, "objs.json"), "w") as f:
@@ -598,6 +609,12 @@ class ControlTest(unittest.TestCase):
         c = Client(s.url)
         self.assertEqual(200, c.call("GET", coll("default") + "/s1")[0])
         self.assertEqual(200, c.call("GET", CLOUD + "/organizations/o1")[0])
+        c.call("DELETE", "/_sandbox/objects")
+        self.assertEqual(404, c.call("GET", CLOUD + "/organizations/o1")[0])
+        c.call("POST", "/_sandbox/faults", {"path": "/version", "delay": 0.3, "times": 1})
+        start = time.monotonic()
+        self.assertEqual(200, c.call("GET", "/version")[0])
+        self.assertGreaterEqual(time.monotonic() - start, 0.3)
         s.proc.stdin.close()
         self.assertEqual(0, s.proc.wait(10))
         s.stop()

@@ -190,13 +190,18 @@ class App:
                     time.sleep(float(fault["delay"]))
                 if fault.get("redirect"):
                     return Response(int(fault.get("status") or 302), b"", headers={"Location": fault["redirect"]})
-                if fault.get("status"):
-                    return self.error(int(fault["status"]), fault.get("message") or "injected failure", fault.get("reason"))
+            user = "system:anonymous"
             if self.auth.required and not self.public(req):
                 user = self.auth.authenticate(req.headers.get("Authorization"))
                 if user is None:
                     return self.unauthorized(req)
+            if fault is not None and fault.get("status"):
+                return self.fault_response(req, fault, user)
         return self.route(req)
+
+    def fault_response(self, req, fault, user):
+        """An injected failure; subclasses word it as their server would."""
+        return self.error(int(fault["status"]), fault.get("message") or "injected failure", fault.get("reason"))
 
     def _take_fault(self, req):
         with self._faults_lock:
