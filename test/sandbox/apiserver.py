@@ -1722,7 +1722,7 @@ class ApiServer(sandboxhttp.App):
                         if i < len(store.events):
                             break
                         left = deadline - time.monotonic()
-                        if left <= 0:
+                        if left <= 0 or req.gone():
                             return
                         store.cond.wait(min(left, 1.0))
                     batch = store.events[i:]

@@ -624,11 +624,15 @@ class ControlTest(unittest.TestCase):
 class KubectlTest(unittest.TestCase):
     """kubectl as the reference client against the sandbox."""
 
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.tmp)
-        self.s = sandboxhttp.Launched(SERVER, "--tls", "--token", "kt")
-        self.addCleanup(self.s.stop)
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        cls.s = sandboxhttp.Launched(SERVER, "--tls", "--token", "kt")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.stop()
+        shutil.rmtree(cls.tmp)
 
     def kubectl(self, *args, stdin=None, check=True):
         env = dict(os.environ, KUBECONFIG=os.path.join(self.tmp, "none"), HOME=self.tmp)

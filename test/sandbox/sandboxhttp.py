@@ -18,7 +18,7 @@ import argparse
 import http.server
 import json
 import os
-import re
+import select
 import shutil
 import signal
 import socket
@@ -39,9 +39,10 @@ def dumps(obj):
 
 
 class Request:
-    __slots__ = ("method", "path", "query", "headers", "body", "client")
+    __slots__ = ("method", "path", "query", "headers", "body", "client", "gone")
 
-    def __init__(self, method, path, query, headers, body, client=""):
+    def __init__(self, method, path, query, headers, body, client="", gone=None):
+        self.gone = gone or (lambda: False)  # true once the client has hung up (for streams)
         self.method = method
         self.path = path
         self.query = query  # dict name -> list of values
@@ -278,7 +279,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = self._read_chunked()
         else:
             body = self.rfile.read(length) if length else b""
-        req = Request(self.command, urllib.parse.unquote(url.path), query, self.headers, body, self.client_address[0])
+        req = Request(self.command, urllib.parse.unquote(url.path), query, self.headers, body,
+                      self.client_address[0], self._gone)
         try:
             resp = app.handle(req)
         except Exception as e:  # a sandbox bug: answer 500, keep serving
@@ -300,6 +302,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry.update(app.log_extra(req))
             app.log.add(entry)
         self._send(resp)
+
+    def _gone(self):
+        # A streaming client sends nothing more: readable means it closed (or
+        # broke the protocol). TLS sockets cannot peek, so readable counts there.
+        try:
+            r, _, _ = select.select([self.connection], [], [], 0)
+            if not r:
+                return False
+            if isinstance(self.connection, ssl.SSLSocket):
+                return True
+            return self.connection.recv(1, socket.MSG_PEEK) == b""
+        except (OSError, ValueError):
+            return True
 
     def _read_chunked(self):
         out = []
