@@ -100,10 +100,11 @@ class CustomColumnsPrinter final : public ResourcePrinter {
   const std::vector<Column>& columns() const { return columns_; }
 
  private:
+  Result<void> Print(const nlohmann::json& obj, int type, std::ostream& out);
   Result<void> PrintOne(const nlohmann::json& obj, std::vector<JSONPath>& parsers, std::ostream& out);
   std::vector<Column> columns_;
   bool no_headers_;
-  bool printed_headers_ = false;
+  int last_type_ = 0;  // 1 object, 2 list, 3 event: headers again when it changes
 };
 
 }  // namespace cv::kubectl

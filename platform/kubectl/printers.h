@@ -110,9 +110,8 @@ struct PrintFlags {
   std::string kind;                        // kind and group named in NAME cells
   std::string group;
   std::string sort_by;                     // --sort-by
-  // name printer
+  // name printer: "kind.group/name operation" when no format is given
   std::string operation;
-  bool short_output = false;
   const Clock* clock = nullptr;            // ages; the system clock when null
 };
 

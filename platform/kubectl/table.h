@@ -73,8 +73,7 @@ class TablePrinter final : public ResourcePrinter {
   Result<void> Print(std::string_view event, const nlohmann::json& obj, std::ostream& out);
   PrintOptions options_;
   std::string last_columns_;  // JSON text of the last column definitions
-  bool printed_default_ = false;
-  bool printed_other_ = false;
+  int last_type_ = 0;  // of the last answer that was not a table: 1 objects, 2 status
 };
 
 }  // namespace cv::kubectl

@@ -29,9 +29,6 @@ class GoTemplate {
   static Result<GoTemplate> Parse(std::string_view name, std::string_view text);
   // missingkey=error when true; else a missing key gives "<no value>".
   void SetMissingKeyError(bool error);
-  // JSON numbers all read as float64 (as after a round trip through a
-  // map[string]interface{}), so 3 prints "3" and 1e6 prints "1e+06".
-  void SetNumbersAsFloats(bool floats);
   // Errors read "template: <name>:<line>:<col>: executing \"<name>\" at <...>: ...".
   Result<void> Execute(std::ostream& out, const nlohmann::json& data) const;
 
@@ -62,5 +59,7 @@ std::string GoSprint(const nlohmann::json& v);
 std::string GoSprintSharp(const nlohmann::json& v);
 // Go's %v of a float64 ("3", "1.5", "1e+06", "1e-05").
 std::string GoFormatFloat(double v);
+// Go's strconv.Quote: "..." with Go escapes, invalid UTF-8 as \x.. bytes.
+std::string GoQuote(std::string_view s);
 
 }  // namespace cv::kubectl

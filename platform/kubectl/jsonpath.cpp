@@ -1,0 +1,976 @@
+#include "platform/kubectl/jsonpath.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "platform/json/writer.h"
+#include "platform/kubectl/template.h"
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+namespace {
+
+enum class NodeType { kList, kText, kField, kArray, kFilter, kInt, kFloat, kBool, kWildcard, kRecursive, kUnion, kIdentifier };
+
+struct Param {
+  int64_t value = 0;
+  bool known = false;
+  bool derived = false;
+};
+
+struct Node {
+  NodeType type;
+  std::string text;  // text, field name, identifier, filter operator
+  int64_t int_value = 0;
+  double float_value = 0;
+  bool bool_value = false;
+  Param params[3];
+  std::vector<Node> nodes;               // list
+  std::vector<std::vector<Node>> lists;  // union members; filter: left, right
+};
+
+Node MakeNode(NodeType t) {
+  Node n;
+  n.type = t;
+  return n;
+}
+
+constexpr int32_t kEOF = -1;
+
+bool IsSpace(int32_t r) { return r == ' ' || r == '\t'; }
+bool IsEndOfLine(int32_t r) { return r == '\r' || r == '\n'; }
+bool IsDigit(int32_t r) { return r >= '0' && r <= '9'; }
+bool IsAlphaNumeric(int32_t r) {
+  return r == '_' || IsDigit(r) || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || r >= 0x80;
+}
+bool IsTerminator(int32_t r) {
+  if (IsSpace(r) || IsEndOfLine(r)) return true;
+  switch (r) {
+    case kEOF: case '.': case ',': case '[': case ']': case '$': case '@': case '{': case '}':
+      return true;
+  }
+  return false;
+}
+
+std::string FormatRune(int32_t r) {
+  std::string out = fmt::format("U+{:04X}", static_cast<uint32_t>(r));
+  if (r >= 0x20 && r != 0x7F && !(r >= 0x80 && r < 0xA0)) {
+    std::string enc;
+    if (r < 0x80) {
+      enc += static_cast<char>(r);
+    } else if (r < 0x800) {
+      enc += static_cast<char>(0xC0 | (r >> 6));
+      enc += static_cast<char>(0x80 | (r & 0x3F));
+    } else if (r < 0x10000) {
+      enc += static_cast<char>(0xE0 | (r >> 12));
+      enc += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      enc += static_cast<char>(0x80 | (r & 0x3F));
+    } else {
+      enc += static_cast<char>(0xF0 | (r >> 18));
+      enc += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      enc += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      enc += static_cast<char>(0x80 | (r & 0x3F));
+    }
+    out += " '" + enc + "'";
+  }
+  return out;
+}
+
+// Go's strconv.UnquoteChar over `s` from `i`, for quote character `q`.
+bool UnquoteChar(std::string_view s, size_t& i, char q, std::string& out) {
+  unsigned char c = s[i];
+  if (c == static_cast<unsigned char>(q)) return false;
+  if (c != '\\') {
+    out += static_cast<char>(c);
+    ++i;
+    return true;
+  }
+  if (i + 1 >= s.size()) return false;
+  char e = s[i + 1];
+  i += 2;
+  auto append_rune = [&](uint32_t r) {
+    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return false;
+    if (r < 0x80) {
+      out += static_cast<char>(r);
+    } else if (r < 0x800) {
+      out += static_cast<char>(0xC0 | (r >> 6));
+      out += static_cast<char>(0x80 | (r & 0x3F));
+    } else if (r < 0x10000) {
+      out += static_cast<char>(0xE0 | (r >> 12));
+      out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (r & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (r >> 18));
+      out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (r & 0x3F));
+    }
+    return true;
+  };
+  auto hex = [&](int n, uint32_t& v) {
+    if (i + n > s.size()) return false;
+    v = 0;
+    for (int k = 0; k < n; ++k) {
+      char h = s[i + k];
+      int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+              : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+      if (d < 0) return false;
+      v = v * 16 + d;
+    }
+    i += n;
+    return true;
+  };
+  switch (e) {
+    case 'a': out += '\a'; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'v': out += '\v'; return true;
+    case '\\': out += '\\'; return true;
+    case '\'': case '"':
+      if (e != q) return false;
+      out += e;
+      return true;
+    case 'x': {
+      uint32_t v;
+      if (!hex(2, v)) return false;
+      out += static_cast<char>(v);
+      return true;
+    }
+    case 'u': {
+      uint32_t v;
+      return hex(4, v) && append_rune(v);
+    }
+    case 'U': {
+      uint32_t v;
+      return hex(8, v) && append_rune(v);
+    }
+    default:
+      if (e >= '0' && e <= '7') {
+        if (i + 2 > s.size()) return false;
+        uint32_t v = e - '0';
+        for (int k = 0; k < 2; ++k) {
+          char o = s[i + k];
+          if (o < '0' || o > '7') return false;
+          v = v * 8 + (o - '0');
+        }
+        if (v > 255) return false;
+        i += 2;
+        out += static_cast<char>(v);
+        return true;
+      }
+      return false;
+  }
+}
+
+Result<std::string> UnquoteExtend(std::string_view s) {
+  if (s.size() < 2 || s.front() != s.back() || (s.front() != '"' && s.front() != '\'')) {
+    return Fail("invalid syntax");
+  }
+  char q = s.front();
+  s = s.substr(1, s.size() - 2);
+  if (s.find('\\') == std::string_view::npos && s.find(q) == std::string_view::npos) {
+    return std::string(s);
+  }
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    if (!UnquoteChar(s, i, q, out)) return Fail("invalid syntax");
+  }
+  return out;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view input) : input_(input) {}
+
+  Result<std::vector<Node>> Parse() {
+    std::vector<Node> root;
+    CV_RETURN_IF_ERROR(ParseText(root));
+    return root;
+  }
+
+ private:
+  int32_t Next() {
+    if (pos_ >= input_.size()) {
+      width_ = 0;
+      return kEOF;
+    }
+    unsigned char c = input_[pos_];
+    int32_t r = c;
+    size_t n = 1;
+    if (c >= 0x80) {
+      size_t want = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      if (want == 0 || pos_ + want > input_.size()) {
+        r = 0xFFFD;
+      } else {
+        r = c & (0x7F >> want);
+        n = want;
+        for (size_t k = 1; k < want; ++k) {
+          unsigned char cc = input_[pos_ + k];
+          if ((cc & 0xC0) != 0x80) {
+            r = 0xFFFD;
+            n = 1;
+            break;
+          }
+          r = (r << 6) | (cc & 0x3F);
+        }
+      }
+    }
+    width_ = n;
+    pos_ += n;
+    return r;
+  }
+  int32_t Peek() {
+    int32_t r = Next();
+    Backup();
+    return r;
+  }
+  void Backup() { pos_ -= width_; }
+  std::string ConsumeText() {
+    std::string v(input_.substr(start_, pos_ - start_));
+    start_ = pos_;
+    return v;
+  }
+  bool HasPrefix(std::string_view p) const { return input_.substr(pos_).starts_with(p); }
+
+  Result<void> ParseText(std::vector<Node>& root) {
+    while (true) {
+      auto brace = input_.find('{', pos_);
+      if (brace == std::string_view::npos) {
+        pos_ = input_.size();
+        if (pos_ > start_) {
+          Node t = MakeNode(NodeType::kText);
+          t.text = ConsumeText();
+          root.push_back(std::move(t));
+        }
+        return {};
+      }
+      pos_ = brace;
+      if (pos_ > start_) {
+        Node t = MakeNode(NodeType::kText);
+        t.text = ConsumeText();
+        root.push_back(std::move(t));
+      }
+      pos_ += 1;
+      ConsumeText();
+      root.push_back(MakeNode(NodeType::kList));
+      CV_RETURN_IF_ERROR(ParseInsideAction(root.back().nodes));
+    }
+  }
+
+  // Returns at the closing delimiter.
+  Result<void> ParseInsideAction(std::vector<Node>& cur) {
+    while (true) {
+      if (HasPrefix("}")) {
+        pos_ += 1;
+        ConsumeText();
+        return {};
+      }
+      if (HasPrefix("[?(")) {
+        CV_RETURN_IF_ERROR(ParseFilter(cur));
+        continue;
+      }
+      if (HasPrefix("..")) {
+        CV_RETURN_IF_ERROR(ParseRecursive(cur));
+        continue;
+      }
+      int32_t r = Next();
+      if (r == kEOF || IsEndOfLine(r)) return Fail("unclosed action");
+      if (r == ' ' || r == '@' || r == '$') {
+        ConsumeText();
+      } else if (r == '[') {
+        CV_RETURN_IF_ERROR(ParseArray(cur));
+      } else if (r == '"' || r == '\'') {
+        CV_RETURN_IF_ERROR(ParseQuote(cur, r));
+      } else if (r == '.') {
+        ParseField(cur);
+      } else if (r == '+' || r == '-' || IsDigit(r)) {
+        Backup();
+        CV_RETURN_IF_ERROR(ParseNumber(cur));
+      } else if (IsAlphaNumeric(r)) {
+        Backup();
+        ParseIdentifier(cur);
+      } else {
+        return Fail("unrecognized character in action: " + FormatRune(r));
+      }
+    }
+  }
+
+  void ParseIdentifier(std::vector<Node>& cur) {
+    while (true) {
+      int32_t r = Next();
+      if (IsTerminator(r)) {
+        Backup();
+        break;
+      }
+    }
+    std::string value = ConsumeText();
+    if (value == "true" || value == "false") {
+      Node b = MakeNode(NodeType::kBool);
+      b.bool_value = value == "true";
+      cur.push_back(std::move(b));
+    } else {
+      Node id = MakeNode(NodeType::kIdentifier);
+      id.text = std::move(value);
+      cur.push_back(std::move(id));
+    }
+  }
+
+  Result<void> ParseRecursive(std::vector<Node>& cur) {
+    if (!cur.empty() && cur.back().type == NodeType::kRecursive) {
+      return Fail("invalid multiple recursive descent");
+    }
+    pos_ += 2;
+    ConsumeText();
+    cur.push_back(MakeNode(NodeType::kRecursive));
+    if (IsAlphaNumeric(Peek())) ParseField(cur);
+    return {};
+  }
+
+  Result<void> ParseNumber(std::vector<Node>& cur) {
+    int32_t r = Peek();
+    if (r == '+' || r == '-') Next();
+    while (true) {
+      r = Next();
+      if (r != '.' && !IsDigit(r)) {
+        Backup();
+        break;
+      }
+    }
+    std::string value = ConsumeText();
+    std::string_view digits = value;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    int64_t i;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
+    if (ec == std::errc() && p == digits.data() + digits.size() && !digits.empty()) {
+      Node n = MakeNode(NodeType::kInt);
+      n.int_value = i;
+      cur.push_back(std::move(n));
+      return {};
+    }
+    double d;
+    auto [p2, ec2] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    if (ec2 == std::errc() && p2 == digits.data() + digits.size() && !digits.empty()) {
+      Node n = MakeNode(NodeType::kFloat);
+      n.float_value = d;
+      cur.push_back(std::move(n));
+      return {};
+    }
+    return Fail("cannot parse number " + value);
+  }
+
+  static Result<std::vector<Node>> ParseAction(std::string_view text) {
+    std::string wrapped = "{" + std::string(text) + "}";
+    Parser p(wrapped);
+    CV_ASSIGN_OR_RETURN(auto root, p.Parse());
+    if (root.empty() || root[0].type != NodeType::kList) return std::vector<Node>{};
+    return std::move(root[0].nodes);
+  }
+
+  static std::string_view Trim(std::string_view s, std::string_view cut) {
+    while (!s.empty() && cut.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+    while (!s.empty() && cut.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+    return s;
+  }
+
+  // ^(-?[\d]*)(:-?[\d]*)?(:-?[\d]*)?$
+  static bool MatchSlice(std::string_view text, std::string groups[3]) {
+    size_t i = 0;
+    auto number = [&](std::string& g) {
+      size_t b = i;
+      if (i < text.size() && text[i] == '-') ++i;
+      while (i < text.size() && IsDigit(text[i])) ++i;
+      g.append(text.substr(b, i - b));
+    };
+    number(groups[0]);
+    for (int k = 1; k < 3; ++k) {
+      if (i < text.size() && text[i] == ':') {
+        groups[k] = ":";
+        ++i;
+        number(groups[k]);
+      }
+    }
+    return i == text.size();
+  }
+
+  Result<void> ParseArray(std::vector<Node>& cur) {
+    while (true) {
+      int32_t r = Next();
+      if (r == kEOF || r == '\n') return Fail("unterminated array");
+      if (r == ']') break;
+    }
+    std::string text = ConsumeText();
+    text = text.substr(1, text.size() - 2);
+    if (text == "*") text = ":";
+    // union
+    if (text.find(',') != std::string::npos) {
+      Node u = MakeNode(NodeType::kUnion);
+      size_t b = 0;
+      while (true) {
+        size_t c = text.find(',', b);
+        std::string_view part = std::string_view(text).substr(b, c == std::string::npos ? std::string::npos : c - b);
+        CV_ASSIGN_OR_RETURN(auto nodes, ParseAction("[" + std::string(Trim(part, " ")) + "]"));
+        u.lists.push_back(std::move(nodes));
+        if (c == std::string::npos) break;
+        b = c + 1;
+      }
+      cur.push_back(std::move(u));
+      return {};
+    }
+    // dict key
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'' &&
+        text.substr(1, text.size() - 2).find('\'') == std::string::npos) {
+      CV_ASSIGN_OR_RETURN(auto nodes, ParseAction("." + text.substr(1, text.size() - 2)));
+      for (auto& n : nodes) cur.push_back(std::move(n));
+      return {};
+    }
+    std::string groups[3];
+    if (!MatchSlice(text, groups)) return Fail("invalid array index " + text);
+    Node a = MakeNode(NodeType::kArray);
+    for (int i = 0; i < 3; ++i) {
+      std::string v = groups[i];
+      if (!v.empty()) {
+        if (i > 0) v = v.substr(1);
+        if (i > 0 && v.empty()) {
+          a.params[i].known = false;
+        } else {
+          int64_t n;
+          auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+          if (ec != std::errc() || p != v.data() + v.size()) {
+            return Fail("array index " + v + " is not a number");
+          }
+          a.params[i].known = true;
+          a.params[i].value = n;
+        }
+      } else if (i == 1) {
+        a.params[i].known = true;
+        a.params[i].value = a.params[0].value + 1;
+        a.params[i].derived = true;
+      }
+    }
+    cur.push_back(std::move(a));
+    return {};
+  }
+
+  Result<void> ParseFilter(std::vector<Node>& cur) {
+    pos_ += 3;
+    ConsumeText();
+    bool begin = false, end = false;
+    int32_t pair = 0;
+    while (true) {
+      int32_t r = Next();
+      if (r == kEOF || r == '\n') return Fail("unterminated filter");
+      if (r == '"' || r == '\'') {
+        if (!begin) {
+          begin = true;
+          pair = r;
+          continue;
+        }
+        if (input_[pos_ - 2] != '\\' && r == pair) end = true;
+      } else if (r == ')') {
+        if (begin == end) break;
+      }
+    }
+    if (Next() != ']') return Fail("unclosed array expect ]");
+    std::string text = ConsumeText();
+    text = text.substr(0, text.size() - 2);
+    // ^([^!<>=]+)([!<>=]+)(.+?)$
+    size_t op = text.find_first_of("!<>=");
+    bool match = false;
+    std::string left, oper, right;
+    if (op != std::string::npos && op > 0) {
+      size_t op_end = text.find_first_not_of("!<>=", op);
+      if (op_end != std::string::npos) {
+        match = true;
+        left = text.substr(0, op);
+        oper = text.substr(op, op_end - op);
+        right = text.substr(op_end);
+      }
+    }
+    Node f = MakeNode(NodeType::kFilter);
+    if (!match) {
+      CV_ASSIGN_OR_RETURN(auto l, ParseAction(text));
+      f.lists.push_back(std::move(l));
+      f.lists.emplace_back();
+      f.text = "exists";
+    } else {
+      CV_ASSIGN_OR_RETURN(auto l, ParseAction(left));
+      CV_ASSIGN_OR_RETURN(auto r, ParseAction(right));
+      f.lists.push_back(std::move(l));
+      f.lists.push_back(std::move(r));
+      f.text = oper;
+    }
+    cur.push_back(std::move(f));
+    return {};
+  }
+
+  Result<void> ParseQuote(std::vector<Node>& cur, int32_t end) {
+    while (true) {
+      int32_t r = Next();
+      if (r == kEOF || r == '\n') return Fail("unterminated quoted string");
+      if (r == end && input_[pos_ - 2] != '\\') break;
+    }
+    std::string value = ConsumeText();
+    auto s = UnquoteExtend(value);
+    if (!s) return Fail(fmt::format("unquote string {} error {}", value, s.error().message()));
+    Node t = MakeNode(NodeType::kText);
+    t.text = std::move(*s);
+    cur.push_back(std::move(t));
+    return {};
+  }
+
+  bool Advance() {
+    int32_t r = Next();
+    if (r == '\\') {
+      Next();
+    } else if (IsTerminator(r)) {
+      Backup();
+      return false;
+    }
+    return true;
+  }
+
+  void ParseField(std::vector<Node>& cur) {
+    ConsumeText();
+    while (Advance()) {
+    }
+    std::string value = ConsumeText();
+    if (value == "*") {
+      cur.push_back(MakeNode(NodeType::kWildcard));
+      return;
+    }
+    Node f = MakeNode(NodeType::kField);
+    for (char c : value) {
+      if (c != '\\') f.text += c;
+    }
+    cur.push_back(std::move(f));
+  }
+
+  std::string_view input_;
+  size_t pos_ = 0;
+  size_t start_ = 0;
+  size_t width_ = 0;
+};
+
+using Values = std::vector<JSONPathValue>;
+
+JSONPathValue Own(json v) { return JSONPathValue(std::make_shared<const json>(std::move(v))); }
+
+std::string GoTypeName(const json& v) {
+  switch (v.type()) {
+    case json::value_t::object: return "map[string]interface {}";
+    case json::value_t::array: return "[]interface {}";
+    case json::value_t::string: return "string";
+    case json::value_t::boolean: return "bool";
+    case json::value_t::number_integer: case json::value_t::number_unsigned: return "int64";
+    case json::value_t::number_float: return "float64";
+    default: return "interface {}";
+  }
+}
+
+enum class Kind { kInvalid, kBool, kInt, kFloat, kString };
+
+Kind BasicKind(const json& v) {
+  switch (v.type()) {
+    case json::value_t::boolean: return Kind::kBool;
+    case json::value_t::number_integer: return Kind::kInt;
+    case json::value_t::number_unsigned:
+      return v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? Kind::kInt
+                                                                                           : Kind::kFloat;
+    case json::value_t::number_float: return Kind::kFloat;
+    case json::value_t::string: return Kind::kString;
+    default: return Kind::kInvalid;
+  }
+}
+
+double AsFloat(const json& v) { return v.get<double>(); }
+int64_t AsInt(const json& v) {
+  return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>();
+}
+
+Result<bool> Equal(const json& a, const json& b) {
+  Kind ka = BasicKind(a), kb = BasicKind(b);
+  if (ka == Kind::kInvalid || kb == Kind::kInvalid) return Fail("invalid type for comparison");
+  if (ka != kb) return Fail("incompatible types for comparison");
+  switch (ka) {
+    case Kind::kBool: return a.get<bool>() == b.get<bool>();
+    case Kind::kInt: return AsInt(a) == AsInt(b);
+    case Kind::kFloat: return AsFloat(a) == AsFloat(b);
+    default: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+  }
+}
+
+Result<bool> Less(const json& a, const json& b) {
+  Kind ka = BasicKind(a), kb = BasicKind(b);
+  if (ka == Kind::kInvalid || kb == Kind::kInvalid) return Fail("invalid type for comparison");
+  if (ka != kb) return Fail("incompatible types for comparison");
+  switch (ka) {
+    case Kind::kBool: return Fail("invalid type for comparison");
+    case Kind::kInt: return AsInt(a) < AsInt(b);
+    case Kind::kFloat: return AsFloat(a) < AsFloat(b);
+    default: return a.get_ref<const std::string&>() < b.get_ref<const std::string&>();
+  }
+}
+
+}  // namespace
+
+struct JSONPath::Impl {
+  std::string name;
+  std::vector<Node> root;
+  bool parsed = false;
+  bool allow_missing_keys = false;
+  bool output_json = false;
+  int begin_range = 0;
+  int in_range = 0;
+  int end_range = 0;
+  const Node* last_end_node = nullptr;
+
+  Result<Values> Walk(const Values& value, const Node& node);
+
+  Result<Values> EvalList(const Values& value, const std::vector<Node>& nodes) {
+    Values cur = value;
+    for (const Node& n : nodes) {
+      CV_ASSIGN_OR_RETURN(cur, Walk(cur, n));
+    }
+    return cur;
+  }
+
+  Result<Values> EvalField(const Values& input, const Node& node) {
+    Values results;
+    if (input.empty()) return results;
+    for (const auto& v : input) {
+      if (!v->is_object()) continue;
+      auto it = v->find(node.text);
+      if (it != v->end()) results.emplace_back(&*it);
+    }
+    if (results.empty() && !allow_missing_keys) return Fail(node.text + " is not found");
+    return results;
+  }
+
+  Result<Values> EvalArray(const Values& input, const Node& node) {
+    Values result;
+    for (const auto& v : input) {
+      if (v->is_null()) continue;
+      if (!v->is_array()) return Fail(GoTypeName(*v) + " is not array or slice");
+      int64_t len = static_cast<int64_t>(v->size());
+      Param p[3] = {node.params[0], node.params[1], node.params[2]};
+      if (!p[0].known) p[0].value = 0;
+      if (p[0].value < 0) p[0].value += len;
+      if (!p[1].known) p[1].value = len;
+      if (p[1].value < 0 || (p[1].value == 0 && p[1].derived)) p[1].value += len;
+      if (p[1].value != p[0].value) {
+        if (p[0].value >= len || p[0].value < 0) {
+          return Fail(fmt::format("array index out of bounds: index {}, length {}", p[0].value, len));
+        }
+        if (p[1].value > len || p[1].value < 0) {
+          return Fail(fmt::format("array index out of bounds: index {}, length {}", p[1].value - 1, len));
+        }
+        if (p[0].value > p[1].value) {
+          return Fail(fmt::format("starting index {} is greater than ending index {}", p[0].value, p[1].value));
+        }
+      } else {
+        return result;
+      }
+      int64_t step = 1;
+      if (p[2].known) {
+        if (p[2].value <= 0) return Fail("step must be > 0");
+        step = p[2].value;
+      }
+      for (int64_t i = p[0].value; i < p[1].value; i += step) result.emplace_back(&(*v)[i]);
+    }
+    return result;
+  }
+
+  static void Children(const JSONPathValue& v, Values& out) {
+    if (v->is_object() || v->is_array()) {
+      for (const json& c : *v) out.emplace_back(&c);
+    } else if (v->is_string()) {
+      for (unsigned char c : v->get_ref<const std::string&>()) out.push_back(Own(json(static_cast<int64_t>(c))));
+    }
+  }
+
+  Result<Values> EvalWildcard(const Values& input) {
+    Values results;
+    for (const auto& v : input) {
+      if (v->is_null()) continue;
+      Children(v, results);
+    }
+    return results;
+  }
+
+  Result<Values> EvalRecursive(const Values& input) {
+    Values result;
+    for (const auto& v : input) {
+      if (v->is_null()) continue;
+      Values children;
+      Children(v, children);
+      if (!children.empty()) {
+        result.push_back(v);
+        CV_ASSIGN_OR_RETURN(auto out, EvalRecursive(children));
+        result.insert(result.end(), out.begin(), out.end());
+      }
+    }
+    return result;
+  }
+
+  Result<Values> EvalFilter(const Values& input, const Node& node) {
+    Values results;
+    for (const auto& v : input) {
+      if (!v->is_array()) return Fail(GoSprint(*v) + " is not array or slice and cannot be filtered");
+      for (const json& item : *v) {
+        Values temp{JSONPathValue(&item)};
+        auto lefts = EvalList(temp, node.lists[0]);
+        if (node.text == "exists") {
+          if (lefts && !lefts->empty()) results.emplace_back(&item);
+          continue;
+        }
+        if (!lefts) return Fail(lefts.error());
+        if (lefts->empty()) continue;
+        if (lefts->size() > 1) return Fail("can only compare one element at a time");
+        CV_ASSIGN_OR_RETURN(auto rights, EvalList(temp, node.lists[1]));
+        if (rights.empty()) continue;
+        if (rights.size() > 1) return Fail("can only compare one element at a time");
+        const json& l = (*lefts)[0].get();
+        const json& r = rights[0].get();
+        Result<bool> pass = false;
+        const std::string& op = node.text;
+        if (op == "<") {
+          pass = Less(l, r);
+        } else if (op == ">") {
+          auto le = Less(l, r);
+          if (le && !*le) {
+            auto eq = Equal(l, r);
+            pass = eq ? Result<bool>(!*eq) : eq;
+          } else {
+            pass = le ? Result<bool>(false) : le;
+          }
+        } else if (op == "==") {
+          pass = Equal(l, r);
+        } else if (op == "!=") {
+          auto eq = Equal(l, r);
+          pass = eq ? Result<bool>(!*eq) : eq;
+        } else if (op == "<=") {
+          auto lt = Less(l, r);
+          if (lt && !*lt) {
+            pass = Equal(l, r);
+          } else {
+            pass = lt;
+          }
+        } else if (op == ">=") {
+          auto lt = Less(l, r);
+          pass = lt ? Result<bool>(!*lt) : lt;
+        } else {
+          return Fail("unrecognized filter operator " + op);
+        }
+        if (!pass) return Fail(pass.error());
+        if (*pass) results.emplace_back(&item);
+      }
+    }
+    return results;
+  }
+
+  Result<Values> EvalUnion(const Values& input, const Node& node) {
+    Values result;
+    for (const auto& l : node.lists) {
+      CV_ASSIGN_OR_RETURN(auto temp, EvalList(input, l));
+      result.insert(result.end(), temp.begin(), temp.end());
+    }
+    return result;
+  }
+
+  Result<Values> EvalIdentifier(const Values& input, const Node& node) {
+    if (node.text == "range") {
+      ++begin_range;
+      return input;
+    }
+    if (node.text == "end") {
+      if (in_range > 0) {
+        ++end_range;
+        return Values{};
+      }
+      return Fail("not in range, nothing to end");
+    }
+    return Fail("unrecognized identifier " + node.text);
+  }
+
+  Result<void> FindResults(const JSONPathValue& data, const Node* nodes, size_t count, JSONPathResults& full) {
+    Values cur{data};
+    for (size_t i = 0; i < count; ++i) {
+      const Node& node = nodes[i];
+      CV_ASSIGN_OR_RETURN(auto results, Walk(cur, node));
+      if (end_range > 0 && end_range <= in_range) {
+        --end_range;
+        last_end_node = &nodes[i];
+        break;
+      }
+      if (begin_range > 0) {
+        --begin_range;
+        ++in_range;
+        if (!results.empty()) {
+          for (const auto& value : results) {
+            CV_RETURN_IF_ERROR(FindResults(value, nodes + i + 1, count - i - 1, full));
+          }
+        } else {
+          static const json kNull;
+          JSONPathResults discard;
+          CV_RETURN_IF_ERROR(FindResults(JSONPathValue(&kNull), nodes + i + 1, count - i - 1, discard));
+        }
+        --in_range;
+        for (size_t k = i + 1; k < count; ++k) {
+          if (&nodes[k] == last_end_node) {
+            i = k;
+            break;
+          }
+        }
+        continue;
+      }
+      full.push_back(std::move(results));
+    }
+    return {};
+  }
+};
+
+Result<Values> JSONPath::Impl::Walk(const Values& value, const Node& node) {
+  switch (node.type) {
+    case NodeType::kList: return EvalList(value, node.nodes);
+    case NodeType::kText: return Values{Own(json(node.text))};
+    case NodeType::kField: return EvalField(value, node);
+    case NodeType::kArray: return EvalArray(value, node);
+    case NodeType::kFilter: return EvalFilter(value, node);
+    case NodeType::kInt: return Values(value.size(), Own(json(node.int_value)));
+    case NodeType::kFloat: return Values(value.size(), Own(json(node.float_value)));
+    case NodeType::kBool: return Values(value.size(), Own(json(node.bool_value)));
+    case NodeType::kWildcard: return EvalWildcard(value);
+    case NodeType::kRecursive: return EvalRecursive(value);
+    case NodeType::kUnion: return EvalUnion(value, node);
+    case NodeType::kIdentifier: return EvalIdentifier(value, node);
+  }
+  return Fail("unexpected Node");
+}
+
+JSONPath::JSONPath(std::string name) : impl_(std::make_unique<Impl>()) { impl_->name = std::move(name); }
+JSONPath::~JSONPath() = default;
+JSONPath::JSONPath(JSONPath&&) noexcept = default;
+JSONPath& JSONPath::operator=(JSONPath&&) noexcept = default;
+
+Result<void> JSONPath::Parse(std::string_view text) {
+  Parser p(text);
+  CV_ASSIGN_OR_RETURN(impl_->root, p.Parse());
+  impl_->parsed = true;
+  return {};
+}
+
+JSONPath& JSONPath::AllowMissingKeys(bool allow) {
+  impl_->allow_missing_keys = allow;
+  return *this;
+}
+
+void JSONPath::EnableJSONOutput(bool enable) { impl_->output_json = enable; }
+
+Result<JSONPathResults> JSONPath::FindResults(const json& data) {
+  if (!impl_->parsed) return Fail(impl_->name + " is an incomplete jsonpath template");
+  impl_->begin_range = impl_->in_range = impl_->end_range = 0;
+  impl_->last_end_node = nullptr;
+  JSONPathResults full;
+  CV_RETURN_IF_ERROR(impl_->FindResults(JSONPathValue(&data), impl_->root.data(), impl_->root.size(), full));
+  return full;
+}
+
+Result<void> JSONPath::PrintResults(std::ostream& out, const std::vector<JSONPathValue>& results) const {
+  if (impl_->output_json) {
+    json arr = json::array();
+    for (const auto& r : results) arr.push_back(r.get());
+    out << cv::json::MarshalIndent(arr, "    ") << '\n';
+    return {};
+  }
+  for (size_t i = 0; i < results.size(); ++i) {
+    const json& v = results[i].get();
+    if (v.is_object() || v.is_array()) {
+      out << cv::json::Marshal(v);
+    } else if (v.is_null()) {
+      out << "null";
+    } else {
+      out << GoSprint(v);
+    }
+    if (i + 1 != results.size()) out << ' ';
+  }
+  return {};
+}
+
+Result<void> JSONPath::Execute(std::ostream& out, const json& data) {
+  CV_ASSIGN_OR_RETURN(auto full, FindResults(data));
+  for (const auto& r : full) CV_RETURN_IF_ERROR(PrintResults(out, r));
+  return {};
+}
+
+Result<std::string> RelaxedJSONPathExpression(std::string_view path) {
+  if (path.empty()) return std::string();
+  // ^\{\.?([^{}]+)\}$|^\.?([^{}]+)$
+  auto no_braces = [](std::string_view s) { return !s.empty() && s.find_first_of("{}") == std::string_view::npos; };
+  std::string_view field;
+  bool ok = false;
+  if (path.size() >= 2 && path.front() == '{' && path.back() == '}') {
+    std::string_view inner = path.substr(1, path.size() - 2);
+    if (!inner.empty() && inner.front() == '.' && no_braces(inner.substr(1))) {
+      field = inner.substr(1);
+      ok = true;
+    } else if (no_braces(inner)) {
+      field = inner;
+      ok = true;
+    }
+  }
+  if (!ok) {
+    std::string_view s = path;
+    if (s.front() == '.' && no_braces(s.substr(1))) {
+      field = s.substr(1);
+      ok = true;
+    } else if (no_braces(s)) {
+      field = s;
+      ok = true;
+    }
+  }
+  if (!ok) {
+    return Fail(
+        "unexpected path string, expected a 'name1.name2' or '.name1.name2' or '{name1.name2}' or "
+        "'{.name1.name2}'");
+  }
+  return "{." + std::string(field) + "}";
+}
+
+// ---- printer -------------------------------------------------------------------
+
+Result<std::unique_ptr<JSONPathPrinter>> JSONPathPrinter::New(std::string_view tmpl) {
+  JSONPath p("out");
+  CV_RETURN_IF_ERROR(p.Parse(tmpl));
+  return std::unique_ptr<JSONPathPrinter>(new JSONPathPrinter(std::string(tmpl), std::move(p)));
+}
+
+Result<void> JSONPathPrinter::PrintObj(const json& obj, std::ostream& out) {
+  auto r = path_.Execute(out, obj);
+  if (!r) {
+    std::string buf = fmt::format(
+        "Error executing template: {}. Printing more information for debugging the template:\n"
+        "\ttemplate was:\n\t\t{}\n"
+        "\tobject given to jsonpath engine was:\n\t\t{}\n\n",
+        r.error().message(), raw_, GoSprintSharp(obj));
+    return Fail(fmt::format("error executing jsonpath {}: {}\n", GoQuote(raw_), buf));
+  }
+  return {};
+}
+
+Result<void> JSONPathPrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {
+  json event = json::object({{"type", std::string(type)}, {"object", obj}});
+  return PrintObj(event, out);
+}
+
+}  // namespace cv::kubectl

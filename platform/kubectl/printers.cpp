@@ -1,0 +1,338 @@
+#include "platform/kubectl/printers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/json/writer.h"
+#include "platform/kubectl/jsonpath.h"
+#include "platform/kubectl/table.h"
+#include "platform/kubectl/template.h"
+#include "platform/kubectl/unstructured.h"
+#include "platform/yaml/yaml.h"
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+const ErrorId kErrNoCompatiblePrinter{"no compatible printer"};
+
+namespace {
+
+constexpr std::string_view kMissingKind =
+    "missing apiVersion or kind; try GetObjectKind().SetGroupVersionKind() if you know the type";
+
+bool MissingKind(const json& obj) { return GetKind(obj).empty() && GetAPIVersion(obj).empty(); }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Error NoCompatible(std::string_view format, std::vector<std::string> allowed) {
+  std::sort(allowed.begin(), allowed.end());
+  std::string list;
+  for (const auto& a : allowed) {
+    if (!list.empty()) list += ',';
+    list += a;
+  }
+  return Error(fmt::format("unable to match a printer suitable for the output format {}, allowed formats are: {}",
+                           GoQuote(format), list),
+               &kErrNoCompatiblePrinter);
+}
+
+// Reads a template file; errors read as Go's os.ReadFile ones.
+Result<std::string> ReadTemplateFile(const std::string& path, std::string_view what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    int e = errno;
+    std::string reason = std::strerror(e);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return Fail(fmt::format("error reading {} {}, open {}: {}\n", what, path, path, reason));
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Fail(fmt::format("error reading {} {}, read {}: is a directory\n", what, path, path));
+  return ss.str();
+}
+
+const std::vector<std::string> kJSONYAMLFormats = {"json", "yaml"};
+const std::vector<std::string> kNameFormats = {"name"};
+const std::vector<std::string> kGoTemplateFormats = {"go-template", "go-template-file", "template",
+                                                     "templatefile"};
+const std::vector<std::string> kJSONPathFormats = {"jsonpath", "jsonpath-as-json", "jsonpath-file"};
+const std::vector<std::string> kCustomColumnsFormats = {"custom-columns", "custom-columns-file"};
+const std::vector<std::string> kHumanFormats = {"wide"};
+
+// Splits "format=value" for one of `formats`.
+bool SplitFormat(const std::vector<std::string>& formats, std::string& format, std::string& value,
+                 const std::string& template_argument) {
+  if (template_argument.empty()) {
+    for (const auto& f : formats) {
+      if (format.size() > f.size() && format.compare(0, f.size(), f) == 0 && format[f.size()] == '=') {
+        value = format.substr(f.size() + 1);
+        format = f;
+        break;
+      }
+    }
+  } else {
+    value = template_argument;
+  }
+  return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+// nullopt: not a template format.
+std::optional<Result<PrinterPtr>> TemplatePrinter(const PrintFlags& flags, const std::string& output) {
+  if (flags.template_argument.empty() && output.empty()) return std::nullopt;
+  {
+    std::string format = output, value;
+    if (SplitFormat(kGoTemplateFormats, format, value, flags.template_argument)) {
+      if (value.empty()) return Fail("template format specified but no template given");
+      if (format == "templatefile" || format == "go-template-file") {
+        auto data = ReadTemplateFile(value, "--template");
+        if (!data) return Fail(data.error());
+        value = *data;
+      }
+      auto p = GoTemplatePrinter::New(value);
+      if (!p) return Fail(fmt::format("error parsing template {}, {}\n", value, p.error().message()));
+      (*p)->AllowMissingKeys(flags.allow_missing_template_keys);
+      return PrinterPtr(std::move(*p));
+    }
+  }
+  {
+    std::string format = output, value;
+    if (SplitFormat(kJSONPathFormats, format, value, flags.template_argument)) {
+      if (value.empty()) return Fail("template format specified but no template given");
+      if (format == "jsonpath-file") {
+        auto data = ReadTemplateFile(value, "--template");
+        if (!data) return Fail(data.error());
+        value = *data;
+      }
+      auto p = JSONPathPrinter::New(value);
+      if (!p) return Fail(fmt::format("error parsing jsonpath {}, {}\n", value, p.error().message()));
+      (*p)->AllowMissingKeys(flags.allow_missing_template_keys);
+      if (format == "jsonpath-as-json") (*p)->EnableJSONOutput(true);
+      return PrinterPtr(std::move(*p));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PrinterPtr> JSONYAMLPrinter(const PrintFlags& flags, const std::string& output) {
+  std::string f = Lower(output);
+  PrinterPtr p;
+  if (f == "json") {
+    p = std::make_unique<JSONPrinter>();
+  } else if (f == "yaml") {
+    p = std::make_unique<YAMLPrinter>();
+  } else {
+    return std::nullopt;
+  }
+  if (!flags.show_managed_fields) p = std::make_unique<OmitManagedFieldsPrinter>(std::move(p));
+  return p;
+}
+
+std::optional<PrinterPtr> NameFormatPrinter(const PrintFlags& flags, const std::string& output) {
+  std::string f = Lower(output);
+  if (f == "name") return std::make_unique<NamePrinter>(flags.operation, true);
+  if (f.empty()) return std::make_unique<NamePrinter>(flags.operation, false);
+  return std::nullopt;
+}
+
+std::optional<Result<PrinterPtr>> CustomColumns(const PrintFlags& flags, const std::string& output) {
+  if (output.empty()) return std::nullopt;
+  std::string format = output, value;
+  if (!SplitFormat(kCustomColumnsFormats, format, value, flags.template_argument)) return std::nullopt;
+  if (value.empty()) return Fail("custom-columns format specified but no custom columns given");
+  if (format == "custom-columns-file") {
+    std::ifstream in(value, std::ios::binary);
+    if (!in) {
+      std::string reason = std::strerror(errno);
+      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      return Fail(fmt::format("error reading template {}, open {}: {}\n", value, value, reason));
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    auto p = CustomColumnsPrinter::FromTemplate(ss.str());
+    if (!p) return Fail(p.error());
+    return PrinterPtr(std::move(*p));
+  }
+  auto p = CustomColumnsPrinter::FromSpec(value, flags.no_headers);
+  if (!p) return Fail(p.error());
+  return PrinterPtr(std::move(*p));
+}
+
+std::string OutputFormat(const PrintFlags& flags) {
+  if (!flags.template_argument.empty() && flags.output_format.empty()) return "go-template";
+  return flags.output_format;
+}
+
+}  // namespace
+
+bool IsNoCompatiblePrinterError(const Error& e) { return e.Is(kErrNoCompatiblePrinter); }
+
+Result<void> ResourcePrinter::PrintEvent(std::string_view, const json& obj, std::ostream& out) {
+  return PrintObj(obj, out);
+}
+
+// ---- json / yaml / name ----------------------------------------------------
+
+Result<void> JSONPrinter::PrintObj(const json& obj, std::ostream& out) {
+  if (MissingKind(obj)) return Fail(std::string(kMissingKind));
+  std::string text = cv::json::MarshalIndent(obj, "    ");
+  text += '\n';
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return {};
+}
+
+Result<void> JSONPrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {
+  std::string text = "{\"type\":";
+  cv::json::AppendQuoted(text, type);
+  text += ",\"object\":";
+  text += cv::json::Marshal(obj);
+  text += "}\n";
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return {};
+}
+
+Result<void> YAMLPrinter::PrintObj(const json& obj, std::ostream& out) {
+  if (++count_ > 1) out << "---\n";
+  if (MissingKind(obj)) return Fail(std::string(kMissingKind));
+  out << cv::yaml::Marshal(obj);
+  return {};
+}
+
+Result<void> YAMLPrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {
+  if (++count_ > 1) out << "---\n";
+  json event = json::object();
+  event["type"] = std::string(type);
+  event["object"] = obj;
+  out << cv::yaml::Marshal(event);
+  return {};
+}
+
+Result<void> NamePrinter::PrintObj(const json& obj, std::ostream& out) {
+  if (IsList(obj)) {
+    for (const json& item : ExtractList(obj)) CV_RETURN_IF_ERROR(PrintObj(item, out));
+    return {};
+  }
+  if (MissingKind(obj)) return Fail(std::string(kMissingKind));
+  std::string name(GetName(obj));
+  if (name.empty()) name = "<unknown>";
+  GroupKind gk = GetGroupKind(obj);
+  if (gk.kind.empty()) return Fail(fmt::format("missing kind for resource with name {}", name));
+  std::string line = Lower(gk.kind);
+  if (!gk.group.empty()) line += "." + gk.group;
+  line += "/" + name;
+  if (!short_output_ && !operation_.empty()) line += " " + operation_;
+  line += '\n';
+  out << line;
+  return {};
+}
+
+// ---- managed fields --------------------------------------------------------
+
+namespace {
+
+bool HasManagedFields(const json& obj) {
+  const json* m = NestedField(obj, {"metadata", "managedFields"});
+  return m != nullptr;
+}
+
+}  // namespace
+
+Result<void> OmitManagedFieldsPrinter::PrintObj(const json& obj, std::ostream& out) {
+  if (IsList(obj)) {
+    const json& items = obj["items"];
+    bool any = std::any_of(items.begin(), items.end(), HasManagedFields);
+    if (!any) return delegate_->PrintObj(obj, out);
+    json copy = obj;
+    for (json& item : copy["items"]) RemoveManagedFields(item);
+    return delegate_->PrintObj(copy, out);
+  }
+  if (!HasManagedFields(obj)) return delegate_->PrintObj(obj, out);
+  json copy = obj;
+  RemoveManagedFields(copy);
+  return delegate_->PrintObj(copy, out);
+}
+
+Result<void> OmitManagedFieldsPrinter::PrintEvent(std::string_view type, const json& obj,
+                                                  std::ostream& out) {
+  return delegate_->PrintEvent(type, obj, out);
+}
+
+// ---- factories ---------------------------------------------------------------
+
+Result<PrinterPtr> NewPrinter(const PrintFlags& flags) {
+  std::string output = OutputFormat(flags);
+  if (auto p = JSONYAMLPrinter(flags, output)) return std::move(*p);
+  if (auto p = NameFormatPrinter(flags, output)) return std::move(*p);
+  if (auto p = TemplatePrinter(flags, output)) return std::move(*p);
+  return Fail(NoCompatible(output, AllowedFormats()));
+}
+
+bool IsHumanReadable(const PrintFlags& flags) {
+  return (flags.output_format.empty() && flags.template_argument.empty()) ||
+         flags.output_format == "wide";
+}
+
+Result<PrinterPtr> NewGetPrinter(const PrintFlags& flags) {
+  std::string output = flags.output_format;
+  if (!flags.template_argument.empty() && output.empty()) output = "go-template";
+  PrinterPtr printer;
+  if (auto p = TemplatePrinter(flags, output)) {
+    if (!*p) return Fail(p->error());
+    printer = std::move(**p);
+  } else if (auto j = JSONYAMLPrinter(flags, output)) {
+    printer = std::move(*j);
+  } else if (output.empty() || output == "wide") {
+    PrintOptions o;
+    o.no_headers = flags.no_headers;
+    o.wide = output == "wide";
+    o.with_namespace = flags.with_namespace;
+    o.with_kind = flags.show_kind || flags.with_kind;
+    o.kind = flags.kind;
+    o.group = flags.group;
+    o.show_labels = flags.show_labels;
+    o.column_labels = flags.column_labels;
+    o.clock = flags.clock;
+    printer = std::make_unique<TablePrinter>(std::move(o));
+  } else if (auto c = CustomColumns(flags, output)) {
+    if (!*c) return Fail(c->error());
+    printer = std::move(**c);
+  } else if (Lower(output) == "name") {
+    printer = std::make_unique<NamePrinter>(flags.operation, true);
+  } else {
+    return Fail(NoCompatible(output, GetAllowedFormats()));
+  }
+  if (!flags.sort_by.empty()) {
+    printer = std::make_unique<SortingPrinter>(std::move(printer), flags.sort_by);
+  }
+  return printer;
+}
+
+std::vector<std::string> AllowedFormats() {
+  std::vector<std::string> out;
+  for (const auto* l : {&kJSONYAMLFormats, &kNameFormats, &kGoTemplateFormats, &kJSONPathFormats}) {
+    out.insert(out.end(), l->begin(), l->end());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> GetAllowedFormats() {
+  std::vector<std::string> out = AllowedFormats();
+  out.insert(out.end(), kCustomColumnsFormats.begin(), kCustomColumnsFormats.end());
+  out.insert(out.end(), kHumanFormats.begin(), kHumanFormats.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace cv::kubectl

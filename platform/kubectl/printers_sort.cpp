@@ -1,0 +1,162 @@
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/kubectl/jsonpath.h"
+#include "platform/kubectl/printers.h"
+#include "platform/kubectl/template.h"
+#include "platform/kubectl/unstructured.h"
+#include "platform/meta/quantity.h"
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits sort before other characters; runs of digits compare as numbers.
+bool NaturalLess(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    char c1 = a[i], c2 = b[j];
+    bool d1 = IsDigit(c1), d2 = IsDigit(c2);
+    if (d1 != d2) return d1;
+    if (!d1) {
+      if (c1 != c2) return static_cast<unsigned char>(c1) < static_cast<unsigned char>(c2);
+      ++i;
+      ++j;
+      continue;
+    }
+    while (i < a.size() && a[i] == '0') ++i;
+    while (j < b.size() && b[j] == '0') ++j;
+    size_t nz1 = i, nz2 = j;
+    while (i < a.size() && IsDigit(a[i])) ++i;
+    while (j < b.size() && IsDigit(b[j])) ++j;
+    if (i - nz1 != j - nz2) return i - nz1 < j - nz2;
+    std::string_view n1 = a.substr(nz1, i - nz1), n2 = b.substr(nz2, j - nz2);
+    if (n1 != n2) return n1 < n2;
+    if (nz1 != nz2) return nz1 < nz2;
+  }
+  return a.size() < b.size();
+}
+
+Result<bool> IsLess(const json& a, const json& b) {
+  if (a.is_null() && b.is_null()) return false;
+  if (a.is_null()) return true;
+  if (b.is_null()) return false;
+  if (a.is_string() && b.is_string()) {
+    const auto& s1 = a.get_ref<const std::string&>();
+    const auto& s2 = b.get_ref<const std::string&>();
+    auto q1 = meta::Quantity::Parse(s1);
+    if (!q1) return NaturalLess(s1, s2);
+    auto q2 = meta::Quantity::Parse(s2);
+    if (!q2) return NaturalLess(s1, s2);
+    return q1->Cmp(*q2) < 0;
+  }
+  if (a.is_number_float() && b.is_number_float()) return a.get<double>() < b.get<double>();
+  if (a.is_number_integer() && b.is_number_integer()) {
+    if (a.is_number_unsigned() || b.is_number_unsigned()) return a.get<double>() < b.get<double>();
+    return a.get<int64_t>() < b.get<int64_t>();
+  }
+  if (a.is_string() || a.is_number()) return Fail("unsortable interface: interface");
+  return Fail(fmt::format("unsortable type: {}", a.is_boolean() ? "bool" : a.is_object() ? "map[string]interface {}" : "[]interface {}"));
+}
+
+// Sorts `keys` (the first value found per element, or null when none) and
+// returns the order.
+Result<std::vector<size_t>> SortOrder(const std::vector<std::optional<json>>& keys, std::string_view field) {
+  std::vector<size_t> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::optional<Error> err;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    if (err) return false;
+    if (!keys[x]) return true;
+    if (!keys[y]) return false;
+    auto less = IsLess(*keys[x], *keys[y]);
+    if (!less) {
+      err = Error(fmt::format("Field {} is an unsortable type, err: {}", field, less.error().message()));
+      return false;
+    }
+    return *less;
+  });
+  if (err) return Fail(*err);
+  return order;
+}
+
+// The sort key of each element: its first value at `parser`, or none.
+Result<std::vector<std::optional<json>>> SortKeys(JSONPath& parser, const std::vector<const json*>& elems,
+                                                  std::string_view field) {
+  std::vector<std::optional<json>> keys;
+  keys.reserve(elems.size());
+  bool found = false;
+  static const json kNull;
+  for (const json* e : elems) {
+    CV_ASSIGN_OR_RETURN(auto values, parser.FindResults(e != nullptr ? *e : kNull));
+    if (!values.empty() && !values[0].empty()) {
+      keys.emplace_back(values[0][0].get());
+      found = true;
+    } else {
+      keys.emplace_back();
+    }
+  }
+  if (!elems.empty() && !found) {
+    return Fail(fmt::format("couldn't find any field with path {} in the list of objects", GoQuote(field)));
+  }
+  return keys;
+}
+
+}  // namespace
+
+Result<void> SortObjects(std::vector<json>& objs, std::string_view field_input) {
+  CV_ASSIGN_OR_RETURN(auto field, RelaxedJSONPathExpression(field_input));
+  JSONPath parser("sorting");
+  parser.AllowMissingKeys(true);
+  CV_RETURN_IF_ERROR(parser.Parse(field));
+  std::vector<const json*> elems;
+  for (const auto& o : objs) elems.push_back(&o);
+  CV_ASSIGN_OR_RETURN(auto keys, SortKeys(parser, elems, field));
+  CV_ASSIGN_OR_RETURN(auto order, SortOrder(keys, field));
+  std::vector<json> sorted;
+  sorted.reserve(objs.size());
+  for (size_t i : order) sorted.push_back(std::move(objs[i]));
+  objs = std::move(sorted);
+  return {};
+}
+
+Result<void> SortingPrinter::PrintObj(const json& obj, std::ostream& out) {
+  if (IsTable(obj)) {
+    const json* rows = NestedField(obj, {"rows"});
+    if (rows == nullptr || !rows->is_array() || rows->size() <= 1) return delegate_->PrintObj(obj, out);
+    auto relaxed = RelaxedJSONPathExpression(field_);
+    std::string field = relaxed ? *relaxed : field_;
+    JSONPath parser("sorting");
+    parser.AllowMissingKeys(true);
+    if (auto r = parser.Parse(field); !r) return Fail(fmt::format("sorting error: {}", r.error().message()));
+    std::vector<const json*> elems;
+    for (const json& row : *rows) elems.push_back(NestedField(row, {"object"}));
+    CV_ASSIGN_OR_RETURN(auto keys, SortKeys(parser, elems, field));
+    CV_ASSIGN_OR_RETURN(auto order, SortOrder(keys, field));
+    json table = obj;
+    json sorted = json::array();
+    for (size_t i : order) sorted.push_back((*rows)[i]);
+    table["rows"] = std::move(sorted);
+    return delegate_->PrintObj(table, out);
+  }
+  if (IsList(obj)) {
+    std::vector<json> items = ExtractList(obj);
+    if (items.empty()) return delegate_->PrintObj(obj, out);
+    CV_RETURN_IF_ERROR(SortObjects(items, field_));
+    json list = obj;
+    json arr = json::array();
+    for (auto& i : items) arr.push_back(std::move(i));
+    list["items"] = std::move(arr);
+    return delegate_->PrintObj(list, out);
+  }
+  return delegate_->PrintObj(obj, out);
+}
+
+}  // namespace cv::kubectl

@@ -1,0 +1,184 @@
+#include "platform/kubectl/reporter.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/base/exit.h"
+#include "platform/http/http.h"
+#include "platform/kubectl/template.h"
+#include "platform/meta/status.h"
+#include "platform/rest/restmapper.h"
+
+namespace cv::kubectl {
+
+const ErrorId kErrExit{"exit"};
+
+std::optional<Error> NewAggregate(std::vector<Error> errs) {
+  if (errs.empty()) return std::nullopt;
+  if (errs.size() == 1) return std::move(errs[0]);
+  std::string msg = "[";
+  for (size_t i = 0; i < errs.size(); ++i) {
+    if (i > 0) msg += ", ";
+    msg += errs[i].message();
+  }
+  msg += "]";
+  return Error(std::move(msg), std::make_shared<AggregateError>(std::move(errs)));
+}
+
+namespace {
+
+const meta::Status* TopStatus(const Error& err) {
+  auto* se = dynamic_cast<const meta::StatusError*>(err.detail());
+  return se != nullptr ? &se->status() : nullptr;
+}
+
+bool IsInvalidStatus(const meta::Status& s) {
+  return s.Reason == meta::reason::kInvalid || (s.Reason.empty() && s.Code == 422);
+}
+
+// The error of the chain that carries a transport failure.
+const Error* TransportCause(const Error& err) {
+  for (const Error* e = &err; e != nullptr; e = e->cause()) {
+    if (dynamic_cast<const http::TransportError*>(e->detail()) != nullptr) return e;
+  }
+  return nullptr;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// `Method "url": reason` -> url, reason.
+std::pair<std::string, std::string> SplitTransportMessage(std::string_view msg) {
+  auto q1 = msg.find('"');
+  if (q1 != std::string_view::npos) {
+    auto q2 = msg.find("\": ", q1 + 1);
+    if (q2 != std::string_view::npos) {
+      return {std::string(msg.substr(q1 + 1, q2 - q1 - 1)), std::string(msg.substr(q2 + 3))};
+    }
+  }
+  return {"", std::string(msg)};
+}
+
+// host[:port] of a URL.
+std::string HostOf(std::string_view url) {
+  auto scheme = url.find("://");
+  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+  auto end = rest.find_first_of("/?#");
+  rest = rest.substr(0, end);
+  auto at = rest.rfind('@');
+  if (at != std::string_view::npos) rest = rest.substr(at + 1);
+  return std::string(rest);
+}
+
+std::string MessageForError(const Error& err) {
+  auto msg = StandardErrorMessage(err);
+  return msg ? *msg : err.message();
+}
+
+std::string MultilineError(std::string_view prefix, const std::vector<std::string>& errs) {
+  if (errs.size() == 1) return fmt::format("{}{}\n", prefix, errs[0]);
+  std::string out = std::string(prefix) + "\n";
+  for (const auto& e : errs) out += "* " + e + "\n";
+  return out;
+}
+
+std::string InvalidMessage(const meta::Status& status) {
+  std::string s = "The request is invalid";
+  if (!status.Details.has_value()) return s;
+  const meta::StatusDetails& d = *status.Details;
+  std::vector<meta::StatusCause> causes;
+  causes.assign(d.Causes.begin(), d.Causes.end());
+  if (!d.Kind.empty() || !d.Name.empty()) {
+    s = fmt::format("The {} {} is invalid", d.Kind, GoQuote(d.Name));
+  } else if (!causes.empty() && !causes[0].Message.empty()) {
+    s = fmt::format("The request is invalid: {}", causes[0].Message);
+  }
+  if (causes.empty()) return s;
+  std::vector<std::string> msgs;
+  std::set<std::string> seen;
+  for (const auto& c : causes) {
+    std::string m = fmt::format("{}: {}", c.Field, c.Message);
+    if (seen.insert(m).second) msgs.push_back(std::move(m));
+  }
+  return MultilineError(s + ": ", msgs);
+}
+
+}  // namespace
+
+std::optional<std::string> StandardErrorMessage(const Error& err) {
+  if (const meta::Status* s = TopStatus(err)) {
+    if (s->Reason == meta::reason::kUnauthorized) {
+      return fmt::format("error: You must be logged in to the server ({})", s->Message);
+    }
+    if (!s->Reason.empty()) return fmt::format("Error from server ({}): {}", s->Reason, err.message());
+    return fmt::format("Error from server: {}", err.message());
+  }
+  if (const Error* t = TransportCause(err)) {
+    auto [url, reason] = SplitTransportMessage(t->message());
+    auto* d = dynamic_cast<const http::TransportError*>(t->detail());
+    std::string lower = Lower(reason);
+    if (d->kind == http::TransportError::Kind::kConnect &&
+        (lower.find("connection refused") != std::string::npos ||
+         lower.find("couldn't connect to server") != std::string::npos)) {
+      return fmt::format("The connection to the server {} was refused - did you specify the right host or port?",
+                         url.empty() ? url : HostOf(url));
+    }
+    return fmt::format("Unable to connect to the server: {}", reason);
+  }
+  return std::nullopt;
+}
+
+std::string ErrorReport(const Error& in) {
+  const Error* err = &in;
+  auto* agg = dynamic_cast<const AggregateError*>(in.detail());
+  if (agg != nullptr && agg->errors().size() == 1) {
+    err = &agg->errors()[0];
+    agg = dynamic_cast<const AggregateError*>(err->detail());
+  }
+  if (err->Is(kErrExit) && err->id() == &kErrExit) return "";
+  std::string msg;
+  if (const meta::Status* s = TopStatus(*err); s != nullptr && IsInvalidStatus(*s)) {
+    msg = InvalidMessage(*s);
+  } else if (auto* nr = dynamic_cast<const rest::NoResourceMatch*>(err->detail())) {
+    const auto& p = nr->partial;
+    if (!p.Group.empty() && !p.Version.empty()) {
+      msg = fmt::format("the server doesn't have a resource type {} in group {} and version {}",
+                        GoQuote(p.Resource), GoQuote(p.Group), GoQuote(p.Version));
+    } else if (!p.Group.empty()) {
+      msg = fmt::format("the server doesn't have a resource type {} in group {}", GoQuote(p.Resource),
+                        GoQuote(p.Group));
+    } else if (!p.Version.empty()) {
+      msg = fmt::format("the server doesn't have a resource type {} in version {}", GoQuote(p.Resource),
+                        GoQuote(p.Version));
+    } else {
+      msg = fmt::format("the server doesn't have a resource type {}", GoQuote(p.Resource));
+    }
+  } else if (agg != nullptr) {
+    for (const auto& e : agg->errors()) msg += MessageForError(e) + "\n";
+  } else if (auto std_msg = StandardErrorMessage(*err)) {
+    msg = *std_msg;
+  } else {
+    msg = err->message();
+    if (!msg.starts_with("error: ")) msg = "error: " + msg;
+  }
+  if (!msg.empty() && msg.back() != '\n') msg += '\n';
+  return msg;
+}
+
+void CheckErr(const Error& err, std::ostream& err_out) {
+  std::string msg = ErrorReport(err);
+  err_out << msg;
+  err_out.flush();
+  Exit(1);
+}
+
+void CheckErr(const Result<void>& r, std::ostream& err_out) {
+  if (!r) CheckErr(r.error(), err_out);
+}
+
+}  // namespace cv::kubectl

@@ -1,0 +1,586 @@
+#include "platform/kubectl/table.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <optional>
+
+#include "platform/kubectl/template.h"
+#include "platform/kubectl/unstructured.h"
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+// ---- TabWriter ---------------------------------------------------------
+
+namespace {
+
+struct Cell {
+  int size = 0;   // bytes
+  int width = 0;  // runes
+  bool htab = false;
+};
+
+class Engine {
+ public:
+  Engine(std::ostream& out, int min_width, int padding, bool remember)
+      : out_(out), min_width_(min_width), padding_(padding), remember_(remember) {
+    Reset();
+  }
+
+  void Write(const char* p, size_t n) {
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+      char ch = p[i];
+      if (ch == '\t' || ch == '\v' || ch == '\n' || ch == '\f') {
+        Append(p + start, i - start);
+        start = i + 1;
+        size_t ncells = TerminateCell(ch == '\t');
+        if (ch == '\n' || ch == '\f') {
+          lines_.emplace_back();
+          if (ch == '\f' || ncells == 1) FlushNow();
+        }
+      }
+    }
+    Append(p + start, n - start);
+  }
+
+  void FlushNow() {
+    if (cell_.size > 0) TerminateCell(false);
+    Format(0, 0, lines_.size());
+    Reset();
+  }
+
+  std::vector<int> maxwidths;
+
+ private:
+  void Reset() {
+    buf_.clear();
+    cell_ = Cell{};
+    lines_.clear();
+    lines_.emplace_back();
+    widths_.clear();
+  }
+
+  void Append(const char* p, size_t n) {
+    if (n == 0) return;
+    buf_.append(p, n);
+    cell_.size += static_cast<int>(n);
+    for (size_t i = 0; i < n; ++i) {
+      if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) ++cell_.width;
+    }
+  }
+
+  size_t TerminateCell(bool htab) {
+    cell_.htab = htab;
+    auto& line = lines_.back();
+    line.push_back(cell_);
+    cell_ = Cell{};
+    return line.size();
+  }
+
+  void WritePadding(int textw, int cellw) {
+    if (cellw > textw) pad_.assign(cellw - textw, ' '), out_.write(pad_.data(), pad_.size());
+  }
+
+  size_t WriteLines(size_t pos, size_t line0, size_t line1) {
+    for (size_t i = line0; i < line1; ++i) {
+      const auto& line = lines_[i];
+      for (size_t j = 0; j < line.size(); ++j) {
+        const Cell& c = line[j];
+        if (c.size > 0) {
+          out_.write(buf_.data() + pos, c.size);
+          pos += c.size;
+        }
+        if (j < widths_.size()) WritePadding(c.width, widths_[j]);
+      }
+      if (i + 1 == lines_.size()) {
+        out_.write(buf_.data() + pos, cell_.size);
+        pos += cell_.size;
+      } else {
+        out_.put('\n');
+      }
+    }
+    return pos;
+  }
+
+  size_t Format(size_t pos, size_t line0, size_t line1) {
+    size_t column = widths_.size();
+    for (size_t th = line0; th < line1; ++th) {
+      if (column + 1 >= lines_[th].size()) continue;
+      pos = WriteLines(pos, line0, th);
+      line0 = th;
+      int width = min_width_;
+      for (; th < line1; ++th) {
+        const auto& line = lines_[th];
+        if (column + 1 >= line.size()) break;
+        width = std::max(width, line[column].width + padding_);
+      }
+      if (remember_) {
+        size_t k = widths_.size();
+        if (maxwidths.size() <= k) {
+          maxwidths.resize(k + 1, 0);
+          maxwidths[k] = width;
+        } else if (maxwidths[k] > width) {
+          width = maxwidths[k];
+        } else {
+          maxwidths[k] = width;
+        }
+      }
+      widths_.push_back(width);
+      pos = Format(pos, line0, th);
+      widths_.pop_back();
+      line0 = th;
+    }
+    return WriteLines(pos, line0, line1);
+  }
+
+  std::ostream& out_;
+  int min_width_;
+  int padding_;
+  bool remember_;
+  std::string buf_;
+  Cell cell_;
+  std::vector<std::vector<Cell>> lines_;
+  std::vector<int> widths_;
+  std::string pad_;
+};
+
+}  // namespace
+
+class TabWriter::Buf : public std::streambuf {
+ public:
+  Buf(std::ostream& out, int min_width, int padding, bool remember)
+      : engine(out, min_width, padding, remember) {}
+  Engine engine;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    engine.Write(s, static_cast<size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      char ch = traits_type::to_char_type(c);
+      engine.Write(&ch, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+};
+
+TabWriter::TabWriter(std::ostream& out, int min_width, int padding, bool remember_widths)
+    : std::ostream(nullptr), out_(out),
+      buf_(std::make_unique<Buf>(out, min_width, padding, remember_widths)) {
+  rdbuf(buf_.get());
+}
+
+TabWriter::~TabWriter() { Flush(); }
+
+void TabWriter::Flush() { buf_->engine.FlushNow(); }
+
+void TabWriter::SetRememberedWidths(std::vector<int> widths) {
+  buf_->engine.maxwidths = std::move(widths);
+}
+
+std::unique_ptr<TabWriter> NewTabWriter(std::ostream& out) {
+  return std::make_unique<TabWriter>(out, 6, 3, true);
+}
+
+// ---- ages ----------------------------------------------------------------
+
+std::string HumanDuration(std::chrono::nanoseconds d) {
+  using std::to_string;
+  int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  if (seconds < -1) return "<invalid>";
+  if (seconds < 0) return "0s";
+  if (seconds < 60 * 2) return to_string(seconds) + "s";
+  int64_t minutes = seconds / 60;
+  if (minutes < 10) {
+    int64_t s = seconds % 60;
+    if (s == 0) return to_string(minutes) + "m";
+    return to_string(minutes) + "m" + to_string(s) + "s";
+  }
+  if (minutes < 60 * 3) return to_string(minutes) + "m";
+  int64_t hours = seconds / 3600;
+  if (hours < 8) {
+    int64_t m = minutes % 60;
+    if (m == 0) return to_string(hours) + "h";
+    return to_string(hours) + "h" + to_string(m) + "m";
+  }
+  if (hours < 48) return to_string(hours) + "h";
+  if (hours < 24 * 8) {
+    int64_t h = hours % 24;
+    if (h == 0) return to_string(hours / 24) + "d";
+    return to_string(hours / 24) + "d" + to_string(h) + "h";
+  }
+  if (hours < 24 * 365 * 2) return to_string(hours / 24) + "d";
+  if (hours < 24 * 365 * 8) {
+    int64_t dy = (hours / 24) % 365;
+    if (dy == 0) return to_string(hours / 24 / 365) + "y";
+    return to_string(hours / 24 / 365) + "y" + to_string(dy) + "d";
+  }
+  return to_string(hours / 24 / 365) + "y";
+}
+
+namespace {
+
+// Seconds since the epoch (and nanoseconds) of RFC 3339 text.
+std::optional<std::chrono::nanoseconds> ParseRFC3339(std::string_view s) {
+  auto num = [&](size_t at, size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, se;
+  if (!num(0, 4, y) || s.size() < 20 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' ||
+      !num(8, 2, d) || (s[10] != 'T' && s[10] != 't') || !num(11, 2, h) || s[13] != ':' ||
+      !num(14, 2, mi) || s[16] != ':' || !num(17, 2, se)) {
+    return std::nullopt;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return std::nullopt;
+  size_t i = 19;
+  int64_t nanos = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    int digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      if (digits < 9) nanos = nanos * 10 + (s[i] - '0'), ++digits;
+      ++i;
+    }
+    if (digits == 0) return std::nullopt;
+    while (digits++ < 9) nanos *= 10;
+  }
+  int64_t offset = 0;
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+    ++i;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int oh, om;
+    if (!num(i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !num(i + 4, 2, om)) {
+      return std::nullopt;
+    }
+    offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
+    i += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  // Days from the civil date (proleptic Gregorian).
+  int64_t yy = y - (mo <= 2);
+  int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
+  int64_t yoe = yy - era * 400;
+  int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = era * 146097 + doe - 719468;
+  int64_t secs = days * 86400 + h * 3600 + mi * 60 + se - offset;
+  return std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos);
+}
+
+const Clock& ClockOr(const Clock* c) { return c != nullptr ? *c : SystemClock(); }
+
+}  // namespace
+
+std::string TranslateTimestampSince(std::string_view rfc3339, const Clock& clock) {
+  auto t = ParseRFC3339(rfc3339);
+  if (!t) return "<unknown>";
+  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(clock.Now().time_since_epoch());
+  return HumanDuration(now - *t);
+}
+
+// ---- table printer --------------------------------------------------------
+
+namespace {
+
+std::string ToUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::vector<std::string> LabelHeaders(const std::vector<std::string>& labels) {
+  std::vector<std::string> out;
+  for (const auto& l : labels) {
+    auto slash = l.rfind('/');
+    out.push_back(ToUpper(slash == std::string::npos ? l : l.substr(slash + 1)));
+  }
+  return out;
+}
+
+// Replaces the terminal's escape and carriage return.
+void WriteEscaped(std::ostream& out, std::string_view s) {
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' || s[i] == '\r') {
+      out.write(s.data() + start, i - start);
+      out << (s[i] == '\x1b' ? "^[" : "\\r");
+      start = i + 1;
+    }
+  }
+  out.write(s.data() + start, s.size() - start);
+}
+
+std::string_view FormatEventType(std::string_view t) {
+  if (t == "ADDED") return "ADDED   ";
+  if (t == "MODIFIED") return "MODIFIED";
+  if (t == "DELETED") return "DELETED ";
+  if (t == "ERROR") return "ERROR   ";
+  return t;
+}
+
+struct ColumnDef {
+  std::string name, type, format;
+  int64_t priority = 0;
+};
+
+std::string KindPrefix(const PrintOptions& o) {
+  GroupKind gk{o.group, o.kind};
+  return ToLower(gk.String());
+}
+
+// A row's cell: absent (nil), or a value.
+using CellValue = std::optional<json>;
+
+}  // namespace
+
+TablePrinter::TablePrinter(PrintOptions options) : options_(std::move(options)) {}
+
+Result<void> TablePrinter::PrintObj(const json& obj, std::ostream& out) {
+  return Print("", obj, out);
+}
+
+Result<void> TablePrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {
+  return Print(type, obj, out);
+}
+
+Result<void> TablePrinter::Print(std::string_view event, const json& obj, std::ostream& out) {
+  std::unique_ptr<TabWriter> own;
+  std::ostream* w = dynamic_cast<TabWriter*>(&out);
+  if (w == nullptr) {
+    own = NewTabWriter(out);
+    w = own.get();
+  }
+  const Clock& clock = ClockOr(options_.clock);
+
+  if (IsTable(obj)) {
+    PrintOptions local = options_;
+    std::vector<ColumnDef> cols;
+    const json* defs = NestedField(obj, {"columnDefinitions"});
+    std::string defs_text = (defs != nullptr && defs->is_array() && !defs->empty()) ? defs->dump() : "";
+    if (defs_text.empty() || defs_text == last_columns_) local.no_headers = true;
+    if (defs_text.empty()) {
+      defs_text = last_columns_;
+    } else {
+      last_columns_ = defs_text;
+    }
+    if (!defs_text.empty()) {
+      json parsed = json::parse(defs_text);
+      for (const json& d : parsed) {
+        ColumnDef c;
+        c.name = std::string(NestedString(d, {"name"}));
+        c.type = std::string(NestedString(d, {"type"}));
+        c.format = std::string(NestedString(d, {"format"}));
+        if (const json* p = NestedField(d, {"priority"}); p != nullptr && p->is_number()) {
+          c.priority = p->get<int64_t>();
+        }
+        cols.push_back(std::move(c));
+      }
+    }
+    struct Row {
+      std::vector<CellValue> cells;
+      const json* object = nullptr;
+    };
+    std::vector<Row> rows;
+    if (const json* rs = NestedField(obj, {"rows"}); rs != nullptr && rs->is_array()) {
+      rows.reserve(rs->size());
+      for (const json& r : *rs) {
+        Row row;
+        if (const json* cells = NestedField(r, {"cells"}); cells != nullptr && cells->is_array()) {
+          for (const json& c : *cells) {
+            if (c.is_null()) {
+              row.cells.emplace_back();
+            } else {
+              row.cells.emplace_back(c);
+            }
+          }
+        }
+        if (const json* o = NestedField(r, {"object"}); o != nullptr && o->is_object()) row.object = o;
+        rows.push_back(std::move(row));
+      }
+    }
+
+    // Dates from the server show as ages.
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (cols[i].type != "date") continue;
+      for (auto& row : rows) {
+        if (i < row.cells.size() && row.cells[i] && row.cells[i]->is_string()) {
+          const auto& s = row.cells[i]->get_ref<const std::string&>();
+          if (ParseRFC3339(s)) row.cells[i] = json(TranslateTimestampSince(s, clock));
+        }
+      }
+    }
+
+    // Decoration: namespace, label columns, kind in the name column.
+    size_t width = cols.size() + local.column_labels.size() + (local.with_namespace ? 1 : 0) +
+                   (local.show_labels ? 1 : 0);
+    int name_column = -1;
+    if (local.with_kind && !(local.kind.empty() && local.group.empty())) {
+      for (size_t i = 0; i < cols.size(); ++i) {
+        if (cols[i].format == "name" && cols[i].type == "string") {
+          name_column = static_cast<int>(i);
+          break;
+        }
+      }
+    }
+    if (width != cols.size()) {
+      std::vector<ColumnDef> c2;
+      if (local.with_namespace) c2.push_back({"Namespace", "string", "", 0});
+      c2.insert(c2.end(), cols.begin(), cols.end());
+      for (auto& h : LabelHeaders(local.column_labels)) c2.push_back({h, "string", "", 0});
+      if (local.show_labels) c2.push_back({"Labels", "string", "", 0});
+      cols = std::move(c2);
+    }
+    bool include_labels = !local.column_labels.empty() || local.show_labels;
+    if (include_labels || local.with_namespace || name_column != -1) {
+      std::string prefix = KindPrefix(local);
+      for (auto& row : rows) {
+        if (name_column != -1 && static_cast<size_t>(name_column) < row.cells.size()) {
+          std::string cell = row.cells[name_column]
+                                 ? (row.cells[name_column]->is_string()
+                                        ? row.cells[name_column]->get<std::string>()
+                                        : GoSprint(*row.cells[name_column]))
+                                 : "%!s(<nil>)";
+          row.cells[name_column] = json(prefix + "/" + cell);
+        }
+        if (row.object == nullptr) {
+          if (local.with_namespace) row.cells.insert(row.cells.begin(), CellValue{});
+          for (size_t j = 0; j + row.cells.size() < width; ++j) row.cells.emplace_back();
+          continue;
+        }
+        if (local.with_namespace) {
+          row.cells.insert(row.cells.begin(), CellValue{json(std::string(GetNamespace(*row.object)))});
+        }
+        if (include_labels) {
+          auto labels = GetLabels(*row.object);
+          for (const auto& key : local.column_labels) {
+            auto it = labels.find(key);
+            row.cells.emplace_back(json(it == labels.end() ? std::string() : it->second));
+          }
+          if (local.show_labels) row.cells.emplace_back(json(FormatLabels(labels)));
+        }
+      }
+    }
+    if (!event.empty()) {
+      cols.insert(cols.begin(), ColumnDef{"Event", "string", "", 0});
+      for (auto& row : rows) row.cells.insert(row.cells.begin(), CellValue{json(std::string(FormatEventType(event)))});
+    }
+
+    // Printing.
+    auto shown = [&](size_t i) { return local.wide || cols[i].priority == 0; };
+    if (!local.no_headers) {
+      if (rows.empty()) {
+        if (own) own->Flush();
+        return {};
+      }
+      bool first = true;
+      for (size_t i = 0; i < cols.size(); ++i) {
+        if (!shown(i)) continue;
+        if (!first) *w << '\t';
+        first = false;
+        *w << ToUpper(cols[i].name);
+      }
+      *w << '\n';
+    }
+    for (const auto& row : rows) {
+      bool first = true;
+      for (size_t i = 0; i < row.cells.size(); ++i) {
+        if (i >= cols.size()) break;
+        if (!shown(i)) continue;
+        if (!first) *w << '\t';
+        first = false;
+        const CellValue& c = row.cells[i];
+        if (!c) continue;
+        if (c->is_string()) {
+          std::string_view s = c->get_ref<const std::string&>();
+          auto brk = s.find_first_of("\f\n\r");
+          WriteEscaped(*w, s.substr(0, brk));
+          if (brk != std::string_view::npos) *w << "...";
+        } else {
+          WriteEscaped(*w, GoSprint(*c));
+        }
+      }
+      *w << '\n';
+    }
+    if (own) own->Flush();
+    return {};
+  }
+
+  // Other answers: NAME and AGE (or a status's STATUS, REASON and MESSAGE).
+  bool is_status = GetKind(obj) == "Status" && !IsList(obj);
+  int handler = is_status ? 2 : 1;
+  bool include_headers = last_type_ != handler && !options_.no_headers;
+  if (last_type_ != 0 && last_type_ != handler && !options_.no_headers) *w << '\n';
+  last_type_ = handler;
+
+  if (include_headers) {
+    std::vector<std::string> headers;
+    if (!event.empty()) headers.push_back("EVENT");
+    if (options_.with_namespace) headers.push_back("NAMESPACE");
+    if (is_status) {
+      headers.insert(headers.end(), {"STATUS", "REASON", "MESSAGE"});
+    } else {
+      headers.insert(headers.end(), {"NAME", "AGE"});
+    }
+    for (auto& h : LabelHeaders(options_.column_labels)) headers.push_back(h);
+    if (options_.show_labels) headers.push_back("LABELS");
+    for (size_t i = 0; i < headers.size(); ++i) {
+      if (i > 0) *w << '\t';
+      *w << headers[i];
+    }
+    *w << '\n';
+  }
+  std::vector<const json*> objs;
+  std::vector<json> items;
+  if (IsList(obj)) {
+    items = ExtractList(obj);
+    for (const auto& i : items) objs.push_back(&i);
+  } else {
+    objs.push_back(&obj);
+  }
+  std::string prefix = KindPrefix(options_);
+  bool with_kind = options_.with_kind && !(options_.kind.empty() && options_.group.empty());
+  for (const json* o : objs) {
+    if (!event.empty()) *w << FormatEventType(event) << '\t';
+    if (options_.with_namespace) *w << GetNamespace(*o) << '\t';
+    if (is_status) {
+      *w << NestedString(*o, {"status"}) << '\t' << NestedString(*o, {"reason"}) << '\t'
+         << NestedString(*o, {"message"});
+    } else {
+      if (with_kind) *w << prefix << '/';
+      *w << GetName(*o) << '\t' << TranslateTimestampSince(GetCreationTimestamp(*o), clock);
+    }
+    if (!options_.column_labels.empty() || options_.show_labels) {
+      auto labels = GetLabels(*o);
+      for (const auto& key : options_.column_labels) {
+        auto it = labels.find(key);
+        *w << '\t' << (it == labels.end() ? std::string() : it->second);
+      }
+      if (options_.show_labels) *w << '\t' << FormatLabels(labels);
+    }
+    *w << '\n';
+  }
+  if (own) own->Flush();
+  return {};
+}
+
+}  // namespace cv::kubectl

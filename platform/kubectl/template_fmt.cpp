@@ -1,0 +1,228 @@
+// Go's fmt forms of DOM values.
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "platform/kubectl/template.h"
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+std::string GoFormatFloat(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, r.ptr - buf);
+  bool neg = false;
+  if (sci.front() == '-') {
+    neg = true;
+    sci.remove_prefix(1);
+  }
+  auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  std::string out = neg ? "-" : "";
+  if (exp < -4 || exp >= 6) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    int a = exp < 0 ? -exp : exp;
+    if (a < 10) out += '0';
+    out += std::to_string(a);
+    return out;
+  }
+  int dp = exp + 1;  // digits before the point
+  if (dp <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-dp), '0');
+    out += digits;
+  } else if (static_cast<size_t>(dp) >= digits.size()) {
+    out += digits;
+    out.append(dp - digits.size(), '0');
+  } else {
+    out.append(digits, 0, dp);
+    out += '.';
+    out.append(digits, dp);
+  }
+  return out;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; returns the rune and its length, or
+// -1 with length 1 for an invalid byte.
+std::pair<int32_t, int> DecodeRune(std::string_view s, size_t i) {
+  unsigned char c = s[i];
+  if (c < 0x80) return {c, 1};
+  int n = 0;
+  int32_t r = 0;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    r = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    r = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    r = c & 0x07;
+  } else {
+    return {-1, 1};
+  }
+  if (i + n > s.size()) return {-1, 1};
+  for (int k = 1; k < n; ++k) {
+    unsigned char cc = s[i + k];
+    if ((cc & 0xC0) != 0x80) return {-1, 1};
+    r = (r << 6) | (cc & 0x3F);
+  }
+  static const int32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (r < kMin[n] || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {-1, 1};
+  return {r, n};
+}
+
+void AppendHex(std::string& out, uint32_t v, int width) {
+  static const char* kHex = "0123456789abcdef";
+  for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+void Sprint(std::string& out, const json& v, bool sharp, bool top);
+
+void SprintMap(std::string& out, const json& v, bool sharp) {
+  if (sharp) {
+    out += "map[string]interface {}{";
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first) out += ", ";
+      first = false;
+      out += GoQuote(it.key());
+      out += ':';
+      Sprint(out, it.value(), true, false);
+    }
+    out += '}';
+    return;
+  }
+  out += "map[";
+  bool first = true;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!first) out += ' ';
+    first = false;
+    out += it.key();
+    out += ':';
+    Sprint(out, it.value(), false, false);
+  }
+  out += ']';
+}
+
+void Sprint(std::string& out, const json& v, bool sharp, bool top) {
+  switch (v.type()) {
+    case json::value_t::null:
+      out += sharp ? "interface {}(nil)" : "<nil>";
+      return;
+    case json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case json::value_t::number_integer:
+      out += std::to_string(v.get<int64_t>());
+      return;
+    case json::value_t::number_unsigned:
+      out += std::to_string(v.get<uint64_t>());
+      return;
+    case json::value_t::number_float:
+      out += GoFormatFloat(v.get<double>());
+      return;
+    case json::value_t::string:
+      if (sharp) {
+        out += GoQuote(v.get_ref<const std::string&>());
+      } else {
+        out += v.get_ref<const std::string&>();
+      }
+      return;
+    case json::value_t::array: {
+      out += sharp ? "[]interface {}{" : "[";
+      bool first = true;
+      for (const json& e : v) {
+        if (!first) out += sharp ? ", " : " ";
+        first = false;
+        Sprint(out, e, sharp, false);
+      }
+      out += sharp ? '}' : ']';
+      return;
+    }
+    case json::value_t::object:
+      SprintMap(out, v, sharp);
+      return;
+    default:
+      (void)top;
+      out += sharp ? "interface {}(nil)" : "<nil>";
+      return;
+  }
+}
+
+}  // namespace
+
+std::string GoQuote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = DecodeRune(s, i);
+    if (r < 0) {
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(s[i]), 2);
+      i += 1;
+      continue;
+    }
+    switch (r) {
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      default:
+        if (r < 0x20 || r == 0x7F) {
+          out += "\\x";
+          AppendHex(out, r, 2);
+        } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0xFEFF || (r >= 0x2028 && r <= 0x202E) ||
+                   (r >= 0x2066 && r <= 0x2069) || (r >= 0x200B && r <= 0x200F)) {
+          out += "\\u";
+          AppendHex(out, r, 4);
+        } else {
+          out.append(s.substr(i, n));
+        }
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+std::string GoSprint(const json& v) {
+  std::string out;
+  Sprint(out, v, false, true);
+  return out;
+}
+
+std::string GoSprintSharp(const json& v) {
+  std::string out;
+  Sprint(out, v, true, true);
+  return out;
+}
+
+}  // namespace cv::kubectl

@@ -1,0 +1,190 @@
+#include "platform/kubectl/unstructured.h"
+
+#include <nlohmann/json.hpp>
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+std::string GroupVersion::String() const {
+  if (group.empty()) return version;
+  return group + "/" + version;
+}
+
+GroupVersion ParseGroupVersion(std::string_view api_version) {
+  auto slash = api_version.find('/');
+  if (slash == std::string_view::npos) return {"", std::string(api_version)};
+  return {std::string(api_version.substr(0, slash)), std::string(api_version.substr(slash + 1))};
+}
+
+std::string GroupKind::String() const {
+  if (group.empty()) return kind;
+  return kind + "." + group;
+}
+
+const json* NestedField(const json& obj, std::initializer_list<std::string_view> path) {
+  const json* cur = &obj;
+  for (std::string_view key : path) {
+    if (!cur->is_object()) return nullptr;
+    auto it = cur->find(key);
+    if (it == cur->end()) return nullptr;
+    cur = &*it;
+  }
+  return cur;
+}
+
+std::string_view NestedString(const json& obj, std::initializer_list<std::string_view> path) {
+  const json* v = NestedField(obj, path);
+  if (v == nullptr || !v->is_string()) return {};
+  return v->get_ref<const std::string&>();
+}
+
+std::string_view GetAPIVersion(const json& obj) { return NestedString(obj, {"apiVersion"}); }
+std::string_view GetKind(const json& obj) { return NestedString(obj, {"kind"}); }
+GroupKind GetGroupKind(const json& obj) {
+  return {ParseGroupVersion(GetAPIVersion(obj)).group, std::string(GetKind(obj))};
+}
+std::string_view GetName(const json& obj) { return NestedString(obj, {"metadata", "name"}); }
+std::string_view GetGenerateName(const json& obj) {
+  return NestedString(obj, {"metadata", "generateName"});
+}
+std::string_view GetNamespace(const json& obj) {
+  return NestedString(obj, {"metadata", "namespace"});
+}
+std::string_view GetUID(const json& obj) { return NestedString(obj, {"metadata", "uid"}); }
+std::string_view GetResourceVersion(const json& obj) {
+  return NestedString(obj, {"metadata", "resourceVersion"});
+}
+std::string_view GetCreationTimestamp(const json& obj) {
+  return NestedString(obj, {"metadata", "creationTimestamp"});
+}
+std::string_view GetDeletionTimestamp(const json& obj) {
+  return NestedString(obj, {"metadata", "deletionTimestamp"});
+}
+
+namespace {
+
+std::map<std::string, std::string> StringMap(const json* m) {
+  std::map<std::string, std::string> out;
+  if (m == nullptr || !m->is_object()) return out;
+  for (auto it = m->begin(); it != m->end(); ++it) {
+    if (it.value().is_string()) out.emplace(it.key(), it.value().get<std::string>());
+  }
+  return out;
+}
+
+json& Metadata(json& obj) {
+  if (!obj.is_object()) obj = json::object();
+  json& m = obj["metadata"];
+  if (!m.is_object()) m = json::object();
+  return m;
+}
+
+void SetTop(json& obj, const char* key, std::string_view v) {
+  if (!obj.is_object()) obj = json::object();
+  obj[key] = std::string(v);
+}
+
+json ToObject(const std::map<std::string, std::string>& m) {
+  json o = json::object();
+  for (const auto& [k, v] : m) o[k] = v;
+  return o;
+}
+
+void AppendItems(const json& list, std::vector<json>& out, bool flatten, int depth) {
+  const json* items = NestedField(list, {"items"});
+  if (items == nullptr || !items->is_array()) return;
+  std::string_view api_version = GetAPIVersion(list);
+  std::string_view kind = GetKind(list);
+  if (kind.size() >= 4 && kind.substr(kind.size() - 4) == "List") kind.remove_suffix(4);
+  for (const json& item : *items) {
+    if (flatten && depth < 100 && IsList(item)) {
+      AppendItems(item, out, flatten, depth + 1);
+      continue;
+    }
+    json copy = item;
+    if (copy.is_object() && GetKind(copy).empty() && GetAPIVersion(copy).empty()) {
+      copy["kind"] = std::string(kind);
+      copy["apiVersion"] = std::string(api_version);
+    }
+    out.push_back(std::move(copy));
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> GetLabels(const json& obj) {
+  return StringMap(NestedField(obj, {"metadata", "labels"}));
+}
+std::map<std::string, std::string> GetAnnotations(const json& obj) {
+  return StringMap(NestedField(obj, {"metadata", "annotations"}));
+}
+
+void SetAPIVersion(json& obj, std::string_view v) { SetTop(obj, "apiVersion", v); }
+void SetKind(json& obj, std::string_view v) { SetTop(obj, "kind", v); }
+void SetName(json& obj, std::string_view v) { Metadata(obj)["name"] = std::string(v); }
+void SetNamespace(json& obj, std::string_view v) { Metadata(obj)["namespace"] = std::string(v); }
+void SetResourceVersion(json& obj, std::string_view v) {
+  Metadata(obj)["resourceVersion"] = std::string(v);
+}
+void SetLabels(json& obj, const std::map<std::string, std::string>& labels) {
+  Metadata(obj)["labels"] = ToObject(labels);
+}
+void SetAnnotations(json& obj, const std::map<std::string, std::string>& annotations) {
+  Metadata(obj)["annotations"] = ToObject(annotations);
+}
+
+void RemoveManagedFields(json& obj) {
+  if (!obj.is_object()) return;
+  auto m = obj.find("metadata");
+  if (m != obj.end() && m->is_object()) m->erase("managedFields");
+}
+
+bool IsList(const json& obj) {
+  if (!obj.is_object()) return false;
+  auto it = obj.find("items");
+  return it != obj.end() && it->is_array();
+}
+
+bool IsTable(const json& obj) {
+  if (GetKind(obj) != "Table") return false;
+  std::string_view v = GetAPIVersion(obj);
+  return v == "meta.k8s.io/v1" || v == "meta.k8s.io/v1beta1";
+}
+
+std::vector<json> ExtractList(const json& list) {
+  std::vector<json> out;
+  AppendItems(list, out, false, 0);
+  return out;
+}
+
+std::vector<json> FlattenList(const json& list) {
+  std::vector<json> out;
+  AppendItems(list, out, true, 0);
+  return out;
+}
+
+json NewList(std::vector<json> items, std::string_view resource_version) {
+  json list = json::object();
+  list["apiVersion"] = "v1";
+  list["kind"] = "List";
+  list["metadata"] = json::object({{"resourceVersion", std::string(resource_version)}});
+  json arr = json::array();
+  for (auto& i : items) arr.push_back(std::move(i));
+  list["items"] = std::move(arr);
+  return list;
+}
+
+std::string FormatLabels(const std::map<std::string, std::string>& labels) {
+  if (labels.empty()) return "<none>";
+  std::string out;
+  for (const auto& [k, v] : labels) {
+    if (!out.empty()) out += ',';
+    out += k;
+    out += '=';
+    out += v;
+  }
+  return out;
+}
+
+}  // namespace cv::kubectl
