@@ -1108,6 +1108,8 @@ class ApiServer(sandboxhttp.App):
         ns = None
         if segs[0] == "namespaces" and len(segs) >= 3:
             ns, segs = segs[1], segs[2:]
+            if not ns:
+                raise route_not_found()
         rt = BY_PATH.get((group, version, segs[0]))
         if rt is None or len(segs) > 3 or (ns is not None and not rt.namespaced):
             raise route_not_found()
@@ -1177,7 +1179,12 @@ class ApiServer(sandboxhttp.App):
             else:
                 rows.append(b'{"cells":%s,"object":{"kind":"PartialObjectMetadata","apiVersion":"meta.k8s.io/%s","metadata":%s}}'
                             % (cells, accept.version.encode(), st.meta_bytes()))
-        lm = list_meta if list_meta is not None else ({} if single else {"resourceVersion": str(self.store.rv)})
+        if list_meta is not None:
+            lm = list_meta
+        elif single:
+            lm = {"resourceVersion": items[0].obj["metadata"].get("resourceVersion", "")}
+        else:
+            lm = {"resourceVersion": str(self.store.rv)}
         cols = [{"name": "Name", "type": "string", "format": "name", "description": NAME_DESC, "priority": 0},
                 {"name": "Age", "type": "date", "format": "", "description": AGE_DESC, "priority": 0}]
         head = b'{"kind":"Table","apiVersion":"meta.k8s.io/%s","metadata":%s' % (accept.version.encode(), dumps(lm))
@@ -1342,7 +1349,7 @@ class ApiServer(sandboxhttp.App):
         meta["creationTimestamp"] = now_rfc3339()
         meta["generation"] = 1
         if rt.status:
-            obj["status"] = {}
+            obj["status"] = {"phase": "Active"} if rt.plural == "namespaces" else {}
         return meta
 
     def create(self, req, rt, ns):
