@@ -15,6 +15,10 @@ sandboxhttp:
   POST   /_sandbox/create-responses      {"resource": plural, "group": g, "merge": {...}}
          merged into what a create-only resource (reviews, ...) answers
   POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool}
+
+An injected failure (/_sandbox/faults) without a message is worded as this server
+words that code for the request (403 names the user, verb, resource and scope);
+with "message" (and optional "details") it answers exactly that Status.
 """
 
 import base64
@@ -801,7 +805,8 @@ class ApiServer(sandboxhttp.App):
         """Injected failures worded as the real server words them for the request."""
         code = int(fault["status"])
         if fault.get("message"):
-            return self.error(code, fault["message"], fault.get("reason"))
+            return self.status_response(ApiError(code, fault.get("reason") or REASONS.get(code, "Unknown"),
+                                                 fault["message"], fault.get("details")))
         target = self._parse_target(req)
         if code == 403 and target is not None:
             rt, ns, name, sub, verb = target

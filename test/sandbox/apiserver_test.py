@@ -579,6 +579,13 @@ class ControlTest(unittest.TestCase):
         st, err = c.call("GET", CLOUD + "/organizations")
         self.assertEqual('organizations.cloud.corvane.io is forbidden: User "system:anonymous" cannot list resource '
                          '"organizations" in API group "cloud.corvane.io" at the cluster scope', err["message"])
+        causes = [{"reason": "FieldValueRequired", "message": "Required value", "field": "spec.poolMemberRef"}]
+        c.call("POST", "/_sandbox/faults", {"method": "POST", "status": 422, "times": 1,
+                                            "message": 'IamAccount.authorization.corvane.io "i" is invalid: spec.poolMemberRef: Required value',
+                                            "details": {"name": "i", "causes": causes}})
+        st, err = c.call("POST", "/apis/authorization.corvane.io/v1alpha1/namespaces/%s/iamaccounts" % ns,
+                         {"kind": "IamAccount", "metadata": {"name": "i"}})
+        self.assertEqual((422, "Invalid", causes), (st, err["reason"], err["details"]["causes"]))
         c.call("DELETE", "/_sandbox/faults")
         self.assertEqual(404, c.call("DELETE", coll(ns) + "/x")[0])
         st, r, _ = c.call("GET", "/_sandbox/redirect?to=http%3A%2F%2F127.0.0.1%3A1%2Fx", raw=True)

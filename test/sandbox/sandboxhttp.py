@@ -57,6 +57,10 @@ class Request:
     def q_bool(self, name):
         return (self.q(name) or "").lower() in ("true", "1")
 
+    def form(self):
+        """An application/x-www-form-urlencoded body as a dict of last values."""
+        return {k: v[-1] for k, v in urllib.parse.parse_qs(self.body.decode("utf-8"), keep_blank_values=True).items()}
+
     def json(self):
         return json.loads(self.body.decode("utf-8")) if self.body else None
 
