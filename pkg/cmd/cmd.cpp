@@ -1,0 +1,65 @@
+#include "pkg/cmd/cmd.h"
+
+#include "pkg/cmd/config/config.h"
+#include "pkg/cmd/create/create.h"
+#include "pkg/cmd/logs/logs.h"
+#include "pkg/cmd/version/version.h"
+#include "pkg/cmd/x/x.h"
+#include "pkg/config/options.h"
+#include "platform/base/exit.h"
+
+namespace cv::cmd {
+
+std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
+  cv::config::RootOptions root{std::make_shared<cv::config::Options>(streams)};
+  auto options = root.Options;
+
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "cvctl";
+  cmd->Short = "Manage Corvane Cloud resources.";
+  cmd->Run = cli::ShowHelp();
+  cmd->PersistentPreRunE = [options](cli::Command&, const cli::ArgList&) { return options->Complete(); };
+  cmd->PersistentPostRun = [](cli::Command&, const cli::ArgList&) {};
+  cmd->SetStreams(streams);
+  cmd->Retain(options);
+  options->AddFlags(*cmd);
+
+  // The platform command factory over Options as its REST-client getter.
+  std::shared_ptr<kubectl::Factory> factory;
+
+  cmd->AddCommand(cmd::config::NewCmdConfig(root, streams));
+  cmd->AddCommand(version::NewCmdVersion(root, streams));
+  // auth: cmd->AddCommand(auth::NewCmdAuth(root, streams));
+  cmd->AddCommand(x::NewCmdX(root, streams));
+  cmd->AddCommand(create::NewCmdCreate(factory, root, streams));
+  // apply: cmd->AddCommand(apply::NewCmdApply(factory, streams));
+  // get: cmd->AddCommand(get::NewCmdGet(factory, streams));
+  // delete: the platform's delete command with the program's texts (factory, streams).
+  // describe: cmd->AddCommand(describe::NewCmdDescribe(factory, streams));
+  // api-resources: cmd->AddCommand(apiresources::NewCmdAPIResources(factory, streams));
+  cmd->AddCommand(logs::NewCmdLogs(factory, root, streams));
+  return cmd;
+}
+
+int Run(const std::vector<std::string>& args, const IOStreams& streams) {
+  std::unique_ptr<cli::Command> root = NewCvctlCommand(streams);
+  root->SetArgs(args);
+  auto r = root->Execute();
+  if (!r) {
+    streams.Out() << r.error().message() << "\n";
+    streams.Out().flush();
+    return 1;
+  }
+  return 0;
+}
+
+void Execute(int argc, char** argv) {
+  std::vector<std::string> args;
+  args.reserve(argc > 1 ? static_cast<size_t>(argc - 1) : 0);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  IOStreams streams;
+  streams.in_fd = 0;
+  if (Run(args, streams) != 0) cv::Exit(1);
+}
+
+}  // namespace cv::cmd

@@ -1,0 +1,134 @@
+#include "pkg/cmd/config/config.h"
+
+#include "platform/base/exit.h"
+#include "platform/cli/templates.h"
+
+#ifndef CV_DEFAULT_SERVER
+#define CV_DEFAULT_SERVER "https://api.corvane.io"
+#endif
+#ifndef CV_DEFAULT_ISSUER
+#define CV_DEFAULT_ISSUER "https://auth.corvane.io/"
+#endif
+#ifndef CV_DEFAULT_CLIENT_ID
+#define CV_DEFAULT_CLIENT_ID "hV4qTz8nKc2WmR7pXs9LbJ3dYf6GuA1e"
+#endif
+#ifndef CV_DEFAULT_LOGS_SERVICE
+#define CV_DEFAULT_LOGS_SERVICE "https://logs.corvane.io"
+#endif
+
+namespace cv::cmd::config {
+
+using cv::config::CvConfig;
+
+CvConfig DefaultSiteConfig() {
+  CvConfig c;
+  c.Server = CV_DEFAULT_SERVER;
+  c.InsecureSkipTLSVerify = false;
+  c.Auth.IssuerEndpoint = CV_DEFAULT_ISSUER;
+  c.Auth.Audience = CV_DEFAULT_SERVER;
+  c.Auth.ClientID = CV_DEFAULT_CLIENT_ID;
+  c.Logs.ServiceURL = CV_DEFAULT_LOGS_SERVICE;
+  return c;
+}
+
+Result<void> InitOptions::Run() {
+  // Every site gives the same file: Site is not consulted.
+  if (auto r = Options->SaveConfig(DefaultSiteConfig()); !r) return Fail("SaveConfig", std::move(r).error());
+  Streams.Out() << "Wrote configuration file.\n";
+  Streams.Out().flush();
+  return {};
+}
+
+Result<void> SetOptions::Run(cli::Command& cmd) {
+  auto loaded = Options->LoadConfig();
+  if (!loaded) {
+    if (loaded.error().Is(cv::config::ErrNotExist)) {
+      Streams.Err() << "No configuration file exists; please initialize with `cvctl config init`.\n";
+      Streams.Err().flush();
+      cv::Exit(1);
+    }
+    return std::unexpected(std::move(loaded).error());
+  }
+  CvConfig cfg = std::move(*loaded);
+  int settings = 0;
+  cmd.Flags().Visit([&](cli::Flag& f) {
+    ++settings;
+    const std::string& n = f.Name;
+    if (n == "server") cfg.Server = Server;
+    else if (n == "cacert") cfg.CertificateAuthorityData = CertificateAuthorityData;
+    else if (n == "insecure-skip-tls-verify") cfg.InsecureSkipTLSVerify = InsecureSkipTLSVerify;
+    else if (n == "issuer-endpoint") cfg.Auth.IssuerEndpoint = IssuerEndpoint;
+    else if (n == "audience") cfg.Auth.Audience = Audience;
+    else if (n == "client-id") cfg.Auth.ClientID = ClientID;
+    else if (n == "namespace") cfg.Context.Namespace = Namespace;
+    else if (n == "logs-instance") cfg.Logs.Instance = LogsInstance;
+    else if (n == "logs-cluster") cfg.Logs.Cluster = LogsCluster;
+    else if (n == "logs-service-url") cfg.Logs.ServiceURL = LogsServiceURL;
+  });
+  if (settings == 0) {
+    (void)cmd.Help();
+    cv::Exit(1);
+  }
+  if (auto r = Options->SaveConfig(cfg); !r) return Fail("SaveConfig", std::move(r).error());
+  Streams.Out() << "Updated configuration file.\n";
+  Streams.Out().flush();
+  return {};
+}
+
+std::unique_ptr<cli::Command> NewCmdConfigInit(const cv::config::RootOptions& root, const IOStreams& streams) {
+  auto o = std::make_shared<InitOptions>();
+  o->Options = root.Options;
+  o->Streams = streams;
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "init";
+  cmd->Short = "Initialize the specified site configuration file. By default will init the global configuration.";
+  cmd->Example = cli::Examples(R"(
+		# Initialize the configuration with the default settings
+		cvctl config init)");
+  cmd->RunE = [o](cli::Command&, const cli::ArgList&) { return o->Run(); };
+  cmd->Flags().StringVar(&root.Options->Site, "site", "global",
+                         "Choosing the site you want to use. Available option: [global]");
+  (void)cmd->Flags().MarkHidden("site");
+  cmd->Retain(o);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> NewCmdConfigSet(std::shared_ptr<cv::config::Options> options,
+                                              const IOStreams& streams) {
+  auto o = std::make_shared<SetOptions>();
+  o->Options = std::move(options);
+  o->Streams = streams;
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "set";
+  cmd->Short = "Set configuration setting(s).";
+  cmd->Example = cli::Examples(R"(
+		# Set the default namespace that the commands use
+		cvctl config set --namespace my-namespace)");
+  cmd->RunE = [o](cli::Command& c, const cli::ArgList&) { return o->Run(c); };
+  cli::FlagSet& f = cmd->Flags();
+  f.StringVarP(&o->Server, "server", "s", "", "Set the service URL for Corvane Cloud API.");
+  f.StringVar(&o->CertificateAuthorityData, "cacert", "",
+              "Set the CA certificate for Corvane Cloud API (PEM, base64).");
+  f.BoolVar(&o->InsecureSkipTLSVerify, "insecure-skip-tls-verify", true, "Indicate whether to skip TLS verification.");
+  f.StringVar(&o->IssuerEndpoint, "issuer-endpoint", "", "Set the OAuth 2.0 issuer endpoint.");
+  f.StringVar(&o->Audience, "audience", "", "Set the OAuth 2.0 audience identifier for the Corvane Cloud API.");
+  f.StringVar(&o->ClientID, "client-id", "", "Set the OAuth 2.0 client identifier for the Corvane Cloud CLI.");
+  f.StringVarP(&o->Namespace, "namespace", "n", "", "Set the default namespace to be used in CLI commands.");
+  f.StringVar(&o->LogsInstance, "logs-instance", "", "Set the default instance to be used in logs CLI commands.");
+  f.StringVar(&o->LogsCluster, "logs-cluster", "", "Set the default cluster to be used in logs CLI commands.");
+  f.StringVar(&o->LogsServiceURL, "logs-service-url", "", "Set the service URL to be used in logs CLI commands.");
+  cmd->Retain(o);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> NewCmdConfig(const cv::config::RootOptions& root, const IOStreams& streams) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "config";
+  cmd->Short = "Configuration-related commands.";
+  cmd->Run = cli::ShowHelp();
+  cmd->AddCommand(NewCmdConfigInit(root, streams));
+  cmd->AddCommand(NewCmdConfigSet(root.Options, streams));
+  return cmd;
+}
+
+}  // namespace cv::cmd::config

@@ -1,0 +1,59 @@
+#pragma once
+// `cvctl version`: the client's version, fixed at build time, and the API
+// server's.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pkg/config/options.h"
+#include "platform/base/error.h"
+#include "platform/base/iostreams.h"
+#include "platform/cli/command.h"
+
+namespace cv::cmd::version {
+
+// The version-information record (the same record as the server's /version).
+struct Info {
+  std::string Major;
+  std::string Minor;
+  std::string GitVersion;
+  std::string GitCommit;
+  std::string GitTreeState;
+  std::string BuildDate;
+  std::string GoVersion;  // the tool chain's version
+  std::string Compiler;
+  std::string Platform;
+};
+
+// The client's record of this build.
+Info ClientInfo();
+
+// version.Info{Major:"0", Minor:"1", ...}
+std::string Dump(const Info& v);
+
+struct Version {
+  std::optional<Info> ClientVersion;
+  std::optional<Info> ServerVersion;
+};
+
+// The JSON form (two-blank indents, no final line break) and the YAML form
+// (keys sorted, final line break).
+std::string VersionJSON(const Version& v);
+std::string VersionYAML(const Version& v);
+
+struct VersionOptions {
+  bool ClientOnly = false;
+  bool Short = false;
+  std::string Output;
+  // discoveryClient: added with the server side (ToDiscoveryClient of Options).
+  std::shared_ptr<cv::config::Options> Options;
+  IOStreams Streams;
+
+  Result<void> Complete();
+  Result<void> Run();
+};
+
+std::unique_ptr<cli::Command> NewCmdVersion(const cv::config::RootOptions& root, const IOStreams& streams);
+
+}  // namespace cv::cmd::version
