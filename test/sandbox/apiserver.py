@@ -14,6 +14,9 @@ sandboxhttp:
   DELETE /_sandbox/objects               forget every stored object
   POST   /_sandbox/create-responses      {"resource": plural, "group": g, "merge": {...}}
          merged into what a create-only resource (reviews, ...) answers
+  POST   /_sandbox/reactions             {"resource": plural, "group": g, "delay": s, "merge": {...}}
+         a controller stand-in: merged into each new object of the resource after
+         the delay (status included), as manager "sandbox-controller"; merge null stops it
   POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool}
 
 An injected failure (/_sandbox/faults) without a message is worded as this server
@@ -777,6 +780,7 @@ class ApiServer(sandboxhttp.App):
         self.store = Store()
         self.aggregated = True
         self.create_responses = {}
+        self.reactions = {}  # (group, plural) -> (delay, merge patch)
         self._doc_cache = {}
         self._seed_default_namespace()
 
@@ -868,6 +872,14 @@ class ApiServer(sandboxhttp.App):
                 key = (body.get("group", ""), body.get("resource", ""))
                 self.create_responses[key] = body.get("merge")
                 return json_response({})
+            if req.path == "/_sandbox/reactions" and req.method == "POST":
+                body = req.json() or {}
+                key = (body.get("group", ""), body.get("resource", ""))
+                if body.get("merge") is None:
+                    self.reactions.pop(key, None)
+                else:
+                    self.reactions[key] = (float(body.get("delay") or 0), body["merge"])
+                return json_response({})
         except ApiError as e:
             return self.status_response(e)
         return self.error(404, "unknown sandbox control %s %s" % (req.method, req.path), "NotFound")
@@ -920,6 +932,29 @@ class ApiServer(sandboxhttp.App):
                 self.store.commit(rt, key, old, canonical(o), "MODIFIED" if old else "ADDED")
                 n += 1
         return n
+
+    def _added(self, rt, st):
+        """Runs the scripted controller reaction to a newly created object."""
+        reaction = self.reactions.get((rt.group, rt.plural))
+        if reaction is None:
+            return st
+        delay, merge = reaction
+        key = self._key(rt, st.obj["metadata"].get("namespace", ""), st.obj["metadata"]["name"])
+        uid = st.obj["metadata"]["uid"]
+
+        def react():
+            with self.store.lock:
+                cur = self.store.table(rt).get(key)
+                if cur is None or cur.obj["metadata"].get("uid") != uid:
+                    return
+                obj = merge_patch(cur.copy(), copy.deepcopy(merge))
+                obj["metadata"]["managedFields"] = track_update(cur.obj, obj, "sandbox-controller", rt.gv, "")
+                self.store.commit(rt, key, cur, canonical(obj), "MODIFIED")
+
+        t = threading.Timer(delay, react)
+        t.daemon = True
+        t.start()
+        return st
 
     def _ensure_namespace(self, ns):
         rt = BY_PATH[("", "v1", "namespaces")]
@@ -1372,7 +1407,7 @@ class ApiServer(sandboxhttp.App):
             else:
                 if rt.namespaced:
                     self._ensure_namespace(ns)
-                st = self.store.commit(rt, key, None, obj, "ADDED")
+                st = self._added(rt, self.store.commit(rt, key, None, obj, "ADDED"))
         return self.object_response(req, rt, st, 201)
 
     # update / patch
@@ -1458,7 +1493,7 @@ class ApiServer(sandboxhttp.App):
                     return self.object_response(req, rt, Stored(obj), 201)
                 if rt.namespaced:
                     self._ensure_namespace(ns)
-                return self.object_response(req, rt, self.store.commit(rt, self._key(rt, ns, name), None, obj, "ADDED"), 201)
+                return self.object_response(req, rt, self._added(rt, self.store.commit(rt, self._key(rt, ns, name), None, obj, "ADDED")), 201)
             st, _ = self._write(req, rt, ns, name, sub, old, new, dry=dry)
         return self.object_response(req, rt, st)
 
@@ -1546,7 +1581,7 @@ class ApiServer(sandboxhttp.App):
                     return self.object_response(req, rt, Stored(obj), 201)
                 if rt.namespaced:
                     self._ensure_namespace(ns)
-                return self.object_response(req, rt, self.store.commit(rt, self._key(rt, ns, name), None, obj, "ADDED"), 201)
+                return self.object_response(req, rt, self._added(rt, self.store.commit(rt, self._key(rt, ns, name), None, obj, "ADDED")), 201)
             live = old.copy()
             live_l = tracked_leaves(live)
             mf = Managed(live["metadata"].get("managedFields"))

@@ -470,12 +470,16 @@ class DeleteTest(unittest.TestCase):
 
 class WatchTest(unittest.TestCase):
     def stream(self, path, timeout=5, accept=None):
-        """Opens a watch; returns (response, reader of (type, name) events)."""
+        return self.open_watch(self, path, timeout, accept)
+
+    @staticmethod
+    def open_watch(case, path, timeout=5, accept=None):
+        """Opens a watch request; the response reads events line by line."""
         c = api().conn()
         c.timeout = timeout
         c.request("GET", path, headers={"Accept": accept} if accept else {})
         r = c.getresponse()
-        self.addCleanup(c.close)
+        case.addCleanup(c.close)
         return r
 
     @staticmethod
@@ -605,6 +609,19 @@ class ControlTest(unittest.TestCase):
         self.assertEqual(1, c.call("POST", "/_sandbox/seed", seeded)[1]["created"])
         st, fc = c.call("GET", "/apis/flink.corvane.io/v1alpha1/namespaces/%s/flinkclusters/fc" % ns)
         self.assertEqual((200, {"ready": True}), (st, fc["status"]))
+
+    def test_reactions_settle_new_objects(self):
+        c, ns = api(), fresh_ns()
+        path = "/apis/billing.corvane.io/v1alpha1/namespaces/%s/subscriptionintents" % ns
+        c.call("POST", "/_sandbox/reactions", {"group": "billing.corvane.io", "resource": "subscriptionintents",
+                                               "delay": 0.05, "merge": {"status": {"phase": "Settled"}}})
+        self.addCleanup(c.call, "POST", "/_sandbox/reactions", {"group": "billing.corvane.io",
+                                                                "resource": "subscriptionintents", "merge": None})
+        st, obj = c.call("POST", path, {"kind": "SubscriptionIntent", "metadata": {"name": "si"}, "spec": {}})
+        self.assertEqual((201, {}), (st, obj["status"]))
+        r = WatchTest.open_watch(self, path + "?watch=true&resourceVersion=" + obj["metadata"]["resourceVersion"])
+        ev = json.loads(r.readline())
+        self.assertEqual(("MODIFIED", {"phase": "Settled"}), (ev["type"], ev["object"]["status"]))
 
     def test_seed_directory_clearing_delay_and_exit_on_stdin_close(self):
         d = tempfile.mkdtemp()
