@@ -28,8 +28,7 @@ void Options::AddFlags(cli::Command& cmd) {
   // AuthOptions' flags.
   cmd.PersistentFlags().StringVar(&BackendOverride, "keyring-backend", "", "If present, the backend to use");
   // ServerOptions' flags.
-  cmd.PersistentFlags().StringVarP(&NamespaceOverride, "namespace", "n", "",
-                                   "If present, the namespace scope for this CLI request");
+  ServerOptions::AddFlags(cmd);
 }
 
 Result<void> Options::Complete() {
@@ -53,7 +52,7 @@ Result<void> Options::Complete() {
   // 5. Credential store, grant store and authentication plug-in:
   //    CV_RETURN_IF_ERROR(AuthOptions.Complete(*this));
   // 6. Cache directories and lifetime (cannot fail):
-  //    ServerOptions.Complete(*this);
+  ServerOptions::Complete(*this);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pkg/config/server_options.h"
 #include "pkg/config/storage.h"
 #include "platform/base/error.h"
 #include "platform/base/iostreams.h"
@@ -16,7 +17,8 @@ class Command;
 
 namespace cv::config {
 
-class Options : public Storage {
+// ServerOptions is embedded: its connection-profile operations are Options'.
+class Options : public Storage, public ServerOptions {
  public:
   Options() = default;
   explicit Options(const IOStreams& streams) : Streams(streams) {}
@@ -24,9 +26,7 @@ class Options : public Storage {
   // --keyring-backend: the one credential-store back end to use.
   // TODO(auth): moves into AuthOptions.
   std::string BackendOverride;
-  // -n/--namespace: the namespace of this run.
-  // TODO(server): moves into ServerOptions.
-  std::string NamespaceOverride;
+  // -n/--namespace: ServerOptions::NamespaceOverride.
 
   std::string ConfigDir;   // --config-dir; Complete
   std::string configPath;  // Complete: ConfigDir joined with "config"
