@@ -246,6 +246,16 @@ def bad_request(message):
     return ApiError(400, "BadRequest", message)
 
 
+def number_param(req, name, default, kind=int):
+    v = req.q(name)
+    if v in (None, ""):
+        return default
+    try:
+        return kind(v)
+    except ValueError:
+        raise bad_request('invalid value for %s: "%s"' % (name, v))
+
+
 def route_not_found():
     return ApiError(404, "NotFound", "the server could not find the requested resource", {})
 
@@ -461,6 +471,8 @@ def _get(doc, path):
 
 def _remove(doc, path):
     parts = _pointer(path)
+    if not parts:
+        raise PatchError("cannot remove the whole document")
     parent = _parent(doc, parts, path)
     last = parts[-1]
     if isinstance(parent, dict) and last in parent:
@@ -895,7 +907,7 @@ class ApiServer(sandboxhttp.App):
             prefix = req.q("prefix", rt.singular + "-")
             template = req.json() or {}
             objs = []
-            for i in range(int(count)):
+            for i in range(number_param(req, "count", 0)):
                 o = copy.deepcopy(template)
                 o.setdefault("metadata", {})["name"] = "%s%05d" % (prefix, i)
                 if rt.namespaced:
@@ -1313,7 +1325,7 @@ class ApiServer(sandboxhttp.App):
     def list(self, req, rt, ns):
         accept = self._accept(req)
         match, selective = self._select(req, rt, ns)
-        limit = int(req.q("limit") or 0)
+        limit = number_param(req, "limit", 0)
         cont = req.q("continue")
         start, list_rv = None, None
         if cont:
@@ -1717,7 +1729,7 @@ class ApiServer(sandboxhttp.App):
     def watch(self, req, rt, ns):
         accept = self._accept(req)
         match, _ = self._select(req, rt, ns)
-        timeout = min(float(req.q("timeoutSeconds") or 1800), 1800)
+        timeout = min(number_param(req, "timeoutSeconds", 1800, float), 1800)
         since = req.q("resourceVersion") or ""
         initial = req.q_bool("sendInitialEvents")
         store = self.store

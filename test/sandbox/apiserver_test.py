@@ -307,8 +307,10 @@ class ListTest(unittest.TestCase):
         self.assertEqual(["a", "c"], [i["metadata"]["name"] for i in doc["items"]])
         st, doc = c.call("GET", coll(self.ns) + "?limit=2&labelSelector=env%3Dprod&continue=" + doc["metadata"]["continue"])
         self.assertEqual((["g"], None), ([i["metadata"]["name"] for i in doc["items"]], doc["metadata"].get("continue")))
-        st, err = c.call("GET", coll(self.ns) + "?limit=2&continue=garbage")
-        self.assertEqual(400, st)
+        for bad in ("limit=2&continue=garbage", "limit=many"):
+            with self.subTest(bad):
+                st, err = c.call("GET", coll(self.ns) + "?" + bad)
+                self.assertEqual((400, "BadRequest"), (st, err["reason"]))
 
     def test_tables(self):
         c = api()
@@ -360,6 +362,8 @@ class PatchTest(unittest.TestCase):
         failures = [
             ("application/json-patch+json", [{"op": "test", "path": "/spec/replicas", "value": 7}], 422),
             ("application/json-patch+json", [{"op": "remove", "path": "/spec/absent"}], 422),
+            ("application/json-patch+json", [{"op": "move", "from": "", "path": "/spec/x"}], 422),
+            ("application/json-patch+json", {"op": "add"}, 422),
             ("application/merge-patch+json", {"metadata": {"resourceVersion": "1"}}, 409),
             ("application/merge-patch+json", {"kind": "Pool"}, 400),
             ("text/plain", b"x", 415),
