@@ -81,6 +81,8 @@ class Keyring {
   // Replaces an item of the same key.
   virtual Result<void> Set(const Item& item) = 0;
   virtual Result<void> Remove(std::string_view key) = 0;
+  // The keys of the service. The pass back end, which has no prefix of its own,
+  // lists only keys of 40 lower-case hex digits (those this program writes).
   virtual Result<std::vector<std::string>> Keys() = 0;
   // The back end's name.
   virtual std::string_view Backend() const = 0;

@@ -135,6 +135,13 @@ Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::
   return o;
 }
 
+// 40 lower-case hexadecimal digits.
+bool IsProgramKey(std::string_view key) {
+  return key.size() == 40 && std::all_of(key.begin(), key.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 std::string FirstLine(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
   return std::string(s);
@@ -198,7 +205,10 @@ class PassKeyring final : public Keyring {
             if (S_ISDIR(st.st_mode)) {
               walk(child, rchild);
             } else if (S_ISREG(st.st_mode) && rchild.size() > 4 && rchild.ends_with(".gpg")) {
-              keys.push_back(rchild.substr(0, rchild.size() - 4));
+              std::string key = rchild.substr(0, rchild.size() - 4);
+              // Without a prefix the store is the user's own: list only the
+              // keys this program writes.
+              if (!prefix_.empty() || IsProgramKey(key)) keys.push_back(std::move(key));
             }
           }
           closedir(d);
