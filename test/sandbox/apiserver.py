@@ -17,7 +17,8 @@ sandboxhttp:
   POST   /_sandbox/reactions             {"resource": plural, "group": g, "delay": s, "merge": {...}}
          a controller stand-in: merged into each new object of the resource after
          the delay (status included), as manager "sandbox-controller"; merge null stops it
-  POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool}
+  POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool, "history": n}
+         history: how many watch events are kept for resuming watches
 
 An injected failure (/_sandbox/faults) without a message is worded as this server
 words that code for the request (403 names the user, verb, resource and scope);
@@ -696,9 +697,8 @@ def canonical(obj):
 
 
 class Store:
-    HISTORY = 50000
-
-    def __init__(self):
+    def __init__(self, history=50000):
+        self.history = history  # watch events kept for watches that resume
         self.lock = threading.RLock()
         self.cond = threading.Condition(self.lock)
         self.rv = 1
@@ -726,12 +726,15 @@ class Store:
             t[key] = st
         self.events.append((rv, (rt.group, rt.plural), etype, old, st))
         self.event_rvs.append(rv)
-        if len(self.events) > self.HISTORY:
-            drop = len(self.events) - self.HISTORY // 2
-            del self.events[:drop]
-            del self.event_rvs[:drop]
+        if len(self.events) > self.history:
+            self.trim(max(self.history // 2, 1))
         self.cond.notify_all()
         return st
+
+    def trim(self, keep):
+        drop = max(len(self.events) - keep, 0)
+        del self.events[:drop]
+        del self.event_rvs[:drop]
 
     def oldest_rv(self):
         return self.event_rvs[0] if self.event_rvs else self.rv
@@ -816,6 +819,10 @@ class ApiServer(sandboxhttp.App):
     def configure(self, body):
         if "aggregatedDiscovery" in body:
             self.aggregated = bool(body["aggregatedDiscovery"])
+        if body.get("history"):
+            with self.store.lock:
+                self.store.history = int(body["history"])
+                self.store.trim(self.store.history)
 
     def fault_response(self, req, fault, user):
         """Injected failures worded as the real server words them for the request."""

@@ -530,14 +530,20 @@ class WatchTest(unittest.TestCase):
         self.assertEqual(("ADDED", "Table", ["t"]), (ev[0]["type"], ev[0]["object"]["kind"],
                                                      [x["cells"][0] for x in ev[0]["object"]["rows"]]))
         self.assertEqual("Name", ev[0]["object"]["columnDefinitions"][0]["name"])
-        r = self.stream(coll(ns) + "?watch=true&resourceVersion=1&timeoutSeconds=1")
-        ev = self.events(r, 1)
-        if ev and ev[0]["type"] == "ERROR":  # only once the history was trimmed
-            self.assertEqual(410, ev[0]["object"]["code"])
-        r = self.stream(coll(ns) + "?watch=true&sendInitialEvents=true&resourceVersionMatch=NotOlderThan&timeoutSeconds=1")
+        st, old = c.call("GET", coll(ns) + "/t")
+        c.call("POST", "/_sandbox/config", {"history": 2})
+        self.addCleanup(c.call, "POST", "/_sandbox/config", {"history": 50000})
+        for n in ("u1", "u2", "u3"):
+            c.call("POST", coll(ns), pc(n))
+        r = self.stream(coll(ns) + "?watch=true&timeoutSeconds=1&resourceVersion=" + old["metadata"]["resourceVersion"])
         ev = self.events(r, 2)
-        self.assertEqual(["ADDED", "BOOKMARK"], [e["type"] for e in ev])
-        self.assertEqual("true", ev[1]["object"]["metadata"]["annotations"]["k8s.io/initial-events-end"])
+        self.assertEqual(1, len(ev))
+        self.assertEqual(("ERROR", 410, "Expired"), (ev[0]["type"], ev[0]["object"]["code"], ev[0]["object"]["reason"]))
+        self.assertRegex(ev[0]["object"]["message"], r"^too old resource version: \d+ \(\d+\)$")
+        r = self.stream(coll(ns) + "?watch=true&sendInitialEvents=true&resourceVersionMatch=NotOlderThan&timeoutSeconds=1")
+        ev = self.events(r, 5)
+        self.assertEqual(["ADDED"] * 4 + ["BOOKMARK"], [e["type"] for e in ev])
+        self.assertEqual("true", ev[4]["object"]["metadata"]["annotations"]["k8s.io/initial-events-end"])
 
 
 class ControlTest(unittest.TestCase):
