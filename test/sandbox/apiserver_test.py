@@ -668,10 +668,14 @@ class KubectlTest(unittest.TestCase):
         cls.s.stop()
         shutil.rmtree(cls.tmp)
 
-    def kubectl(self, *args, stdin=None, check=True):
+    def command(self, *args, token="kt"):
+        """kubectl's command line and environment, isolated from the user's configuration."""
         env = dict(os.environ, KUBECONFIG=os.path.join(self.tmp, "none"), HOME=self.tmp)
-        cmd = ["kubectl", *args, "--server", self.s.url, "--certificate-authority", self.s.ca,
-               "--token", "kt", "--cache-dir", os.path.join(self.tmp, "cache")]
+        return (["kubectl", *args, "--server", self.s.url, "--certificate-authority", self.s.ca,
+                 "--token", token, "--cache-dir", os.path.join(self.tmp, "cache")], env)
+
+    def kubectl(self, *args, stdin=None, check=True, token="kt"):
+        cmd, env = self.command(*args, token=token)
         p = subprocess.run(cmd, input=stdin, capture_output=True, text=True, env=env, timeout=60)
         if check:
             self.assertEqual(0, p.returncode, p.stderr)
@@ -704,11 +708,9 @@ class KubectlTest(unittest.TestCase):
         self.assertRegex(res, r"flinkclusters\s+flink.corvane.io/v1alpha1\s+true\s+FlinkCluster")
         self.assertRegex(res, r"namespaces\s+ns\s+v1\s+false\s+Namespace")
 
-        w = subprocess.Popen(["kubectl", "get", "pulsarclusters", "-n", "kns", "-w", "--output-watch-events",
-                              "--server", self.s.url, "--certificate-authority", self.s.ca, "--token", "kt",
-                              "--cache-dir", os.path.join(self.tmp, "cache"), "--request-timeout", "20s"],
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                             env=dict(os.environ, KUBECONFIG=os.path.join(self.tmp, "none"), HOME=self.tmp))
+        cmd, env = self.command("get", "pulsarclusters", "-n", "kns", "-w", "--output-watch-events",
+                                "--request-timeout", "20s")
+        w = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
         self.addCleanup(lambda: (w.poll() is None and w.kill(), w.wait(), w.stdout.close()))
         lines = [w.stdout.readline()]  # header
         lines.append(w.stdout.readline())  # the current object
@@ -723,10 +725,7 @@ class KubectlTest(unittest.TestCase):
         self.assertIn("No resources found", self.kubectl("get", "pulsarclusters", "-n", "kns").stderr)
 
     def test_credentials_are_required(self):
-        env = dict(os.environ, KUBECONFIG=os.path.join(self.tmp, "none"), HOME=self.tmp)
-        p = subprocess.run(["kubectl", "get", "pulsarclusters", "--server", self.s.url,
-                            "--certificate-authority", self.s.ca, "--token", "bad"],
-                           capture_output=True, text=True, env=env, timeout=60)
+        p = self.kubectl("get", "pulsarclusters", token="bad", check=False)
         self.assertEqual(1, p.returncode)
         self.assertIn("error: You must be logged in to the server", p.stderr)
 
