@@ -1739,6 +1739,7 @@ class ApiServer(sandboxhttp.App):
         timeout = min(number_param(req, "timeoutSeconds", 1800, float), 1800)
         since = req.q("resourceVersion") or ""
         initial = req.q_bool("sendInitialEvents")
+        bookmarks = req.q_bool("allowWatchBookmarks")
         store = self.store
         group_plural = (rt.group, rt.plural)
         with store.lock:
@@ -1781,18 +1782,26 @@ class ApiServer(sandboxhttp.App):
                     "resourceVersion": str(start_rv), "annotations": {"k8s.io/initial-events-end": "true"}}}
                 yield b'{"type":"BOOKMARK","object":%s}\n' % dumps(bm)
             while True:
-                out = []
+                out, batch, ended = [], [], False
                 with store.cond:
                     while True:
+                        left = deadline - time.monotonic()
+                        if left <= 0:
+                            ended, last_rv = True, store.rv
+                            break
                         i = bisect.bisect_right(store.event_rvs, cursor)
                         if i < len(store.events):
+                            batch = store.events[i:]
+                            cursor = store.event_rvs[-1]
                             break
-                        left = deadline - time.monotonic()
-                        if left <= 0 or req.gone():
+                        if req.gone():
                             return
                         store.cond.wait(min(left, 1.0))
-                    batch = store.events[i:]
-                    cursor = store.event_rvs[-1]
+                if ended:
+                    if bookmarks:  # as a real server does before it closes a watch
+                        yield b'{"type":"BOOKMARK","object":%s}\n' % dumps(
+                            {"kind": rt.kind, "apiVersion": rt.gv, "metadata": {"resourceVersion": str(last_rv)}})
+                    return
                 for rv, gp, etype, old, new in batch:
                     if gp != group_plural:
                         continue

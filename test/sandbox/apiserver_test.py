@@ -523,10 +523,10 @@ class WatchTest(unittest.TestCase):
         c, ns = api(), fresh_ns()
         c.call("POST", coll(ns), pc("t"))
         start = time.monotonic()
-        r = self.stream(coll(ns) + "?watch=true&timeoutSeconds=1", accept=TABLE)
+        r = self.stream(coll(ns) + "?watch=true&timeoutSeconds=1&allowWatchBookmarks=true", accept=TABLE)
         ev = self.events(r, 5)
         self.assertLess(time.monotonic() - start, 4)
-        self.assertEqual(1, len(ev))  # the stream ended after the initial event
+        self.assertEqual(["ADDED", "BOOKMARK"], [e["type"] for e in ev])  # then the stream ended
         self.assertEqual(("ADDED", "Table", ["t"]), (ev[0]["type"], ev[0]["object"]["kind"],
                                                      [x["cells"][0] for x in ev[0]["object"]["rows"]]))
         self.assertEqual("Name", ev[0]["object"]["columnDefinitions"][0]["name"])
