@@ -1787,7 +1787,7 @@ class ApiServer(sandboxhttp.App):
                     while True:
                         left = deadline - time.monotonic()
                         if left <= 0:
-                            ended, last_rv = True, store.rv
+                            ended, last_rv = True, cursor  # nothing after it is delivered yet
                             break
                         i = bisect.bisect_right(store.event_rvs, cursor)
                         if i < len(store.events):
