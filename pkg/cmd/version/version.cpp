@@ -146,19 +146,21 @@ Result<void> VersionOptions::Complete() {
   }
   if (ClientOnly) return {};
   // Server side: the discovery client of the connection profile.
-  //   CV_ASSIGN_OR_RETURN(discoveryClient, Options->ToDiscoveryClient());
+  CV_ASSIGN_OR_RETURN(discoveryClient, Options->ToDiscoveryClient());
   return {};
 }
 
 Result<void> VersionOptions::Run() {
   Version v;
   v.ClientVersion = ClientInfo();
-  // Server side: unless ClientOnly and once a discovery client is prepared,
-  // invalidate its cache and ask for the server's version; a failure is
-  // returned before anything is printed.
-  //   discoveryClient->Invalidate();
-  //   CV_ASSIGN_OR_RETURN(auto server, discoveryClient->ServerVersion());
-  //   v.ServerVersion = <server as Info>;
+  // Server side: fresh data, and a failure before anything is printed.
+  if (!ClientOnly && discoveryClient) {
+    discoveryClient->Invalidate();
+    CV_ASSIGN_OR_RETURN(rest::VersionInfo server, discoveryClient->ServerVersion());
+    v.ServerVersion = Info{server.major,      server.minor,      server.git_version,
+                           server.git_commit, server.git_tree_state, server.build_date,
+                           server.go_version, server.compiler,   server.platform};
+  }
   std::ostream& out = Streams.Out();
   if (Output == "json") {
     out << VersionJSON(v);

@@ -10,6 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
+#include "platform/rest/discovery.h"
 
 namespace cv::cmd::version {
 
@@ -46,7 +47,8 @@ struct VersionOptions {
   bool ClientOnly = false;
   bool Short = false;
   std::string Output;
-  // discoveryClient: added with the server side (ToDiscoveryClient of Options).
+  // The discovery client of the connection profile; none with --client.
+  rest::DiscoveryPtr discoveryClient;
   std::shared_ptr<cv::config::Options> Options;
   IOStreams Streams;
 
