@@ -6,8 +6,12 @@
 Prints its URL on the first line (and with --tls the CA certificate path on the
 second), serves discovery, OpenAPI stubs, in-memory CRUD with patches,
 server-side apply, tables, watch and Status failures. Stops on SIGTERM/SIGINT or
-when its standard input (a pipe) closes. Test controls beyond those of
-sandboxhttp:
+when its standard input (a pipe) closes. From a shell script:
+
+  coproc SANDBOX { exec python3 test/sandbox/apiserver.py --port 0; }
+  read -r URL <&"${SANDBOX[0]}"     # the server ends when the script does
+
+Test controls beyond those of sandboxhttp:
 
   POST   /_sandbox/seed[?count=N&namespace=NS&kind=K[&apiVersion=G/V][&prefix=P]]
          body: an object, a list ({"items": [...]}) or an array; stored as given
