@@ -162,3 +162,39 @@ class Object {
 Result<bool> ParseBool(std::string_view s);
 
 }  // namespace cv::meta
+
+// The API object interface of a kind with members TypeMeta and ObjectMeta:
+// CV_META_OBJECT_KIND in the class, CV_META_OBJECT_KIND_DEFS(Type) in one .cpp
+// (so the vtable and the copies it needs are emitted once).
+#define CV_META_OBJECT_KIND(Type)                                      \
+  ::cv::meta::TypeMeta* GetObjectKind() override;                      \
+  const ::cv::meta::TypeMeta* GetObjectKind() const override;          \
+  std::unique_ptr<::cv::meta::Object> DeepCopyObject() const override; \
+  ::cv::meta::ObjectMeta* GetObjectMeta() override;                    \
+  const ::cv::meta::ObjectMeta* GetObjectMeta() const override;
+
+#define CV_META_OBJECT_KIND_DEFS(Type)                                                         \
+  ::cv::meta::TypeMeta* Type::GetObjectKind() { return &this->TypeMeta; }                      \
+  const ::cv::meta::TypeMeta* Type::GetObjectKind() const { return &this->TypeMeta; }          \
+  std::unique_ptr<::cv::meta::Object> Type::DeepCopyObject() const {                           \
+    return std::make_unique<Type>(*this);                                                      \
+  }                                                                                            \
+  ::cv::meta::ObjectMeta* Type::GetObjectMeta() { return &this->ObjectMeta; }                  \
+  const ::cv::meta::ObjectMeta* Type::GetObjectMeta() const { return &this->ObjectMeta; }
+
+// The same for a list kind with members TypeMeta and ListMeta.
+#define CV_META_LIST_KIND(Type)                                        \
+  ::cv::meta::TypeMeta* GetObjectKind() override;                      \
+  const ::cv::meta::TypeMeta* GetObjectKind() const override;          \
+  std::unique_ptr<::cv::meta::Object> DeepCopyObject() const override; \
+  ::cv::meta::ListMeta* GetListMeta() override;                        \
+  const ::cv::meta::ListMeta* GetListMeta() const override;
+
+#define CV_META_LIST_KIND_DEFS(Type)                                                           \
+  ::cv::meta::TypeMeta* Type::GetObjectKind() { return &this->TypeMeta; }                      \
+  const ::cv::meta::TypeMeta* Type::GetObjectKind() const { return &this->TypeMeta; }          \
+  std::unique_ptr<::cv::meta::Object> Type::DeepCopyObject() const {                           \
+    return std::make_unique<Type>(*this);                                                      \
+  }                                                                                            \
+  ::cv::meta::ListMeta* Type::GetListMeta() { return &this->ListMeta; }                        \
+  const ::cv::meta::ListMeta* Type::GetListMeta() const { return &this->ListMeta; }
