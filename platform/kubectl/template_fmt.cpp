@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/kubectl/template.h"
+#include "platform/kubectl/template_internal.h"
 
 namespace cv::kubectl {
 
@@ -212,6 +213,96 @@ std::string GoQuote(std::string_view s) {
   out += '"';
   return out;
 }
+
+// Go's strconv.UnquoteChar over `s` from `i`, for quote character `q`.
+bool UnquoteChar(std::string_view s, size_t& i, char q, std::string& out) {
+  unsigned char c = s[i];
+  if (c == static_cast<unsigned char>(q)) return false;
+  if (c != '\\') {
+    out += static_cast<char>(c);
+    ++i;
+    return true;
+  }
+  if (i + 1 >= s.size()) return false;
+  char e = s[i + 1];
+  i += 2;
+  auto append_rune = [&](uint32_t r) {
+    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return false;
+    if (r < 0x80) {
+      out += static_cast<char>(r);
+    } else if (r < 0x800) {
+      out += static_cast<char>(0xC0 | (r >> 6));
+      out += static_cast<char>(0x80 | (r & 0x3F));
+    } else if (r < 0x10000) {
+      out += static_cast<char>(0xE0 | (r >> 12));
+      out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (r & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (r >> 18));
+      out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (r & 0x3F));
+    }
+    return true;
+  };
+  auto hex = [&](int n, uint32_t& v) {
+    if (i + n > s.size()) return false;
+    v = 0;
+    for (int k = 0; k < n; ++k) {
+      char h = s[i + k];
+      int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+              : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+      if (d < 0) return false;
+      v = v * 16 + d;
+    }
+    i += n;
+    return true;
+  };
+  switch (e) {
+    case 'a': out += '\a'; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'v': out += '\v'; return true;
+    case '\\': out += '\\'; return true;
+    case '\'': case '"':
+      if (e != q) return false;
+      out += e;
+      return true;
+    case 'x': {
+      uint32_t v;
+      if (!hex(2, v)) return false;
+      out += static_cast<char>(v);
+      return true;
+    }
+    case 'u': {
+      uint32_t v;
+      return hex(4, v) && append_rune(v);
+    }
+    case 'U': {
+      uint32_t v;
+      return hex(8, v) && append_rune(v);
+    }
+    default:
+      if (e >= '0' && e <= '7') {
+        if (i + 2 > s.size()) return false;
+        uint32_t v = e - '0';
+        for (int k = 0; k < 2; ++k) {
+          char o = s[i + k];
+          if (o < '0' || o > '7') return false;
+          v = v * 8 + (o - '0');
+        }
+        if (v > 255) return false;
+        i += 2;
+        out += static_cast<char>(v);
+        return true;
+      }
+      return false;
+  }
+}
+
 
 std::string GoSprint(const json& v) {
   std::string out;
