@@ -47,9 +47,19 @@ Result<BaseURL> DefaultServerURL(const Config& config) {
     host = (tls ? "https://" : "http://") + host;
   }
   auto u = http::ParseURL(host);
+  BaseURL out;
+  std::string versioned = config.api_path;
+  if (config.group_version) versioned += "/" + config.group_version->String();
+  versioned = path::Clean("/" + versioned);
+  out.versioned_path = versioned == "/" ? "" : versioned;
+  if (u && u->scheme != "http" && u->scheme != "https") {
+    // Left to the transport, which speaks only http and https.
+    out.origin_and_prefix = host;
+    while (!out.origin_and_prefix.empty() && out.origin_and_prefix.back() == '/') out.origin_and_prefix.pop_back();
+    return out;
+  }
   if (!u || u->host.empty()) return Fail("host must be a URL or a host:port pair");
   if (!u->query.empty()) return Fail("host must be a URL or a host:port pair");
-  BaseURL out;
   std::string origin = u->scheme + "://" + (u->host.find(':') != std::string::npos ? "[" + u->host + "]" : u->host);
   std::string port = u->port;
   bool default_port = (u->scheme == "https" && port == "443") || (u->scheme == "http" && port == "80");
@@ -58,10 +68,6 @@ Result<BaseURL> DefaultServerURL(const Config& config) {
   std::string prefix = u->path == "/" ? "" : u->path;
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   out.origin_and_prefix = origin + prefix;
-  std::string versioned = config.api_path;
-  if (config.group_version) versioned += "/" + config.group_version->String();
-  versioned = path::Clean("/" + versioned);
-  out.versioned_path = versioned == "/" ? "" : versioned;
   return out;
 }
 

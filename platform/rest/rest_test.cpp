@@ -1,0 +1,377 @@
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/meta/status.h"
+#include "platform/rest/auth_provider.h"
+#include "platform/rest/client.h"
+#include "platform/rest/clientcmd.h"
+#include "platform/rest/discovery.h"
+#include "platform/rest/dynamic.h"
+#include "platform/rest/limiter.h"
+#include "platform/rest/restmapper.h"
+#include "platform/rest/watch.h"
+
+namespace cv::rest {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct Peer {
+  Peer() = default;
+  void Start() {
+    port = srv.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { srv.listen_after_bind(); });
+    while (!srv.is_running()) std::this_thread::sleep_for(2ms);
+  }
+  ~Peer() {
+    srv.stop();
+    if (thread.joinable()) thread.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port); }
+  httplib::Server srv;
+  int port = 0;
+  std::thread thread;
+};
+
+std::shared_ptr<RESTClient> Client(const std::string& host, Config c = {}) {
+  c.host = host;
+  c.api_path = "/apis";
+  c.group_version = GroupVersion{"cloud.corvane.io", "v1alpha1"};
+  c.qps = -1;
+  auto r = RESTClient::For(c);
+  EXPECT_TRUE(r) << r.error().message();
+  return *r;
+}
+
+TEST(RequestBuilder, PathsQueriesAndSegmentChecks) {
+  auto c = Client("https://api.example:6443/prefix");
+  struct Case {
+    std::string name;
+    std::function<Request()> make;
+    std::string url;
+    std::string err;
+  } cases[] = {
+      {"namespaced get",
+       [&] { return c->Get().Namespace("S").Resource("pulsarinstances").Name("N").Timeout(30s); },
+       "https://api.example:6443/prefix/apis/cloud.corvane.io/v1alpha1/namespaces/S/pulsarinstances/N?timeout=30s", ""},
+      {"sorted query, repeated key",
+       [&] {
+         return c->Post().Namespace("ns").Resource("pools").Param("fieldManager", "cvctl-create").Param("dryRun", "All")
+             .Param("dryRun", "x y").Timeout(90s);
+       },
+       "https://api.example:6443/prefix/apis/cloud.corvane.io/v1alpha1/namespaces/ns/pools?dryRun=All&dryRun=x+y&fieldManager=cvctl-create&timeout=1m30s",
+       ""},
+      {"all namespaces list",
+       [&] { return c->Get().Namespace("").Resource("pulsarclusters"); },
+       "https://api.example:6443/prefix/apis/cloud.corvane.io/v1alpha1/pulsarclusters", ""},
+      {"status subresource",
+       [&] { return c->Put().Namespace("S").Resource("pools").Name("N").SubResource({"status"}); },
+       "https://api.example:6443/prefix/apis/cloud.corvane.io/v1alpha1/namespaces/S/pools/N/status", ""},
+      {"escaped name", [&] { return c->Get().Resource("pools").Name("a b:c"); },
+       "https://api.example:6443/prefix/apis/cloud.corvane.io/v1alpha1/pools/a%20b:c", ""},
+      {"empty name", [&] { return c->Get().Resource("pools").Name(""); }, "", "resource name may not be empty"},
+      {"dot name", [&] { return c->Get().Resource("pools").Name(".."); }, "",
+       "invalid resource name \"..\": [may not be '..']"},
+      {"slash and percent namespace", [&] { return c->Get().Namespace("a/%b").Resource("pools"); }, "",
+       "invalid namespace \"a/%b\": [may not contain '/' may not contain '%']"},
+      {"bad subresource", [&] { return c->Get().Resource("pools").Name("n").SubResource({"."}); }, "",
+       "invalid subresource \".\": [may not be '.']"},
+      {"create without namespace", [&] { return c->Post().Namespace("").Resource("pools"); }, "",
+       "an empty namespace may not be set during creation"},
+      {"named get without namespace", [&] { return c->Get().Namespace("").Resource("pools").Name("n"); }, "",
+       "an empty namespace may not be set when a resource name is provided"},
+  };
+  for (auto& tc : cases) {
+    Request r = tc.make();
+    if (tc.err.empty()) {
+      EXPECT_EQ(r.URL(), tc.url) << tc.name;
+    } else {
+      auto a = r.Do();
+      auto e = a.Error();
+      ASSERT_FALSE(e) << tc.name;
+      EXPECT_EQ(e.error().message(), tc.err) << tc.name;
+    }
+  }
+}
+
+TEST(RequestBuilder, DurationText) {
+  EXPECT_EQ(FormatDuration(30s), "30s");
+  EXPECT_EQ(FormatDuration(90s), "1m30s");
+  EXPECT_EQ(FormatDuration(3600s), "1h0m0s");
+  EXPECT_EQ(FormatDuration(1500ms), "1.5s");
+}
+
+TEST(Answers, StatusErrorsSynthesisedStatusesAndEmptyBodies) {
+  Peer p;
+  p.srv.Get(R"(/apis/cloud.corvane.io/v1alpha1/namespaces/ns/pools/(.*))",
+            [](const httplib::Request& rq, httplib::Response& rs) {
+              std::string n = rq.matches[1];
+              if (n == "gone") {
+                rs.status = 404;
+                rs.set_content(R"({"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure",)"
+                               R"("message":"pools.cloud.corvane.io \"gone\" not found","reason":"NotFound",)"
+                               R"("details":{"name":"gone","group":"cloud.corvane.io","kind":"pools"},"code":404})",
+                               "application/json");
+              } else if (n == "html404") {
+                rs.status = 404;
+                rs.set_content("<html>nope</html>", "text/html");
+              } else if (n == "json500") {
+                rs.status = 500;
+                rs.set_content(R"({"oops":true})", "application/json");
+              } else if (n == "text500") {
+                rs.status = 500;
+                rs.set_content("  backend exploded \n", "text/plain");
+              } else if (n == "unauth") {
+                rs.status = 401;
+              } else if (n == "empty") {
+                rs.status = 200;
+                rs.set_header("Content-Type", "application/json");
+              } else {
+                rs.set_content(R"({"metadata":{"name":")" + n + R"("}})", "application/json");
+              }
+            });
+  p.Start();
+  auto c = Client(p.URL());
+  auto get = [&](const std::string& n) { return c->Get().Namespace("ns").Resource("pools").Name(n).Do(); };
+
+  auto ok = get("p1").Into();
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ((*ok)["metadata"]["name"], "p1");
+
+  struct Case {
+    std::string name;
+    int code;
+    std::string reason;
+    std::string message;
+  } cases[] = {
+      {"gone", 404, "NotFound", "pools.cloud.corvane.io \"gone\" not found"},
+      {"html404", 404, "NotFound", "the server could not find the requested resource (get pools.cloud.corvane.io html404)"},
+      {"unauth", 401, "Unauthorized", "the server has asked for the client to provide credentials (get pools.cloud.corvane.io unauth)"},
+      {"json500", 500, "InternalError", "an error on the server (\"unknown\") has prevented the request from succeeding (get pools.cloud.corvane.io json500)"},
+      {"text500", 500, "InternalError", "an error on the server (\"backend exploded\") has prevented the request from succeeding (get pools.cloud.corvane.io text500)"},
+  };
+  for (const auto& tc : cases) {
+    auto r = get(tc.name).Into();
+    ASSERT_FALSE(r) << tc.name;
+    const meta::Status* st = meta::StatusOf(r.error());
+    ASSERT_NE(st, nullptr) << tc.name << ": " << r.error().message();
+    EXPECT_EQ(st->Code, tc.code) << tc.name;
+    EXPECT_EQ(st->Reason, tc.reason) << tc.name;
+    EXPECT_EQ(r.error().message(), tc.message) << tc.name;
+  }
+
+  auto empty = get("empty").Into();
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "0-length response with status code: 200 and content type: application/json");
+}
+
+// A provider that adds a bearer token, registered under a test name.
+class TokenProvider final : public AuthProvider {
+ public:
+  http::RoundTripperPtr WrapTransport(http::RoundTripperPtr rt) override {
+    return http::RoundTripperFunc(
+        [rt](http::Request req) {
+          req.header.Set("Authorization", "Bearer t0ken");
+          return rt->RoundTrip(std::move(req));
+        },
+        rt);
+  }
+  Result<void> Login() override { return {}; }
+};
+
+TEST(AuthProviders, RegistryAndUseOnlyForHTTPS) {
+  AuthProviderFactory f = [](const std::string&, const std::map<std::string, std::string>&,
+                             AuthProviderConfigPersister*) -> Result<std::shared_ptr<AuthProvider>> {
+    return std::make_shared<TokenProvider>();
+  };
+  ASSERT_TRUE(RegisterAuthProviderPlugin("test-token", f));
+  auto twice = RegisterAuthProviderPlugin("test-token", f);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message(), "auth Provider Plugin \"test-token\" was registered twice");
+  auto missing = GetAuthProvider("https://x", {"nobody", {}}, nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "no Auth Provider found for name \"nobody\"");
+
+  // The profile gives the provider only to https servers.
+  namespace api = clientcmd::api;
+  for (std::string server : {"http://127.0.0.1:1", "127.0.0.1:1", "https://127.0.0.1:1"}) {
+    api::Config raw;
+    raw.clusters["default"] = api::Cluster{.server = server, .certificate_authority_data = "CA"};
+    raw.auth_infos["default"] = api::AuthInfo{.auth_provider = AuthProviderConfig{"test-token", {}}};
+    raw.contexts["default"] = api::Context{.cluster = "default", .auth_info = "default"};
+    clientcmd::DirectClientConfig cc(raw, "default", {.timeout = "30"});
+    auto cfg = cc.ClientConfig();
+    ASSERT_TRUE(cfg) << cfg.error().message();
+    bool https = server.starts_with("https");
+    EXPECT_EQ(cfg->auth_provider.has_value(), https) << server;
+    EXPECT_EQ(cfg->tls.ca_data, https ? "CA" : "") << server;
+    EXPECT_EQ(cfg->timeout, 30s);
+  }
+
+  // A plain-http server and a redirect to another port receive no token.
+  Peer other;
+  other.srv.Get("/version", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_content(json{{"auth", rq.get_header_value("Authorization")}}.dump(), "application/json");
+  });
+  other.Start();
+  Peer p;
+  p.srv.Get("/version", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_content(json{{"auth", rq.get_header_value("Authorization")}}.dump(), "application/json");
+  });
+  std::string away = other.URL() + "/version";
+  p.srv.Get("/moved", [away](const httplib::Request&, httplib::Response& rs) { rs.set_redirect(away, 302); });
+  p.Start();
+  Config with_provider;
+  with_provider.auth_provider = AuthProviderConfig{"test-token", {}};
+  auto c = Client(p.URL(), with_provider);
+  auto same = c->Get().AbsPath({"/version"}).Do().Into();
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ((*same)["auth"], "Bearer t0ken");  // the chain carries it when told to
+  auto moved = c->Get().AbsPath({"/moved"}).Do().Into();
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ((*moved)["auth"], "");
+  UnregisterAuthProviderPluginForTesting("test-token");
+}
+
+TEST(Transport, FileServerAddressIsATransportErrorAndHangsAreCutOff) {
+  auto f = Client("file:///etc");
+  auto r = f->Get().AbsPath({"/passwd"}).Do().Into();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(http::IsTransportError(r.error())) << r.error().message();
+  EXPECT_NE(r.error().message().find("unsupported protocol scheme \"file\""), std::string::npos);
+
+  Peer p;
+  std::atomic<bool> release{false};
+  p.srv.Get("/version", [&](const httplib::Request&, httplib::Response& rs) {
+    for (int i = 0; i < 250 && !release; ++i) std::this_thread::sleep_for(20ms);
+    rs.set_content("{}", "application/json");
+  });
+  p.Start();
+  Config short_timeout;
+  short_timeout.timeout = 300ms;
+  auto c = Client(p.URL(), short_timeout);
+  auto start = std::chrono::steady_clock::now();
+  auto hung = c->Get().AbsPath({"/version"}).Do().Into();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ASSERT_FALSE(hung);
+  EXPECT_TRUE(http::IsTimeout(hung.error())) << hung.error().message();
+  release = true;
+}
+
+TEST(Watch, EventsThenABrokenEventEndsTheStream) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::vector<std::string> types;
+    std::string last_message;
+  } cases[] = {
+      {"all types",
+       R"({"type":"ADDED","object":{"metadata":{"name":"a"}}})"
+       "\n"
+       R"({"type":"MODIFIED","object":{"metadata":{"name":"a"}}}{"type":"DELETED","object":{"metadata":{"name":"a"}}})"
+       "\n"
+       R"({"type":"BOOKMARK","object":{"metadata":{"resourceVersion":"9"}}})",
+       {"ADDED", "MODIFIED", "DELETED", "BOOKMARK"}, ""},
+      {"unknown type",
+       R"({"type":"ADDED","object":{"x":"}{"}}{"type":"WHAT","object":{}}{"type":"ADDED","object":{}})",
+       {"ADDED", "ERROR"},
+       "unable to decode an event from the watch stream: got invalid watch event type: WHAT"},
+      {"not json", "{\"type\":\"ADDED\",\"object\":{}}\nnonsense\n", {"ADDED", "ERROR"}, ""},
+      {"truncated tail ends quietly", R"({"type":"ADDED","object":{}}{"type":"MOD)", {"ADDED"}, ""},
+  };
+  for (const auto& tc : cases) {
+    http::Response resp;
+    resp.status = 200;
+    resp.body = tc.body;
+    auto w = watch::NewStreamWatcher(std::move(resp));
+    std::vector<std::string> got;
+    std::string last;
+    while (auto e = w->Next()) {
+      got.push_back(e->type);
+      if (e->type == watch::kError) last = (*e->object)["message"];
+    }
+    EXPECT_EQ(got, tc.types) << tc.name;
+    if (!tc.last_message.empty()) {
+      EXPECT_EQ(last, tc.last_message) << tc.name;
+    }
+  }
+}
+
+TEST(Limiter, BurstThenQPSAndDefaults) {
+  FakeClock clock;
+  TokenBucketRateLimiter l(5, 10, clock);
+  http::Context ctx;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(l.Wait(ctx));
+  EXPECT_EQ(clock.Slept(), 0ns);
+  ASSERT_TRUE(l.Wait(ctx));
+  EXPECT_NEAR(std::chrono::duration<double>(clock.Slept()).count(), 0.2, 0.01);
+  EXPECT_FALSE(l.TryAccept());
+
+  EXPECT_EQ(LimiterFor(-1, 0, nullptr), nullptr);
+  auto shared = std::make_shared<TokenBucketRateLimiter>(1, 1);
+  EXPECT_EQ(LimiterFor(0, 0, shared), shared);
+  auto def = LimiterFor(0, 0, nullptr);
+  ASSERT_NE(def, nullptr);
+  int accepted = 0;
+  while (def->TryAccept()) ++accepted;
+  EXPECT_EQ(accepted, 10);
+}
+
+TEST(ClientConfig, UsabilityAndNamespaces) {
+  namespace api = clientcmd::api;
+  api::Config raw;
+  raw.clusters["default"] = api::Cluster{.server = ""};
+  raw.contexts["default"] = api::Context{.cluster = "default", .auth_info = "default", .namespace_ = "org"};
+  raw.current_context = "default";
+
+  clientcmd::DirectClientConfig no_server(raw, "default", {});
+  auto cfg = no_server.ClientConfig();
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().message(), "invalid configuration: no server found for cluster \"default\"");
+  EXPECT_FALSE(no_server.Namespace());
+  clientcmd::DirectClientConfig flag(raw, "default", {.namespace_ = "given"});
+  auto ns = flag.Namespace();
+  ASSERT_TRUE(ns);
+  EXPECT_EQ(*ns, std::pair(std::string("given"), true));
+
+  raw.clusters["default"].server = "https://h";
+  auto ctx_ns = clientcmd::DirectClientConfig(raw, "default", {}).Namespace();
+  ASSERT_TRUE(ctx_ns);
+  EXPECT_EQ(*ctx_ns, std::pair(std::string("org"), false));
+  raw.contexts["default"].namespace_ = "";
+  EXPECT_EQ(clientcmd::DirectClientConfig(raw, "default", {}).Namespace()->first, "default");
+
+  struct T {
+    std::string in;
+    long long ms;
+    bool ok;
+  } timeouts[] = {{"30", 30000, true}, {"1m30s", 90000, true}, {"250ms", 250, true}, {"", 0, true},
+                  {"-1", 0, false}, {"abc", 0, false}};
+  for (const auto& t : timeouts) {
+    auto r = clientcmd::ParseTimeout(t.in);
+    EXPECT_EQ(r.has_value(), t.ok) << t.in;
+    if (r && t.ok) {
+      EXPECT_EQ(r->count(), t.ms) << t.in;
+    }
+  }
+}
+
+TEST(ResourceArgs, ParseForms) {
+  auto [full, gr] = ParseResourceArg("pulsarclusters.v1alpha1.cloud.corvane.io");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(*full, (GroupVersionResource{"cloud.corvane.io", "v1alpha1", "pulsarclusters"}));
+  EXPECT_EQ(gr, (GroupResource{"v1alpha1.cloud.corvane.io", "pulsarclusters"}));
+  auto [none, plain] = ParseResourceArg("pods");
+  EXPECT_FALSE(none);
+  EXPECT_EQ(plain, (GroupResource{"", "pods"}));
+}
+
+}  // namespace
+}  // namespace cv::rest
