@@ -1,0 +1,407 @@
+#include "pkg/cmd/cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "pkg/cmd/version/version.h"
+#include "platform/base/exit.h"
+#include "test/e2e/support/process.h"
+
+namespace cv::cmd {
+namespace {
+
+using e2e::Exists;
+using e2e::FileMode;
+using e2e::ReadFile;
+using e2e::TempDir;
+using e2e::WriteFile;
+
+struct Ran {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// The whole tree in-process, with HOME in a fresh directory.
+class CvctlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", home_.path().c_str(), 1);
+    unsetenv("CVCTL_CONFIG_DIR");
+  }
+  void TearDown() override { unsetenv("CVCTL_CONFIG_DIR"); }
+
+  Ran Cvctl(const std::vector<std::string>& args) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    IOStreams s{&in, &out, &err, -1};
+    int status;
+    try {
+      status = cmd::Run(args, s);
+    } catch (const ExitCalled& e) {
+      status = e.code;
+    }
+    return {status, out.str(), err.str()};
+  }
+
+  std::string Dir() const { return home_.Path(".cvctl"); }
+  std::string File() const { return home_.Path(".cvctl/config"); }
+
+  TempDir home_;
+};
+
+constexpr const char* kGlobalFlags =
+    "Global Flags:\n"
+    "      --config-dir string        If present, the config directory to use\n"
+    "      --keyring-backend string   If present, the backend to use\n"
+    "  -n, --namespace string         If present, the namespace scope for this CLI request\n";
+
+constexpr const char* kRootHelp =
+    "Manage Corvane Cloud resources.\n"
+    "\n"
+    "Usage:\n"
+    "  cvctl [flags]\n"
+    "  cvctl [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  completion  Generate the autocompletion script for the specified shell\n"
+    "  config      Configuration-related commands.\n"
+    "  create      Create a resource from a file or from stdin.\n"
+    "  help        Help about any command\n"
+    "  logs        Display the logs of pulsar cluster.\n"
+    "  version     Print the client and server version information.\n"
+    "  x           Experimental commands.\n"
+    "\n"
+    "Flags:\n"
+    "      --config-dir string        If present, the config directory to use\n"
+    "  -h, --help                     help for cvctl\n"
+    "      --keyring-backend string   If present, the backend to use\n"
+    "  -n, --namespace string         If present, the namespace scope for this CLI request\n"
+    "\n"
+    "Use \"cvctl [command] --help\" for more information about a command.\n";
+
+const std::string kConfigHelp = std::string(
+                                    "Configuration-related commands.\n"
+                                    "\n"
+                                    "Usage:\n"
+                                    "  cvctl config [flags]\n"
+                                    "  cvctl config [command]\n"
+                                    "\n"
+                                    "Available Commands:\n"
+                                    "  init        Initialize the specified site configuration file. By default will "
+                                    "init the global configuration.\n"
+                                    "  set         Set configuration setting(s).\n"
+                                    "\n"
+                                    "Flags:\n"
+                                    "  -h, --help   help for config\n"
+                                    "\n") +
+                                kGlobalFlags +
+                                "\n"
+                                "Use \"cvctl config [command] --help\" for more information about a command.\n";
+
+constexpr const char* kDefaultConfig =
+    "server: https://api.corvane.io\n"
+    "certificate-authority-data: \"\"\n"
+    "insecure-skip-tls-verify: false\n"
+    "auth:\n"
+    "  issuer: https://auth.corvane.io/\n"
+    "  audience: https://api.corvane.io\n"
+    "  client-id: hV4qTz8nKc2WmR7pXs9LbJ3dYf6GuA1e\n"
+    "context: {}\n"
+    "logs:\n"
+    "  service-url: https://logs.corvane.io\n";
+
+TEST_F(CvctlTest, HelpOnStandardOutput) {
+  // --help shows help without creating the configuration directory.
+  Ran r = Cvctl({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kRootHelp);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(Exists(Dir()));
+
+  r = Cvctl({"config", "-h"});
+  EXPECT_EQ(r.out, kConfigHelp);
+  EXPECT_FALSE(Exists(Dir()));
+
+  r = Cvctl({"version", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("Print the client and server version information.\n"
+                               "\n"
+                               "Usage:\n"
+                               "  cvctl version [flags]\n"
+                               "\n"
+                               "Examples:\n"
+                               "  # Print the client and server versions for the current context\n"
+                               "  cvctl version\n"
+                               "\n"
+                               "Flags:\n"
+                               "      --client          Client version (No server version is required).\n"
+                               "  -h, --help            help for version\n"
+                               "  -o, --output string    The output is in 'yaml' file or the 'json' format.\n"
+                               "      --short           Print the version number only.\n"
+                               "\n") +
+                       kGlobalFlags);
+  EXPECT_FALSE(Exists(Dir()));
+
+  // The hidden --site does not show; config set's own -n shadows the root's.
+  r = Cvctl({"config", "init", "--help"});
+  EXPECT_EQ(r.out.find("--site"), std::string::npos);
+  r = Cvctl({"config", "set", "--help"});
+  EXPECT_NE(r.out.find("  -n, --namespace string           Set the default namespace to be used in CLI commands.\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("      --insecure-skip-tls-verify   Indicate whether to skip TLS verification. (default true)\n"),
+            std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("\n\nGlobal Flags:\n"
+                              "      --config-dir string        If present, the config directory to use\n"
+                              "      --keyring-backend string   If present, the backend to use\n"))
+      << r.out;
+  EXPECT_FALSE(Exists(Dir()));
+}
+
+TEST_F(CvctlTest, RunsThatReachThePreRunCreateTheDirectory) {
+  Ran r = Cvctl({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kRootHelp);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(FileMode(Dir()), static_cast<int>(0755 & ~mask));
+  EXPECT_FALSE(Exists(File()));  // the file is neither read nor written
+
+  TempDir other;
+  setenv("HOME", other.path().c_str(), 1);
+  r = Cvctl({"help", "config"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kConfigHelp);
+  EXPECT_TRUE(Exists(other.Path(".cvctl")));
+
+  // A word that names no sub-command of a group shows the group's help.
+  r = Cvctl({"config", "nosuch"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kConfigHelp);
+}
+
+TEST_F(CvctlTest, ParserFailuresOnBothStreams) {
+  Ran r = Cvctl({"confg"});
+  EXPECT_EQ(r.status, 1);
+  const std::string msg = "unknown command \"confg\" for \"cvctl\"\n\nDid you mean this?\n\tconfig\n";
+  EXPECT_EQ(r.err, "Error: " + msg + "\nRun 'cvctl --help' for usage.\n");
+  EXPECT_EQ(r.out, msg + "\n");
+  EXPECT_FALSE(Exists(Dir()));
+
+  r = Cvctl({"version", "--nosuch"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "unknown flag: --nosuch\n");
+  EXPECT_TRUE(r.err.starts_with("Error: unknown flag: --nosuch\nUsage:\n  cvctl version [flags]\n\nExamples:\n"));
+  EXPECT_TRUE(r.err.ends_with(std::string(kGlobalFlags) + "\n")) << r.err;
+  EXPECT_FALSE(Exists(Dir()));
+
+  r = Cvctl({"version", "-o", "JSON"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "--output must be 'yaml' or 'json'\n");
+  EXPECT_TRUE(r.err.starts_with("Error: --output must be 'yaml' or 'json'\nUsage:\n"));
+
+  // Required flags are checked after the pre-run.
+  r = Cvctl({"logs"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "required flag(s) \"name\", \"pulsar-namespace\", \"pulsar-tenant\" not set\n");
+  EXPECT_TRUE(Exists(Dir()));
+}
+
+TEST_F(CvctlTest, ConfigDirectoryPrecedence) {
+  TempDir t;
+  struct Case {
+    std::vector<std::string> flags;
+    std::string env;  // "" for unset
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--config-dir", t.Path("flag")}, t.Path("env"), t.Path("flag")},
+      {{"--config-dir=" + t.Path("flag2")}, "", t.Path("flag2")},
+      {{}, t.Path("env"), t.Path("env")},
+      {{"--config-dir="}, t.Path("env2"), t.Path("env2")},  // an empty value counts as not given
+      {{}, "", home_.Path(".cvctl")},
+  };
+  for (const Case& c : cases) {
+    if (c.env.empty()) unsetenv("CVCTL_CONFIG_DIR");
+    else setenv("CVCTL_CONFIG_DIR", c.env.c_str(), 1);
+    std::vector<std::string> args = {"config", "init"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Ran r = Cvctl(args);
+    EXPECT_EQ(r.status, 0) << c.expected << r.err;
+    EXPECT_EQ(ReadFile(c.expected + "/config"), kDefaultConfig) << c.expected;
+    if (!c.env.empty() && c.env != c.expected) {
+      EXPECT_FALSE(Exists(c.env)) << c.env;
+    }
+  }
+}
+
+TEST_F(CvctlTest, MissingParentFailsEveryCommandButHelp) {
+  const std::string dir = home_.Path("missing/child");
+  const std::string msg = "mkdir " + dir + ": no such file or directory";
+  const std::vector<std::vector<std::string>> commands = {
+      {},           {"config"},          {"help", "config"}, {"config", "init"}, {"config", "set", "-n", "x"},
+      {"version", "--client"}, {"x"}, {"logs"},
+  };
+  for (auto args : commands) {
+    args.insert(args.begin(), {"--config-dir", dir});
+    Ran r = Cvctl(args);
+    EXPECT_EQ(r.status, 1) << args.size();
+    EXPECT_EQ(r.out, msg + "\n");
+    EXPECT_TRUE(r.err.starts_with("Error: " + msg + "\nUsage:\n")) << r.err;
+  }
+  Ran r = Cvctl({"--config-dir", dir, "config", "init", "-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(Exists(home_.Path("missing")));
+}
+
+TEST_F(CvctlTest, ConfigInitWritesTheDefaultsWithMode0600) {
+  Ran r = Cvctl({"config", "init"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Wrote configuration file.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(File()), kDefaultConfig);
+  EXPECT_EQ(FileMode(File()), 0600);
+
+  ASSERT_EQ(Cvctl({"config", "set", "-n", "ns"}).status, 0);
+  r = Cvctl({"config", "init", "--site", "anything"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(File()), kDefaultConfig);  // overwritten; the namespace is gone
+}
+
+TEST_F(CvctlTest, ConfigInitWriteFailure) {
+  ASSERT_EQ(Cvctl({"config"}).status, 0);
+  ASSERT_EQ(::mkdir(File().c_str(), 0755), 0);  // a directory where the file should be
+  Ran r = Cvctl({"config", "init"});
+  EXPECT_EQ(r.status, 1);
+  const std::string msg = "SaveConfig: WriteFile: open " + File() + ": is a directory";
+  EXPECT_EQ(r.out, msg + "\n");
+  EXPECT_TRUE(r.err.starts_with("Error: " + msg + "\nUsage:\n  cvctl config init [flags]\n")) << r.err;
+}
+
+TEST_F(CvctlTest, ConfigSet) {
+  auto with = [](std::string from, const std::string& line, const std::string& replacement) {
+    auto p = from.find(line);
+    return p == std::string::npos ? from : from.replace(p, line.size(), replacement);
+  };
+  const std::string def = kDefaultConfig;
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // expected contents afterwards
+  };
+  const Case cases[] = {
+      {{"-n", "team"}, with(def, "context: {}\n", "context:\n  namespace: team\n")},
+      {{"--namespace", ""}, def},
+      {{"--insecure-skip-tls-verify"}, with(def, "insecure-skip-tls-verify: false", "insecure-skip-tls-verify: true")},
+      {{"--insecure-skip-tls-verify=false"}, def},
+      {{"--config-dir", "DIR"}, def},
+      {{"--logs-cluster", "c1", "--logs-instance=i1", "--logs-service-url", "https://l"},
+       with(def, "logs:\n  service-url: https://logs.corvane.io\n",
+            "logs:\n  service-url: https://l\n  instance: i1\n  cluster: c1\n")},
+      {{"-s", "https://s", "--cacert", "Q0E=", "--issuer-endpoint", "https://i/", "--audience", "aud", "--client-id",
+        "cid"},
+       "server: https://s\n"
+       "certificate-authority-data: Q0E=\n"
+       "insecure-skip-tls-verify: false\n"
+       "auth:\n"
+       "  issuer: https://i/\n"
+       "  audience: aud\n"
+       "  client-id: cid\n"
+       "context: {}\n"
+       "logs:\n"
+       "  service-url: https://logs.corvane.io\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
+    std::vector<std::string> args = {"config", "set"};
+    for (const auto& a : c.args) args.push_back(a == "DIR" ? Dir() : a);
+    Ran r = Cvctl(args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.out, "Updated configuration file.\n");
+    EXPECT_EQ(ReadFile(File()), c.file) << c.args[0];
+  }
+
+  // Leaving the flag out keeps the file's value.
+  ASSERT_EQ(Cvctl({"config", "set", "--insecure-skip-tls-verify"}).status, 0);
+  ASSERT_EQ(Cvctl({"config", "set", "-n", "x"}).status, 0);
+  EXPECT_NE(ReadFile(File()).find("insecure-skip-tls-verify: true\n"), std::string::npos);
+}
+
+TEST_F(CvctlTest, ConfigSetFailures) {
+  // No file.
+  Ran r = Cvctl({"config", "set", "-n", "x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "No configuration file exists; please initialize with `cvctl config init`.\n");
+
+  // No setting: the help, status 1, file untouched.
+  ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
+  r = Cvctl({"config", "set"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("Set configuration setting(s).\n\nUsage:\n  cvctl config set [flags]\n")) << r.out;
+  EXPECT_EQ(ReadFile(File()), kDefaultConfig);
+
+  // An unknown key: the parser's way, file untouched.
+  const std::string bad = std::string(kDefaultConfig) + "namespace: x\n";
+  WriteFile(File(), bad, 0600);
+  r = Cvctl({"config", "set", "-n", "y"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("configuration error: ")) << r.out;
+  EXPECT_TRUE(r.err.starts_with("Error: configuration error: ")) << r.err;
+  EXPECT_EQ(ReadFile(File()), bad);
+
+  // An empty issuer is written, and no later load accepts the file.
+  ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
+  r = Cvctl({"config", "set", "--issuer-endpoint", ""});
+  EXPECT_EQ(r.status, 0);
+  r = Cvctl({"config", "set", "-n", "y"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "configuration error: auth section is incomplete or invalid\n");
+}
+
+TEST_F(CvctlTest, VersionClient) {
+  const version::Info v = version::ClientInfo();
+  EXPECT_EQ(v.GitVersion, CV_TEST_GIT_VERSION);
+  EXPECT_FALSE(v.GitTreeState.empty());
+  auto q = [](const std::string& s) { return "\"" + s + "\""; };
+  const std::string dump = "version.Info{Major:" + q(v.Major) + ", Minor:" + q(v.Minor) +
+                           ", GitVersion:" + q(v.GitVersion) + ", GitCommit:" + q(v.GitCommit) +
+                           ", GitTreeState:" + q(v.GitTreeState) + ", BuildDate:" + q(v.BuildDate) +
+                           ", GoVersion:" + q(v.GoVersion) + ", Compiler:" + q(v.Compiler) +
+                           ", Platform:" + q(v.Platform) + "}";
+  const std::string json = "{\n  \"clientVersion\": {\n    \"major\": " + q(v.Major) + ",\n    \"minor\": " +
+                           q(v.Minor) + ",\n    \"gitVersion\": " + q(v.GitVersion) + ",\n    \"gitCommit\": " +
+                           q(v.GitCommit) + ",\n    \"gitTreeState\": " + q(v.GitTreeState) +
+                           ",\n    \"buildDate\": " + q(v.BuildDate) + ",\n    \"goVersion\": " + q(v.GoVersion) +
+                           ",\n    \"compiler\": " + q(v.Compiler) + ",\n    \"platform\": " + q(v.Platform) +
+                           "\n  }\n}";
+  // Numbers and times are quoted so that they read back as text.
+  const std::string yaml = "clientVersion:\n  buildDate: " + q(v.BuildDate) + "\n  compiler: " + v.Compiler +
+                           "\n  gitCommit: " + v.GitCommit + "\n  gitTreeState: " + v.GitTreeState +
+                           "\n  gitVersion: " + v.GitVersion + "\n  goVersion: " + v.GoVersion +
+                           "\n  major: " + q(v.Major) + "\n  minor: " + q(v.Minor) + "\n  platform: " + v.Platform +
+                           "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"version", "--client"}, "Client Version: " + dump + "\n"},
+      {{"version", "--client", "--short"}, "Client Version: " + v.GitVersion + "\n"},
+      {{"version", "-o", "json", "--client"}, json},
+      {{"version", "--client", "--short", "-o", "yaml"}, yaml},
+      {{"version", "--client", "extra", "words"}, "Client Version: " + dump + "\n"},
+  };
+  for (const Case& c : cases) {
+    Ran r = Cvctl(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace cv::cmd
