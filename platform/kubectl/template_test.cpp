@@ -1,0 +1,214 @@
+#include "platform/kubectl/template.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/kubectl/test_fixtures.h"
+
+namespace cv::kubectl {
+namespace {
+
+struct Case {
+  const char* tmpl;
+  const char* want;  // output, or the error
+  bool error = false;
+};
+
+// Outputs and errors as kubectl printed them for the deployment fixture.
+TEST(GoTemplateTest, MatchesKubectl) {
+  const Case cases[] = {
+      {"{{.metadata.name}}", "web"},
+      {"{{.spec.replicas}}", "3"},
+      {R"({{printf "%d" .spec.replicas}})", "3"},
+      {R"({{printf "%v|%s|%q|%x|%5.1f|%-6s|%03d" .spec.replicas .kind .kind .kind .spec.replicas .kind 7}})",
+       R"(3|Deployment|"Deployment"|4465706c6f796d656e74|%!f(int64=    3)|Deployment|007)"},
+      {"{{.metadata.labels}}", "map[app:web]"},
+      {"{{.spec.template.spec.containers}}",
+       "[map[image:nginx name:nginx ports:[map[containerPort:80]] resources:map[]] map[image:busybox "
+       "name:busybox resources:map[]]]"},
+      {"{{.nope}}", "<no value>"},
+      {"{{.nope.deeper}}", "<no value>"},
+      {"{{.Kind}}", "<no value>"},
+      {"{{.metadata.creationTimestamp}}", "<no value>"},
+      {R"({{range .spec.template.spec.containers}}{{.name}}:{{.image}}{{"\n"}}{{end}})",
+       "nginx:nginx\nbusybox:busybox\n"},
+      {"{{range $i, $c := .spec.template.spec.containers}}{{$i}}={{$c.name}} {{end}}", "0=nginx 1=busybox "},
+      {"{{range $k, $v := .metadata.labels}}{{$k}}->{{$v}}{{end}}", "app->web"},
+      {"{{range .metadata.labels}}{{.}}{{end}}", "web"},
+      {"{{range $i, $e := .spec.template.spec.containers}}{{if $i}},{{end}}{{$e.name}}{{end}}", "nginx,busybox"},
+      {R"({{range .spec.template.spec.containers}}{{if eq .name "nginx"}}{{continue}}{{end}}{{.name}}{{break}}{{end}})",
+       "busybox"},
+      {"{{range .nope}}x{{else}}empty{{end}}", "empty"},
+      {R"({{if eq .kind "Deployment"}}yes{{else}}no{{end}})", "yes"},
+      {"{{if gt .spec.replicas 2}}big{{end}}", "big"},
+      {"{{if .nope}}a{{else if .kind}}b{{end}}", "b"},
+      {"{{if .metadata.creationTimestamp}}t{{else}}f{{end}}", "f"},
+      {R"({{len .spec.template.spec.containers}} {{index .spec.template.spec.containers 1 "name"}} {{index .metadata.labels "app"}})",
+       "2 busybox web"},
+      {R"({{index .metadata.labels "nope"}})", "<no value>"},
+      {"{{with .spec.strategy}}s={{.}}{{else}}none{{end}}", "none"},
+      {"{{with $x := .kind}}{{$x}}{{end}}", "Deployment"},
+      {"{{with .metadata}}{{.x.y}}{{end}}", "<no value>"},
+      {R"({{- .kind -}}   {{- " x " -}})", "Deployment x "},
+      {R"({{$n := .metadata.name}}{{$n}}{{$n = "b"}}{{$n}})", "webb"},
+      {R"({{.metadata.name | printf "%s!"}})", "web!"},
+      {R"({{.spec.replicas | printf "%v %v" 1}})", "1 3"},
+      {R"({{print 1 2 "a" "b" 3}}|{{println "x" 1}}|)", "1 2ab3|x 1\n|"},
+      {R"({{and 1 0 2}} {{or 0 "" "z"}} {{not true}})", "0 z false"},
+      {R"({{ .spec.replicas | printf "%T" }})", "int64"},
+      {"{{/* c */}}ok", "ok"},
+      {"{{eq .spec.replicas 3}}", "true"},
+      {R"({{eq .nope "x"}})", "false"},
+      {R"({{eq .kind "a" "Deployment"}})", "true"},
+      {R"({{ne 1 2}} {{lt "a" "b"}} {{le 2 2}} {{ge 1.5 2.5}})", "true true true false"},
+      {R"({{html "<a&b>"}} {{js "a'b"}} {{urlquery "a b&c"}})", R"(&lt;a&amp;b&gt; a\'b a+b%26c)"},
+      {R"({{js "<x>\"\n"}} {{html "\"'"}} {{urlquery "é/?"}})", R"(\u003Cx\u003E\"\u000A &#34;&#39; %C3%A9%2F%3F)"},
+      {R"({{exists . "metadata" "name"}} {{exists . "nope"}})", "true false"},
+      {R"({{printf "%v %v" .metadata .status}})", "map[creationTimestamp:<nil> labels:map[app:web] name:web] map[]"},
+      {R"({{printf "%v|%s|%d" .nope .nope .nope}})", "<nil>|%!s(<nil>)|%!d(<nil>)"},
+      {R"({{printf "%6.2f|%e|%g" 3.14159 1234.5 0.000001}})", "  3.14|1.234500e+03|1e-06"},
+      {R"({{printf "%s" 3}})", "%!s(int=3)"},
+      {R"({{printf "%d"}})", "%!d(MISSING)"},
+      {R"({{printf "%d %d" 1}})", "1 %!d(MISSING)"},
+      {R"({{printf "%!"}})", "%!!(MISSING)"},
+      {R"({{printf "%d" 1 2}})", "1%!(EXTRA int=2)"},
+      {R"({{printf "%5s|%-5d|%+d|%x|%X|%o|%b|%c|%U|%08.3f|%t|%q" "ab" 42 5 255 255 8 5 65 65 3.14159 true 7}})",
+       R"(   ab|42   |+5|ff|FF|10|101|A|U+0041|0003.142|true|'\a')"},
+      {R"({{printf "%#v" .metadata.labels}})", R"(map[string]interface {}{"app":"web"})"},
+      {R"({{printf "%T %T %T %T %T" .metadata .spec.template.spec.containers 1.5 "a" true}})",
+       "map[string]interface {} []interface {} float64 string bool"},
+      {R"({{printf "%6.2v|%.3s|%x|% x" 3.14159 "abcdef" "hi" "hi"}})", "   3.1|abc|6869|68 69"},
+      {R"({{printf "%v %v" 1e6 123456789.0}} {{1e6}} {{0.000012}})", "1e+06 1.23456789e+08 1e+06 1.2e-05"},
+      {"{{print .nope}} {{print nil}}", "<nil> <nil>"},
+      {R"({{slice .kind 1 3}})", "ep"},
+      {R"({{ "a" | len }})", "1"},
+      {R"({{template "x" .}}{{define "x"}}X{{.kind}}{{end}})", "XDeployment"},
+      {R"({{base64decode "aGVsbG8="}})", "hello"},
+      // execution errors
+      {"{{.metadata.creationTimestamp.x}}",
+       "template: output:1:11: executing \"output\" at <.metadata.creationTimestamp.x>: nil pointer evaluating "
+       "interface {}.x",
+       true},
+      {"{{.kind.x}}",
+       "template: output:1:7: executing \"output\" at <.kind.x>: can't evaluate field x in type interface {}", true},
+      {"{{range .spec.template.spec.containers}}{{.name.x}}{{end}}",
+       "template: output:1:47: executing \"output\" at <.name.x>: can't evaluate field x in type interface {}", true},
+      {"{{with .kind}}{{.x}}{{end}}",
+       "template: output:1:16: executing \"output\" at <.x>: can't evaluate field x in type string", true},
+      {"{{$x := .kind}}{{$x.y}}",
+       "template: output:1:19: executing \"output\" at <$x.y>: can't evaluate field y in type string", true},
+      {"{{if gt .spec.replicas 2.0}}big{{end}}",
+       "template: output:1:5: executing \"output\" at <gt .spec.replicas 2.0>: error calling gt: incompatible "
+       "types for comparison",
+       true},
+      {"{{index .spec.template.spec.containers 5}}",
+       "template: output:1:2: executing \"output\" at <index .spec.template.spec.containers 5>: error calling "
+       "index: index out of range: 5",
+       true},
+      {R"({{index .nope "a"}})",
+       "template: output:1:2: executing \"output\" at <index .nope \"a\">: error calling index: index of untyped nil",
+       true},
+      {"{{range 3}}{{.}}{{end}}", "template: output:1:8: executing \"output\" at <3>: range can't iterate over 3",
+       true},
+      {"{{range .kind}}{{.}}{{end}}",
+       "template: output:1:8: executing \"output\" at <.kind>: range can't iterate over Deployment", true},
+      {"{{len .kind}} {{len 3}}",
+       "template: output:1:16: executing \"output\" at <len 3>: error calling len: len of type int", true},
+      {R"({{base64decode "aGVsbG8="}} {{base64decode "%%"}})",
+       "template: output:1:30: executing \"output\" at <base64decode \"%%\">: error calling base64decode: base64 "
+       "decode failed: illegal base64 data at input byte 0",
+       true},
+      {"{{call .kind}}",
+       "template: output:1:2: executing \"output\" at <call .kind>: error calling call: non-function .kind of type "
+       "string",
+       true},
+      {"{{.kind 1}}", "template: output:1:2: executing \"output\" at <.kind>: kind is not a method but has arguments",
+       true},
+      {"{{nil}}", "template: output:1:2: executing \"output\" at <nil>: nil is not a command", true},
+  };
+  auto data = testing::Deployment();
+  for (const auto& c : cases) {
+    auto t = GoTemplate::Parse("output", c.tmpl);
+    ASSERT_TRUE(t) << c.tmpl << ": " << t.error().message();
+    std::ostringstream out;
+    auto r = t->Execute(out, data);
+    EXPECT_EQ(!r, c.error) << c.tmpl << " -> " << out.str() << (r ? "" : r.error().message());
+    if (c.error) {
+      if (!r) {
+        EXPECT_EQ(r.error().message(), c.want) << c.tmpl;
+      }
+    } else {
+      EXPECT_EQ(out.str(), c.want) << c.tmpl;
+    }
+  }
+}
+
+TEST(GoTemplateTest, ParseErrorsMatchKubectl) {
+  const Case cases[] = {
+      {"{{foo}}", R"(template: output:1: function "foo" not defined)"},
+      {"{{.metadata.name", "template: output:1: unclosed action"},
+      {"{{if}}x{{end}}", "template: output:1: missing value for if"},
+      {"{{if .kind}}x", "template: output:1: unexpected EOF"},
+      {"{{end}}", "template: output:1: unexpected {{end}}"},
+      {"{{$x}}", R"(template: output:1: undefined variable "$x")"},
+      {"a\n{{break}}", "template: output:2: {{break}} outside {{range}}"},
+      {"{{.a | 3}}", "template: output:1: non executable command in pipeline stage 2"},
+      {"{{\"x}}", "template: output:1: unterminated quoted string"},
+  };
+  for (const auto& c : cases) {
+    auto t = GoTemplate::Parse("output", c.tmpl);
+    ASSERT_FALSE(t) << c.tmpl;
+    EXPECT_EQ(t.error().message(), c.want) << c.tmpl;
+  }
+}
+
+// --allow-missing-template-keys=false, as kubectl reports it.
+TEST(GoTemplateTest, MissingKeyErrorOption) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{{.metadata.nope}}",
+       "template: output:1:11: executing \"output\" at <.metadata.nope>: map has no entry for key \"nope\""},
+      {"{{.nope.x}}", "template: output:1:7: executing \"output\" at <.nope.x>: map has no entry for key \"nope\""},
+  };
+  for (const auto& [tmpl, want] : cases) {
+    auto t = GoTemplate::Parse("output", tmpl);
+    ASSERT_TRUE(t);
+    t->SetMissingKeyError(true);
+    std::ostringstream out;
+    auto r = t->Execute(out, testing::Deployment());
+    ASSERT_FALSE(r) << tmpl;
+    EXPECT_EQ(r.error().message(), want);
+  }
+}
+
+TEST(GoTemplateTest, PrinterWritesDebugTextOnError) {
+  auto p = GoTemplatePrinter::New("a{{.kind.x}}");
+  ASSERT_TRUE(p);
+  std::ostringstream out;
+  auto r = (*p)->PrintObj(nlohmann::json::parse(R"({"kind":"K","n":null})"), out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "error executing template \"a{{.kind.x}}\": template: output:1:8: executing \"output\" at <.kind.x>: "
+            "can't evaluate field x in type interface {}");
+  EXPECT_EQ(out.str(),
+            "aError executing template: template: output:1:8: executing \"output\" at <.kind.x>: can't evaluate "
+            "field x in type interface {}. Printing more information for debugging the template:\n"
+            "\ttemplate was:\n\t\ta{{.kind.x}}\n"
+            "\traw data was:\n\t\t{\"kind\":\"K\",\"n\":null}\n"
+            "\tobject given to template engine was:\n\t\tmap[kind:K n:<nil>]\n\n");
+}
+
+TEST(GoFormatTest, FloatsPrintAsGoDoes) {
+  const std::pair<double, const char*> cases[] = {
+      {3, "3"}, {1.5, "1.5"}, {100000, "100000"}, {1e6, "1e+06"}, {1234567, "1.234567e+06"},
+      {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5, "-2.5"}, {1e21, "1e+21"}, {0.1 + 0.2, "0.30000000000000004"}};
+  for (const auto& [v, want] : cases) EXPECT_EQ(GoFormatFloat(v), want) << v;
+}
+
+TEST(GoFormatTest, QuoteEscapes) {
+  EXPECT_EQ(GoQuote("a\"b\\c\n\t\x01é"), R"("a\"b\\c\n\t\x01é")");
+  EXPECT_EQ(GoQuote("\xff"), R"("\xff")");
+}
+
+}  // namespace
+}  // namespace cv::kubectl
