@@ -16,6 +16,8 @@
 
 #include "test/e2e/support/process.h"
 
+extern "C" char** environ;
+
 namespace cv::e2e {
 
 class SandboxAPIServer {
@@ -35,7 +37,6 @@ class SandboxAPIServer {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    extern char** environ;
     int rc = posix_spawnp(&pid_, "python3", &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);

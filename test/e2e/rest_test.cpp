@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "test/e2e/rest_sandbox.h"
@@ -14,6 +15,7 @@ namespace {
 class RestE2E : public ::testing::Test {
  protected:
   ProcessResult Run(const std::string& config, std::vector<std::string> args) {
+    std::filesystem::create_directories(dir_.Path("cfg"));
     WriteFile(dir_.Path("cfg/config"), config, 0600);
     ProcessOptions o;
     o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
@@ -65,6 +67,7 @@ TEST_F(RestE2E, ServerFailuresAreReportedAndNothingIsPrinted) {
 }
 
 TEST_F(RestE2E, FileServerAddressIsATransportErrorAndReadsNoFile) {
+  std::filesystem::create_directories(dir_.Path("secret"));
   WriteFile(dir_.Path("secret/version"), "{\"gitVersion\":\"from-a-file\"}");
   auto r = Run(ConfigFile("file://" + dir_.Path("secret")), {"version"});
   EXPECT_EQ(r.status, 1);
