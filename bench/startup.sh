@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Start-up cost of cvctl: runs `cvctl version --client` as a whole process
+# many times and reports the median wall time and the peak resident set size,
+# next to the same figures for /bin/true (the cost of starting any process on
+# this machine).
+#
+#   bench/startup.sh [path/to/cvctl] [runs]
+#
+# Default binary: build/cmd/cvctl/cvctl; default runs: 200.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$here/build/cmd/cvctl/cvctl}
+runs=${2:-200}
+[[ -x $bin ]] || { echo "no executable at $bin (build the cvctl target first)" >&2; exit 1; }
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+
+python3 - "$bin" "$runs" "$home" <<'PY'
+import os, statistics, subprocess, sys, time
+
+binary, runs, home = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+
+def peak_rss_kib(argv):
+    # Through /usr/bin/time: a child's peak RSS counts the memory of the
+    # process that forked it, so the forking process must be small.
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, env=env, text=True, check=True)
+    return int(r.stderr.strip().splitlines()[-1])
+
+def measure(argv):
+    times = []
+    subprocess.run(argv, stdout=subprocess.DEVNULL, env=env, check=True)  # warm the page cache
+    for _ in range(runs):
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=[
+            (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+        _, status = os.waitpid(pid, 0)
+        times.append(time.perf_counter() - start)
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"{argv} failed with status {status}")
+    peak = max(peak_rss_kib(argv) for _ in range(5))
+    return statistics.median(times) * 1000, peak / 1024
+
+for name, argv in (("/bin/true", ["/bin/true"]), ("cvctl version --client", [binary, "version", "--client"])):
+    median_ms, peak_mib = measure(argv)
+    print(f"{name:24s} median {median_ms:7.2f} ms   peak RSS {peak_mib:6.2f} MiB   ({runs} runs)")
+PY
