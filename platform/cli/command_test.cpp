@@ -421,3 +421,40 @@ TEST(Templates, LongDescAndExamples) {
 
 }  // namespace
 }  // namespace cv::cli
+
+namespace cv::cli {
+namespace {
+
+TEST(Command, ReshapingFlags) {
+  // What generic verbs do to a platform command: drop, hide and re-word flags.
+  App app;
+  Command* get = nullptr;
+  for (Command* c : app.root->Commands()) {
+    if (c->Name() == "get") get = c;
+  }
+  ASSERT_NE(get, nullptr);
+  ASSERT_TRUE(get->Flags().SetUsage("output", "Our own output help."));
+  EXPECT_FALSE(get->Flags().SetUsage("nosuch", "x"));
+  ASSERT_TRUE(app.Exec({"get", "-h"}));
+  EXPECT_NE(app.out.str().find("  -o, --output string   Our own output help.\n"), std::string::npos);
+
+  EXPECT_TRUE(get->Flags().RemoveFlag("output"));
+  EXPECT_FALSE(get->Flags().RemoveFlag("output"));
+  App after;
+  after.root = std::move(app.root);
+  after.root->SetStreams(IOStreams{nullptr, &after.out, &after.err, -1});
+  auto r = after.Exec({"get", "x", "-o", "json"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "unknown shorthand flag: 'o' in -o");
+
+  // Without its own flags the command still inherits the persistent ones.
+  get->ResetFlags();
+  EXPECT_EQ(get->Flags().Lookup("old"), nullptr);
+  App last;
+  last.root = std::move(after.root);
+  last.root->SetStreams(IOStreams{nullptr, &last.out, &last.err, -1});
+  EXPECT_TRUE(last.Exec({"get", "x", "-n", "ns"}));
+}
+
+}  // namespace
+}  // namespace cv::cli
