@@ -75,7 +75,7 @@ class OmitManagedFieldsPrinter final : public ResourcePrinter {
 };
 
 // Sorts list items (or table rows, by their objects) by a JSONPath before
-// printing: numbers, quantities, strings in natural order; missing values first.
+// printing: numbers, quantities, other strings byte by byte; missing values first.
 class SortingPrinter final : public ResourcePrinter {
  public:
   SortingPrinter(PrinterPtr delegate, std::string sort_field)

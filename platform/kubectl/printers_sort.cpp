@@ -16,34 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Digits sort before other characters; runs of digits compare as numbers.
-bool NaturalLess(std::string_view a, std::string_view b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    char c1 = a[i], c2 = b[j];
-    bool d1 = IsDigit(c1), d2 = IsDigit(c2);
-    if (d1 != d2) return d1;
-    if (!d1) {
-      if (c1 != c2) return static_cast<unsigned char>(c1) < static_cast<unsigned char>(c2);
-      ++i;
-      ++j;
-      continue;
-    }
-    while (i < a.size() && a[i] == '0') ++i;
-    while (j < b.size() && b[j] == '0') ++j;
-    size_t nz1 = i, nz2 = j;
-    while (i < a.size() && IsDigit(a[i])) ++i;
-    while (j < b.size() && IsDigit(b[j])) ++j;
-    if (i - nz1 != j - nz2) return i - nz1 < j - nz2;
-    std::string_view n1 = a.substr(nz1, i - nz1), n2 = b.substr(nz2, j - nz2);
-    if (n1 != n2) return n1 < n2;
-    if (nz1 != nz2) return nz1 < nz2;
-  }
-  return a.size() < b.size();
-}
-
 Result<bool> IsLess(const json& a, const json& b) {
   if (a.is_null() && b.is_null()) return false;
   if (a.is_null()) return true;
@@ -51,10 +23,11 @@ Result<bool> IsLess(const json& a, const json& b) {
   if (a.is_string() && b.is_string()) {
     const auto& s1 = a.get_ref<const std::string&>();
     const auto& s2 = b.get_ref<const std::string&>();
+    // kubectl 1.32 compares such strings byte by byte ("c10" < "c2").
     auto q1 = meta::Quantity::Parse(s1);
-    if (!q1) return NaturalLess(s1, s2);
+    if (!q1) return s1 < s2;
     auto q2 = meta::Quantity::Parse(s2);
-    if (!q2) return NaturalLess(s1, s2);
+    if (!q2) return s1 < s2;
     return q1->Cmp(*q2) < 0;
   }
   if (a.is_number_float() && b.is_number_float()) return a.get<double>() < b.get<double>();
@@ -78,7 +51,8 @@ Result<std::vector<size_t>> SortOrder(const std::vector<std::optional<json>>& ke
     if (!keys[y]) return false;
     auto less = IsLess(*keys[x], *keys[y]);
     if (!less) {
-      err = Error(fmt::format("Field {} is an unsortable type, err: {}", field, less.error().message()));
+      err = Error(fmt::format("Field {} in *unstructured.Unstructured is an unsortable type: interface, err: {}",
+                              field, less.error().message()));
       return false;
     }
     return *less;

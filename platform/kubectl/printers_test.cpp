@@ -1,0 +1,247 @@
+#include "platform/kubectl/printers.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/kubectl/jsonpath.h"
+#include "platform/kubectl/unstructured.h"
+
+namespace cv::kubectl {
+namespace {
+
+using nlohmann::json;
+
+// The server's list answer: items without kind, as typed lists come.
+const char* kServerList =
+    R"({"kind":"PulsarClusterList","apiVersion":"cloud.corvane.io/v1alpha1","metadata":{"resourceVersion":"6"},)"
+    R"("items":[{"metadata":{"name":"c10","namespace":"default","labels":{"app":"web","tier":"a/b"},)"
+    R"("managedFields":[{"manager":"m"}]},"spec":{"instanceName":"i-c10","broker":{"replicas":3}}},)"
+    R"({"metadata":{"name":"c2","namespace":"default","labels":{}},"spec":{"instanceName":"i-c2","broker":{"replicas":2}}},)"
+    R"({"metadata":{"name":"alpha","namespace":"other","labels":{"app":"db"}},"spec":{"instanceName":"i-alpha","broker":{"replicas":5}}}]})";
+
+// What get prints for several objects: a v1 List of the flattened items.
+json GetList() { return NewList(FlattenList(json::parse(kServerList))); }
+
+std::string PrintWith(const PrintFlags& flags, const json& obj, bool get = true) {
+  auto p = get ? NewGetPrinter(flags) : NewPrinter(flags);
+  EXPECT_TRUE(p) << (p ? "" : p.error().message());
+  if (!p) return "";
+  std::ostringstream out;
+  auto r = (*p)->PrintObj(obj, out);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  return out.str();
+}
+
+PrintFlags Output(std::string format) {
+  PrintFlags f;
+  f.output_format = std::move(format);
+  return f;
+}
+
+TEST(PrintersTest, JSONListAsKubectlPrintsIt) {
+  json list = NewList(FlattenList(json::parse(
+      R"({"kind":"PulsarClusterList","apiVersion":"cloud.corvane.io/v1alpha1","metadata":{"resourceVersion":"6"},
+          "items":[{"metadata":{"name":"c2","labels":{},"managedFields":[{"manager":"x"}]},"spec":{"n":2,"s":"<&>"}}]})")));
+  EXPECT_EQ(PrintWith(Output("json"), list),
+            "{\n"
+            "    \"apiVersion\": \"v1\",\n"
+            "    \"items\": [\n"
+            "        {\n"
+            "            \"apiVersion\": \"cloud.corvane.io/v1alpha1\",\n"
+            "            \"kind\": \"PulsarCluster\",\n"
+            "            \"metadata\": {\n"
+            "                \"labels\": {},\n"
+            "                \"name\": \"c2\"\n"
+            "            },\n"
+            "            \"spec\": {\n"
+            "                \"n\": 2,\n"
+            "                \"s\": \"\\u003c\\u0026\\u003e\"\n"
+            "            }\n"
+            "        }\n"
+            "    ],\n"
+            "    \"kind\": \"List\",\n"
+            "    \"metadata\": {\n"
+            "        \"resourceVersion\": \"\"\n"
+            "    }\n"
+            "}\n");
+  PrintFlags show = Output("json");
+  show.show_managed_fields = true;
+  EXPECT_NE(PrintWith(show, list).find("managedFields"), std::string::npos);
+  auto p = NewPrinter(Output("json"));
+  std::ostringstream out;
+  EXPECT_FALSE((*p)->PrintObj(json::parse(R"({"metadata":{"name":"x"}})"), out));
+}
+
+TEST(PrintersTest, YAMLSeparatesLaterPrints) {
+  auto p = NewPrinter(Output("yaml"));
+  ASSERT_TRUE(p);
+  std::ostringstream out;
+  json obj = json::parse(R"({"apiVersion":"v1","kind":"K","metadata":{"name":"a","managedFields":[{}]}})");
+  ASSERT_TRUE((*p)->PrintObj(obj, out));
+  ASSERT_TRUE((*p)->PrintEvent("ADDED", obj, out));
+  EXPECT_EQ(out.str(),
+            "apiVersion: v1\nkind: K\nmetadata:\n  name: a\n"
+            "---\nobject:\n  apiVersion: v1\n  kind: K\n  metadata:\n    managedFields:\n    - {}\n    name: a\n"
+            "type: ADDED\n");
+}
+
+TEST(PrintersTest, NamesAndOperations) {
+  EXPECT_EQ(PrintWith(Output("name"), GetList()),
+            "pulsarcluster.cloud.corvane.io/c10\npulsarcluster.cloud.corvane.io/c2\n"
+            "pulsarcluster.cloud.corvane.io/alpha\n");
+  PrintFlags created;
+  created.operation = "created";
+  json ns = json::parse(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"n"}})");
+  EXPECT_EQ(PrintWith(created, ns, false), "namespace/n created\n");
+  created.output_format = "name";
+  EXPECT_EQ(PrintWith(created, ns, false), "namespace/n\n");
+  EXPECT_EQ(PrintWith(Output("name"), json::parse(R"({"apiVersion":"v1","kind":"Namespace"})")),
+            "namespace/<unknown>\n");
+}
+
+TEST(PrintersTest, WatchEventsInJSON) {
+  auto p = NewGetPrinter(Output("json"));
+  ASSERT_TRUE(p);
+  std::ostringstream out;
+  ASSERT_TRUE((*p)->PrintEvent("ADDED", json::parse(R"({"kind":"K","apiVersion":"v1","metadata":{"name":"a"}})"), out));
+  EXPECT_EQ(out.str(), R"({"type":"ADDED","object":{"apiVersion":"v1","kind":"K","metadata":{"name":"a"}}})"
+                       "\n");
+}
+
+// Texts as kubectl printed them for the same clusters.
+TEST(PrintersTest, CustomColumnsAndSortingMatchKubectl) {
+  PrintFlags f = Output("custom-columns=N:.metadata.name,R:.spec.broker.replicas,L:.metadata.labels,X:.nope");
+  f.sort_by = ".spec.broker.replicas";
+  EXPECT_EQ(PrintWith(f, GetList()),
+            "N       R     L                       X\n"
+            "c2      2     map[]                   <none>\n"
+            "c10     3     map[app:web tier:a/b]   <none>\n"
+            "alpha   5     map[app:db]             <none>\n");
+  f = Output("custom-columns=N:.metadata.name,I:.spec.instanceName");
+  f.sort_by = ".spec.instanceName";
+  EXPECT_EQ(PrintWith(f, GetList()), "N       I\nalpha   i-alpha\nc10     i-c10\nc2      i-c2\n");
+  f = Output("name");
+  f.sort_by = ".metadata.labels.app";
+  EXPECT_EQ(PrintWith(f, GetList()),
+            "pulsarcluster.cloud.corvane.io/c2\npulsarcluster.cloud.corvane.io/alpha\n"
+            "pulsarcluster.cloud.corvane.io/c10\n");
+  f = Output("custom-columns=A:.spec.broker.replicas,B:{.spec.x[*]}");
+  f.no_headers = true;
+  EXPECT_EQ(PrintWith(f, GetList()), "3     <none>\n2     <none>\n5     <none>\n");
+}
+
+TEST(PrintersTest, SortErrors) {
+  std::vector<json> objs = FlattenList(json::parse(kServerList));
+  auto r = SortObjects(objs, ".nope");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), R"(couldn't find any field with path "{.nope}" in the list of objects)");
+  r = SortObjects(objs, ".metadata.labels");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "Field {.metadata.labels} in *unstructured.Unstructured is an unsortable type: interface, err: "
+            "unsortable type: map[string]interface {}");
+  std::vector<json> q = {json::parse(R"({"v":"1Gi"})"), json::parse(R"({"v":"512Mi"})"), json::parse(R"({})"),
+                         json::parse(R"({"v":"2"})")};
+  ASSERT_TRUE(SortObjects(q, "v"));
+  EXPECT_EQ(json(q).dump(), R"([{},{"v":"2"},{"v":"512Mi"},{"v":"1Gi"}])");
+}
+
+TEST(PrintersTest, SortsTableRowsByTheirObjects) {
+  json table = json::parse(R"({"kind":"Table","apiVersion":"meta.k8s.io/v1",
+      "columnDefinitions":[{"name":"Name","type":"string","format":"name"}],
+      "rows":[{"cells":["b"],"object":{"metadata":{"name":"b"}}},{"cells":["a"],"object":{"metadata":{"name":"a"}}}]})");
+  PrintFlags f;
+  f.sort_by = "{.metadata.name}";
+  EXPECT_EQ(PrintWith(f, table), "NAME\na\nb\n");
+}
+
+TEST(PrintersTest, CustomColumnsSpecsAndFiles) {
+  auto bad = CustomColumnsPrinter::FromSpec("NAME", false);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "unexpected custom-columns spec: NAME, expected <header>:<json-path-expr>");
+  auto t = CustomColumnsPrinter::FromTemplate("NAME   KIND\n{.metadata.name} kind\n");
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)->columns()[1].field_spec, "{.kind}");
+  auto mismatch = CustomColumnsPrinter::FromTemplate("NAME KIND X\n.metadata.name kind\n");
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().message(), "number of headers (3) and field specifications (2) don't match");
+  std::ostringstream out;
+  ASSERT_TRUE((*t)->PrintEvent("ADDED", json::parse(R"({"kind":"K","metadata":{"name":"a"}})"), out));
+  EXPECT_EQ(out.str(), "NAME     KIND\n<none>   <none>\n");
+}
+
+TEST(PrintersTest, FormatSelectionAndErrors) {
+  struct Case {
+    PrintFlags flags;
+    bool get;
+    const char* err;  // nullptr: a printer is made
+  };
+  auto flags = [](std::string o, std::string tmpl = "") {
+    PrintFlags f;
+    f.output_format = std::move(o);
+    f.template_argument = std::move(tmpl);
+    return f;
+  };
+  const Case cases[] = {
+      {flags("foo"), false,
+       "unable to match a printer suitable for the output format \"foo\", allowed formats are: "
+       "go-template,go-template-file,json,jsonpath,jsonpath-as-json,jsonpath-file,name,template,templatefile,yaml"},
+      {flags("custom-columns=A:.a"), false,
+       "unable to match a printer suitable for the output format \"custom-columns=A:.a\", allowed formats are: "
+       "go-template,go-template-file,json,jsonpath,jsonpath-as-json,jsonpath-file,name,template,templatefile,yaml"},
+      {flags("foo"), true,
+       "unable to match a printer suitable for the output format \"foo\", allowed formats are: "
+       "custom-columns,custom-columns-file,go-template,go-template-file,json,jsonpath,jsonpath-as-json,"
+       "jsonpath-file,name,template,templatefile,wide,yaml"},
+      {flags("jsonpath="), false, "template format specified but no template given"},
+      {flags("go-template="), true, "template format specified but no template given"},
+      {flags("custom-columns="), true, "custom-columns format specified but no custom columns given"},
+      {flags("jsonpath={.a"), true, "error parsing jsonpath {.a, unclosed action\n"},
+      {flags("go-template={{foo}}"), true,
+       "error parsing template {{foo}}, template: output:1: function \"foo\" not defined\n"},
+      {flags("jsonpath-file=/nonexistent/x"), true,
+       "error reading --template /nonexistent/x, open /nonexistent/x: no such file or directory\n"},
+      {flags("", "{{.kind}}"), true, nullptr},
+      {flags("JSON"), false, nullptr},
+      {flags("wide"), true, nullptr},
+      {flags(""), true, nullptr},
+      {flags("custom-columns=A:.a"), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto p = c.get ? NewGetPrinter(c.flags) : NewPrinter(c.flags);
+    if (c.err == nullptr) {
+      EXPECT_TRUE(p) << c.flags.output_format << ": " << (p ? "" : p.error().message());
+    } else {
+      ASSERT_FALSE(p) << c.flags.output_format;
+      EXPECT_EQ(p.error().message(), c.err);
+      EXPECT_EQ(IsNoCompatiblePrinterError(p.error()), std::string_view(c.err).starts_with("unable to match"));
+    }
+  }
+  EXPECT_EQ(PrintWith(flags("", "{{.kind}}"), json::parse(R"({"kind":"K"})")), "K");
+}
+
+TEST(PrintersTest, TemplateFiles) {
+  std::string dir = ::testing::TempDir();
+  std::string path = dir + "/cv_kubectl_tmpl.txt";
+  {
+    std::ofstream f(path);
+    f << "{.kind}/{.metadata.name}";
+  }
+  EXPECT_EQ(PrintWith(Output("jsonpath-file=" + path), json::parse(R"({"kind":"K","metadata":{"name":"a"}})")),
+            "K/a");
+  {
+    std::ofstream f(path);
+    f << "NAME\n.metadata.name\n";
+  }
+  EXPECT_EQ(PrintWith(Output("custom-columns-file=" + path), json::parse(R"({"kind":"K","metadata":{"name":"a"}})")),
+            "NAME\na\n");
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace cv::kubectl
