@@ -93,11 +93,7 @@ std::string InvalidMessage(const meta::Status& status) {
   const meta::StatusDetails& d = *status.Details;
   std::vector<meta::StatusCause> causes;
   causes.assign(d.Causes.begin(), d.Causes.end());
-  if (!d.Kind.empty() || !d.Name.empty()) {
-    s = fmt::format("The {} {} is invalid", d.Kind, GoQuote(d.Name));
-  } else if (!causes.empty() && !causes[0].Message.empty()) {
-    s = fmt::format("The request is invalid: {}", causes[0].Message);
-  }
+  if (!d.Kind.empty() || !d.Name.empty()) s = fmt::format("The {} {} is invalid", d.Kind, GoQuote(d.Name));
   if (causes.empty()) return s;
   std::vector<std::string> msgs;
   std::set<std::string> seen;
