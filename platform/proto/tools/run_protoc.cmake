@@ -5,7 +5,7 @@ execute_process(
   RESULT_VARIABLE rc
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)
-string(REGEX REPLACE "[^\n]*warning: Import [^\n]* is unused\.\n?" "" err "${err}")
+string(REGEX REPLACE "[^\n]*warning: Import [^\n]* is unused[.]\n?" "" err "${err}")
 if(NOT err STREQUAL "")
   message("${err}")
 endif()

@@ -1,0 +1,37 @@
+// Start-up registration of the cloud.corvane.io/v1alpha1 messages and schema.
+
+#include <array>
+#include <span>
+
+#include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "platform/proto/registry.h"
+
+namespace cv::proto::embedded {
+extern const uint8_t kCloudV1alpha1Schema[];
+extern const size_t kCloudV1alpha1Schema_size;
+}  // namespace cv::proto::embedded
+
+namespace cv::apis::cloud::v1alpha1 {
+
+const proto::SchemaFile& ProtoSchema() {
+  static const proto::SchemaFile file{
+      "corvane.io/cvctl/pkg/apis/cloud/v1alpha1/generated.proto",
+      std::span<const uint8_t>(proto::embedded::kCloudV1alpha1Schema, proto::embedded::kCloudV1alpha1Schema_size)};
+  return file;
+}
+
+void RegisterProto() {
+  static const bool done = [] {
+    proto::meta::RegisterProto();
+    static const auto kMessages = []<class... T>(std::tuple<T...>*) {
+      return std::array<const proto::MessageInfo*, sizeof...(T)>{&proto::Ops<T, Form>::Info()...};
+    }(static_cast<ProtoMessages*>(nullptr));
+    proto::Registry& r = proto::Registry::Global();
+    r.RegisterMessages(kMessages);
+    r.RegisterFile(ProtoSchema());
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace cv::apis::cloud::v1alpha1

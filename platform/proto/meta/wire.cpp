@@ -1,0 +1,354 @@
+#include "platform/proto/meta/wire_tables.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "platform/proto/registry.h"
+
+namespace cv::proto::embedded {
+extern const uint8_t kOptionsSchema[];
+extern const size_t kOptionsSchema_size;
+extern const uint8_t kResourceSchema[];
+extern const size_t kResourceSchema_size;
+extern const uint8_t kMetaSchema[];
+extern const size_t kMetaSchema_size;
+extern const uint8_t kRuntimeSchema[];
+extern const size_t kRuntimeSchema_size;
+extern const uint8_t kSchemaSchema[];
+extern const size_t kSchemaSchema_size;
+extern const uint8_t kApiserverSchema[];
+extern const size_t kApiserverSchema_size;
+}  // namespace cv::proto::embedded
+
+namespace cv::proto::meta {
+namespace {
+
+namespace e = cv::proto::embedded;
+#define CV_SCHEMA_FILE(fn, file, sym)                                                    \
+  const SchemaFile& fn() {                                                               \
+    static const SchemaFile f{"corvane.io/cvctl/platform/proto/schema/" file,            \
+                              std::span<const uint8_t>(e::sym, e::sym##_size)};          \
+    return f;                                                                            \
+  }
+CV_SCHEMA_FILE(OptionsFile, "options.proto", kOptionsSchema)
+CV_SCHEMA_FILE(ResourceFile, "resource.proto", kResourceSchema)
+CV_SCHEMA_FILE(RuntimeFile, "runtime.proto", kRuntimeSchema)
+CV_SCHEMA_FILE(SchemaIdsFile, "schema.proto", kSchemaSchema)
+CV_SCHEMA_FILE(ApiserverFile, "apiserver.proto", kApiserverSchema)
+#undef CV_SCHEMA_FILE
+
+}  // namespace
+
+const SchemaFile& MetaFile() {
+  static const SchemaFile f{"corvane.io/cvctl/platform/proto/schema/meta.proto",
+                            std::span<const uint8_t>(e::kMetaSchema, e::kMetaSchema_size)};
+  return f;
+}
+const SchemaFile& QuantityFile() { return ResourceFile(); }
+
+}  // namespace cv::proto::meta
+
+namespace cv::proto {
+
+namespace m = cv::meta;
+
+namespace {
+
+// The platform's generic rendering of a value ("%v"): records as "{v1 v2 ...}"
+// in declaration order, lists as "[a b]", maps as "map[k:v]", and an optional
+// value as what it holds, or "<nil>" (never an address).
+template <class M>
+void GoValue(const M& v, std::string& out) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    out += v;
+  } else if constexpr (std::is_same_v<M, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (std::is_integral_v<M>) {
+    detail::AppendInt(out, static_cast<int64_t>(v));
+  } else if constexpr (record::kIsOpt<M>) {
+    if (v) {
+      GoValue(*v, out);
+    } else {
+      out += "<nil>";
+    }
+  } else if constexpr (record::kIsList<M>) {
+    out += '[';
+    bool first = true;
+    for (const auto& e : v) {
+      if (!first) out += ' ';
+      first = false;
+      GoValue(e, out);
+    }
+    out += ']';
+  } else if constexpr (record::kIsMap<M>) {
+    out += "map[";
+    bool first = true;
+    for (const auto& [k, x] : v) {
+      if (!first) out += ' ';
+      first = false;
+      out += k;
+      out += ':';
+      GoValue(x, out);
+    }
+    out += ']';
+  } else {
+    Ops<M, Platform>::GoText(v, out);
+  }
+}
+
+template <class T>
+void GoStruct(const T& v, std::string& out) {
+  out += '{';
+  bool first = true;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          if (!first) out += ' ';
+          first = false;
+          GoValue(fd.Get(v), out);
+        };
+        (one(f), ...);
+      },
+      Wire<T, Platform>::kFields);
+  out += '}';
+}
+
+// The first occurrence of `type` becomes `prefix` + `type`; for a value held by
+// a parent the first "&" is then removed.
+void Qualify(std::string& text, std::string_view type, std::string_view prefix, bool drop_amp) {
+  if (size_t at = text.find(type); at != std::string::npos) text.insert(at, prefix);
+  if (drop_amp) {
+    if (size_t at = text.find('&'); at != std::string::npos) text.erase(at, 1);
+  }
+}
+
+template <class T>
+void RecordPlainText(const T& v, std::string& out, std::string_view type) {
+  std::string text;
+  GoStruct(v, text);
+  Qualify(text, type, "v1.", true);
+  out += text;
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void CivilFromDays(int64_t z, int64_t& y, unsigned& mo, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  mo = mp < 10 ? mp + 3 : mp - 9;
+  if (mo <= 2) ++y;
+}
+
+constexpr FieldInfo kTimeFields[] = {
+    {1, "seconds", "Seconds", ValueKind::kInt64, Presence::kPlain, false, nullptr},
+    {2, "nanos", "Nanos", ValueKind::kInt32, Presence::kPlain, false, nullptr},
+};
+constexpr FieldInfo kDurationFields[] = {
+    {1, "duration", "Duration", ValueKind::kInt64, Presence::kPlain, false, nullptr},
+};
+constexpr FieldInfo kFieldsV1Fields[] = {
+    {1, "Raw", "Raw", ValueKind::kString, Presence::kPlain, false, nullptr},
+};
+constexpr FieldInfo kQuantityFields[] = {
+    {1, "string", "String", ValueKind::kString, Presence::kPlain, false, nullptr},
+};
+
+}  // namespace
+
+// ---- leaves ----
+
+// A zero time encodes to nothing; any other time as its whole seconds and
+// nanos 0 (the wire keeps the precision of the JSON form).
+size_t Ops<m::Time, Platform>::Size(const m::Time& t) {
+  if (t.IsZero()) return 0;
+  return 1 + SizeVarint(static_cast<uint64_t>(t.UnixSeconds())) + 2;
+}
+bool Ops<m::Time, Platform>::Encode(const m::Time& t, Writer& w) {
+  if (t.IsZero()) return true;
+  return w.PutByte(0) && w.PutKey(MakeKey(2, WireType::kVarint)) &&
+         w.PutVarint(static_cast<uint64_t>(t.UnixSeconds())) && w.PutKey(MakeKey(1, WireType::kVarint));
+}
+void Ops<m::Time, Platform>::GoText(const m::Time& t, std::string& out) { out += meta::TimeText(t); }
+void Ops<m::Time, Platform>::PlainText(const m::Time& t, std::string& out) {
+  std::string text = meta::TimeText(t);
+  Qualify(text, "Time", "v1.", true);
+  out += text;
+}
+void Ops<m::Time, Platform>::RefText(const m::Time* t, std::string& out) {
+  if (t == nullptr) {
+    out += "<nil>";
+    return;
+  }
+  std::string text = meta::TimeText(*t);
+  Qualify(text, "Time", "v1.", false);
+  out += text;
+}
+const MessageInfo& Ops<m::Time, Platform>::Info() {
+  static const MessageInfo info{"cv.meta.v1.Time", "Time", 5, &meta::MetaFile, kTimeFields,
+                                [](const void* p) { return Size(*static_cast<const m::Time*>(p)); },
+                                [](const void* p, Writer& w) { return Encode(*static_cast<const m::Time*>(p), w); },
+                                [](const void* p, std::string& o) { RefText(static_cast<const m::Time*>(p), o); }};
+  return info;
+}
+
+size_t Ops<m::Duration, Platform>::Size(const m::Duration& d) {
+  return 1 + SizeVarint(static_cast<uint64_t>(d.Nanoseconds()));
+}
+bool Ops<m::Duration, Platform>::Encode(const m::Duration& d, Writer& w) {
+  return w.PutVarint(static_cast<uint64_t>(d.Nanoseconds())) && w.PutKey(MakeKey(1, WireType::kVarint));
+}
+void Ops<m::Duration, Platform>::GoText(const m::Duration& d, std::string& out) { out += d.String(); }
+void Ops<m::Duration, Platform>::PlainText(const m::Duration& d, std::string& out) {
+  out += "v1.Duration{Duration:";
+  out += d.String();
+  out += ",}";
+}
+void Ops<m::Duration, Platform>::RefText(const m::Duration* d, std::string& out) {
+  if (d == nullptr) {
+    out += "nil";
+    return;
+  }
+  out += "&v1.Duration{Duration:";
+  out += d->String();
+  out += ",}";
+}
+const MessageInfo& Ops<m::Duration, Platform>::Info() {
+  static const MessageInfo info{
+      "cv.meta.v1.Duration", "Duration", 6, &meta::MetaFile, kDurationFields,
+      [](const void* p) { return Size(*static_cast<const m::Duration*>(p)); },
+      [](const void* p, Writer& w) { return Encode(*static_cast<const m::Duration*>(p), w); },
+      [](const void* p, std::string& o) { RefText(static_cast<const m::Duration*>(p), o); }};
+  return info;
+}
+
+// A quantity travels as its canonical text, computed without changing it.
+size_t Ops<m::Quantity, Platform>::Size(const m::Quantity& q) {
+  size_t n = q.String().size();
+  return 1 + SizeVarint(n) + n;
+}
+bool Ops<m::Quantity, Platform>::Encode(const m::Quantity& q, Writer& w) {
+  return w.PutString(MakeKey(1, WireType::kLen), q.String());
+}
+void Ops<m::Quantity, Platform>::GoText(const m::Quantity& q, std::string& out) { out += q.String(); }
+void Ops<m::Quantity, Platform>::PlainText(const m::Quantity& q, std::string& out) { out += q.String(); }
+void Ops<m::Quantity, Platform>::RefText(const m::Quantity* q, std::string& out) {
+  out += q == nullptr ? "<nil>" : q->String();
+}
+const MessageInfo& Ops<m::Quantity, Platform>::Info() {
+  static const MessageInfo info{
+      "cv.meta.resource.Quantity", "Quantity", 0, &meta::QuantityFile, kQuantityFields,
+      [](const void* p) { return Size(*static_cast<const m::Quantity*>(p)); },
+      [](const void* p, Writer& w) { return Encode(*static_cast<const m::Quantity*>(p), w); },
+      [](const void* p, std::string& o) { RefText(static_cast<const m::Quantity*>(p), o); }};
+  return info;
+}
+
+// A managed-fields set travels as its JSON text in field 1.
+size_t Ops<record::RawJson, Platform>::Size(const record::RawJson& v) {
+  return 1 + SizeVarint(v.raw.size()) + v.raw.size();
+}
+bool Ops<record::RawJson, Platform>::Encode(const record::RawJson& v, Writer& w) {
+  return w.PutString(MakeKey(1, WireType::kLen), v.raw);
+}
+void Ops<record::RawJson, Platform>::GoText(const record::RawJson& v, std::string& out) { out += v.raw; }
+void Ops<record::RawJson, Platform>::PlainText(const record::RawJson& v, std::string& out) { out += v.raw; }
+void Ops<record::RawJson, Platform>::RefText(const record::RawJson* v, std::string& out) {
+  out += v == nullptr ? std::string_view("<nil>") : std::string_view(v->raw);
+}
+const MessageInfo& Ops<record::RawJson, Platform>::Info() {
+  static const MessageInfo info{
+      "cv.meta.v1.FieldsV1", "FieldsV1", 3, &meta::MetaFile, kFieldsV1Fields,
+      [](const void* p) { return Size(*static_cast<const record::RawJson*>(p)); },
+      [](const void* p, Writer& w) { return Encode(*static_cast<const record::RawJson*>(p), w); },
+      [](const void* p, std::string& o) { RefText(static_cast<const record::RawJson*>(p), o); }};
+  return info;
+}
+
+// ---- records ----
+
+#define CV_PLATFORM_RECORD(T, NAME)                                                            \
+  size_t Ops<T, Platform>::Size(const T& v) { return TableCodec<T, Platform>::Size(v); }       \
+  bool Ops<T, Platform>::Encode(const T& v, Writer& w) { return TableCodec<T, Platform>::Encode(v, w); } \
+  void Ops<T, Platform>::GoText(const T& v, std::string& out) { GoStruct(v, out); }            \
+  void Ops<T, Platform>::PlainText(const T& v, std::string& out) { RecordPlainText(v, out, NAME); } \
+  void Ops<T, Platform>::RefText(const T* v, std::string& out) {                               \
+    if (v == nullptr) {                                                                        \
+      out += "nil";                                                                            \
+      return;                                                                                  \
+    }                                                                                          \
+    std::string text = "&";                                                                    \
+    GoStruct(*v, text);                                                                        \
+    Qualify(text, NAME, "v1.", false);                                                         \
+    out += text;                                                                               \
+  }                                                                                            \
+  const MessageInfo& Ops<T, Platform>::Info() { return TableCodec<T, Platform>::Info(); }
+
+CV_PLATFORM_RECORD(m::ObjectMeta, "ObjectMeta")
+CV_PLATFORM_RECORD(m::ListMeta, "ListMeta")
+CV_PLATFORM_RECORD(m::OwnerReference, "OwnerReference")
+CV_PLATFORM_RECORD(m::ManagedFieldsEntry, "ManagedFieldsEntry")
+CV_PLATFORM_RECORD(m::LabelSelector, "LabelSelector")
+CV_PLATFORM_RECORD(m::LabelSelectorRequirement, "LabelSelectorRequirement")
+#undef CV_PLATFORM_RECORD
+
+namespace meta {
+
+namespace {
+void Register();
+}  // namespace
+
+std::string TimeText(const cv::meta::Time& t) {
+  if (t.IsZero()) return "0001-01-01 00:00:00 +0000 UTC";
+  int64_t secs = t.UnixSeconds();
+  int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+  int64_t rem = secs - days * 86400;
+  int64_t y;
+  unsigned mo, d;
+  CivilFromDays(days, y, mo, d);
+  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", y, mo, d, rem / 3600, rem / 60 % 60, rem % 60);
+  if (int32_t ns = t.Nanos(); ns > 0) {
+    std::string frac = fmt::format("{:09}", ns);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    out += '.';
+    out += frac;
+  }
+  out += " +0000 UTC";
+  return out;
+}
+
+void RegisterProto() {
+  static const bool done = [] {
+    Register();
+    return true;
+  }();
+  (void)done;
+}
+
+namespace {
+void Register() {
+  Registry& r = Registry::Global();
+  static const MessageInfo* const kMessages[] = {
+      &Ops<m::ObjectMeta, Platform>::Info(),     &Ops<m::OwnerReference, Platform>::Info(),
+      &Ops<m::ManagedFieldsEntry, Platform>::Info(), &Ops<record::RawJson, Platform>::Info(),
+      &Ops<m::ListMeta, Platform>::Info(),
+      &Ops<m::Time, Platform>::Info(),           &Ops<m::Duration, Platform>::Info(),
+      &Ops<m::LabelSelector, Platform>::Info(),  &Ops<m::LabelSelectorRequirement, Platform>::Info(),
+      &Ops<m::Quantity, Platform>::Info(),
+  };
+  r.RegisterMessages(kMessages);
+  for (const SchemaFile* f : {&OptionsFile(), &ResourceFile(), &MetaFile(), &RuntimeFile(), &SchemaIdsFile(),
+                              &ApiserverFile()}) {
+    r.RegisterFile(*f);
+  }
+}
+
+}  // namespace
+
+}  // namespace meta
+}  // namespace cv::proto
