@@ -180,12 +180,7 @@ PositionalArgs OnlyValidArgs() {
         // A valid argument may carry a description after a tab.
         if (v.substr(0, v.find('\t')) == a) ok = true;
       }
-      if (!ok) {
-        std::string suggestions;
-        const Command* root = cmd.Root();
-        (void)root;
-        return Fail(fmt::format("invalid argument {} for {}{}", GoQuote(a), GoQuote(cmd.CommandPath()), suggestions));
-      }
+      if (!ok) return Fail(fmt::format("invalid argument {} for {}", GoQuote(a), GoQuote(cmd.CommandPath())));
     }
     return {};
   };

@@ -81,7 +81,6 @@ Result<std::vector<std::string>> ReadAsCSV(std::string_view s) {
   if (s.empty()) return out;
   size_t i = 0;
   const size_t n = s.size();
-  int col = 1;
   while (true) {
     std::string field;
     if (i < n && s[i] == '"') {
@@ -112,12 +111,10 @@ Result<std::vector<std::string>> ReadAsCSV(std::string_view s) {
     out.push_back(std::move(field));
     if (i < n && s[i] == ',') {
       ++i;
-      ++col;
       continue;
     }
     break;
   }
-  (void)col;
   return out;
 }
 
