@@ -78,7 +78,11 @@ TEST_F(CompletionTest, BashWithBashCompletionLoaded) {
   EXPECT_EQ(r.out, "version\n") << r.err;
 }
 
+// The shells come with the project's setup script; elsewhere they may be missing.
+bool Have(const std::string& shell) { return Exists("/usr/bin/" + shell) || Exists("/bin/" + shell); }
+
 TEST_F(CompletionTest, Zsh) {
+  if (!Have("zsh")) GTEST_SKIP() << "zsh not installed";
   // compinit's helpers are replaced by stand-ins that print what they are given.
   const std::string code =
       "compdef() { :; }\n"
@@ -97,6 +101,7 @@ TEST_F(CompletionTest, Zsh) {
 }
 
 TEST_F(CompletionTest, Fish) {
+  if (!Have("fish")) GTEST_SKIP() << "fish not installed";
   ProcessResult r = Shell({"fish", "--no-config", "-c"},
                           "source $SCRIPT_DIR/script.fish\n"
                           "complete -C 'cvctl con'\n"
