@@ -35,8 +35,10 @@ class RandomFiller {
     return kWords[Pick(10)];
   }
 
+  // omit_empty: the field is left out of JSON when empty, so a present but
+  // empty list or map would read back unset; such fields get only the other states.
   template <class Form, class T>
-  void FillValue(T& v, int depth) {
+  void FillValue(T& v, int depth, bool omit_empty = false) {
     if constexpr (std::is_same_v<T, std::string>) {
       v = Text();
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -74,6 +76,7 @@ class RandomFiller {
       }
     } else if constexpr (record::kIsList<T>) {
       int state = depth >= max_depth_ ? Pick(2) : Pick(4);
+      if (omit_empty && state == 1) state = 0;
       if (state == 0) {
         v.reset();
       } else {
@@ -83,6 +86,7 @@ class RandomFiller {
       }
     } else if constexpr (record::kIsMap<T>) {
       int state = depth >= max_depth_ ? Pick(2) : Pick(4);
+      if (omit_empty && state == 1) state = 0;
       if (state == 0) {
         v.reset();
       } else {
@@ -92,7 +96,9 @@ class RandomFiller {
       }
     } else {
       static_assert(record::HasTable<T, Form>, "no table for this record");
-      record::ForEachField(record::kTable<T, Form>, [&](const auto& f) { FillValue<Form>(f.Get(v), depth + 1); });
+      record::ForEachField(record::kTable<T, Form>, [&](const auto& f) {
+        FillValue<Form>(f.Get(v), depth + 1, f.presence == record::Presence::kOmitEmpty);
+      });
     }
   }
 

@@ -9,6 +9,10 @@
 
 namespace cv::apis::cloud::v1alpha1 {
 
+using record::List;
+using record::Map;
+using record::Opt;
+
 using model::ConditionType;
 using model::ConditionReason;
 using model::DomainType;
