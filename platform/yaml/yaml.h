@@ -21,6 +21,7 @@ struct Limits {
   size_t max_bytes = size_t{64} << 20;  // input size
   size_t max_depth = 1000;              // nesting of collections
   size_t max_documents = 100000;        // documents in one stream
+  size_t max_alias_nodes = 1000000;     // nodes copied through anchors and aliases
 };
 
 // One node of a parsed document. Lines and columns are 1-based. Aliases are

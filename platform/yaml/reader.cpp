@@ -1,0 +1,586 @@
+// YAML reading over yaml-cpp's event parser: a positioned node tree with
+// aliases expanded (bounded), its conversion into the JSON DOM, and strict
+// record decoding with Go-style messages.
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+
+#include <cmath>
+#include <fmt/format.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/yaml/resolve.h"
+#include "platform/yaml/yaml.h"
+
+namespace cv::yaml {
+namespace {
+
+using internal::Resolve;
+using internal::Resolved;
+
+constexpr std::string_view kStdTagPrefix = "tag:yaml.org,2002:";
+constexpr std::string_view kTagStr = "tag:yaml.org,2002:str";
+constexpr std::string_view kTagBinary = "tag:yaml.org,2002:binary";
+constexpr std::string_view kTagNull = "tag:yaml.org,2002:null";
+constexpr std::string_view kTagBool = "tag:yaml.org,2002:bool";
+constexpr std::string_view kTagInt = "tag:yaml.org,2002:int";
+constexpr std::string_view kTagFloat = "tag:yaml.org,2002:float";
+constexpr std::string_view kTagTimestamp = "tag:yaml.org,2002:timestamp";
+
+// Thrown from the event handler to stop the parser.
+struct Abort {
+  std::string message;
+};
+
+struct Shape {
+  size_t nodes = 0;
+  size_t depth = 0;
+};
+
+Shape Measure(const Node& n) {
+  Shape s{1, 1};
+  auto add = [&](const Node& c) {
+    Shape cs = Measure(c);
+    s.nodes += cs.nodes;
+    s.depth = std::max(s.depth, cs.depth + 1);
+  };
+  for (const Node& c : n.items) add(c);
+  for (const auto& [k, v] : n.entries) {
+    add(k);
+    add(v);
+  }
+  return s;
+}
+
+class Builder : public YAML::EventHandler {
+ public:
+  explicit Builder(const Limits& limits) : limits_(limits) {}
+
+  // The document built by the last HandleNextDocument.
+  std::optional<Node> TakeDocument() {
+    std::optional<Node> d = std::move(doc_);
+    doc_.reset();
+    return d;
+  }
+
+  void OnDocumentStart(const YAML::Mark&) override {
+    stack_.clear();
+    doc_.reset();
+    anchors_.clear();
+    open_anchors_.clear();
+  }
+  void OnDocumentEnd() override {}
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    Node n = Make(Node::Kind::kScalar, mark);
+    Add(std::move(n), anchor);
+  }
+
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) {
+      if (open_anchors_.count(anchor)) throw Abort{Where(mark) + "anchor value contains itself"};
+      throw Abort{Where(mark) + "unknown anchor"};
+    }
+    Shape s = Measure(*it->second);
+    Charge(s.nodes);
+    if (stack_.size() + s.depth > limits_.max_depth) throw Abort{Where(mark) + "exceeded max depth"};
+    Node n = *it->second;
+    Add(std::move(n), 0);
+  }
+
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    Node n = Make(Node::Kind::kScalar, mark);
+    n.value = value;
+    if (tag == "?") {
+      n.plain = true;
+    } else {
+      n.plain = false;
+      if (tag != "!") n.tag = tag;
+    }
+    Add(std::move(n), anchor);
+  }
+
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    Open(Node::Kind::kSequence, mark, tag, anchor);
+  }
+  void OnSequenceEnd() override { Close(); }
+
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    Open(Node::Kind::kMapping, mark, tag, anchor);
+  }
+  void OnMapEnd() override { Close(); }
+
+ private:
+  struct Frame {
+    Node node;
+    YAML::anchor_t anchor;
+  };
+
+  static std::string Where(const YAML::Mark& mark) {
+    return mark.is_null() ? std::string() : fmt::format("line {}: ", mark.line + 1);
+  }
+
+  Node Make(Node::Kind kind, const YAML::Mark& mark) {
+    Charge(0);
+    ++nodes_;
+    Node n;
+    n.kind = kind;
+    n.line = mark.line + 1;
+    n.column = mark.column + 1;
+    return n;
+  }
+
+  void Charge(size_t copied) {
+    copied_ += copied;
+    if (copied_ > limits_.max_alias_nodes) throw Abort{"document contains excessive aliasing"};
+  }
+
+  void Open(Node::Kind kind, const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor) {
+    if (stack_.size() >= limits_.max_depth) throw Abort{Where(mark) + "exceeded max depth"};
+    Node n = Make(kind, mark);
+    n.plain = false;
+    if (tag != "?" && tag != "!") n.tag = tag;
+    if (anchor) open_anchors_.insert(anchor);
+    stack_.push_back(Frame{std::move(n), anchor});
+  }
+
+  void Close() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    if (f.node.kind == Node::Kind::kMapping) {
+      std::vector<Node> flat = std::move(f.node.items);
+      f.node.items.clear();
+      f.node.entries.reserve(flat.size() / 2);
+      for (size_t i = 0; i + 1 < flat.size(); i += 2) {
+        f.node.entries.emplace_back(std::move(flat[i]), std::move(flat[i + 1]));
+      }
+    }
+    Add(std::move(f.node), f.anchor);
+  }
+
+  void Add(Node n, YAML::anchor_t anchor) {
+    if (anchor) {
+      Charge(Measure(n).nodes);
+      anchors_[anchor] = std::make_shared<const Node>(n);
+      open_anchors_.erase(anchor);
+    }
+    if (stack_.empty()) {
+      doc_ = std::move(n);
+    } else {
+      stack_.back().node.items.push_back(std::move(n));
+    }
+  }
+
+  Limits limits_;
+  std::vector<Frame> stack_;
+  std::optional<Node> doc_;
+  std::unordered_map<YAML::anchor_t, std::shared_ptr<const Node>> anchors_;
+  std::set<YAML::anchor_t> open_anchors_;
+  size_t nodes_ = 0;
+  size_t copied_ = 0;
+};
+
+Node NullNode() {
+  Node n;
+  n.line = 1;
+  n.column = 1;
+  return n;
+}
+
+// Parses up to `max_docs` documents.
+Result<std::vector<Node>> Parse(std::string_view text, const Limits& limits, size_t max_docs) {
+  if (text.size() > limits.max_bytes) {
+    return Fail(fmt::format("yaml: input of {} bytes exceeds the limit of {} bytes", text.size(),
+                            limits.max_bytes));
+  }
+  std::vector<Node> docs;
+  try {
+    std::istringstream in{std::string(text)};
+    YAML::Parser parser(in);
+    Builder builder(limits);
+    while (docs.size() < max_docs) {
+      if (!parser.HandleNextDocument(builder)) break;
+      std::optional<Node> d = builder.TakeDocument();
+      docs.push_back(d ? std::move(*d) : NullNode());
+      if (docs.size() > limits.max_documents) {
+        return Fail(fmt::format("yaml: more than {} documents", limits.max_documents));
+      }
+    }
+  } catch (const Abort& a) {
+    return Fail("yaml: " + a.message);
+  } catch (const YAML::Exception& e) {
+    if (e.mark.is_null()) return Fail("yaml: " + e.msg);
+    return Fail(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg));
+  } catch (const std::exception& e) {
+    return Fail(std::string("yaml: ") + e.what());
+  }
+  return docs;
+}
+
+bool IsStdTag(const Node& n, std::string_view tag) { return n.tag == tag; }
+
+// The resolved value of a scalar, honouring explicit standard tags.
+// Returns false when an explicit tag does not fit the text.
+bool ResolveScalar(const Node& n, Resolved& r) {
+  if (n.tag.empty()) {
+    if (n.plain) {
+      r = Resolve(n.value);
+    } else {
+      r = Resolved{};
+    }
+    return true;
+  }
+  if (IsStdTag(n, kTagStr) || IsStdTag(n, kTagBinary) || IsStdTag(n, kTagTimestamp) ||
+      n.tag.rfind(kStdTagPrefix, 0) != 0) {
+    r = Resolved{};
+    if (IsStdTag(n, kTagTimestamp)) r.kind = Resolved::kTimestamp;
+    return true;
+  }
+  r = Resolve(n.value);
+  if (IsStdTag(n, kTagNull)) return r.kind == Resolved::kNull;
+  if (IsStdTag(n, kTagBool)) return r.kind == Resolved::kBool;
+  if (IsStdTag(n, kTagInt)) return r.kind == Resolved::kInt || r.kind == Resolved::kUint;
+  if (IsStdTag(n, kTagFloat)) {
+    if (r.kind == Resolved::kInt) {
+      r.f = static_cast<double>(r.i);
+      r.kind = Resolved::kFloat;
+    } else if (r.kind == Resolved::kUint) {
+      r.f = static_cast<double>(r.u);
+      r.kind = Resolved::kFloat;
+    }
+    return r.kind == Resolved::kFloat;
+  }
+  r = Resolved{};
+  return true;
+}
+
+std::string ShortTagOf(std::string_view tag) {
+  if (tag.rfind(kStdTagPrefix, 0) == 0) return "!!" + std::string(tag.substr(kStdTagPrefix.size()));
+  return std::string(tag);
+}
+
+// Standard base64 with line breaks ignored.
+bool DecodeBase64(std::string_view in, std::string& out) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string s;
+  for (char c : in) {
+    if (c != '\n' && c != '\r') s += c;
+  }
+  if (s.size() % 4 != 0) return false;
+  out.clear();
+  for (size_t i = 0; i < s.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = s[i + static_cast<size_t>(k)];
+      if (c == '=' && i + 4 == s.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+      } else {
+        if (pad) return false;
+        v[k] = val(c);
+        if (v[k] < 0) return false;
+      }
+    }
+    uint32_t n = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
+                 (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
+    out += static_cast<char>((n >> 16) & 0xFF);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(n & 0xFF);
+  }
+  return true;
+}
+
+class Converter {
+ public:
+  explicit Converter(bool strict) : strict_(strict) {}
+
+  Result<nlohmann::json> Run(const Node& n) {
+    auto r = Convert(n);
+    if (!r) return r;
+    if (!dup_errors_.empty()) {
+      std::string msg = "yaml: unmarshal errors:";
+      for (const std::string& e : dup_errors_) msg += "\n  " + e;
+      return Fail(msg);
+    }
+    return r;
+  }
+
+ private:
+  Result<nlohmann::json> Scalar(const Node& n) {
+    Resolved r;
+    if (!ResolveScalar(n, r)) {
+      std::string v = n.value.size() > 10 ? n.value.substr(0, 7) + "..." : n.value;
+      return Fail(fmt::format("yaml: line {}: cannot decode !!str `{}` as a {}", n.line, v,
+                              ShortTagOf(n.tag)));
+    }
+    switch (r.kind) {
+      case Resolved::kNull: return nlohmann::json(nullptr);
+      case Resolved::kBool: return nlohmann::json(r.b);
+      case Resolved::kInt: return nlohmann::json(r.i);
+      case Resolved::kUint: return nlohmann::json(r.u);
+      case Resolved::kFloat:
+        if (std::isnan(r.f)) return Fail("json: unsupported value: NaN");
+        if (std::isinf(r.f)) return Fail(r.f > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+        return nlohmann::json(r.f);
+      case Resolved::kTimestamp:
+      case Resolved::kStr:
+        break;
+    }
+    if (IsStdTag(n, kTagBinary)) {
+      std::string out;
+      if (!DecodeBase64(n.value, out)) {
+        return Fail(fmt::format("yaml: line {}: !!binary value contains invalid base64 data", n.line));
+      }
+      return nlohmann::json(std::move(out));
+    }
+    return nlohmann::json(n.value);
+  }
+
+  // The JSON key of a scalar key, and the key's identity for repeats.
+  Result<std::pair<std::string, std::string>> Key(const Node& k) {
+    if (!k.IsScalar()) return Fail(fmt::format("yaml: line {}: invalid map key", k.line));
+    Resolved r;
+    if (!ResolveScalar(k, r)) {
+      return Fail(fmt::format("yaml: line {}: cannot decode !!str `{}` as a {}", k.line, k.value,
+                              ShortTagOf(k.tag)));
+    }
+    switch (r.kind) {
+      case Resolved::kNull:
+        return Fail(fmt::format("yaml: line {}: unsupported map key: null", k.line));
+      case Resolved::kBool: {
+        std::string s = r.b ? "true" : "false";
+        return std::pair{s, "b" + s};
+      }
+      case Resolved::kInt: {
+        std::string s = std::to_string(r.i);
+        return std::pair{s, "i" + s};
+      }
+      case Resolved::kUint: {
+        std::string s = std::to_string(r.u);
+        return std::pair{s, "i" + s};
+      }
+      case Resolved::kFloat: {
+        std::string s = internal::FormatFloatG(r.f);
+        if (s == ".inf") s = "+Inf";
+        if (s == "-.inf") s = "-Inf";
+        if (s == ".nan") s = "NaN";
+        return std::pair{s, "f" + s};
+      }
+      default: {
+        std::string s = k.value;
+        if (IsStdTag(k, kTagBinary) && !DecodeBase64(k.value, s)) {
+          return Fail(fmt::format("yaml: line {}: !!binary value contains invalid base64 data", k.line));
+        }
+        return std::pair{s, "s" + s};
+      }
+    }
+  }
+
+  static std::string GoKey(const std::string& id) {
+    // %#v of the key: strings quoted, other kinds as their text.
+    if (id[0] == 's') return internal::GoQuote(std::string_view(id).substr(1));
+    return id.substr(1);
+  }
+
+  Result<nlohmann::json> Convert(const Node& n) {
+    switch (n.kind) {
+      case Node::Kind::kScalar:
+        return Scalar(n);
+      case Node::Kind::kSequence: {
+        nlohmann::json arr = nlohmann::json::array();
+        for (const Node& item : n.items) {
+          CV_ASSIGN_OR_RETURN(nlohmann::json v, Convert(item));
+          arr.push_back(std::move(v));
+        }
+        return arr;
+      }
+      case Node::Kind::kMapping: {
+        nlohmann::json obj = nlohmann::json::object();
+        std::set<std::string> seen;
+        for (const auto& [k, v] : n.entries) {
+          CV_ASSIGN_OR_RETURN(auto key, Key(k));
+          CV_ASSIGN_OR_RETURN(nlohmann::json value, Convert(v));
+          if (!seen.insert(key.second).second && strict_) {
+            dup_errors_.push_back(
+                fmt::format("line {}: key {} already set in map", v.line, GoKey(key.second)));
+            continue;
+          }
+          obj[key.first] = std::move(value);
+        }
+        return obj;
+      }
+    }
+    return nlohmann::json();
+  }
+
+  bool strict_;
+  std::vector<std::string> dup_errors_;
+};
+
+}  // namespace
+
+std::string Node::ShortTag() const {
+  if (!tag.empty()) return ShortTagOf(tag);
+  switch (kind) {
+    case Kind::kSequence: return "!!seq";
+    case Kind::kMapping: return "!!map";
+    case Kind::kScalar: break;
+  }
+  if (!plain) return "!!str";
+  switch (Resolve(value).kind) {
+    case Resolved::kNull: return "!!null";
+    case Resolved::kBool: return "!!bool";
+    case Resolved::kInt:
+    case Resolved::kUint: return "!!int";
+    case Resolved::kFloat: return "!!float";
+    case Resolved::kTimestamp: return "!!timestamp";
+    case Resolved::kStr: break;
+  }
+  return "!!str";
+}
+
+bool Node::IsNull() const {
+  if (!IsScalar()) return false;
+  if (tag == kTagNull) return true;
+  return tag.empty() && plain && Resolve(value).kind == Resolved::kNull;
+}
+
+const Node* Node::Find(std::string_view key) const {
+  for (const auto& [k, v] : entries) {
+    if (k.IsScalar() && k.value == key) return &v;
+  }
+  return nullptr;
+}
+
+Result<Node> Load(std::string_view text, Limits limits) {
+  CV_ASSIGN_OR_RETURN(std::vector<Node> docs, Parse(text, limits, 1));
+  if (docs.empty()) return NullNode();
+  return std::move(docs.front());
+}
+
+Result<std::vector<Node>> LoadAll(std::string_view text, Limits limits) {
+  return Parse(text, limits, static_cast<size_t>(-1));
+}
+
+Result<nlohmann::json> ToJSON(const Node& node, ToJSONOptions options) {
+  return Converter(options.strict).Run(node);
+}
+
+Result<nlohmann::json> ParseJSON(std::string_view text, ToJSONOptions options, Limits limits) {
+  CV_ASSIGN_OR_RETURN(Node n, Load(text, limits));
+  return ToJSON(n, options);
+}
+
+Result<std::vector<nlohmann::json>> ParseDocuments(std::string_view text, ToJSONOptions options,
+                                                   Limits limits) {
+  CV_ASSIGN_OR_RETURN(std::vector<Node> docs, LoadAll(text, limits));
+  std::vector<nlohmann::json> out;
+  for (const Node& d : docs) {
+    if (d.IsNull()) continue;
+    CV_ASSIGN_OR_RETURN(nlohmann::json v, ToJSON(d, options));
+    if (v.is_null()) continue;
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+void StrictDecoder::TypeError(const Node& node, std::string_view type_name) {
+  std::string tag = node.ShortTag();
+  std::string value;
+  if (tag != "!!seq" && tag != "!!map") {
+    value = node.value.size() > 10 ? " `" + node.value.substr(0, 7) + "...`" : " `" + node.value + "`";
+  }
+  errors_.push_back(fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, tag, value, type_name));
+}
+
+void StrictDecoder::String(const Node& node, std::string& out) {
+  if (node.IsNull()) {
+    out.clear();
+    return;
+  }
+  if (!node.IsScalar()) {
+    TypeError(node, "string");
+    return;
+  }
+  if (IsStdTag(node, kTagBinary)) {
+    std::string decoded;
+    if (DecodeBase64(node.value, decoded)) {
+      out = std::move(decoded);
+      return;
+    }
+  }
+  out = node.value;
+}
+
+void StrictDecoder::Bool(const Node& node, bool& out) {
+  if (node.IsNull()) {
+    out = false;
+    return;
+  }
+  Resolved r;
+  if (node.IsScalar() && ResolveScalar(node, r) && r.kind == Resolved::kBool) {
+    out = r.b;
+    return;
+  }
+  TypeError(node, "bool");
+}
+
+void StrictDecoder::Record(const Node& node, std::string_view type_name, std::span<const Field> fields) {
+  if (node.IsNull()) return;
+  if (!node.IsMapping()) {
+    TypeError(node, type_name);
+    return;
+  }
+  std::vector<bool> done(fields.size(), false);
+  for (const auto& [k, v] : node.entries) {
+    if (!k.IsScalar()) {
+      TypeError(k, "string");
+      continue;
+    }
+    std::string name = k.IsNull() ? std::string() : k.value;
+    size_t idx = fields.size();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key == name) {
+        idx = i;
+        break;
+      }
+    }
+    if (idx == fields.size()) {
+      errors_.push_back(fmt::format("line {}: field {} not found in type {}", k.line, name, type_name));
+      continue;
+    }
+    if (done[idx]) {
+      errors_.push_back(fmt::format("line {}: field {} already set in type {}", k.line, name, type_name));
+      continue;
+    }
+    done[idx] = true;
+    fields[idx].decode(*this, v);
+  }
+}
+
+Error StrictDecoder::Err() const {
+  std::string msg = "yaml: unmarshal errors:";
+  for (const std::string& e : errors_) msg += "\n  " + e;
+  return Error(std::move(msg));
+}
+
+}  // namespace cv::yaml

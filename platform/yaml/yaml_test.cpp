@@ -1,0 +1,269 @@
+#include "platform/yaml/yaml.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/json/reader.h"
+
+namespace cv::yaml {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string ReadTestdata(const std::string& name) {
+  const char* dir = std::getenv("CV_SOURCE_DIR");
+  std::ifstream in(std::string(dir ? dir : ".") + "/platform/yaml/testdata/" + name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The golden file is what kubectl prints for the JSON object (`-o yaml`):
+// quoting of every kind of scalar, folding, literal blocks, key order, numbers.
+TEST(Marshal, MatchesKubectlOutput) {
+  auto obj = cv::json::Parse(ReadTestdata("kubectl_golden.json"));
+  ASSERT_TRUE(obj);
+  std::string want = ReadTestdata("kubectl_golden.yaml");
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(Marshal(*obj), want);
+}
+
+TEST(Marshal, Cases) {
+  struct Case {
+    const char* json;
+    const char* want;
+  } cases[] = {
+      {R"({})", "{}\n"},
+      {R"([])", "[]\n"},
+      {R"(null)", "null\n"},
+      {R"("x")", "x\n"},
+      {R"("true")", "\"true\"\n"},
+      {R"({"a":[{"name":"x","ports":[{"p":1}]}]})", "a:\n- name: x\n  ports:\n  - p: 1\n"},
+      {R"([[["x"]]])", "- - - x\n"},
+      {R"({"a":{"b":{}},"c":[]})", "a:\n  b: {}\nc: []\n"},
+      {R"({"a":"x\ny"})", "a: |-\n  x\n  y\n"},
+      {R"(["a\n\nb\n"])", "- |\n  a\n\n  b\n"},
+      {R"({"a":"\u0000"})", "a: \"\\0\"\n"},
+      {R"({"a":"x\u2029"})", "a: 'x\xE2\x80\xA9'\n"},
+      {R"({"a":1.0,"b":-0.0,"c":5e-324})", "a: 1\nb: 0\nc: 5e-324\n"},
+      {R"({"k":"---"})", "k: '---'\n"},
+      {R"({"k":"a'b"})", "k: a'b\n"},
+      {R"({"x-10":1,"x-9":2,"x9a":3})", "x-9: 2\nx-10: 1\nx9a: 3\n"},
+  };
+  for (const auto& c : cases) {
+    auto v = cv::json::Parse(c.json);
+    ASSERT_TRUE(v) << c.json;
+    EXPECT_EQ(Marshal(*v), c.want) << c.json;
+  }
+}
+
+TEST(Marshal, OrderedKeepsKeyOrder) {
+  nlohmann::ordered_json v = nlohmann::ordered_json::object();
+  v["server"] = "https://a";
+  v["certificate-authority-data"] = "";
+  v["auth"] = nlohmann::ordered_json::object();
+  v["auth"]["z"] = true;
+  v["auth"]["a"] = 1;
+  EXPECT_EQ(Marshal(v), "server: https://a\ncertificate-authority-data: \"\"\nauth:\n  z: true\n  a: 1\n");
+}
+
+TEST(Marshal, InvalidUtf8BecomesReplacement) {
+  json v = {{"a", std::string("x\xff")}};
+  EXPECT_EQ(Marshal(v), "a: x\xEF\xBF\xBD\n");
+}
+
+TEST(Marshal, RoundTripsThroughReader) {
+  auto obj = cv::json::Parse(ReadTestdata("kubectl_golden.json"));
+  ASSERT_TRUE(obj);
+  // Drop what the conversion changes on purpose (U+0085 folding, floats that
+  // print as integers).
+  json spec = (*obj)["spec"];
+  spec.erase("nel");
+  spec.erase("ls");
+  spec.erase("ints");
+  spec.erase("floats");
+  auto back = ParseJSON(Marshal(spec));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, spec);
+}
+
+TEST(ParseJSON, ScalarTyping) {
+  struct Case {
+    const char* yaml;
+    const char* want;
+  } cases[] = {
+      {"a: 1\nb: -2\nc: 1.5\nd: 1e3\ne: 0x10\nf: 0o17\ng: 1_000\nh: 18446744073709551615\n",
+       R"({"a":1,"b":-2,"c":1.5,"d":1000.0,"e":16,"f":15,"g":1000,"h":18446744073709551615})"},
+      {"a: true\nb: yes\nc: Off\nd: ~\ne: null\nf:\ng: n\n",
+       R"({"a":true,"b":true,"c":false,"d":null,"e":null,"f":null,"g":false})"},
+      {"a: '1'\nb: \"true\"\nc: |\n  x\nd: 2024-01-01\ne: !!str 12\nf: !!binary aGk=\ng: 1:20\nh: .5\n",
+       R"({"a":"1","b":"true","c":"x\n","d":"2024-01-01","e":"12","f":"hi","g":"1:20","h":0.5})"},
+      {"1: a\ntrue: b\n0x10: c\n", R"({"1":"a","true":"b","16":"c"})"},
+      {"a: &x {b: [1, 2]}\nc: *x\n", R"({"a":{"b":[1,2]},"c":{"b":[1,2]}})"},
+      {"", "null"},
+      {"- a\n- 'b'\n- - c\n", R"(["a","b",["c"]])"},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseJSON(c.yaml);
+    ASSERT_TRUE(v) << c.yaml << ": " << v.error().message();
+    auto want = cv::json::Parse(c.want);
+    ASSERT_TRUE(want);
+    EXPECT_EQ(*v, *want) << c.yaml;
+  }
+}
+
+TEST(ParseJSON, Errors) {
+  struct Case {
+    const char* yaml;
+    const char* want;  // prefix of the message
+  } cases[] = {
+      {"a: 1\nb: 2\na: 3\n", "yaml: unmarshal errors:\n  line 3: key \"a\" already set in map"},
+      {"x:\n  k: 1\n  k: 2\n  1: a\n  0x1: b\n",
+       "yaml: unmarshal errors:\n  line 3: key \"k\" already set in map\n  line 5: key 1 already set in map"},
+      {"a: [1, 2\n", "yaml: line "},
+      {"a: b: c\n", "yaml: line 1: "},
+      {"a: !!int abc\n", "yaml: line 1: cannot decode !!str `abc` as a !!int"},
+      {"a: !!binary '%%'\n", "yaml: line 1: !!binary value contains invalid base64 data"},
+      {"a: .inf\n", "json: unsupported value: +Inf"},
+      {"? [a]\n: b\n", "yaml: line 1: invalid map key"},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseJSON(c.yaml);
+    ASSERT_FALSE(v) << c.yaml;
+    EXPECT_THAT(v.error().message(), StartsWith(c.want)) << c.yaml;
+  }
+}
+
+TEST(ParseJSON, LaterValueWinsWhenNotStrict) {
+  auto v = ParseJSON("a: 1\na: 2\n", ToJSONOptions{.strict = false});
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, json({{"a", 2}}));
+}
+
+TEST(ParseDocuments, SkipsEmptyDocuments) {
+  auto docs = ParseDocuments("a: 1\n---\n---\n# only a comment\n---\nnull\n---\n- b\n");
+  ASSERT_TRUE(docs) << docs.error().message();
+  ASSERT_EQ(docs->size(), 2u);
+  EXPECT_EQ((*docs)[0], json({{"a", 1}}));
+  EXPECT_EQ((*docs)[1], json::array({"b"}));
+}
+
+TEST(ParseDocuments, ErrorNamesLineInStream) {
+  auto docs = ParseDocuments("a: 1\n---\nb: 1\nb: 2\n");
+  ASSERT_FALSE(docs);
+  EXPECT_EQ(docs.error().message(), "yaml: unmarshal errors:\n  line 4: key \"b\" already set in map");
+}
+
+TEST(Limits, DepthSizeAndAliases) {
+  Limits small;
+  small.max_depth = 50;
+  EXPECT_TRUE(Load(std::string(40, '[') + std::string(40, ']'), small));
+  auto deep = Load(std::string(60, '[') + std::string(60, ']'), small);
+  ASSERT_FALSE(deep);
+  EXPECT_THAT(deep.error().message(), HasSubstr("exceeded max depth"));
+
+  // Aliases cannot be stacked past the depth bound either.
+  std::string chain = "a: &a [[[[[[[[[[x]]]]]]]]]]\n";
+  for (int i = 0; i < 10; ++i) {
+    chain += "b" + std::to_string(i) + ": &a [[[[[[*a]]]]]]\n";
+  }
+  EXPECT_FALSE(Load(chain, small));
+
+  Limits tiny;
+  tiny.max_bytes = 10;
+  EXPECT_FALSE(Load("a: 12345678901", tiny));
+
+  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  char prev = 'a';
+  for (char c = 'b'; c <= 'j'; ++c) {
+    bomb += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) bomb += std::string(i ? ", *" : "*") + prev;
+    bomb += "]\n";
+    prev = c;
+  }
+  auto r = Load(bomb);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
+}
+
+TEST(Load, PositionsAndTags) {
+  auto n = Load("a: 1\nb:\n  - 'x'\n  - y\nc: !custom z\n");
+  ASSERT_TRUE(n);
+  ASSERT_TRUE(n->IsMapping());
+  ASSERT_EQ(n->entries.size(), 3u);
+  EXPECT_EQ(n->entries[0].first.line, 1);
+  const Node* b = n->Find("b");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->IsSequence());
+  EXPECT_EQ(b->items[0].line, 3);
+  EXPECT_EQ(b->items[0].column, 5);
+  EXPECT_FALSE(b->items[0].plain);
+  EXPECT_EQ(b->items[0].ShortTag(), "!!str");
+  EXPECT_EQ(b->items[1].line, 4);
+  EXPECT_EQ(n->Find("a")->ShortTag(), "!!int");
+  EXPECT_EQ(n->Find("c")->ShortTag(), "!custom");
+  EXPECT_EQ(n->Find("missing"), nullptr);
+}
+
+struct Rec {
+  std::string name;
+  bool on = false;
+  std::string inner;
+};
+
+Error DecodeRec(const std::string& text, Rec& rec) {
+  auto n = Load(text);
+  if (!n) return n.error();
+  const StrictDecoder::Field inner[] = {
+      {"v", [&](StrictDecoder& d, const Node& v) { d.String(v, rec.inner); }},
+  };
+  const StrictDecoder::Field fields[] = {
+      {"name", [&](StrictDecoder& d, const Node& v) { d.String(v, rec.name); }},
+      {"on", [&](StrictDecoder& d, const Node& v) { d.Bool(v, rec.on); }},
+      {"sub", [&](StrictDecoder& d, const Node& v) { d.Record(v, "pkg.Sub", inner); }},
+  };
+  StrictDecoder d;
+  d.Record(*n, "pkg.Rec", fields);
+  return d.ok() ? Error() : d.Err();
+}
+
+TEST(StrictDecoder, ErrorsAsGoReportsThem) {
+  struct Case {
+    const char* yaml;
+    const char* want;
+  } cases[] = {
+      {"name: x\non: yes\nsub:\n  v: 1\n", ""},
+      {"name: x\nextra: 1\n", "yaml: unmarshal errors:\n  line 2: field extra not found in type pkg.Rec"},
+      {"name: x\nname: y\n", "yaml: unmarshal errors:\n  line 2: field name already set in type pkg.Rec"},
+      {"on: maybe\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `maybe` into bool"},
+      {"on: 'true'\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `true` into bool"},
+      {"on: 12345678901\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `1234567...` into bool"},
+      {"name: {a: b}\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into string"},
+      {"name: [a]\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string"},
+      {"sub: text\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `text` into pkg.Sub"},
+      {"- a\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into pkg.Rec"},
+      {"sub:\n  w: 1\nx: 2\non: 3\n",
+       "yaml: unmarshal errors:\n  line 2: field w not found in type pkg.Sub\n"
+       "  line 3: field x not found in type pkg.Rec\n"
+       "  line 4: cannot unmarshal !!int `3` into bool"},
+  };
+  for (const auto& c : cases) {
+    Rec rec;
+    EXPECT_EQ(DecodeRec(c.yaml, rec).message(), c.want) << c.yaml;
+  }
+  Rec rec;
+  ASSERT_EQ(DecodeRec("name: 0x1F\non: on\nsub:\n  v: ~\n", rec).message(), "");
+  EXPECT_EQ(rec.name, "0x1F");
+  EXPECT_TRUE(rec.on);
+  EXPECT_EQ(rec.inner, "");
+}
+
+}  // namespace
+}  // namespace cv::yaml
