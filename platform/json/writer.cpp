@@ -100,6 +100,23 @@ void AppendDouble(std::string& out, double v) {
       buf[n - 2] = buf[n - 1];
       --r.ptr;
     }
+  } else if (a >= 1e16) {
+    // Go pads the shortest digits with zeros; fixed to_chars would print the
+    // exact binary value (123456789012345683968 for 1.2345678901234568e20).
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+    size_t e = sci.find('e');
+    int exp = 0;
+    size_t exp_at = e + 1 + (sci[e + 1] == '+' ? 1 : 0);
+    std::from_chars(sci.data() + exp_at, sci.data() + sci.size(), exp);
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+      if (c != '.') digits += c;
+    }
+    size_t lead = digits[0] == '-' ? 1 : 0;
+    out += digits;
+    out.append(static_cast<size_t>(exp + 1) - (digits.size() - lead), '0');
+    return;
   } else {
     r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   }
