@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,17 @@ class Opt {
   Opt& operator=(const T& v) { p_ = std::make_shared<T>(v); return *this; }
   Opt& operator=(T&& v) { p_ = std::make_shared<T>(std::move(v)); return *this; }
   Opt& operator=(std::nullptr_t) { p_.reset(); return *this; }
+  // Numbers convert to the held number type: `Opt<int64_t> x = 0` holds 0
+  // (the literal 0 is not taken for "unset").
+  template <class U>
+    requires(std::is_arithmetic_v<U> && std::is_arithmetic_v<T> && !std::is_same_v<U, T>)
+  Opt(U v) : p_(std::make_shared<T>(static_cast<T>(v))) {}  // NOLINT
+  template <class U>
+    requires(std::is_arithmetic_v<U> && std::is_arithmetic_v<T> && !std::is_same_v<U, T>)
+  Opt& operator=(U v) {
+    p_ = std::make_shared<T>(static_cast<T>(v));
+    return *this;
+  }
 
   bool has_value() const { return p_ != nullptr; }
   explicit operator bool() const { return p_ != nullptr; }
