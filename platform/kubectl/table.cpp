@@ -189,6 +189,62 @@ std::unique_ptr<TabWriter> NewTabWriter(std::ostream& out) {
   return std::make_unique<TabWriter>(out, 6, 3, true);
 }
 
+// Counts what is written and puts a blank line before the first write after
+// it was armed.
+class GetOutput::Separator : public std::streambuf {
+ public:
+  explicit Separator(std::ostream& out) : out_(out) {}
+  size_t written = 0;
+  bool ready = false;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n <= 0) return n;
+    Before();
+    out_.write(s, n);
+    written += static_cast<size_t>(n);
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      Before();
+      out_.put(traits_type::to_char_type(c));
+      ++written;
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    out_.flush();
+    return 0;
+  }
+
+ private:
+  void Before() {
+    if (ready) {
+      ready = false;
+      out_.put('\n');
+      ++written;
+    }
+  }
+  std::ostream& out_;
+};
+
+GetOutput::GetOutput(std::ostream& out)
+    : separator_(std::make_unique<Separator>(out)),
+      separated_(std::make_unique<std::ostream>(separator_.get())),
+      writer_(NewTabWriter(*separated_)) {}
+
+GetOutput::~GetOutput() { writer_->Flush(); }
+
+void GetOutput::NextType(bool no_headers) {
+  writer_->Flush();
+  writer_->SetRememberedWidths({});
+  if (!first_ && !no_headers && separator_->written > 0) separator_->ready = true;
+  first_ = false;
+}
+
+bool GetOutput::Written() const { return separator_->written > 0; }
+
 // ---- ages ----------------------------------------------------------------
 
 std::string HumanDuration(std::chrono::nanoseconds d) {

@@ -41,6 +41,30 @@ class TabWriter : public std::ostream {
 // The tab writer of tables: min width 6, padding 3, remembered widths.
 std::unique_ptr<TabWriter> NewTabWriter(std::ostream& out);
 
+// The human-readable output of one get over several resource types: one tab
+// writer whose columns start afresh with each type, and a blank line between
+// the tables of two types (only when headers are printed and the earlier
+// tables wrote something).
+class GetOutput {
+ public:
+  explicit GetOutput(std::ostream& out);
+  ~GetOutput();
+  // Before printing the objects of another type.
+  void NextType(bool no_headers);
+  // Where the printers write.
+  TabWriter& Writer() { return *writer_; }
+  void Flush() { writer_->Flush(); }
+  // Whether anything reached `out` (for "No resources found").
+  bool Written() const;
+
+ private:
+  class Separator;
+  std::unique_ptr<Separator> separator_;
+  std::unique_ptr<std::ostream> separated_;
+  std::unique_ptr<TabWriter> writer_;
+  bool first_ = true;
+};
+
 // "5s", "3m20s", "15m", "4h30m", "2d3h", "300d", "3y20d", ... ; "<invalid>"
 // below -1s, "0s" for a small negative skew.
 std::string HumanDuration(std::chrono::nanoseconds d);

@@ -202,3 +202,51 @@ TEST(HumanDurationTest, TimestampAges) {
 
 }  // namespace
 }  // namespace cv::kubectl
+
+namespace cv::kubectl {
+namespace {
+
+// Several types in one get, as kubectl prints them: kinds in the names,
+// columns per type, a blank line between the tables.
+TEST(GetOutputTest, SeveralTypes) {
+  std::ostringstream out;
+  GetOutput o(out);
+  PrintOptions clusters;
+  clusters.with_namespace = clusters.with_kind = true;
+  clusters.kind = "PulsarCluster";
+  clusters.group = "cloud.corvane.io";
+  o.NextType(false);
+  ASSERT_TRUE(TablePrinter(clusters).PrintObj(json::parse(kTable), o.Writer()));
+  o.NextType(false);
+  PrintOptions empty = clusters;
+  empty.kind = "Pool";
+  json none = json::parse(kTable);
+  none["rows"] = json::array();
+  ASSERT_TRUE(TablePrinter(empty).PrintObj(none, o.Writer()));  // prints nothing, adds no blank line
+  o.NextType(false);
+  PrintOptions namespaces;
+  namespaces.with_kind = true;
+  namespaces.kind = "Namespace";
+  json ns = json::parse(R"({"kind":"Table","apiVersion":"meta.k8s.io/v1","columnDefinitions":[
+      {"name":"Name","type":"string","format":"name"},{"name":"Age","type":"string"}],
+      "rows":[{"cells":["default","45s"],"object":{"metadata":{"name":"default"}}}]})");
+  ASSERT_TRUE(TablePrinter(namespaces).PrintObj(ns, o.Writer()));
+  o.Flush();
+  EXPECT_TRUE(o.Written());
+  EXPECT_EQ(out.str(),
+            "NAMESPACE   NAME                                   AGE\n"
+            "default     pulsarcluster.cloud.corvane.io/c10     5d\n"
+            "default     pulsarcluster.cloud.corvane.io/c2      5d\n"
+            "other       pulsarcluster.cloud.corvane.io/alpha   5d\n"
+            "\n"
+            "NAME                AGE\n"
+            "namespace/default   45s\n");
+  std::ostringstream nothing;
+  GetOutput n(nothing);
+  n.NextType(false);
+  n.Flush();
+  EXPECT_FALSE(n.Written());
+}
+
+}  // namespace
+}  // namespace cv::kubectl
