@@ -2,6 +2,7 @@
 """Sandbox Kubernetes-style API server for the Corvane Cloud groups.
 
   python3 test/sandbox/apiserver.py --port 0 [--tls] [--token T] [--seed DIR] [--log FILE]
+      [--issuer-jwks URL [--issuer-ca CA] | --jwt-secret S] [--jwt-issuer ISS] [--jwt-audience AUD]
 
 Prints its URL on the first line (and with --tls the CA certificate path on the
 second), serves discovery, OpenAPI stubs, in-memory CRUD with patches,
@@ -10,6 +11,10 @@ when its standard input (a pipe) closes. From a shell script:
 
   coproc SANDBOX { exec python3 test/sandbox/apiserver.py --port 0; }
   read -r URL <&"${SANDBOX[0]}"     # the server ends when the script does
+
+With --issuer-jwks (the issuer sandbox's jwks_uri) or --jwt-secret (its HS256
+secret) the issuer's unexpired access tokens are accepted besides --token ones;
+the user is their https://corvane.io/username claim, else their subject.
 
 Test controls beyond those of sandboxhttp:
 
@@ -44,6 +49,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import issuerjwt  # noqa: E402
 import sandboxhttp  # noqa: E402
 from sandboxhttp import Response, dumps, json_response  # noqa: E402
 
@@ -1854,8 +1860,10 @@ def load_seed_dir(app, directory):
 def main(argv=None):
     p = sandboxhttp.common_arguments("Sandbox API server")
     p.add_argument("--seed", help="directory of JSON manifests (objects, lists or arrays) to load at start")
+    issuerjwt.add_arguments(p)
     args = p.parse_args(argv)
     app = ApiServer(args.log, args.token)
+    issuerjwt.install(app, args)
     if args.seed:
         load_seed_dir(app, args.seed)
     sandboxhttp.serve(app, args)
