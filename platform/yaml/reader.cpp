@@ -89,10 +89,10 @@ class Builder : public YAML::EventHandler {
       if (open_anchors_.count(anchor)) throw Abort{Where(mark) + "anchor value contains itself"};
       throw Abort{Where(mark) + "unknown anchor"};
     }
-    Shape s = Measure(*it->second);
+    const Shape& s = it->second.shape;
     Charge(s.nodes);
     if (stack_.size() + s.depth > limits_.max_depth) throw Abort{Where(mark) + "exceeded max depth"};
-    Node n = *it->second;
+    Node n = *it->second.node;
     Add(std::move(n), 0);
   }
 
@@ -171,8 +171,9 @@ class Builder : public YAML::EventHandler {
 
   void Add(Node n, YAML::anchor_t anchor) {
     if (anchor) {
-      Charge(Measure(n).nodes);
-      anchors_[anchor] = std::make_shared<const Node>(n);
+      Shape shape = Measure(n);
+      Charge(shape.nodes);
+      anchors_[anchor] = Anchored{std::make_shared<const Node>(n), shape};
       open_anchors_.erase(anchor);
     }
     if (stack_.empty()) {
@@ -185,7 +186,11 @@ class Builder : public YAML::EventHandler {
   Limits limits_;
   std::vector<Frame> stack_;
   std::optional<Node> doc_;
-  std::unordered_map<YAML::anchor_t, std::shared_ptr<const Node>> anchors_;
+  struct Anchored {
+    std::shared_ptr<const Node> node;
+    Shape shape;
+  };
+  std::unordered_map<YAML::anchor_t, Anchored> anchors_;
   std::set<YAML::anchor_t> open_anchors_;
   size_t nodes_ = 0;
   size_t copied_ = 0;

@@ -21,7 +21,7 @@ struct Limits {
   size_t max_bytes = size_t{64} << 20;  // input size
   size_t max_depth = 1000;              // nesting of collections
   size_t max_documents = 100000;        // documents in one stream
-  size_t max_alias_nodes = 1000000;     // nodes copied through anchors and aliases
+  size_t max_alias_nodes = size_t{1} << 18;  // nodes copied through anchors and aliases
 };
 
 // One node of a parsed document. Lines and columns are 1-based. Aliases are
@@ -84,9 +84,10 @@ Result<nlohmann::json> ParseJSON(std::string_view text, ToJSONOptions options = 
                                  Limits limits = {});
 
 // Every non-empty document of a stream as a DOM value (null documents are
-// skipped), for manifests.
+// skipped), for manifests. Like kubectl's manifest reading, a repeated key is
+// not an error by default: the later value wins.
 Result<std::vector<nlohmann::json>> ParseDocuments(std::string_view text,
-                                                   ToJSONOptions options = {},
+                                                   ToJSONOptions options = {.strict = false},
                                                    Limits limits = {});
 
 // Strict decoding of a node into records, collecting errors in the form Go's

@@ -156,7 +156,10 @@ TEST(ParseDocuments, SkipsEmptyDocuments) {
 }
 
 TEST(ParseDocuments, ErrorNamesLineInStream) {
-  auto docs = ParseDocuments("a: 1\n---\nb: 1\nb: 2\n");
+  auto lenient = ParseDocuments("a: 1\n---\nb: 1\nb: 2\n");
+  ASSERT_TRUE(lenient);
+  EXPECT_EQ((*lenient)[1], json({{"b", 2}}));
+  auto docs = ParseDocuments("a: 1\n---\nb: 1\nb: 2\n", ToJSONOptions{.strict = true});
   ASSERT_FALSE(docs);
   EXPECT_EQ(docs.error().message(), "yaml: unmarshal errors:\n  line 4: key \"b\" already set in map");
 }
