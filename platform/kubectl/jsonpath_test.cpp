@@ -172,3 +172,24 @@ TEST(JSONPathTest, RelaxedExpressions) {
 
 }  // namespace
 }  // namespace cv::kubectl
+
+namespace cv::kubectl {
+namespace {
+
+TEST(JSONPathTest, MalformedTemplatesFail) {
+  for (const char* t : {"{", "{[", "{[1", "{[?(@.a", "{[?(@.a)", "{\"x", "{..}..}", "{....a}", "{[a]}", "{[1:2:3:4]}",
+                        "{.a[?(@.b=)]}", "{#}", "{[-]}"}) {
+    JSONPath p;
+    auto r = p.Parse(t);
+    if (r) {
+      std::ostringstream out;
+      (void)p.Execute(out, testing::Deployment());  // parses oddly but must not misbehave
+    }
+  }
+  JSONPath p;
+  EXPECT_FALSE(p.Parse("{.a[1:2:3:4]}"));
+  EXPECT_FALSE(p.FindResults(nlohmann::json::object()));  // never parsed
+}
+
+}  // namespace
+}  // namespace cv::kubectl

@@ -83,8 +83,15 @@ class Lexer {
     start_ = pos_;
   }
   int Peek() const { return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_]) : -1; }
-  int Next() { return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_++]) : (++pos_, -1); }
-  void Backup() { --pos_; }
+  int Next() {
+    if (pos_ >= in_.size()) {
+      width_ = 0;
+      return -1;
+    }
+    width_ = 1;
+    return static_cast<unsigned char>(in_[pos_++]);
+  }
+  void Backup() { pos_ -= width_; }
 
   std::pair<bool, bool> AtRightDelim() const {
     std::string_view r = Rest();
@@ -360,6 +367,7 @@ class Lexer {
   size_t pos_ = 0;
   size_t start_ = 0;
   int line_ = 1;
+  size_t width_ = 0;
   bool inside_ = false;
   int paren_ = 0;
 };
@@ -614,7 +622,7 @@ class TreeParser {
   std::string TemplateName(const Item& tok, std::string_view context) {
     if (tok.type == It::kString || tok.type == It::kRawString) {
       auto s = Unquote(tok.val);
-      if (!s) Errorf(*s.error().message().data() ? s.error().message() : "invalid syntax");
+      if (!s) Errorf("invalid syntax");
       return *s;
     }
     Unexpected(tok, context);
@@ -2038,6 +2046,8 @@ Result<void> GoTemplate::Execute(std::ostream& out, const json& data) const {
     s.Run(impl_->name, FromData(data, false));
   } catch (const ExecError& e) {
     return Fail(e.msg);
+  } catch (const json::exception& e) {
+    return Fail(fmt::format("template: {}: {}", impl_->name, e.what()));
   } catch (const BreakSignal&) {
   } catch (const ContinueSignal&) {
   }

@@ -212,3 +212,26 @@ TEST(GoFormatTest, QuoteEscapes) {
 
 }  // namespace
 }  // namespace cv::kubectl
+
+namespace cv::kubectl {
+namespace {
+
+// Broken templates fail to parse instead of misbehaving.
+TEST(GoTemplateTest, MalformedTemplatesFail) {
+  for (const char* t : {"{{", "{{(", "{{)}}", "{{range}}", "{{-", "{{- }}", "{{.a.}}", "{{'a}}",
+                        "{{`x}}", "{{1x}}", "{{/* x", "{{/* x */ y}}", "{{define}}", "{{template 3}}",
+                        "{{with}}{{end}}", "{{range $a, $b, $c := .}}{{end}}", "{{else}}", "{{if 1}}{{else}}{{else}}{{end}}",
+                        "{{.a :=}}", "{{#}}", "{{\"\\z\"}}"}) {
+    auto p = GoTemplate::Parse("output", t);
+    EXPECT_FALSE(p) << t;
+  }
+  for (const char* t : {"{{ $ }}", "{{$}}", "{{.}}", "{{- . -}}", "{{(.)}}", "{{/* only */}}", "{{define \"a\"}}x{{end}}"}) {
+    auto p = GoTemplate::Parse("output", t);
+    ASSERT_TRUE(p) << t << ": " << p.error().message();
+    std::ostringstream out;
+    EXPECT_TRUE(p->Execute(out, nlohmann::json::object())) << t;
+  }
+}
+
+}  // namespace
+}  // namespace cv::kubectl
