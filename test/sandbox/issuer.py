@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Sandbox OAuth 2.0 / OpenID Connect issuer (device flow, client credentials, refresh).
 
-  python3 test/sandbox/issuer.py --port 0 [--tls] [--audience A] [--client-id C]
+  python3 test/sandbox/issuer.py --port 0 [--tls] [--audience A ...] [--client-id C]
       [--client ID:SECRET:EMAIL ...] [--token-lifetime S] [--interval S]
       [--device-lifetime S] [--auto-approve N] [--user NAME] [--alg RS256|HS256]
       [--jwt-secret S] [--rotate-refresh-tokens] [--error-content-type T] [--log FILE]
@@ -100,7 +100,7 @@ class Issuer(sandboxhttp.App):
 
     def __init__(self, args):
         super().__init__(args.log)
-        self.audience = args.audience
+        self.audiences = list(args.audience)
         self.client_id = args.client_id
         self.token_lifetime = args.token_lifetime
         self.interval = args.interval
@@ -109,9 +109,8 @@ class Issuer(sandboxhttp.App):
         self.default_user = args.user
         self.rotate = args.rotate_refresh_tokens
         self.error_content_type = args.error_content_type
-        self.secret = args.jwt_secret if args.alg == "HS256" else None
-        if args.alg == "HS256" and not self.secret:
-            self.secret = secrets.token_urlsafe(32)
+        alg = args.alg or ("HS256" if args.jwt_secret else "RS256")
+        self.secret = (args.jwt_secret or secrets.token_urlsafe(32)) if alg == "HS256" else None
         self.lock = threading.RLock()
         self.devices = {}  # device_code -> Device
         self.clients = {}  # client_id -> (secret, email)
@@ -247,7 +246,7 @@ class Issuer(sandboxhttp.App):
             if p == "/_sandbox/mint" and m == "POST":
                 b = req.json() or {}
                 user = b.get("user") or self.default_user
-                claims = self.claims(user_sub(user), user, b.get("aud") or self.audience or "", "sandbox", "",
+                claims = self.claims(user_sub(user), user, b.get("aud") or self._audience(None), "sandbox", "",
                                      int(b.get("lifetime", self.token_lifetime)))
                 claims.update(b.get("claims") or {})
                 return self.json({"access_token": issuerjwt.sign(claims, self.key, self.secret)})
@@ -313,9 +312,9 @@ class Issuer(sandboxhttp.App):
             raise OAuthError(401, "invalid_client", "Unknown client.")
 
     def _audience(self, requested):
-        if self.audience and requested and requested != self.audience:
+        if self.audiences and requested and requested not in self.audiences:
             raise OAuthError(403, "access_denied", "Service not found: %s" % requested)
-        return requested or self.audience or ""
+        return requested or (self.audiences[0] if self.audiences else "")
 
     def device_authorization(self, form):
         client_id = form.get("client_id", "")
@@ -509,7 +508,8 @@ def parse_client(spec):
 
 def main(argv=None):
     p = sandboxhttp.common_arguments("Sandbox OAuth 2.0 / OpenID Connect issuer")
-    p.add_argument("--audience", help="the only audience served (default: any; tokens carry the one asked for)")
+    p.add_argument("--audience", action="append", default=[],
+                   help="an audience served (repeatable; default: any). Tokens carry the one asked for, else the first")
     p.add_argument("--client-id", help="the public client of the device flow (default: any)")
     p.add_argument("--client", action="append", default=[], metavar="ID:SECRET:EMAIL",
                    help="a service-account client for the client-credentials grant (repeatable)")
@@ -519,8 +519,9 @@ def main(argv=None):
     p.add_argument("--auto-approve", type=int, metavar="N",
                    help="approve each device code at the poll after N polls (0: the first poll)")
     p.add_argument("--user", default="sandbox-user@example.com", help="user of approvals that name none")
-    p.add_argument("--alg", choices=["RS256", "HS256"], default="RS256", help="access-token signature")
-    p.add_argument("--jwt-secret", help="the HS256 secret (with --alg HS256; default: random)")
+    p.add_argument("--alg", choices=["RS256", "HS256"],
+                   help="access-token signature (default: HS256 with --jwt-secret, else RS256)")
+    p.add_argument("--jwt-secret", help="the HS256 secret (default with --alg HS256: random)")
     p.add_argument("--rotate-refresh-tokens", action="store_true",
                    help="a refresh answers a new refresh token and revokes the old one (default: none answered)")
     p.add_argument("--error-content-type", default=JSON_UTF8,

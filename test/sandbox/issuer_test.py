@@ -27,6 +27,7 @@ OPENER = os.path.join(HERE, "fake-xdg-open")
 PEERS = os.path.join(os.path.dirname(HERE), "peers")
 DEVICE = "urn:ietf:params:oauth:grant-type:device_code"
 AUD = "https://api.test.corvane.io"
+INSTANCE_AUD = "urn:sn:pulsar:org:inst"
 CLIENT = "cvctl-cli"
 SA = ("sa-1", "s3cr:et/+x", "robot@org.corvane.io")
 
@@ -35,7 +36,7 @@ srv = None
 
 def setUpModule():
     global srv
-    srv = sandboxhttp.Launched(ISSUER, "--audience", AUD, "--client-id", CLIENT, "--interval", "1",
+    srv = sandboxhttp.Launched(ISSUER, "--audience", AUD, "--audience", INSTANCE_AUD, "--client-id", CLIENT, "--interval", "1",
                                "--token-lifetime", "600", "--client", ":".join(SA), "--user", "ann@example.com")
 
 
@@ -326,6 +327,8 @@ class ClientCredentialsTest(unittest.TestCase):
             ("form", [("audience", AUD), ("client_id", cid), ("client_secret", secret), ("grant_type", "client_credentials")], None),
             ("basic", [("audience", AUD), ("grant_type", "client_credentials")], {"Authorization": basic}),
             ("no audience", [("client_id", cid), ("client_secret", secret), ("grant_type", "client_credentials")], None),
+            ("second audience", [("audience", INSTANCE_AUD), ("client_id", cid), ("client_secret", secret),
+                                 ("grant_type", "client_credentials")], None),
         ]
         for name, form, headers in cases:
             with self.subTest(name):
@@ -333,7 +336,8 @@ class ClientCredentialsTest(unittest.TestCase):
                 self.assertEqual((200, 600), (st, t["expires_in"]), t)
                 self.assertNotIn("refresh_token", t)
                 _, c = issuerjwt.decode(t["access_token"])
-                self.assertEqual((email, AUD, cid + "@clients"), (c[issuerjwt.USERNAME_CLAIM], c["aud"], c["sub"]))
+                aud = INSTANCE_AUD if name == "second audience" else AUD
+                self.assertEqual((email, aud, cid + "@clients"), (c[issuerjwt.USERNAME_CLAIM], c["aud"], c["sub"]))
         st, _ = control("clients", {"client_id": "sa-2", "client_secret": "two", "client_email": "two@org"})
         st, _, t = self.exchange([("audience", AUD), ("client_id", "sa-2"), ("client_secret", "two"), ("grant_type", "client_credentials")])
         self.assertEqual("two@org", issuerjwt.decode(t["access_token"])[1][issuerjwt.USERNAME_CLAIM])
