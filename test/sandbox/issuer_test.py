@@ -117,6 +117,13 @@ class DiscoveryTest(unittest.TestCase):
         self.assertEqual((200, s.url + "/oauth/token"), (st, doc["token_endpoint"]))
         st, _, d = call(s.url, "/oauth/device/code", [("client_id", "c")], ca=s.ca)
         self.assertTrue(d["verification_uri_complete"].startswith(s.url + "/activate?user_code="))
+        # the robot browser trusts the CA it is given
+        robot = subprocess.run([sys.executable, OPENER, "--robot", "approve", d["verification_uri_complete"]],
+                               env=dict(os.environ, FAKE_OPEN_CA=s.ca), timeout=20)
+        self.assertEqual(0, robot.returncode)
+        st, _, t = call(s.url, "/oauth/token", [("client_id", "c"), ("device_code", d["device_code"]),
+                                                ("grant_type", DEVICE)], ca=s.ca)
+        self.assertEqual(200, st, t)
 
 
 class DeviceFlowTest(unittest.TestCase):
