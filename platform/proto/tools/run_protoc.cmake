@@ -1,7 +1,7 @@
 # Runs protoc for one schema file and passes its messages on, except the
 # warnings about imports that the schema carries on purpose without using them.
 execute_process(
-  COMMAND ${PROTOC} -I${MODULE}=${SOURCE_DIR} -I${PROTOBUF_INCLUDE} -o ${OUT} ${PROTO}
+  COMMAND ${PROTOC} -I${MODULE}=${SOURCE_DIR} -I${PROTOBUF_INCLUDE} ${EXTRA} -o ${OUT} ${PROTO}
   RESULT_VARIABLE rc
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)

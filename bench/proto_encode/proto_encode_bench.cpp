@@ -1,0 +1,143 @@
+// Size + encode of a PulsarClusterList of 5,000 filled clusters: the
+// table-driven codec beside libprotobuf's generated code for the same schema
+// (the generated message is parsed from our bytes, so both hold the same).
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "corvane.io/cvctl/pkg/apis/cloud/v1alpha1/generated.pb.h"
+#include "pkg/apis/cloud/v1alpha1/wire.h"
+
+namespace {
+
+using namespace cv::apis::cloud;
+using cv::apis::cloud::v1alpha1::Form;
+
+model::Condition MakeCondition(const std::string& type) {
+  model::Condition c;
+  c.Type = type;
+  c.Status = "True";
+  c.Reason = "Reconciled";
+  c.Message = "the cluster is ready to serve";
+  c.LastTransitionTime = cv::meta::Time::Unix(1735689600);
+  return c;
+}
+
+model::DefaultNodeResource MakeResources() {
+  model::DefaultNodeResource r;
+  r.Cpu = cv::meta::Quantity::MustParse("500m");
+  r.Memory = cv::meta::Quantity::MustParse("2Gi");
+  r.HeapPercentage = 50;
+  r.DirectPercentage = 30;
+  return r;
+}
+
+model::PulsarCluster MakeCluster(int i) {
+  model::PulsarCluster c;
+  auto& m = c.ObjectMeta;
+  m.Name = "cluster-" + std::to_string(i);
+  m.Namespace = "org-" + std::to_string(i % 50);
+  m.UID = "5f0c6a2e-8d1b-4c3e-9a7f-" + std::to_string(100000000000 + i);
+  m.ResourceVersion = std::to_string(7000000 + i);
+  m.Generation = 3;
+  m.CreationTimestamp = cv::meta::Time::Unix(1735689600 + i);
+  m.Labels = {{"cloud.corvane.io/instance", "instance-" + std::to_string(i % 100)}, {"tier", "standard"}};
+  m.Annotations = {{"cloud.corvane.io/created-by", "cvctl"}};
+  m.Finalizers = {"cloud.corvane.io/cleanup"};
+
+  auto& s = c.Spec;
+  s.InstanceName = "instance-" + std::to_string(i % 100);
+  s.Location = "us-central1";
+  s.PoolMemberRef = {"corvane", "us-central1-pool-member"};
+  s.ServiceEndpoints.push_back({"cluster-" + std::to_string(i) + ".example.test", "service"});
+  s.ServiceEndpoints.push_back({"cluster-" + std::to_string(i) + ".internal.example.test", "internal"});
+  s.Broker.Replicas = 3;
+  s.Broker.ResourceSpec.ensure().NodeType = "tiny-1";
+  s.Broker.Image = "registry.example.test/pulsar:3.1.2";
+  s.Broker.AutoScalingPolicy.ensure().MinReplicas = 1;
+  s.Broker.AutoScalingPolicy->MaxReplicas = 5;
+  s.Broker.Resources = MakeResources();
+  auto& bk = s.BookKeeper.ensure();
+  bk.Replicas = 3;
+  bk.ResourceSpec.ensure().NodeType = "tiny-1";
+  bk.ResourceSpec->StorageSize = cv::meta::Quantity::MustParse("100Gi");
+  bk.Image = "registry.example.test/bookkeeper:4.16";
+  bk.AutoScalingPolicy.ensure().MaxReplicas = 6;
+  bk.Resources.ensure().DefaultNodeResource = MakeResources();
+  bk.Resources->LedgerDisk = cv::meta::Quantity::MustParse("50Gi");
+  bk.Resources->JournalDisk = cv::meta::Quantity::MustParse("10Gi");
+  s.ZooKeeperSetRef = model::ZooKeeperSetReference{"corvane", "zk"};
+  s.BookKeeperSetRef = model::BookKeeperSetReference{"corvane", "bk"};
+  auto& cfg = s.Config.ensure();
+  cfg.WebsocketEnabled = true;
+  cfg.FunctionEnabled = false;
+  cfg.TransactionEnabled = true;
+  cfg.Protocols.ensure().Kafka.ensure();
+  cfg.AuditLog.ensure().Categories = {"Management", "Describe"};
+  cfg.Custom = {{"managedLedgerDefaultEnsembleSize", "3"}, {"brokerDeleteInactiveTopicsEnabled", "false"}};
+  s.Tolerations.push_back({"dedicated", "Equal", "pulsar", "NoSchedule"});
+
+  c.Status.Conditions = {MakeCondition("Ready"), MakeCondition("BrokerReady")};
+  return c;
+}
+
+const model::PulsarClusterList& List() {
+  static const model::PulsarClusterList list = [] {
+    model::PulsarClusterList l;
+    l.ListMeta.ResourceVersion = "7005000";
+    for (int i = 0; i < 5000; ++i) l.Items.push_back(MakeCluster(i));
+    return l;
+  }();
+  return list;
+}
+
+const corvane::cloud::v1alpha1::PulsarClusterList& Generated() {
+  static const corvane::cloud::v1alpha1::PulsarClusterList msg = [] {
+    auto bytes = cv::proto::Marshal<Form>(List()).value();
+    corvane::cloud::v1alpha1::PulsarClusterList m;
+    if (!m.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) std::abort();
+    return m;
+  }();
+  return msg;
+}
+
+void BM_Ours_SizeEncode(benchmark::State& state) {
+  const auto& list = List();
+  size_t n = 0;
+  for (auto _ : state) {
+    auto bytes = cv::proto::Marshal<Form>(list);
+    n = bytes->size();
+    benchmark::DoNotOptimize(bytes->data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_Ours_SizeEncode)->Unit(benchmark::kMillisecond);
+
+void BM_Libprotobuf_SizeEncode(benchmark::State& state) {
+  const auto& msg = Generated();
+  size_t n = 0;
+  for (auto _ : state) {
+    std::string out;
+    msg.SerializeToString(&out);  // ByteSizeLong, one allocation, serialization
+    n = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_Libprotobuf_SizeEncode)->Unit(benchmark::kMillisecond);
+
+void BM_Ours_Size(benchmark::State& state) {
+  const auto& list = List();
+  for (auto _ : state) benchmark::DoNotOptimize(cv::proto::Size<Form>(list));
+}
+BENCHMARK(BM_Ours_Size)->Unit(benchmark::kMillisecond);
+
+void BM_Libprotobuf_ByteSizeLong(benchmark::State& state) {
+  const auto& msg = Generated();
+  for (auto _ : state) benchmark::DoNotOptimize(msg.ByteSizeLong());
+}
+BENCHMARK(BM_Libprotobuf_ByteSizeLong)->Unit(benchmark::kMillisecond);
+
+}  // namespace
