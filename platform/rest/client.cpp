@@ -8,6 +8,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/meta/status.h"
+#include "platform/rest/decode.h"
 #include "platform/rest/limiter.h"
 #include "platform/rest/watch.h"
 
@@ -96,7 +97,7 @@ Result<nlohmann::json> Answer::Into() const {
     return Fail(fmt::format("0-length response with status code: {} and content type: {}", status_code_,
                             content_type_));
   }
-  auto dom = json::Parse(body_);
+  auto dom = DecodeJSON(body_);
   if (!dom) return Fail(fmt::format("couldn't decode the answer: {}", dom.error().message()));
   return std::move(*dom);
 }

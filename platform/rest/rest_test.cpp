@@ -11,6 +11,7 @@
 #include "platform/rest/auth_provider.h"
 #include "platform/rest/client.h"
 #include "platform/rest/clientcmd.h"
+#include "platform/rest/decode.h"
 #include "platform/rest/discovery.h"
 #include "platform/rest/dynamic.h"
 #include "platform/rest/limiter.h"
@@ -371,6 +372,23 @@ TEST(ResourceArgs, ParseForms) {
   auto [none, plain] = ParseResourceArg("pods");
   EXPECT_FALSE(none);
   EXPECT_EQ(plain, (GroupResource{"", "pods"}));
+}
+
+}  // namespace
+}  // namespace cv::rest
+
+namespace cv::rest {
+namespace {
+
+TEST(DecodeJSON, BoundsDepthAndReportsMalformedBodies) {
+  EXPECT_EQ((*DecodeJSON(R"({"items":[{"a":1},{"b":[true,null]}]})"))["items"][1]["b"][0], true);
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  EXPECT_TRUE(DecodeJSON(deep, 200));
+  auto too_deep = DecodeJSON(deep, 199);
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().message(), "JSON nesting exceeds the limit of 199");
+  for (std::string bad : {"", "{", R"({"a":})", "[1,2", "{} trailing"}) EXPECT_FALSE(DecodeJSON(bad)) << bad;
 }
 
 }  // namespace
