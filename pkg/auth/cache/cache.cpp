@@ -1,0 +1,57 @@
+#include "pkg/auth/cache/cache.h"
+
+namespace cv::auth::cache {
+
+bool validateAccessToken(const oauth2::Token& token, TimePoint now) {
+  if (token.access_token.empty()) return false;
+  if (!token.HasExpiry()) return true;
+  return !(now > token.expiry - kExpiryDelta);
+}
+
+tokenCache::tokenCache(Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
+                       std::shared_ptr<AuthorizationGrantRefresher> refresher)
+    : clock_(&clock),
+      store_(std::move(store)),
+      audience_(std::move(audience)),
+      refresher_(std::move(refresher)) {}
+
+Result<oauth2::Token> tokenCache::Token() {
+  std::lock_guard l(lock_);
+  if (token_ && validateAccessToken(*token_, clock_->Now())) return *token_;
+
+  auto grant = store_->LoadGrant(audience_);
+  if (!grant) return Fail("LoadGrant", grant.error());
+  token_ = grant->token;
+  if (token_ && validateAccessToken(*token_, clock_->Now())) return *token_;
+
+  auto refreshed = refresher_->Refresh(*grant);
+  if (!refreshed) return Fail("RefreshGrant", refreshed.error());
+  token_ = refreshed->token;
+  if (auto r = store_->SaveGrant(audience_, *refreshed); !r) return Fail("SaveGrant", r.error());
+  if (!token_) return oauth2::Token{};
+  return *token_;
+}
+
+Result<void> tokenCache::InvalidateToken() {
+  std::lock_guard l(lock_);
+  std::optional<oauth2::Token> previous = std::move(token_);
+  token_.reset();
+  if (!previous || previous->access_token.empty()) return {};
+
+  auto grant = store_->LoadGrant(audience_);
+  if (!grant) return Fail("LoadGrant", grant.error());
+  if (grant->token && grant->token->access_token == previous->access_token) {
+    grant->token->access_token.clear();
+    if (auto r = store_->SaveGrant(audience_, *grant); !r) return Fail("SaveGrant", r.error());
+  }
+  return {};
+}
+
+std::shared_ptr<CachingTokenSource> NewDefaultTokenCache(
+    Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
+    std::shared_ptr<AuthorizationGrantRefresher> refresher) {
+  return std::make_shared<tokenCache>(clock, std::move(store), std::move(audience),
+                                      std::move(refresher));
+}
+
+}  // namespace cv::auth::cache
