@@ -1,0 +1,779 @@
+#include "platform/kubectl/builder.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/base/path.h"
+#include "platform/json/reader.h"
+#include "platform/kubectl/factory.h"
+#include "platform/kubectl/reporter.h"
+#include "platform/kubectl/resource_args.h"
+#include "platform/kubectl/unstructured.h"
+#include "platform/meta/status.h"
+#include "platform/rest/watch.h"
+#include "platform/yaml/yaml.h"
+
+namespace cv::kubectl {
+
+const ErrorId kErrUsage{"usage error"};
+
+namespace {
+
+// Manifests fetched from URLs and read from files are bounded.
+constexpr size_t kMaxManifestBytes = 64u << 20;
+
+const std::vector<std::string> kManifestExtensions = {".json", ".yaml", ".yml"};
+
+bool HasManifestExtension(const std::string& path) {
+  for (const auto& ext : kManifestExtensions) {
+    if (path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0) return true;
+  }
+  return false;
+}
+
+bool IsURL(const std::string& s) { return s.starts_with("http://") || s.starts_with("https://"); }
+
+Result<std::string> ReadFileBounded(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(fmt::format("open {}: no such file or directory", path));
+  std::string data;
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    data.append(buf, static_cast<size_t>(in.gcount()));
+    if (data.size() > kMaxManifestBytes) return Fail(fmt::format("{}: file is too large", path));
+  }
+  return data;
+}
+
+Result<std::string> ReadStreamBounded(std::istream& in) {
+  std::string data;
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    data.append(buf, static_cast<size_t>(in.gcount()));
+    if (data.size() > kMaxManifestBytes) return Fail("standard input is too large");
+  }
+  return data;
+}
+
+// A URL fetched with a plain transport: no credentials of the API server.
+Result<std::string> ReadURL(const std::string& url) {
+  http::TransportOptions topts;
+  topts.timeout = std::chrono::seconds(30);
+  CV_ASSIGN_OR_RETURN(auto transport, http::NewTransport(topts));
+  http::Request req;
+  req.url = url;
+  CV_ASSIGN_OR_RETURN(auto resp, transport->RoundTrip(std::move(req)));
+  if (resp.status != 200) {
+    return Fail(fmt::format("unable to read URL \"{}\", server reported {} {}, status code={}", url, resp.status,
+                            resp.status == 404 ? "Not Found" : "", resp.status));
+  }
+  if (resp.body.size() > kMaxManifestBytes) return Fail(fmt::format("{}: answer is too large", url));
+  return std::move(resp.body);
+}
+
+void ListDir(const std::string& dir, bool recursive, std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (auto* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    std::string p = cv::path::Join(dir, n);
+    struct stat st{};
+    if (stat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (recursive) ListDir(p, recursive, out);
+    } else if (HasManifestExtension(p)) {
+      out.push_back(p);
+    }
+  }
+}
+
+// A status error with the same reason and code and another message.
+cv::Error ReplaceStatusMessage(const cv::Error& err, std::string message) {
+  const meta::Status* st = meta::StatusOf(err);
+  if (!st) return cv::Error(std::move(message));
+  meta::Status copy = *st;
+  copy.Message = std::move(message);
+  return meta::NewStatusError(std::move(copy));
+}
+
+}  // namespace
+
+Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const std::string& source) {
+  auto docs = yaml::ParseDocuments(data);
+  if (!docs) return Fail(fmt::format("error parsing {}: error converting YAML to JSON: {}", source, docs.error().message()));
+  std::vector<nlohmann::json> out;
+  for (auto& doc : *docs) {
+    if (!doc.is_object()) {
+      return Fail(fmt::format("error validating \"{}\": error validating data: invalid object", source));
+    }
+    if (IsList(doc)) {
+      for (auto& item : FlattenList(doc)) out.push_back(std::move(item));
+    } else {
+      out.push_back(std::move(doc));
+    }
+  }
+  return out;
+}
+
+std::string Info::ResourceString() const { return GroupResourceOf(mapping.resource).String(); }
+
+void Info::Refresh(nlohmann::json obj) {
+  name = std::string(GetName(obj));
+  if (mapping.namespaced) {
+    auto ns = GetNamespace(obj);
+    if (!ns.empty()) namespace_ = std::string(ns);
+  }
+  resource_version = std::string(GetResourceVersion(obj));
+  object = std::make_shared<nlohmann::json>(std::move(obj));
+}
+
+Result<void> Info::Get(const http::Context& ctx) {
+  if (!client) return Fail("no client for " + ResourceString());
+  auto req = client->Get();
+  req.NamespaceIfScoped(namespace_, mapping.namespaced).Resource(mapping.resource.Resource).Name(name).Context(ctx);
+  CV_ASSIGN_OR_RETURN(auto obj, req.Do().Into());
+  Refresh(std::move(obj));
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+
+struct Builder::State {
+  const Factory* f = nullptr;
+  std::string ns;
+  bool default_ns = false;
+  bool all_ns = false;
+  bool enforce_ns = false;
+  FilenameOptions files;
+  std::optional<std::string> label, field;
+  bool args_given = false;
+  bool allow_empty_selector = false;
+  std::vector<std::string> args;
+  std::string names_resource;
+  std::vector<std::string> explicit_names;
+  bool select_all = false;
+  bool continue_on_error = false;
+  bool latest = false;
+  bool flatten = false;
+  bool require_object = true;
+  bool single_type = false;
+  bool local = false;
+  int64_t chunk = 0;
+  std::string subresource;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::istream* in = nullptr;
+  http::Context ctx;
+  std::string program = "kubectl";
+  std::vector<cv::Error> errs;
+};
+
+// One unit of work of a result.
+struct Work {
+  enum Kind { kNamed, kSelector, kManifest } kind = kNamed;
+  Info info;  // mapping, namespace (and name, object for named and manifest work)
+  cv::Error error;  // a failure found while building (manifests), reported when visited
+  bool failed = false;
+};
+
+struct BuilderResult::Impl {
+  std::shared_ptr<Builder::State> s;
+  std::vector<Work> work;
+  std::vector<rest::RESTMapping> mappings;
+  std::function<bool(const cv::Error&)> ignore;
+};
+
+Builder::Builder(const Factory& factory) : s_(std::make_unique<State>()) { s_->f = &factory; }
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder& Builder::NamespaceParam(std::string ns) {
+  s_->ns = std::move(ns);
+  return *this;
+}
+Builder& Builder::DefaultNamespace() {
+  s_->default_ns = true;
+  return *this;
+}
+Builder& Builder::AllNamespaces(bool all) {
+  if (all) s_->ns = "";
+  s_->all_ns = all;
+  return *this;
+}
+Builder& Builder::FilenameParam(bool enforce_namespace, const FilenameOptions& opts) {
+  if (!opts.Kustomize.empty() && !opts.Filenames.empty()) {
+    s_->errs.emplace_back("only one of -f or -k can be specified");
+  }
+  s_->files = opts;
+  s_->enforce_ns = enforce_namespace;
+  return *this;
+}
+Builder& Builder::LabelSelectorParam(std::string selector) {
+  auto b = selector.find_first_not_of(" \t\n");
+  if (b == std::string::npos) return *this;
+  selector = selector.substr(b, selector.find_last_not_of(" \t\n") - b + 1);
+  if (s_->select_all) {
+    s_->errs.emplace_back(
+        fmt::format("found non-empty label selector \"{}\" with previously set 'all' parameter. ", selector));
+    return *this;
+  }
+  s_->label = std::move(selector);
+  return *this;
+}
+Builder& Builder::FieldSelectorParam(std::string selector) {
+  auto b = selector.find_first_not_of(" \t\n");
+  if (b == std::string::npos) return *this;
+  selector = selector.substr(b, selector.find_last_not_of(" \t\n") - b + 1);
+  if (s_->select_all) {
+    s_->errs.emplace_back(
+        fmt::format("found non-empty field selector \"{}\" with previously set 'all' parameter. ", selector));
+    return *this;
+  }
+  s_->field = std::move(selector);
+  return *this;
+}
+Builder& Builder::ResourceTypeOrNameArgs(bool allow_empty_selector, const std::vector<std::string>& args) {
+  s_->args_given = true;
+  s_->allow_empty_selector = allow_empty_selector;
+  s_->args = args;
+  return *this;
+}
+Builder& Builder::ResourceNames(std::string resource, const std::vector<std::string>& names) {
+  s_->names_resource = std::move(resource);
+  s_->explicit_names = names;
+  return *this;
+}
+Builder& Builder::SelectAllParam(bool all) {
+  if (all && (s_->label || s_->field)) {
+    s_->errs.emplace_back("setting 'all' parameter but found a non empty selector. ");
+    return *this;
+  }
+  s_->select_all = all;
+  return *this;
+}
+Builder& Builder::ContinueOnError() {
+  s_->continue_on_error = true;
+  return *this;
+}
+Builder& Builder::Latest() {
+  s_->latest = true;
+  return *this;
+}
+Builder& Builder::Flatten() {
+  s_->flatten = true;
+  return *this;
+}
+Builder& Builder::RequireObject(bool require) {
+  s_->require_object = require;
+  return *this;
+}
+Builder& Builder::SingleResourceType() {
+  s_->single_type = true;
+  return *this;
+}
+Builder& Builder::RequestChunksOf(int64_t chunk) {
+  s_->chunk = chunk;
+  return *this;
+}
+Builder& Builder::Subresource(std::string subresource) {
+  s_->subresource = std::move(subresource);
+  return *this;
+}
+Builder& Builder::RequestHeader(std::string name, std::string value) {
+  s_->headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+Builder& Builder::Stdin(std::istream* in) {
+  s_->in = in;
+  return *this;
+}
+Builder& Builder::Local() {
+  s_->local = true;
+  return *this;
+}
+Builder& Builder::Context(http::Context ctx) {
+  s_->ctx = std::move(ctx);
+  return *this;
+}
+Builder& Builder::ProgramName(std::string name) {
+  s_->program = std::move(name);
+  return *this;
+}
+
+namespace {
+
+Result<rest::RESTMapping> MappingFor(rest::RESTMapper& mapper, const std::string& arg) {
+  auto [full, gr] = rest::ParseResourceArg(arg);
+  std::optional<rest::GroupVersionKind> gvk;
+  if (full) {
+    if (auto k = mapper.KindFor(*full)) gvk = *k;
+  }
+  if (!gvk) {
+    if (auto k = mapper.KindFor({gr.Group, "", gr.Resource})) gvk = *k;
+  }
+  if (gvk) return mapper.RESTMappingFor(rest::GroupKindOf(*gvk), {gvk->Version});
+  auto [full_kind, gk] = rest::ParseKindArg(arg);
+  if (full_kind && !full_kind->Kind.empty()) {
+    if (auto m = mapper.RESTMappingFor({full_kind->Group, full_kind->Kind}, {full_kind->Version})) return *m;
+  } else if (!gk.Kind.empty()) {
+    if (auto m = mapper.RESTMappingFor(gk, {})) return *m;
+  }
+  auto m = mapper.RESTMappingFor(gk, {});
+  if (!m) {
+    if (rest::IsNoMatchError(m.error())) {
+      return Fail(fmt::format("the server doesn't have a resource type \"{}\"", gr.Resource));
+    }
+    return Fail(m.error());
+  }
+  return *m;
+}
+
+// Categories ("all", "pulsar", ...) become the resources that list them.
+Result<std::vector<std::string>> ExpandTypes(const Factory& f, const std::vector<std::string>& types) {
+  std::vector<std::string> out;
+  std::optional<rest::CategoryExpander> expander;
+  for (const auto& t : types) {
+    if (t.find('.') == std::string::npos) {
+      if (!expander) {
+        auto d = f.CachedDiscovery();
+        if (!d) return Fail(d.error());
+        expander.emplace(*d);
+      }
+      auto r = expander->Expand(t);
+      if (r && r->second) {
+        for (const auto& gr : r->first) {
+          std::string s = gr.String();
+          if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+        }
+        continue;
+      }
+    }
+    if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  }
+  return out;
+}
+
+Result<std::string> NamespaceForName(const Builder::State& s, const rest::RESTMapping& m) {
+  if (!m.namespaced) return std::string();
+  if (s.all_ns) return Fail("a resource cannot be retrieved by name across all namespaces");
+  if (s.ns.empty()) return Fail("namespace may not be empty when retrieving a resource by name");
+  return s.ns;
+}
+
+}  // namespace
+
+BuilderResult Builder::Do() {
+  auto s = std::shared_ptr<State>(std::move(s_));
+  s_ = std::make_unique<State>(*s);
+  if (!s->errs.empty()) return BuilderResult(*NewAggregate(s->errs));
+
+  BuilderResult result;
+  result.impl_ = std::make_unique<BuilderResult::Impl>();
+  auto& impl = *result.impl_;
+  impl.s = s;
+
+  auto fail = [](cv::Error e) { return BuilderResult(std::move(e)); };
+  bool have_paths = !s->files.Filenames.empty();
+  if (!s->files.Kustomize.empty()) return fail(cv::Error("kustomize is not supported"));
+
+  ResourceArgs ra;
+  if (s->args_given) {
+    auto parsed = ParseResourceArgs(s->args, s->program);
+    if (!parsed) return fail(parsed.error());
+    ra = std::move(*parsed);
+  }
+  if (!s->names_resource.empty()) {
+    ra.types = {s->names_resource};
+    ra.names = s->explicit_names;
+  }
+  bool have_args = !ra.tuples.empty() || !ra.types.empty();
+  if (have_paths && have_args) {
+    return fail(cv::Error("when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
+  }
+  if (!have_paths && !have_args) {
+    return fail(cv::Error(kResourceSpecHelp));
+  }
+
+  auto mapper_r = s->f->ToRESTMapper();
+  if (!mapper_r) return fail(mapper_r.error());
+  rest::RESTMapper& mapper = **mapper_r;
+
+  auto client_for = [&](const rest::RESTMapping& m) -> Result<std::shared_ptr<const rest::RESTClient>> {
+    CV_ASSIGN_OR_RETURN(auto c, s->f->ClientForMapping(m));
+    return std::shared_ptr<const rest::RESTClient>(c);
+  };
+
+  if (have_paths) {
+    std::vector<std::pair<std::string, std::string>> sources;  // (name, data)
+    std::vector<std::string> files;
+    for (const auto& p : s->files.Filenames) {
+      if (p == "-") {
+        if (!s->in) return fail(cv::Error("standard input is not available"));
+        auto data = ReadStreamBounded(*s->in);
+        if (!data) return fail(data.error());
+        sources.emplace_back("STDIN", std::move(*data));
+        continue;
+      }
+      if (IsURL(p)) {
+        auto data = ReadURL(p);
+        if (!data) return fail(data.error());
+        sources.emplace_back(p, std::move(*data));
+        continue;
+      }
+      struct stat st{};
+      if (stat(p.c_str(), &st) != 0) return fail(cv::Error(fmt::format("the path \"{}\" does not exist", p)));
+      if (S_ISDIR(st.st_mode)) {
+        std::vector<std::string> listed;
+        ListDir(p, s->files.Recursive, listed);
+        for (auto& l : listed) files.push_back(std::move(l));
+      } else {
+        files.push_back(p);
+      }
+      bool single = !S_ISDIR(st.st_mode) && s->files.Filenames.size() == 1;
+      result.single_item_implied_ = single;
+    }
+    for (const auto& fpath : files) {
+      auto data = ReadFileBounded(fpath);
+      if (!data) return fail(data.error());
+      sources.emplace_back(fpath, std::move(*data));
+    }
+    size_t objects = 0;
+    for (auto& [src, data] : sources) {
+      auto objs = DecodeManifests(data, src);
+      if (!objs) return fail(objs.error());
+      for (auto& obj : *objs) {
+        ++objects;
+        Work w;
+        w.kind = Work::kManifest;
+        w.info.source = src;
+        auto gv = ParseGroupVersion(GetAPIVersion(obj));
+        std::string kind(GetKind(obj));
+        if (kind.empty()) {
+          w.failed = true;
+          w.error = cv::Error(fmt::format("Object 'Kind' is missing in '{}'", obj.dump()));
+          impl.work.push_back(std::move(w));
+          continue;
+        }
+        auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
+        if (!m) {
+          w.failed = true;
+          std::string reason = m.error().message();
+          if (rest::IsNoMatchError(m.error())) {
+            reason = fmt::format("no matches for kind \"{}\" in version \"{}\"", kind, gv.String());
+          }
+          w.error = cv::Error(fmt::format(
+              "resource mapping not found for name: \"{}\" namespace: \"{}\" from \"{}\": {}\nensure CRDs are installed first",
+              GetName(obj), GetNamespace(obj), src, reason));
+          impl.work.push_back(std::move(w));
+          continue;
+        }
+        w.info.mapping = *m;
+        auto c = client_for(*m);
+        if (!c) return fail(c.error());
+        w.info.client = *c;
+        w.info.name = std::string(GetName(obj));
+        w.info.namespace_ = m->namespaced ? std::string(GetNamespace(obj)) : "";
+        if (m->namespaced && w.info.namespace_.empty() && s->default_ns) {
+          w.info.namespace_ = s->ns;
+          SetNamespace(obj, s->ns);
+        }
+        w.info.resource_version = std::string(GetResourceVersion(obj));
+        w.info.object = std::make_shared<nlohmann::json>(std::move(obj));
+        if (std::none_of(impl.mappings.begin(), impl.mappings.end(),
+                         [&](const rest::RESTMapping& x) { return x.resource == m->resource; })) {
+          impl.mappings.push_back(*m);
+        }
+        impl.work.push_back(std::move(w));
+      }
+    }
+    if (objects != 1) result.single_item_implied_ = false;
+    result.targets_single_items_ = true;
+    if (s->single_type && impl.mappings.size() > 1) {
+      return fail(cv::Error(fmt::format("you may only specify a single resource type")));
+    }
+    return result;
+  }
+
+  if (!ra.tuples.empty()) {
+    if (s->label || s->field || s->select_all) {
+      return fail(cv::Error("selectors and the all flag cannot be used when passing resource/name arguments"));
+    }
+    result.single_item_implied_ = ra.tuples.size() == 1;
+    result.targets_single_items_ = true;
+    for (const auto& t : ra.tuples) {
+      auto m = MappingFor(mapper, t.resource);
+      if (!m) return fail(m.error());
+      auto ns = NamespaceForName(*s, *m);
+      if (!ns) return fail(ns.error());
+      auto c = client_for(*m);
+      if (!c) return fail(c.error());
+      Work w;
+      w.kind = Work::kNamed;
+      w.info.mapping = *m;
+      w.info.client = *c;
+      w.info.namespace_ = *ns;
+      w.info.name = t.name;
+      w.info.from_args = true;
+      if (std::none_of(impl.mappings.begin(), impl.mappings.end(),
+                       [&](const rest::RESTMapping& x) { return x.resource == m->resource; })) {
+        impl.mappings.push_back(*m);
+      }
+      impl.work.push_back(std::move(w));
+    }
+    if (s->single_type && impl.mappings.size() > 1) {
+      return fail(cv::Error("you must specify only one resource"));
+    }
+    return result;
+  }
+
+  // TYPE[,TYPE] [NAME...]
+  auto types = ExpandTypes(*s->f, ra.types);
+  if (!types) return fail(types.error());
+  std::vector<rest::RESTMapping> mappings;
+  for (const auto& t : *types) {
+    auto m = MappingFor(mapper, t);
+    if (!m) return fail(m.error());
+    if (std::none_of(mappings.begin(), mappings.end(),
+                     [&](const rest::RESTMapping& x) { return x.resource == m->resource; })) {
+      mappings.push_back(*m);
+    }
+  }
+  impl.mappings = mappings;
+  if (s->single_type && mappings.size() > 1) {
+    return fail(cv::Error("you must specify only one resource"));
+  }
+  bool selecting = s->label || s->field || s->select_all || (ra.names.empty() && s->allow_empty_selector);
+  if (!ra.names.empty()) {
+    if (s->label || s->field) return fail(cv::Error("name cannot be provided when a selector is specified"));
+    if (mappings.size() > 1) return fail(cv::Error("you must specify only one resource"));
+    result.single_item_implied_ = ra.names.size() == 1;
+    result.targets_single_items_ = true;
+    for (const auto& m : mappings) {
+      auto ns = NamespaceForName(*s, m);
+      if (!ns) return fail(ns.error());
+      auto c = client_for(m);
+      if (!c) return fail(c.error());
+      for (const auto& name : ra.names) {
+        Work w;
+        w.kind = Work::kNamed;
+        w.info.mapping = m;
+        w.info.client = *c;
+        w.info.namespace_ = *ns;
+        w.info.name = name;
+        w.info.from_args = true;
+        impl.work.push_back(std::move(w));
+      }
+    }
+    return result;
+  }
+  if (!selecting) return fail(cv::Error("resource(s) were provided, but no name was specified"));
+  for (const auto& m : mappings) {
+    auto c = client_for(m);
+    if (!c) return fail(c.error());
+    Work w;
+    w.kind = Work::kSelector;
+    w.info.mapping = m;
+    w.info.client = *c;
+    w.info.namespace_ = m.namespaced ? s->ns : "";
+    w.info.from_args = true;
+    impl.work.push_back(std::move(w));
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+
+BuilderResult::BuilderResult() = default;
+BuilderResult::BuilderResult(cv::Error err) : err_(std::move(err)) {}
+BuilderResult::~BuilderResult() = default;
+BuilderResult::BuilderResult(BuilderResult&&) noexcept = default;
+BuilderResult& BuilderResult::operator=(BuilderResult&&) noexcept = default;
+
+const std::vector<rest::RESTMapping>& BuilderResult::Mappings() const {
+  static const std::vector<rest::RESTMapping> kNone;
+  return impl_ ? impl_->mappings : kNone;
+}
+
+BuilderResult& BuilderResult::IgnoreErrors(std::function<bool(const cv::Error&)> ignore) {
+  if (impl_) impl_->ignore = std::move(ignore);
+  return *this;
+}
+
+namespace {
+
+void ApplyHeaders(rest::Request& req, const Builder::State& s) {
+  for (const auto& [k, v] : s.headers) req.SetHeader(k, v);
+}
+
+// Visits each item of a list (or the object itself) as an info of its own.
+Result<void> VisitFlattened(const Info& base, nlohmann::json obj, bool flatten, const VisitorFunc& fn) {
+  if (flatten && IsList(obj) && !IsTable(obj)) {
+    for (auto& item : FlattenList(obj)) {
+      Info info = base;
+      info.namespace_.clear();
+      info.Refresh(std::move(item));
+      CV_RETURN_IF_ERROR(fn(info));
+    }
+    return {};
+  }
+  Info info = base;
+  info.object = std::make_shared<nlohmann::json>(std::move(obj));
+  info.resource_version = std::string(GetResourceVersion(*info.object));
+  return fn(info);
+}
+
+}  // namespace
+
+Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
+  if (err_) return Fail(*err_);
+  if (!impl_) return {};
+  const auto& s = *impl_->s;
+  std::vector<cv::Error> errs;
+  auto handle = [&](Result<void> r) -> bool {
+    if (r) return true;
+    if (impl_->ignore && impl_->ignore(r.error())) return true;
+    errs.push_back(r.error());
+    return s.continue_on_error;
+  };
+  for (auto& w : impl_->work) {
+    if (w.failed) {
+      if (!handle(Fail(w.error))) break;
+      continue;
+    }
+    Result<void> r;
+    switch (w.kind) {
+      case Work::kNamed: {
+        auto req = w.info.client->Get();
+        req.NamespaceIfScoped(w.info.namespace_, w.info.mapping.namespaced)
+            .Resource(w.info.mapping.resource.Resource)
+            .Name(w.info.name)
+            .Context(s.ctx);
+        if (!s.subresource.empty()) req.SubResource({s.subresource});
+        ApplyHeaders(req, s);
+        auto obj = req.Do().Into();
+        if (!obj) {
+          r = Fail(obj.error());
+        } else {
+          Info base = w.info;
+          r = VisitFlattened(base, std::move(*obj), s.flatten, fn);
+        }
+        break;
+      }
+      case Work::kSelector: {
+        std::string cont;
+        bool first = true;
+        while (first || !cont.empty()) {
+          first = false;
+          auto req = w.info.client->Get();
+          req.NamespaceIfScoped(w.info.namespace_, w.info.mapping.namespaced)
+              .Resource(w.info.mapping.resource.Resource)
+              .Context(s.ctx);
+          if (s.label) req.Param("labelSelector", *s.label);
+          if (s.field) req.Param("fieldSelector", *s.field);
+          if (s.chunk > 0) req.Param("limit", std::to_string(s.chunk));
+          if (!cont.empty()) req.Param("continue", cont);
+          ApplyHeaders(req, s);
+          auto obj = req.Do().Into();
+          if (!obj) {
+            const auto& e = obj.error();
+            if (meta::IsBadRequest(e) || meta::IsNotFound(e)) {
+              const auto& gvr = w.info.mapping.resource;
+              std::string gvr_text = (gvr.Group.empty() ? gvr.Version : gvr.Group + "/" + gvr.Version) +
+                                     ", Resource=" + gvr.Resource;
+              r = Fail(ReplaceStatusMessage(
+                  e, fmt::format("Unable to find \"{}\" that match label selector \"{}\", field selector \"{}\": {}",
+                                 gvr_text, s.label.value_or(""), s.field.value_or(""), e.message())));
+            } else {
+              r = Fail(e);
+            }
+            break;
+          }
+          cont = std::string(NestedString(*obj, {"metadata", "continue"}));
+          r = VisitFlattened(w.info, std::move(*obj), s.flatten, fn);
+          if (!r) break;
+        }
+        break;
+      }
+      case Work::kManifest: {
+        Info info = w.info;
+        if (s.latest && !s.local) {
+          auto req = info.client->Get();
+          req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced)
+              .Resource(info.mapping.resource.Resource)
+              .Name(info.name)
+              .Context(s.ctx);
+          if (!s.subresource.empty()) req.SubResource({s.subresource});
+          ApplyHeaders(req, s);
+          auto obj = req.Do().Into();
+          if (!obj) {
+            r = Fail(obj.error());
+            break;
+          }
+          info.object = std::make_shared<nlohmann::json>(std::move(*obj));
+          if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
+        }
+        if (s.enforce_ns && info.mapping.namespaced && info.namespace_ != s.ns) {
+          r = Fail(fmt::format(
+              "the namespace from the provided object \"{0}\" does not match the namespace \"{1}\". You must pass "
+              "'--namespace={0}' to perform this operation.",
+              info.namespace_, s.ns));
+          break;
+        }
+        r = fn(info);
+        break;
+      }
+    }
+    if (!handle(std::move(r))) break;
+  }
+  if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
+  return {};
+}
+
+Result<std::vector<Info>> BuilderResult::Infos() {
+  std::vector<Info> out;
+  auto r = Visit([&](Info& info) -> Result<void> {
+    out.push_back(info);
+    return {};
+  });
+  if (!r) return Fail(r.error());
+  return out;
+}
+
+Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::string& resource_version) {
+  if (err_) return Fail(*err_);
+  if (!impl_ || impl_->work.empty()) return Fail("no resources to watch");
+  const auto& s = *impl_->s;
+  const Info& info = impl_->work.front().info;
+  if (impl_->work.size() != 1 && impl_->work.front().kind != Work::kManifest) {
+    return Fail(fmt::format("watch is only supported on individual resources and resource collections, but {} resources were found",
+                            impl_->work.size()));
+  }
+  auto req = info.client->Get();
+  req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced).Resource(info.mapping.resource.Resource).Context(s.ctx);
+  req.Param("watch", "true");
+  if (!resource_version.empty()) req.Param("resourceVersion", resource_version);
+  std::string field = s.field.value_or("");
+  if (impl_->work.front().kind != Work::kSelector) field = "metadata.name=" + info.name;
+  if (!field.empty()) req.Param("fieldSelector", field);
+  if (s.label) req.Param("labelSelector", *s.label);
+  ApplyHeaders(req, s);
+  return req.Watch();
+}
+
+}  // namespace cv::kubectl

@@ -1,0 +1,54 @@
+#pragma once
+// The command factory of the generic verbs: clients, mapper, discovery,
+// namespace and resource builders over a program's REST-client getter.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/base/error.h"
+#include "platform/kubectl/builder.h"
+#include "platform/rest/client.h"
+#include "platform/rest/dynamic.h"
+#include "platform/rest/getter.h"
+#include "platform/rest/restmapper.h"
+
+namespace cv::kubectl {
+
+class Factory {
+ public:
+  explicit Factory(std::shared_ptr<const rest::RESTClientGetter> getter);
+  virtual ~Factory() = default;
+
+  Result<rest::Config> ToRESTConfig() const;
+  Result<rest::DiscoveryPtr> ToDiscoveryClient() const;
+  // One mapper per factory, built on first use.
+  Result<rest::RESTMapperPtr> ToRESTMapper() const;
+  const rest::clientcmd::ClientConfigLoader& ToRawKubeConfigLoader() const;
+  // (namespace, whether -n named it).
+  Result<std::pair<std::string, bool>> Namespace() const;
+
+  Result<std::shared_ptr<rest::DynamicClient>> DynamicClient() const;
+  // A client without group version (raw paths such as --raw).
+  Result<std::shared_ptr<rest::RESTClient>> UnversionedRESTClient() const;
+  // A client of the mapping's group version (/api/v1 or /apis/g/v).
+  Result<std::shared_ptr<rest::RESTClient>> ClientForMapping(const rest::RESTMapping& mapping) const;
+
+  // A resource builder over this factory.
+  Builder NewBuilder() const;
+  // The discovery client that category expansion uses (one per factory).
+  Result<rest::DiscoveryPtr> CachedDiscovery() const;
+
+  const rest::RESTClientGetter& getter() const { return *getter_; }
+
+ private:
+  std::shared_ptr<const rest::RESTClientGetter> getter_;
+  mutable std::mutex mu_;
+  mutable rest::RESTMapperPtr mapper_;
+  mutable rest::DiscoveryPtr discovery_;
+  mutable std::map<std::string, std::shared_ptr<rest::RESTClient>> clients_;
+};
+
+}  // namespace cv::kubectl
