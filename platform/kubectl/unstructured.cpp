@@ -164,6 +164,12 @@ std::vector<json> FlattenList(const json& list) {
   return out;
 }
 
+namespace {
+std::string GetListResourceVersion(const json& list) {
+  return std::string(NestedString(list, {"metadata", "resourceVersion"}));
+}
+}  // namespace
+
 json NewList(std::vector<json> items, std::string_view resource_version) {
   json list = json::object();
   list["apiVersion"] = "v1";
@@ -173,6 +179,13 @@ json NewList(std::vector<json> items, std::string_view resource_version) {
   for (auto& i : items) arr.push_back(std::move(i));
   list["items"] = std::move(arr);
   return list;
+}
+
+json ObjectForPrinting(std::vector<json> objs, bool single_item_implied) {
+  if (!single_item_implied || objs.size() != 1) return NewList(std::move(objs));
+  json obj = std::move(objs[0]);
+  if (!IsList(obj)) return obj;
+  return NewList(ExtractList(obj), GetListResourceVersion(obj));
 }
 
 std::string FormatLabels(const std::map<std::string, std::string>& labels) {

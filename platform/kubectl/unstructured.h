@@ -77,6 +77,12 @@ std::vector<nlohmann::json> FlattenList(const nlohmann::json& list);
 // several objects.
 nlohmann::json NewList(std::vector<nlohmann::json> items, std::string_view resource_version = "");
 
+// What get hands to a generic printer (json, yaml, name, templates) for the
+// objects it found: a single object as it is when one item was asked for
+// (`get kind name`); a single list as a v1 List of its items keeping its
+// resourceVersion; anything else as a v1 List with an empty resourceVersion.
+nlohmann::json ObjectForPrinting(std::vector<nlohmann::json> objs, bool single_item_implied);
+
 // "a=b,c=d" in key order, "<none>" when empty.
 std::string FormatLabels(const std::map<std::string, std::string>& labels);
 

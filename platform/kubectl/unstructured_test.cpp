@@ -67,3 +67,23 @@ TEST(UnstructuredTest, ListsAndFlattening) {
 
 }  // namespace
 }  // namespace cv::kubectl
+
+namespace cv::kubectl {
+namespace {
+
+TEST(UnstructuredTest, ObjectForPrinting) {
+  json a = json::parse(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"a"}})");
+  json list = json::parse(R"({"apiVersion":"v1","kind":"NamespaceList","metadata":{"resourceVersion":"5"},
+                              "items":[{"metadata":{"name":"b"}}]})");
+  EXPECT_EQ(ObjectForPrinting({a}, true), a);
+  EXPECT_EQ(ObjectForPrinting({a}, false).dump(),
+            R"({"apiVersion":"v1","items":[{"apiVersion":"v1","kind":"Namespace","metadata":{"name":"a"}}],)"
+            R"("kind":"List","metadata":{"resourceVersion":""}})");
+  EXPECT_EQ(ObjectForPrinting({list}, true).dump(),
+            R"({"apiVersion":"v1","items":[{"apiVersion":"v1","kind":"Namespace","metadata":{"name":"b"}}],)"
+            R"("kind":"List","metadata":{"resourceVersion":"5"}})");
+  EXPECT_EQ(ObjectForPrinting({}, true)["items"], json::array());
+}
+
+}  // namespace
+}  // namespace cv::kubectl
