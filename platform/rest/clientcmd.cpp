@@ -29,7 +29,9 @@ Result<void> DirectClientConfig::ConfirmUsable() const {
   std::vector<std::string> errs;
   std::string name = ContextName();
   if (config_.clusters.empty() && config_.contexts.empty() && config_.auth_infos.empty()) {
-    return Fail("invalid configuration: no configuration has been provided");
+    return Fail(
+        "invalid configuration: no configuration has been provided, try setting KUBERNETES_MASTER "
+        "environment variable");
   }
   if (!name.empty() && !config_.contexts.contains(name)) {
     errs.push_back(fmt::format("context was not found for specified context: {}", name));
