@@ -58,6 +58,9 @@ TEST(GoTemplateTest, MatchesKubectl) {
       {R"({{and 1 0 2}} {{or 0 "" "z"}} {{not true}})", "0 z false"},
       {R"({{ .spec.replicas | printf "%T" }})", "int64"},
       {"{{/* c */}}ok", "ok"},
+      {"{{range .spec.template.spec.containers}}{{$c := .}}{{range .ports}}{{$c.name}}={{.containerPort}} "
+       "{{end}}{{end}}{{$x := 1}}{{if true}}{{$x = 2}}{{end}}{{$x}}",
+       "nginx=80 2"},
       {"{{eq .spec.replicas 3}}", "true"},
       {R"({{eq .nope "x"}})", "false"},
       {R"({{eq .kind "a" "Deployment"}})", "true"},
