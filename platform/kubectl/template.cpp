@@ -1593,12 +1593,16 @@ class State {
       if (v.k == VK::kSlice) {
         for (size_t i = 0; i < v.ref->size(); ++i) {
           ran = true;
-          one(MakeInt(static_cast<int64_t>(i)), FromData((*v.ref)[i], true));
+          Val elem = FromData((*v.ref)[i], true);
+          elem.own = v.own;
+          one(MakeInt(static_cast<int64_t>(i)), elem);
         }
       } else if (v.k == VK::kMap) {
         for (auto it = v.ref->begin(); it != v.ref->end(); ++it) {
           ran = true;
-          one(MakeString(it.key()), FromData(it.value(), true));
+          Val elem = FromData(it.value(), true);
+          elem.own = v.own;
+          one(MakeString(it.key()), elem);
         }
       } else if (v.k != VK::kInvalid) {
         Errorf("range can't iterate over " + Sprint(v));
@@ -1721,7 +1725,9 @@ class State {
         if (missing_error_) Errorf("map has no entry for key " + GoQuote(name));
         return Val{};
       }
-      return FromData(*it, true);
+      Val r = FromData(*it, true);
+      r.own = receiver.own;  // keeps made values alive
+      return r;
     }
     Errorf("can't evaluate field " + name + " in type " + receiver.StaticType());
   }

@@ -85,6 +85,9 @@ TEST(GoTemplateTest, MatchesKubectl) {
       {R"({{printf "%v %v" 1e6 123456789.0}} {{1e6}} {{0.000012}})", "1e+06 1.23456789e+08 1e+06 1.2e-05"},
       {"{{print .nope}} {{print nil}}", "<nil> <nil>"},
       {R"({{slice .kind 1 3}})", "ep"},
+      {"{{$x := 0}}{{range slice .spec.template.spec.containers 1}}{{$x = .}}{{end}}{{$x.name}} "
+       "{{(index (slice .spec.template.spec.containers 0 1) 0).image}}",
+       "busybox nginx"},
       {R"({{ "a" | len }})", "1"},
       {R"({{template "x" .}}{{define "x"}}X{{.kind}}{{end}})", "XDeployment"},
       {R"({{base64decode "aGVsbG8="}})", "hello"},
