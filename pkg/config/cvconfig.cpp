@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/auth/retriever.h"
+
 #include "platform/yaml/yaml.h"
 
 namespace cv::config {
@@ -112,6 +114,10 @@ Result<void> Auth::Validate() const {
     return Fail("configuration error: auth section is incomplete or invalid");
   }
   return {};
+}
+
+auth::Issuer Auth::Issuer() const {
+  return auth::Issuer{IssuerEndpoint, ClientID, Audience};
 }
 
 Result<CvConfig> ParseConfig(std::string_view text) {

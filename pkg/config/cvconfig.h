@@ -6,6 +6,10 @@
 
 #include "platform/base/error.h"
 
+namespace cv::auth {
+struct Issuer;  // pkg/auth/retriever.h
+}
+
 namespace cv::config {
 
 // OAuth 2.0 settings of the `auth` section.
@@ -17,6 +21,10 @@ struct Auth {
   // "configuration error: auth section is incomplete or invalid" unless the
   // issuer is usable (isValidIssuer) and the client id and audience are set.
   Result<void> Validate() const;
+
+  // The issuer record (issuer, client id, audience); include
+  // pkg/auth/retriever.h to use it.
+  auth::Issuer Issuer() const;
 
   bool operator==(const Auth&) const = default;
 };

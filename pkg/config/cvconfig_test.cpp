@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pkg/auth/retriever.h"
 #include "pkg/config/storage.h"
 #include "platform/base/exit.h"
 
@@ -179,6 +180,10 @@ TEST(Auth, ValidateAndIssuers) {
   }
   Auth a{"https://auth.example.com/", "aud", "cid"};
   EXPECT_TRUE(a.Validate());
+  auth::Issuer issuer = a.Issuer();
+  EXPECT_EQ(issuer.issuer_endpoint, "https://auth.example.com/");
+  EXPECT_EQ(issuer.client_id, "cid");
+  EXPECT_EQ(issuer.audience, "aud");
   for (Auth bad : {Auth{"auth.example.com", "aud", "cid"}, Auth{"https://a/", "", "cid"},
                    Auth{"https://a/", "aud", ""}}) {
     auto r = bad.Validate();
