@@ -15,62 +15,64 @@ namespace {
 
 constexpr char kEmptyMeta[] = R"("metadata":{"creationTimestamp":null})";
 
+// Encodes v to exactly `want` and decodes `want` back to v.
 template <class T>
-std::string EmptyJson() {
-  return ToJson(T{});
+std::string Check(const T& v, const std::string& want) {
+  EXPECT_EQ(ToJson(v), want);
+  T back;
+  auto r = FromJson(want, back);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  EXPECT_TRUE(back == v) << want;
+  return want;
+}
+
+template <class T>
+std::string EmptyJson(const std::string& want) {
+  return Check(T{}, want);
 }
 
 // Every kind and list kind, default-constructed: byte-exact form and read back.
 TEST(KindJson, EmptyObjects) {
   const std::string m = kEmptyMeta;
   const std::string ref = R"({"namespace":"","name":""})";
-  struct Case {
-    std::string got;
-    std::string want;
+  const std::string checked[] = {
+      EmptyJson<PulsarInstance>("{" + m + R"(,"spec":{"availabilityMode":""},"status":{"auth":null}})"),
+      EmptyJson<PulsarCluster>("{" + m + R"(,"spec":{"instanceName":"","location":"","poolMemberRef":)" + ref +
+                                       R"(,"broker":{"replicas":null}},"status":{}})"),
+      EmptyJson<Pool>("{" + m + R"(,"spec":{"type":"","deploymentType":""},"status":{}})"),
+      EmptyJson<PoolMember>("{" + m + R"(,"spec":{"type":"","poolName":""},"status":{"observedGeneration":0}})"),
+      EmptyJson<PoolOption>("{" + m + R"(,"spec":{"cloudType":"","poolRef":)" + ref + R"(,"locations":null},"status":{}})"),
+      EmptyJson<ServiceAccount>("{" + m + R"(,"spec":{},"status":{}})"),
+      EmptyJson<ServiceAccountBinding>("{" + m + R"(,"spec":{"poolMemberRef":)" + ref + R"(},"status":{}})"),
+      EmptyJson<RoleBinding>("{" + m + R"(,"spec":{"subjects":null,"roleRef":{"kind":"","name":"","apiGroup":""}},"status":{}})"),
+      EmptyJson<ClusterRoleBinding>("{" + m + R"(,"spec":{"subjects":null,"roleRef":{"kind":"","name":"","apiGroup":""}},"status":{}})"),
+      EmptyJson<User>("{" + m + R"(,"spec":{"email":""},"status":{}})"),
+      EmptyJson<Organization>("{" + m + R"(,"spec":{},"status":{}})"),
+      EmptyJson<Secret>("{" + m + R"(,"spec":{},"status":{},"instanceName":"","location":"","poolMemberRef":)" + ref + "}"),
+      EmptyJson<SelfRegistration>("{" + m + R"(,"spec":{"displayName":"","type":"","aws":null,"stripe":null},"status":{}})"),
+      EmptyJson<StripeSubscription>("{" + m + R"(,"spec":{"customerId":""},"status":{}})"),
   };
-  const Case cases[] = {
-      {EmptyJson<PulsarInstance>(), "{" + m + R"(,"spec":{"availabilityMode":""},"status":{"auth":null}})"},
-      {EmptyJson<PulsarCluster>(), "{" + m + R"(,"spec":{"instanceName":"","location":"","poolMemberRef":)" + ref +
-                                       R"(,"broker":{"replicas":null}},"status":{}})"},
-      {EmptyJson<Pool>(), "{" + m + R"(,"spec":{"type":"","deploymentType":""},"status":{}})"},
-      {EmptyJson<PoolMember>(), "{" + m + R"(,"spec":{"type":"","poolName":""},"status":{"observedGeneration":0}})"},
-      {EmptyJson<PoolOption>(),
-       "{" + m + R"(,"spec":{"cloudType":"","poolRef":)" + ref + R"(,"locations":null},"status":{}})"},
-      {EmptyJson<ServiceAccount>(), "{" + m + R"(,"spec":{},"status":{}})"},
-      {EmptyJson<ServiceAccountBinding>(), "{" + m + R"(,"spec":{"poolMemberRef":)" + ref + R"(},"status":{}})"},
-      {EmptyJson<RoleBinding>(),
-       "{" + m + R"(,"spec":{"subjects":null,"roleRef":{"kind":"","name":"","apiGroup":""}},"status":{}})"},
-      {EmptyJson<ClusterRoleBinding>(),
-       "{" + m + R"(,"spec":{"subjects":null,"roleRef":{"kind":"","name":"","apiGroup":""}},"status":{}})"},
-      {EmptyJson<User>(), "{" + m + R"(,"spec":{"email":""},"status":{}})"},
-      {EmptyJson<Organization>(), "{" + m + R"(,"spec":{},"status":{}})"},
-      {EmptyJson<Secret>(),
-       "{" + m + R"(,"spec":{},"status":{},"instanceName":"","location":"","poolMemberRef":)" + ref + "}"},
-      {EmptyJson<SelfRegistration>(),
-       "{" + m + R"(,"spec":{"displayName":"","type":"","aws":null,"stripe":null},"status":{}})"},
-      {EmptyJson<StripeSubscription>(), "{" + m + R"(,"spec":{"customerId":""},"status":{}})"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(std::size(checked), 14u);
 
   const std::string list = R"({"metadata":{},"items":null})";
-  EXPECT_EQ(EmptyJson<PulsarInstanceList>(), list);
-  EXPECT_EQ(EmptyJson<PulsarClusterList>(), list);
-  EXPECT_EQ(EmptyJson<PoolList>(), list);
-  EXPECT_EQ(EmptyJson<PoolMemberList>(), list);
-  EXPECT_EQ(EmptyJson<PoolOptionList>(), list);
-  EXPECT_EQ(EmptyJson<ServiceAccountList>(), list);
-  EXPECT_EQ(EmptyJson<ServiceAccountBindingList>(), list);
-  EXPECT_EQ(EmptyJson<RoleBindingList>(), list);
-  EXPECT_EQ(EmptyJson<ClusterRoleBindingList>(), list);
-  EXPECT_EQ(EmptyJson<UserList>(), list);
-  EXPECT_EQ(EmptyJson<OrganizationList>(), list);
-  EXPECT_EQ(EmptyJson<SecretList>(), list);
-  EXPECT_EQ(EmptyJson<SelfRegistrationList>(), list);
-  EXPECT_EQ(EmptyJson<StripeSubscriptionList>(), list);
+  EmptyJson<PulsarInstanceList>(list);
+  EmptyJson<PulsarClusterList>(list);
+  EmptyJson<PoolList>(list);
+  EmptyJson<PoolMemberList>(list);
+  EmptyJson<PoolOptionList>(list);
+  EmptyJson<ServiceAccountList>(list);
+  EmptyJson<ServiceAccountBindingList>(list);
+  EmptyJson<RoleBindingList>(list);
+  EmptyJson<ClusterRoleBindingList>(list);
+  EmptyJson<UserList>(list);
+  EmptyJson<OrganizationList>(list);
+  EmptyJson<SecretList>(list);
+  EmptyJson<SelfRegistrationList>(list);
+  EmptyJson<StripeSubscriptionList>(list);
 
   PulsarClusterList present;
   present.Items = List<PulsarCluster>::Empty();
-  EXPECT_EQ(ToJson(present), R"({"metadata":{},"items":[]})");
+  Check(present, R"({"metadata":{},"items":[]})");
 }
 
 TEST(KindJson, FullPulsarClusterIsByteExact) {
@@ -353,6 +355,122 @@ TEST(KindJson, RandomRoundTripsOfEveryRecord) {
     std::apply([&](auto... t) { (RoundTrip<decltype(t)>(filler, round), ...); }, AllRecords{});
   }
   EXPECT_EQ(std::tuple_size_v<AllRecords>, 115u);
+}
+
+}  // namespace
+}  // namespace cv::apis::cloud::v1alpha1
+
+namespace cv::apis::cloud::v1alpha1 {
+namespace {
+
+// Filled forms of the kinds not covered above, one per kind.
+TEST(KindJson, FilledKinds) {
+  const std::string m = kEmptyMeta;
+
+  PulsarInstance inst;
+  inst.Spec.PoolRef = PoolRef{"corvane", "shared"};
+  inst.Spec.AvailabilityMode = "zonal";
+  inst.Spec.Auth.emplace().OAuth2.emplace().TokenLifetimeSeconds = 0;
+  auto& sa = inst.Status.Auth.emplace();
+  sa.Type = "oauth2";
+  sa.OAuth2 = PulsarInstanceStatusAuthOAuth2{"https://issuer", "urn:aud"};
+  Check(inst, "{" + m +
+                  R"(,"spec":{"poolRef":{"namespace":"corvane","name":"shared"},"availabilityMode":"zonal",)"
+                  R"("auth":{"oauth2":{"tokenLifetimeSeconds":0}}},)"
+                  R"("status":{"auth":{"type":"oauth2","oauth2":{"issuerURL":"https://issuer","audience":"urn:aud"}}}})");
+
+  Pool pool;
+  pool.Spec.Type = "gcloud";
+  pool.Spec.GCloud.emplace();
+  pool.Spec.CloudFeature = {{"b", false}, {"a", true}};
+  pool.Spec.Sharing.emplace();
+  Check(pool, "{" + m +
+                  R"(,"spec":{"type":"gcloud","gcloud":{},"cloudFeature":{"a":true,"b":false},)"
+                  R"("sharing":{"namespaces":null},"deploymentType":""},"status":{}})");
+
+  PoolMember pm;
+  pm.Spec.Taints = {{"k", "", "NoSchedule", meta::Time::Date(2024, 1, 1)}};
+  auto& ex = pm.Spec.Generic.emplace().MasterAuth.emplace().Exec.emplace();
+  ex.Command = "auth";
+  ex.Env = List<ExecEnvVar>::Empty();
+  auto& istio = pm.Spec.Istio.emplace();
+  istio.Gateway.emplace().Selector.MatchLabels = {{"istio", "gw"}};
+  pm.Status.InstalledCSVs = {{"op.v1", "Succeeded"}};
+  Check(pm, "{" + m +
+                R"(,"spec":{"type":"","poolName":"","generic":{"location":"","masterAuth":{"exec":)"
+                R"({"command":"auth","args":null,"env":[]}}},"istio":{"revision":"","gateway":)"
+                R"({"selector":{"matchLabels":{"istio":"gw"}},"tls":{"certSecretName":""}}},)"
+                R"("taints":[{"key":"k","effect":"NoSchedule","timeAdded":"2024-01-01T00:00:00Z"}]},)"
+                R"("status":{"observedGeneration":0,"installedCSVs":[{"name":"op.v1","phase":"Succeeded"}]}})");
+
+  PoolOption po;
+  po.Spec.Locations = {{"us-east1"}};
+  po.Spec.Features = {{"f", true}};
+  Check(po, "{" + m +
+                R"(,"spec":{"cloudType":"","poolRef":{"namespace":"","name":""},"locations":[{"location":"us-east1"}],)"
+                R"("features":{"f":true}},"status":{}})");
+
+  ServiceAccount acct;
+  acct.Status.PrivateKeyData = "eyJ9";
+  acct.Status.Conditions = {{"Ready", "True", "", "", {}}};
+  Check(acct, "{" + m +
+                  R"(,"spec":{},"status":{"privateKeyData":"eyJ9","conditions":[{"type":"Ready","status":"True",)"
+                  R"("lastTransitionTime":null}]}})");
+
+  ServiceAccountBinding binding;
+  binding.Spec.ServiceAccountName = "bot";
+  Check(binding, "{" + m +
+                     R"(,"spec":{"serviceAccountName":"bot","poolMemberRef":{"namespace":"","name":""}},"status":{}})");
+
+  RoleBinding rb;
+  rb.Spec.Subjects = {{"User", "u@x", "", "cloud.corvane.io"}, {"ServiceAccount", "bot", "org", ""}};
+  rb.Spec.RoleRef = {"Role", "admin", "cloud.corvane.io"};
+  Check(rb, "{" + m +
+                R"(,"spec":{"subjects":[{"kind":"User","name":"u@x","apiGroup":"cloud.corvane.io"},)"
+                R"({"kind":"ServiceAccount","name":"bot","namespace":"org","apiGroup":""}],)"
+                R"("roleRef":{"kind":"Role","name":"admin","apiGroup":"cloud.corvane.io"}},"status":{}})");
+
+  ClusterRoleBinding crb;
+  crb.Spec.Subjects = List<Subject>::Empty();
+  Check(crb, "{" + m + R"(,"spec":{"subjects":[],"roleRef":{"kind":"","name":"","apiGroup":""}},"status":{}})");
+
+  User user;
+  user.Spec.Email = "a@b";
+  user.Spec.Name = UserName{"A", "B"};
+  user.Spec.Invitation.emplace().Decision = "accepted";
+  Check(user, "{" + m +
+                  R"(,"spec":{"email":"a@b","name":{"first":"A","last":"B"},)"
+                  R"("invitation":{"expiration":null,"decision":"accepted"}},"status":{}})");
+
+  Organization org;
+  org.Spec.Domains = {{"d.example", "service", DomainTLS{"cert"}}};
+  org.Spec.Suger.emplace();
+  org.Spec.Stripe.emplace().DaysUntilDue = 30;
+  org.Spec.Metadata = {{"k", "v"}};
+  org.Status.SubscriptionName = "sub";
+  Check(org, "{" + m +
+                 R"(,"spec":{"domains":[{"name":"d.example","type":"service","tls":{"certificateName":"cert"}}],)"
+                 R"("suger":{"buyerIDs":null},"stripe":{"daysUntilDue":30},"metadata":{"k":"v"}},)"
+                 R"("status":{"subscriptionName":"sub"}})");
+
+  SelfRegistration sr;
+  sr.Spec.Aws = SelfRegistrationAws{"tok"};
+  sr.Spec.Suger = SelfRegistrationSuger{"ent"};
+  Check(sr, "{" + m +
+                R"(,"spec":{"displayName":"","type":"","aws":{"registrationToken":"tok"},"stripe":null,)"
+                R"("suger":{"entitlementID":"ent"}},"status":{}})");
+
+  StripeSubscription zero;
+  zero.Status.ObservedGeneration = 0;
+  zero.Status.SubscriptionItems = List<Opt<SubscriptionItem>>::Empty();
+  EXPECT_EQ(ToJson(zero), "{" + m + R"(,"spec":{"customerId":""},"status":{}})");
+
+  SecretList secrets;
+  secrets.ListMeta.Continue = "next";
+  secrets.ListMeta.RemainingItemCount = 0;
+  secrets.Items = {Secret()};
+  Check(secrets, R"({"metadata":{"continue":"next","remainingItemCount":0},"items":[{)" + m +
+                     R"(,"spec":{},"status":{},"instanceName":"","location":"","poolMemberRef":{"namespace":"","name":""}}]})");
 }
 
 }  // namespace
