@@ -90,6 +90,28 @@ TEST(PrintersTest, YAMLSeparatesLaterPrints) {
             "type: ADDED\n");
 }
 
+// `get pulsarclusters -o yaml` as kubectl printed the server's list answer.
+TEST(PrintersTest, YAMLListAsKubectlPrintsIt) {
+  json answer = json::parse(
+      R"({"kind":"PulsarClusterList","apiVersion":"cloud.corvane.io/v1alpha1","metadata":{"resourceVersion":"6"},)"
+      R"("items":[{"metadata":{"name":"c10","namespace":"default","uid":"c9efb1ea-1707-4302-82a9-d4ded60b936a",)"
+      R"("generation":1,"creationTimestamp":"2026-12-10T08:01:21Z","labels":{"app":"web","tier":"a/b"},)"
+      R"("resourceVersion":"3"},"spec":{"instanceName":"i-c10","broker":{"replicas":3}}},)"
+      R"({"metadata":{"name":"c2","namespace":"default","uid":"2ebde0e7-2ddb-4c61-a1c5-aa43f21979cf","generation":1,)"
+      R"("creationTimestamp":"2026-12-10T08:01:21Z","labels":{},"resourceVersion":"4"},)"
+      R"("spec":{"instanceName":"i-c2","broker":{"replicas":2}}}]})");
+  EXPECT_EQ(PrintWith(Output("yaml"), ObjectForPrinting(FlattenList(answer), false)),
+            "apiVersion: v1\nitems:\n- apiVersion: cloud.corvane.io/v1alpha1\n  kind: PulsarCluster\n  metadata:\n"
+            "    creationTimestamp: \"2026-12-10T08:01:21Z\"\n    generation: 1\n    labels:\n      app: web\n"
+            "      tier: a/b\n    name: c10\n    namespace: default\n    resourceVersion: \"3\"\n"
+            "    uid: c9efb1ea-1707-4302-82a9-d4ded60b936a\n  spec:\n    broker:\n      replicas: 3\n"
+            "    instanceName: i-c10\n- apiVersion: cloud.corvane.io/v1alpha1\n  kind: PulsarCluster\n  metadata:\n"
+            "    creationTimestamp: \"2026-12-10T08:01:21Z\"\n    generation: 1\n    labels: {}\n    name: c2\n"
+            "    namespace: default\n    resourceVersion: \"4\"\n    uid: 2ebde0e7-2ddb-4c61-a1c5-aa43f21979cf\n"
+            "  spec:\n    broker:\n      replicas: 2\n    instanceName: i-c2\nkind: List\nmetadata:\n"
+            "  resourceVersion: \"\"\n");
+}
+
 TEST(PrintersTest, NamesAndOperations) {
   EXPECT_EQ(PrintWith(Output("name"), GetList()),
             "pulsarcluster.cloud.corvane.io/c10\npulsarcluster.cloud.corvane.io/c2\n"
