@@ -25,14 +25,17 @@ std::string ReadTestdata(const std::string& name) {
   return ss.str();
 }
 
-// The golden file is what kubectl prints for the JSON object (`-o yaml`):
-// quoting of every kind of scalar, folding, literal blocks, key order, numbers.
+// The golden files are what kubectl prints for the JSON objects (`-o yaml`):
+// quoting of every kind of scalar, folding, literal blocks, complex keys,
+// key order, numbers, nesting.
 TEST(Marshal, MatchesKubectlOutput) {
-  auto obj = cv::json::Parse(ReadTestdata("kubectl_golden.json"));
-  ASSERT_TRUE(obj);
-  std::string want = ReadTestdata("kubectl_golden.yaml");
-  ASSERT_FALSE(want.empty());
-  EXPECT_EQ(Marshal(*obj), want);
+  for (const char* name : {"kubectl_golden", "kubectl_nested"}) {
+    auto obj = cv::json::Parse(ReadTestdata(std::string(name) + ".json"));
+    ASSERT_TRUE(obj) << name;
+    std::string want = ReadTestdata(std::string(name) + ".yaml");
+    ASSERT_FALSE(want.empty()) << name;
+    EXPECT_EQ(Marshal(*obj), want) << name;
+  }
 }
 
 TEST(Marshal, Cases) {
