@@ -131,7 +131,7 @@ Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const
   return out;
 }
 
-std::string Info::ResourceString() const { return GroupResourceOf(mapping.resource).String(); }
+std::string Info::ResourceString() const { return rest::GroupResourceOf(mapping.resource).String(); }
 
 void Info::Refresh(nlohmann::json obj) {
   name = std::string(GetName(obj));
