@@ -9,6 +9,8 @@
 
 namespace cv::meta {
 
+CV_META_LIST_KIND_DEFS(Status)
+
 Result<Status> ParseStatus(std::string_view json) {
   return record::ParseJson<Form, Status>(json);
 }

@@ -84,11 +84,7 @@ struct Status final : Object {
   Opt<StatusDetails> Details;
   int32_t Code = 0;
 
-  meta::TypeMeta* GetObjectKind() override { return &TypeMeta; }
-  const meta::TypeMeta* GetObjectKind() const override { return &TypeMeta; }
-  std::unique_ptr<Object> DeepCopyObject() const override { return std::make_unique<Status>(*this); }
-  meta::ListMeta* GetListMeta() override { return &ListMeta; }
-  const meta::ListMeta* GetListMeta() const override { return &ListMeta; }
+  CV_META_LIST_KIND(Status)
   friend bool operator==(const Status&, const Status&) = default;
 };
 
