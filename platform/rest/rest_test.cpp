@@ -1,6 +1,11 @@
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -389,6 +394,76 @@ TEST(DecodeJSON, BoundsDepthAndReportsMalformedBodies) {
   ASSERT_FALSE(too_deep);
   EXPECT_EQ(too_deep.error().message(), "JSON nesting exceeds the limit of 199");
   for (std::string bad : {"", "{", R"({"a":})", "[1,2", "{} trailing"}) EXPECT_FALSE(DecodeJSON(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace cv::rest
+
+namespace cv::rest {
+namespace {
+
+// Answers one watch request with an event, then keeps the connection open
+// without a word until told to stop.
+struct HangingWatchPeer {
+  HangingWatchPeer() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    listen(fd, 4);
+    thread = std::thread([this] {
+      int c = accept(fd, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[4096];
+      ssize_t n = read(c, buf, sizeof buf);
+      request = std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+      std::string ev = R"({"type":"ADDED","object":{"metadata":{"name":"a"}}})"
+                       "\n";
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                         fmt::format("{:x}\r\n", ev.size()) + ev + "\r\n";
+      (void)!write(c, head.data(), head.size());
+      for (int i = 0; i < 500 && !stop; ++i) std::this_thread::sleep_for(10ms);
+      close(c);
+    });
+  }
+  ~HangingWatchPeer() {
+    stop = true;
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    thread.join();
+  }
+  int fd = -1;
+  int port = 0;
+  std::string request;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+TEST(Watch, TheClientTimeOutEndsAStreamQuietly) {
+  HangingWatchPeer p;
+  Config c;
+  c.host = "http://127.0.0.1:" + std::to_string(p.port);
+  c.timeout = 400ms;
+  c.qps = -1;
+  auto dyn = DynamicClient::NewForConfig(c);
+  ASSERT_TRUE(dyn);
+  meta::ListOptions o;
+  o.TimeoutSeconds = 600;
+  auto w = (*dyn)->Resource({"cloud.corvane.io", "v1alpha1", "pools"}).Namespace("org").Watch(http::Context(), o);
+  ASSERT_TRUE(w) << w.error().message();
+  auto first = (*w)->Next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->type, "ADDED");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE((*w)->Next());  // no ERROR event for a time-out
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_NE(p.request.find("GET /apis/cloud.corvane.io/v1alpha1/namespaces/org/pools?timeout=10m0s&timeoutSeconds=600&watch=true "),
+            std::string::npos)
+      << p.request;
 }
 
 }  // namespace
