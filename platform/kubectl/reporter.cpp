@@ -18,12 +18,15 @@ const ErrorId kErrExit{"exit"};
 std::optional<Error> NewAggregate(std::vector<Error> errs) {
   if (errs.empty()) return std::nullopt;
   if (errs.size() == 1) return std::move(errs[0]);
-  std::string msg = "[";
-  for (size_t i = 0; i < errs.size(); ++i) {
-    if (i > 0) msg += ", ";
-    msg += errs[i].message();
+  // Repeated messages are told once; brackets only around several.
+  std::set<std::string> seen;
+  std::string msg;
+  for (const auto& e : errs) {
+    if (!seen.insert(e.message()).second) continue;
+    if (seen.size() > 1) msg += ", ";
+    msg += e.message();
   }
-  msg += "]";
+  if (seen.size() > 1) msg = "[" + msg + "]";
   return Error(std::move(msg), std::make_shared<AggregateError>(std::move(errs)));
 }
 

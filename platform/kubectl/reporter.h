@@ -26,8 +26,8 @@ namespace cv::kubectl {
 // Ends the process with status 1 and no message (kubectl's ErrExit).
 extern const ErrorId kErrExit;
 
-// Several errors as one (an aggregate). Its message is the single error's, or
-// "[a, b]" for several.
+// Several errors as one (an aggregate). Its message is "[a, b]", each
+// distinct message once (without brackets when they are all the same).
 class AggregateError final : public ErrorDetail {
  public:
   explicit AggregateError(std::vector<Error> errs) : errs_(std::move(errs)) {}

@@ -70,6 +70,10 @@ TEST(ReporterTest, AggregatesPrintOneLineEach) {
   };
   auto agg = NewAggregate(errs);
   ASSERT_TRUE(agg);
+  EXPECT_EQ(agg->message(),
+            "[pulsarclusters.cloud.corvane.io \"nope1\" not found, pulsarclusters.cloud.corvane.io \"nope2\" not found, "
+            "plain]");
+  EXPECT_EQ(NewAggregate({Error("same"), Error("same")})->message(), "same");
   EXPECT_EQ(ErrorReport(*agg),
             "Error from server (NotFound): pulsarclusters.cloud.corvane.io \"nope1\" not found\n"
             "Error from server (NotFound): pulsarclusters.cloud.corvane.io \"nope2\" not found\n"
