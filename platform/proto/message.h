@@ -13,6 +13,9 @@
 // Each message's operations are declared once in a header (CV_PROTO_MESSAGE)
 // and instantiated in exactly one .cpp (CV_PROTO_DEFINE), so a nested message
 // is reached through its declared operations and never re-instantiated.
+// The decoder slots in the same way: a Decode member in CV_PROTO_MESSAGE,
+// TableCodec<T, Form>::Decode walking the same fields (Field::Mut), and the
+// platform leaves' own Decode beside their Encode.
 
 #include <algorithm>
 #include <array>
