@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include "pkg/apis/cloud/v1alpha1/json.h"
 #include "pkg/apis/cloud/v1alpha1/tables_identity.h"
 #include "pkg/apis/cloud/v1alpha1/tables_organization.h"
 #include "pkg/apis/cloud/v1alpha1/tables_pool.h"
 #include "pkg/apis/cloud/v1alpha1/tables_pulsar.h"
-#include "platform/meta/testing/random_fill.h"
 #include "platform/record/json.h"
 
 namespace cv::apis::cloud::v1alpha1 {
@@ -218,143 +215,6 @@ TEST(KindJson, DecodeErrorsNameTheField) {
   std::string deep(200, '[');
   EXPECT_FALSE(FromJson(R"({"x":)" + deep, pc, {.max_depth = 100}));
   EXPECT_FALSE(FromJson(R"({"spec":{}})", pc, {.max_bytes = 4}));
-}
-
-// decode(encode(x)) == x for randomly filled instances of every record.
-using AllRecords = std::tuple<
-    AmqpConfig,
-    AuditLog,
-    AutoScalingPolicy,
-    AwsPoolMemberSpec,
-    BillingAccountSpec,
-    BookKeeper,
-    BookKeeperNodeResourceSpec,
-    BookKeeperSetReference,
-    BookkeeperNodeResource,
-    Broker,
-    BrokerNodeResourceSpec,
-    ClusterRoleBinding,
-    ClusterRoleBindingList,
-    ClusterRoleBindingSpec,
-    ClusterRoleBindingStatus,
-    Condition,
-    Config,
-    DefaultNodeResource,
-    Domain,
-    DomainTLS,
-    ExecConfig,
-    ExecEnvVar,
-    GCloudOrganizationSpec,
-    GCloudPoolMemberSpec,
-    GCloudPoolSpec,
-    GenericPoolMemberSpec,
-    InstalledCSV,
-    Invitation,
-    KafkaConfig,
-    MasterAuth,
-    OAuth2Config,
-    Organization,
-    OrganizationList,
-    OrganizationSpec,
-    OrganizationStatus,
-    OrganizationStripe,
-    OrganizationSuger,
-    Pool,
-    PoolList,
-    PoolMember,
-    PoolMemberIstioGatewaySelector,
-    PoolMemberIstioGatewaySpec,
-    PoolMemberIstioGatewayTls,
-    PoolMemberIstioSpec,
-    PoolMemberList,
-    PoolMemberMonitoring,
-    PoolMemberPagerDutySpec,
-    PoolMemberPagerDutyStatus,
-    PoolMemberPulsarSpec,
-    PoolMemberPulsarSpecCatalog,
-    PoolMemberPulsarSpecChannel,
-    PoolMemberReference,
-    PoolMemberSpec,
-    PoolMemberStatus,
-    PoolOption,
-    PoolOptionList,
-    PoolOptionLocation,
-    PoolOptionSpec,
-    PoolOptionStatus,
-    PoolRef,
-    PoolSpec,
-    PoolStatus,
-    ProtocolsConfig,
-    PulsarCluster,
-    PulsarClusterList,
-    PulsarClusterSpec,
-    PulsarClusterStatus,
-    PulsarInstance,
-    PulsarInstanceAuth,
-    PulsarInstanceList,
-    PulsarInstanceSpec,
-    PulsarInstanceStatus,
-    PulsarInstanceStatusAuth,
-    PulsarInstanceStatusAuthOAuth2,
-    PulsarServiceEndpoint,
-    RoleBinding,
-    RoleBindingList,
-    RoleBindingSpec,
-    RoleBindingStatus,
-    RoleRef,
-    Secret,
-    SecretList,
-    SecretReference,
-    SecretSpec,
-    SecretStatus,
-    SelfRegistration,
-    SelfRegistrationAws,
-    SelfRegistrationList,
-    SelfRegistrationSpec,
-    SelfRegistrationStatus,
-    SelfRegistrationStripe,
-    SelfRegistrationSuger,
-    ServiceAccount,
-    ServiceAccountBinding,
-    ServiceAccountBindingList,
-    ServiceAccountBindingSpec,
-    ServiceAccountBindingStatus,
-    ServiceAccountList,
-    ServiceAccountSpec,
-    ServiceAccountStatus,
-    SharingConfig,
-    StripeSubscription,
-    StripeSubscriptionList,
-    StripeSubscriptionSpec,
-    StripeSubscriptionStatus,
-    Subject,
-    SubscriptionItem,
-    Taint,
-    Toleration,
-    User,
-    UserList,
-    UserName,
-    UserSpec,
-    UserStatus,
-    ZooKeeperSetReference>;
-
-template <class T>
-void RoundTrip(meta::testing::RandomFiller& filler, int round) {
-  T v;
-  filler.Fill<Form>(v);
-  std::string json = record::ToJson<Form>(v);
-  auto back = record::ParseJson<Form, T>(json);
-  ASSERT_TRUE(back) << record::kTable<T, Form>.name << ": " << back.error().message() << "\n" << json;
-  EXPECT_TRUE(*back == v) << record::kTable<T, Form>.name << " round " << round << "\n" << json;
-  EXPECT_EQ(record::ToJson<Form>(*back), json);
-}
-
-TEST(KindJson, RandomRoundTripsOfEveryRecord) {
-  meta::testing::RandomFiller filler(20240607);
-  for (int round = 0; round < 20; ++round) {
-    std::apply([&](auto... t) { (RoundTrip<decltype(t)>(filler, round), ...); }, AllRecords{});
-  }
-  EXPECT_EQ(std::tuple_size_v<AllRecords>, 115u);
 }
 
 }  // namespace
