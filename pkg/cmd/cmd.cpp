@@ -1,12 +1,15 @@
 #include "pkg/cmd/cmd.h"
 
+#include "pkg/cmd/apiresources/apiresources.h"
 #include "pkg/cmd/config/config.h"
 #include "pkg/cmd/create/create.h"
+#include "pkg/cmd/get/get.h"
 #include "pkg/cmd/logs/logs.h"
 #include "pkg/cmd/version/version.h"
 #include "pkg/cmd/x/x.h"
 #include "pkg/config/options.h"
 #include "platform/base/exit.h"
+#include "platform/kubectl/factory.h"
 
 namespace cv::cmd {
 
@@ -25,7 +28,7 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   options->AddFlags(*cmd);
 
   // The platform command factory over Options as its REST-client getter.
-  std::shared_ptr<kubectl::Factory> factory;
+  auto factory = std::make_shared<kubectl::Factory>(options);
 
   cmd->AddCommand(cmd::config::NewCmdConfig(root, streams));
   cmd->AddCommand(version::NewCmdVersion(root, streams));
@@ -33,10 +36,10 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   cmd->AddCommand(x::NewCmdX(root, streams));
   cmd->AddCommand(create::NewCmdCreate(factory, root, streams));
   // apply: cmd->AddCommand(apply::NewCmdApply(factory, streams));
-  // get: cmd->AddCommand(get::NewCmdGet(factory, streams));
+  cmd->AddCommand(get::NewCmdGet(factory, streams));
   // delete: the platform's delete command with the program's texts (factory, streams).
   // describe: cmd->AddCommand(describe::NewCmdDescribe(factory, streams));
-  // api-resources: cmd->AddCommand(apiresources::NewCmdAPIResources(factory, streams));
+  cmd->AddCommand(apiresources::NewCmdAPIResources(factory, streams));
   cmd->AddCommand(logs::NewCmdLogs(factory, root, streams));
   return cmd;
 }

@@ -1,0 +1,411 @@
+#include "platform/kubectl/get.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "platform/cli/templates.h"
+#include "platform/kubectl/factory.h"
+#include "platform/kubectl/reporter.h"
+#include "platform/kubectl/table.h"
+#include "platform/kubectl/unstructured.h"
+#include "platform/meta/status.h"
+
+namespace cv::kubectl {
+
+const char* const kGetOutputHelp =
+    "Output format. One of: (json, yaml, name, go-template, go-template-file, template, templatefile, jsonpath, "
+    "jsonpath-as-json, jsonpath-file, custom-columns, custom-columns-file, wide). See custom columns "
+    "[https://kubernetes.io/docs/reference/kubectl/#custom-columns], golang template "
+    "[http://golang.org/pkg/text/template/#pkg-overview] and jsonpath template "
+    "[https://kubernetes.io/docs/reference/kubectl/jsonpath/].";
+
+namespace {
+
+constexpr const char* kTableAccept =
+    "application/json;as=Table;v=v1;g=meta.k8s.io,application/json;as=Table;v=v1beta1;g=meta.k8s.io,"
+    "application/json";
+
+std::string UsageError(const std::string& command_path, const std::string& msg) {
+  return fmt::format("{}\nSee '{} -h' for help and examples", msg, command_path);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string QueryUnescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+bool MultipleGroupKinds(const std::vector<Info>& infos) {
+  for (size_t i = 1; i < infos.size(); ++i) {
+    if (rest::GroupKindOf(infos[i].mapping.gvk) != rest::GroupKindOf(infos[0].mapping.gvk)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool GetOptions::HumanReadable() const { return IsHumanReadable(print); }
+
+Result<void> GetOptions::Complete(const Factory& f, const cli::Command& cmd, const std::vector<std::string>& args,
+                                  const IOStreams& streams) {
+  command_path = cmd.CommandPath();
+  if (!raw.empty()) return {};
+  CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
+  namespace_ = ns.first;
+  explicit_namespace = ns.second;
+  if (all_namespaces) explicit_namespace = false;
+  if (!print.sort_by.empty()) chunk_size = 0;  // sorting needs the whole list
+  if (print.output_format.empty() && !print.template_argument.empty()) print.output_format = "go-template";
+  if (watch_only) watch = true;
+  print.with_namespace = all_namespaces;
+  if (args.empty() && filenames.Filenames.empty() && filenames.Kustomize.empty()) {
+    streams.Err() << fmt::format(
+        "You must specify the type of resource to get. Use \"{} api-resources\" for a complete list of supported "
+        "resources.\n\n",
+        program);
+    return Fail(UsageError(command_path, fmt::format("Required resource not specified.\nUse \"{} explain <resource>\" "
+                                                     "for a detailed description of that resource (e.g. {} explain "
+                                                     "pods).",
+                                                     program, program)));
+  }
+  return {};
+}
+
+Result<void> GetOptions::Validate() const {
+  if (!raw.empty()) {
+    if (!print.output_format.empty() || !label_selector.empty() || !field_selector.empty() || watch ||
+        all_namespaces || !filenames.Filenames.empty()) {
+      return Fail("--raw may not be specified with other flags that filter the server request or alter the output");
+    }
+  }
+  if (print.show_labels && !(print.output_format.empty() || print.output_format == "wide")) {
+    return Fail(fmt::format("--show-labels option cannot be used with {} printer", print.output_format));
+  }
+  if (output_watch_events && !watch) {
+    return Fail("--output-watch-events option can only be used with --watch or --watch-only");
+  }
+  return {};
+}
+
+Result<void> GetOptions::RawGet(const Factory& f, const IOStreams& streams) {
+  CV_ASSIGN_OR_RETURN(auto client, f.UnversionedRESTClient());
+  std::string path = raw, query;
+  if (auto q = raw.find('?'); q != std::string::npos) {
+    path = raw.substr(0, q);
+    query = raw.substr(q + 1);
+  }
+  auto req = client->Get();
+  req.AbsPath({path});
+  size_t start = 0;
+  while (!query.empty() && start <= query.size()) {
+    size_t amp = query.find('&', start);
+    if (amp == std::string::npos) amp = query.size();
+    std::string_view kv(query.data() + start, amp - start);
+    if (!kv.empty()) {
+      auto eq = kv.find('=');
+      req.Param(QueryUnescape(kv.substr(0, eq)), eq == std::string_view::npos ? "" : QueryUnescape(kv.substr(eq + 1)));
+    }
+    start = amp + 1;
+  }
+  auto answer = req.Do();
+  CV_ASSIGN_OR_RETURN(auto body, answer.Raw());
+  streams.Out() << body;
+  return {};
+}
+
+Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) {
+  auto b = f.NewBuilder();
+  b.ProgramName(program)
+      .Unstructured()
+      .NamespaceParam(namespace_)
+      .DefaultNamespace()
+      .AllNamespaces(all_namespaces)
+      .FilenameParam(explicit_namespace, filenames)
+      .LabelSelectorParam(label_selector)
+      .FieldSelectorParam(field_selector)
+      .RequestChunksOf(chunk_size)
+      .ResourceTypeOrNameArgs(true, args)
+      .SingleResourceType()
+      .Latest()
+      .Stdin(&streams.In());
+  if (server_print && HumanReadable()) b.RequestHeader("Accept", kTableAccept);
+  auto r = b.Do();
+  CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
+  if (MultipleGroupKinds(infos)) {
+    return Fail("watch is only supported on individual resources and resource collections, but multiple resources were found");
+  }
+  if (infos.size() != 1) {
+    return Fail(fmt::format(
+        "watch is only supported on individual resources and resource collections, but {} resources were found",
+        infos.size()));
+  }
+  const Info& info = infos[0];
+  PrintFlags pf = print;
+  pf.with_namespace = all_namespaces && info.mapping.namespaced;
+  pf.kind = info.mapping.gvk.Kind;
+  pf.group = info.mapping.gvk.Group;
+  CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(pf));
+  auto writer = NewTabWriter(streams.Out());
+  const nlohmann::json& obj = *info.object;
+  std::string rv(NestedString(obj, {"metadata", "resourceVersion"}));
+  if (!watch_only) {
+    std::vector<nlohmann::json> objs;
+    if (IsList(obj) && !IsTable(obj)) {
+      objs = ExtractList(obj);
+    } else {
+      objs.push_back(obj);
+    }
+    for (const auto& o : objs) {
+      Result<void> pr = output_watch_events ? printer->PrintEvent("ADDED", o, *writer) : printer->PrintObj(o, *writer);
+      if (!pr) return Fail(fmt::format("unable to output the provided object: {}", pr.error().message()));
+    }
+    writer->Flush();
+  }
+  CV_ASSIGN_OR_RETURN(auto w, r.Watch(rv));
+  while (auto ev = w->Next()) {
+    if (ev->type == rest::watch::kError) {
+      auto st = meta::StatusFromJson(*ev->object);
+      if (st) return Fail(meta::NewStatusError(*st));
+      return Fail("unexpected watch event");
+    }
+    if (ev->type == rest::watch::kBookmark) continue;
+    Result<void> pr = output_watch_events ? printer->PrintEvent(ev->type, *ev->object, *writer)
+                                          : printer->PrintObj(*ev->object, *writer);
+    CV_RETURN_IF_ERROR(pr);
+    writer->Flush();
+    streams.Out().flush();
+  }
+  return {};
+}
+
+Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) {
+  if (!raw.empty()) return RawGet(f, streams);
+  if (watch) return Watch(f, args, streams);
+
+  bool human = HumanReadable();
+  auto b = f.NewBuilder();
+  b.ProgramName(program)
+      .Unstructured()
+      .NamespaceParam(namespace_)
+      .DefaultNamespace()
+      .AllNamespaces(all_namespaces)
+      .FilenameParam(explicit_namespace, filenames)
+      .LabelSelectorParam(label_selector)
+      .FieldSelectorParam(field_selector)
+      .Subresource(subresource)
+      .RequestChunksOf(chunk_size)
+      .ResourceTypeOrNameArgs(true, args)
+      .ContinueOnError()
+      .Latest()
+      .Flatten()
+      .Stdin(&streams.In());
+  if (server_print && human) {
+    b.RequestHeader("Accept", kTableAccept);
+  }
+  auto r = b.Do();
+  if (ignore_not_found) r.IgnoreErrors([](const cv::Error& e) { return meta::IsNotFound(e); });
+  if (r.Err()) return Fail(*r.Err());
+
+  std::vector<Info> infos;
+  auto visited = r.Visit([&](Info& info) -> Result<void> {
+    infos.push_back(info);
+    return {};
+  });
+  std::vector<cv::Error> errs;
+  if (!visited) {
+    if (auto* agg = visited.error().As<AggregateError>()) {
+      errs = agg->errors();
+    } else {
+      errs.push_back(visited.error());
+    }
+  }
+  auto finish = [&]() -> Result<void> {
+    if (auto agg = NewAggregate(errs)) return Fail(*agg);
+    return {};
+  };
+
+  if (!human) {
+    bool single = r.IsSingleItemImplied();
+    if (single && !errs.empty()) return finish();
+    if (infos.empty() && ignore_not_found) return finish();
+    CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(print));
+    nlohmann::json obj;
+    if (!single || infos.size() != 1) {
+      std::vector<nlohmann::json> items;
+      items.reserve(infos.size());
+      for (auto& info : infos) items.push_back(std::move(*info.object));
+      obj = NewList(std::move(items), "");
+    } else {
+      obj = std::move(*infos[0].object);
+      if (IsList(obj)) {
+        std::string rv(GetResourceVersion(obj));
+        obj = NewList(ExtractList(obj), rv);
+      }
+    }
+    auto pr = printer->PrintObj(obj, streams.Out());
+    if (!pr) errs.push_back(pr.error());
+    return finish();
+  }
+
+  bool with_kind = MultipleGroupKinds(infos);
+  GetOutput output(streams.Out());
+  PrinterPtr printer;
+  const rest::RESTMapping* last = nullptr;
+  bool all_namespaced = !all_namespaces;
+  for (const auto& info : infos) {
+    all_namespaced = all_namespaced && info.mapping.namespaced;
+    if (!last || last->resource != info.mapping.resource) {
+      output.NextType(print.no_headers);
+      PrintFlags pf = print;
+      pf.with_namespace = all_namespaces && info.mapping.namespaced;
+      pf.with_kind = with_kind;
+      pf.kind = info.mapping.gvk.Kind;
+      pf.group = info.mapping.gvk.Group;
+      auto p = NewGetPrinter(pf);
+      if (!p) {
+        errs.push_back(p.error());
+        break;
+      }
+      printer = std::move(*p);
+      last = &info.mapping;
+    }
+    auto pr = printer->PrintObj(*info.object, output.Writer());
+    if (!pr) {
+      errs.push_back(pr.error());
+      break;
+    }
+  }
+  output.Flush();
+  if (!output.Written() && !ignore_not_found && errs.empty()) {
+    if (all_namespaced) {
+      streams.Err() << "No resources found in " << namespace_ << " namespace.\n";
+    } else {
+      streams.Err() << "No resources found\n";
+    }
+  }
+  return finish();
+}
+
+std::unique_ptr<cli::Command> NewCmdGet(const std::string& program, std::shared_ptr<Factory> f,
+                                        const IOStreams& streams) {
+  auto o = std::make_shared<GetOptions>();
+  o->program = program;
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use =
+      "get [(-o|--output=)json|yaml|name|go-template|go-template-file|template|templatefile|jsonpath|"
+      "jsonpath-as-json|jsonpath-file|custom-columns|custom-columns-file|wide] (TYPE[.VERSION][.GROUP] [NAME | -l "
+      "label] | TYPE[.VERSION][.GROUP]/NAME ...) [flags]";
+  cmd->DisableFlagsInUseLine = true;
+  cmd->Short = "Display one or many resources";
+  cmd->Long = cli::LongDesc(fmt::format(R"(
+		Display one or many resources.
+
+		Prints a table of the most important information about the specified resources.
+		You can filter the list using a label selector and the --selector flag. If the
+		desired resource type is namespaced you will only see results in the current
+		namespace if you don't specify any namespace.
+
+		By specifying the output as 'template' and providing a Go template as the value
+		of the --template flag, you can filter the attributes of the fetched resources.
+
+		Use "{} api-resources" for a complete list of supported resources.)",
+                                        program));
+  cmd->Example = cli::Examples(fmt::format(R"(
+		# List all pods in ps output format
+		{0} get pods
+
+		# List all pods in ps output format with more information (such as node name)
+		{0} get pods -o wide
+
+		# List a single pod in JSON output format
+		{0} get -o json pod web-pod-13je7
+
+		# List all pods existing in all namespaces
+		{0} get pods --all-namespaces)",
+                                           program));
+  cmd->Run = [o, f, streams](cli::Command& c, const cli::ArgList& args) {
+    auto& err = streams.Err();
+    CheckErr(o->Complete(*f, c, args, streams), err);
+    CheckErr(o->Validate(), err);
+    CheckErr(o->Run(*f, args, streams), err);
+  };
+  auto& fl = cmd->Flags();
+  fl.StringVar(&o->raw, "raw", "",
+               "Raw URI to request from the server.  Uses the transport specified by the kubeconfig file.");
+  fl.BoolVarP(&o->watch, "watch", "w", false, "After listing/getting the requested object, watch for changes.");
+  fl.BoolVar(&o->watch_only, "watch-only", false,
+             "Watch for changes to the requested object(s), without listing/getting first.");
+  fl.BoolVar(&o->output_watch_events, "output-watch-events", false,
+             "Output watch event objects when --watch or --watch-only is used. Existing objects are output as initial "
+             "ADDED events.");
+  fl.BoolVar(&o->ignore_not_found, "ignore-not-found", false,
+             "If the requested object does not exist the command will return exit code 0.");
+  fl.BoolVarP(&o->print.show_kind, "show-kind", "", false,
+              "If present, list the resource type for the requested object(s).");
+  fl.StringSliceVarP(&o->print.column_labels, "label-columns", "L", {},
+                     "Accepts a comma separated list of labels that are going to be presented as columns. Names are "
+                     "case-sensitive. You can also use multiple flag options like -L label1 -L label2...");
+  fl.BoolVar(&o->print.show_labels, "show-labels", false,
+             "When printing, show all labels as the last column (default hide labels column)");
+  fl.BoolVar(&o->print.no_headers, "no-headers", false,
+             "When using the default or custom-column output format, don't print headers (default print headers).");
+  fl.StringVar(&o->print.sort_by, "sort-by", "",
+               "If non-empty, sort list types using this field specification.  The field specification is expressed as "
+               "a JSONPath expression (e.g. '{.metadata.name}'). The field in the API resource specified by this "
+               "JSONPath expression must be an integer or a string.");
+  fl.StringVarP(&o->print.output_format, "output", "o", "", kGetOutputHelp);
+  fl.StringVar(&o->print.template_argument, "template", "",
+               "Template string or path to template file to use when -o=go-template, -o=go-template-file. The template "
+               "format is golang templates [http://golang.org/pkg/text/template/#pkg-overview].");
+  fl.BoolVar(&o->print.allow_missing_template_keys, "allow-missing-template-keys", true,
+             "If true, ignore any errors in templates when a field or map key is missing in the template. Only applies "
+             "to golang and jsonpath output formats.");
+  fl.BoolVar(&o->print.show_managed_fields, "show-managed-fields", false,
+             "If true, keep the managedFields when printing objects in JSON or YAML format.");
+  fl.BoolVar(&o->server_print, "server-print", true,
+             "If true, have the server return the appropriate table output. Supports extension APIs and CRDs.");
+  fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {},
+                     "Filename, directory, or URL to files identifying the resource to get from a server.");
+  fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "",
+                "Process the kustomization directory. This flag can't be used together with -f or -R.");
+  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false,
+              "Process the directory used in -f, --filename recursively. Useful when you want to manage related "
+              "manifests organized within the same directory.");
+  fl.StringVarP(&o->label_selector, "selector", "l", "",
+                "Selector (label query) to filter on, supports '=', '==', and '!='.(e.g. -l key1=value1,key2=value2). "
+                "Matching objects must satisfy all of the specified label constraints.");
+  fl.StringVar(&o->field_selector, "field-selector", "",
+               "Selector (field query) to filter on, supports '=', '==', and '!='.(e.g. --field-selector "
+               "key1=value1,key2=value2). The server only supports a limited number of field queries per type.");
+  fl.BoolVarP(&o->all_namespaces, "all-namespaces", "A", false,
+              "If present, list the requested object(s) across all namespaces. Namespace in current context is ignored "
+              "even if specified with --namespace.");
+  fl.Int64Var(&o->chunk_size, "chunk-size", 500,
+              "Return large lists in chunks rather than all at once. Pass 0 to disable. This flag is beta and may "
+              "change in the future.");
+  fl.StringVar(&o->subresource, "subresource", "",
+               "If specified, gets the subresource of the requested object. This flag is beta and may change in the "
+               "future.");
+  cmd->Retain(o);
+  return cmd;
+}
+
+}  // namespace cv::kubectl
