@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -269,6 +270,35 @@ TEST(StrictDecoder, ErrorsAsGoReportsThem) {
   EXPECT_EQ(rec.name, "0x1F");
   EXPECT_TRUE(rec.on);
   EXPECT_EQ(rec.inner, "");
+}
+
+
+// Mutated inputs never crash the reader, and whatever it reads the emitter
+// writes and the reader reads back.
+TEST(Robustness, MutatedInputs) {
+  const std::string corpus =
+      "a: &x [1, 'b', \"c\\n\", {d: ~}]\nb: *x\n? [k]\n: v\n---\n- |\n  lit\n- >-\n  fold\n"
+      "- !!binary aGk=\n- !!int 3\n- 2024-01-01\n- {\"json\": [true, 1e3, -0x1F]}\n";
+  std::mt19937 rng(7);
+  const std::string alphabet = "[]{}:,-?&*!|>'\"%@`#~ \n\tab01.e";
+  for (int round = 0; round < 3000; ++round) {
+    std::string s = corpus;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      size_t pos = rng() % (s.size() + 1);
+      switch (rng() % 3) {
+        case 0: s.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
+        case 1: if (pos < s.size()) s.erase(pos, 1); break;
+        default: if (pos < s.size()) s[pos] = static_cast<char>(rng() % 256); break;
+      }
+    }
+    auto docs = ParseDocuments(s);
+    if (!docs) continue;
+    for (const json& d : *docs) {
+      std::string out = Marshal(d);
+      EXPECT_TRUE(ParseJSON(out)) << s << "\n->\n" << out;
+    }
+  }
 }
 
 }  // namespace
