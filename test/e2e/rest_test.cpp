@@ -76,6 +76,31 @@ TEST_F(RestE2E, FileServerAddressIsATransportErrorAndReadsNoFile) {
   EXPECT_EQ(r.err.find("from-a-file"), std::string::npos);
 }
 
+TEST_F(RestE2E, DiscoveryCacheFilesAndASecondRunWithoutDiscovery) {
+  SandboxAPIServer s;
+  std::string cfg = ConfigFile(s.url());
+  auto first = Run(cfg, {"api-resources"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("pulsarinstances"), std::string::npos) << first.out;
+  std::string host_dir = dir_.Path("cfg/cache/discovery/127.0.0.1_" + s.url().substr(s.url().rfind(':') + 1));
+  for (std::string f : {"servergroups.json", "v1/serverresources.json", "cloud.corvane.io/v1alpha1/serverresources.json",
+                        "flink.corvane.io/v1alpha1/serverresources.json"}) {
+    EXPECT_EQ(FileMode(host_dir + "/" + f), 0600) << f;
+  }
+  EXPECT_EQ(FileMode(host_dir), 0700);
+
+  // Within the lifetime the next run asks only for what it came for.
+  s.ClearRequests();
+  auto second = Run(cfg, {"get", "pulsarinstances", "-n", "org"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  std::string log = s.Requests();
+  EXPECT_NE(log.find("\"/apis/cloud.corvane.io/v1alpha1/namespaces/org/pulsarinstances\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"/api\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"/apis\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("serverresources"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"/apis/cloud.corvane.io/v1alpha1\""), std::string::npos) << log;
+}
+
 TEST_F(RestE2E, VersionOverHTTPSWithTheProfilesTLSSettings) {
   SandboxAPIServer s({"--tls"});
   SandboxAPIServer other({"--tls"});  // its CA is not the server's
