@@ -177,6 +177,7 @@ struct Builder::State {
   int64_t chunk = 0;
   std::string subresource;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> params;
   std::istream* in = nullptr;
   http::Context ctx;
   std::string program = "kubectl";
@@ -297,6 +298,10 @@ Builder& Builder::Subresource(std::string subresource) {
 }
 Builder& Builder::RequestHeader(std::string name, std::string value) {
   s_->headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+Builder& Builder::RequestParam(std::string key, std::string value) {
+  s_->params.emplace_back(std::move(key), std::move(value));
   return *this;
 }
 Builder& Builder::Stdin(std::istream* in) {
@@ -619,6 +624,7 @@ namespace {
 
 void ApplyHeaders(rest::Request& req, const Builder::State& s) {
   for (const auto& [k, v] : s.headers) req.SetHeader(k, v);
+  for (const auto& [k, v] : s.params) req.Param(k, v);
 }
 
 // Visits each item of a list (or the object itself) as an info of its own.

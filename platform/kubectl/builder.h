@@ -100,6 +100,8 @@ class Builder {
   Builder& Subresource(std::string subresource);
   // Headers of every GET and LIST (e.g. the Accept header of server-side tables).
   Builder& RequestHeader(std::string name, std::string value);
+  // Query parameters of every GET and LIST (e.g. includeObject=Object).
+  Builder& RequestParam(std::string key, std::string value);
   Builder& Stdin(std::istream* in);
   // Reads manifests only (no request to the server except for mappings).
   Builder& Local();

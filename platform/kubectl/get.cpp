@@ -219,6 +219,8 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
       .Stdin(&streams.In());
   if (server_print && human) {
     b.RequestHeader("Accept", kTableAccept);
+    // Sorting reads the objects behind the rows.
+    if (!print.sort_by.empty()) b.RequestParam("includeObject", "Object");
   }
   auto r = b.Do();
   if (ignore_not_found) r.IgnoreErrors([](const cv::Error& e) { return meta::IsNotFound(e); });

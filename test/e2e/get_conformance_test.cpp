@@ -1,0 +1,216 @@
+// cvctl get and api-resources side by side with kubectl against the sandbox:
+// the same standard output, standard error and status, with "cvctl" in the
+// place of kubectl's own name.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test/e2e/rest_sandbox.h"
+#include "test/e2e/support/process.h"
+
+namespace cv::e2e {
+namespace {
+
+const char* kKubectl = "/usr/bin/kubectl";
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  return s;
+}
+
+// Objects with fixed creation times, so that ages agree between the two runs.
+std::string Fixture() {
+  std::string items;
+  auto add = [&](const std::string& kind, const std::string& ns, const std::string& name, const std::string& env) {
+    if (!items.empty()) items += ",";
+    items += R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":")" + kind + R"(","metadata":{"name":")" + name +
+             R"(","namespace":")" + ns + R"(","creationTimestamp":"2024-01-02T03:04:05Z","labels":{"env":")" + env +
+             R"("}},"spec":{"replicas":)" + std::to_string(name.size()) + "}}";
+  };
+  add("PulsarCluster", "default", "charlie", "prod");
+  add("PulsarCluster", "default", "alpha", "dev");
+  add("PulsarCluster", "default", "bravo-longer-name", "prod");
+  add("PulsarCluster", "other", "delta", "prod");
+  add("PulsarInstance", "default", "inst", "dev");
+  return "[" + items + "]";
+}
+
+class GetConformance : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new SandboxAPIServer();
+    server_->Control("POST", "/_sandbox/seed", Fixture());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (access(kKubectl, X_OK) != 0) GTEST_SKIP() << "kubectl is not installed";
+    std::filesystem::create_directories(dir_.Path("cfg"));
+    WriteFile(dir_.Path("cfg/config"), ConfigFile(server_->url()), 0600);
+  }
+
+  ProcessResult Cvctl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    ProcessOptions o;
+    o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
+    o.timeout = timeout;
+    args.insert(args.begin(), {"--keyring-backend", "file"});
+    return RunCvctl(args, dir_.path(), o);
+  }
+  ProcessResult Kubectl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    ProcessOptions o;
+    o.env["HOME"] = dir_.path();
+    o.env["KUBECONFIG"] = "/dev/null";
+    o.timeout = timeout;
+    args.insert(args.begin(), {"--server", server_->url()});
+    return RunProcess(kKubectl, args, o);
+  }
+
+  static SandboxAPIServer* server_;
+  TempDir dir_;
+};
+SandboxAPIServer* GetConformance::server_ = nullptr;
+
+TEST_F(GetConformance, SameAnswersAsKubectl) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"get", "pulsarclusters"},
+      {"get", "pulsarclusters", "-o", "wide"},
+      {"get", "pulsarclusters", "-o", "json"},
+      {"get", "pulsarclusters", "-o", "yaml"},
+      {"get", "pulsarclusters", "-o", "name"},
+      {"get", "pulsarclusters", "-o", "jsonpath={.items[*].metadata.name}"},
+      {"get", "pulsarclusters", "-o", "custom-columns=NAME:.metadata.name,REPLICAS:.spec.replicas"},
+      {"get", "pulsarclusters", "-o", "go-template={{range .items}}{{.metadata.name}} {{end}}"},
+      {"get", "pulsarclusters", "charlie", "-o", "json"},
+      {"get", "pulsarclusters/charlie", "pulsarinstances/inst", "-o", "name"},
+      {"get", "pulsarclusters", "-A"},
+      {"get", "pulsarclusters", "-A", "-o", "name"},
+      {"get", "pulsarclusters", "-l", "env=prod"},
+      {"get", "pulsarclusters", "-l", "env in (prod"},
+      {"get", "pulsarclusters", "--field-selector", "metadata.name=alpha"},
+      {"get", "pulsarclusters", "--sort-by", "{.spec.replicas}"},
+      {"get", "pulsarclusters", "--sort-by", ".metadata.name", "-o", "name"},
+      {"get", "pulsarclusters", "--show-labels"},
+      {"get", "pulsarclusters", "-L", "env", "--no-headers"},
+      {"get", "pulsarclusters", "--chunk-size", "1"},
+      {"get", "pulsarclusters", "--chunk-size", "2", "-o", "json"},
+      {"get", "pulsarclusters,pulsarinstances"},
+      {"get", "pulsar", "--show-kind"},
+      {"get", "pulsarclusters", "nope"},
+      {"get", "pulsarclusters", "nope", "alpha", "-o", "name"},
+      {"get", "pulsarclusters", "nope", "--ignore-not-found"},
+      {"get", "pulsarclusters", "-n", "empty"},
+      {"get", "pulsarclusters", "-n", "empty", "-o", "json"},
+      {"get", "foo"},
+      {"get", "pulsarclusters/a", "pulsarinstances"},
+      {"get", "pulsarclusters/"},
+      {"get", "pulsarclusters", "-o", "bogus"},
+      {"get"},
+  };
+  for (const auto& args : cases) {
+    std::string what;
+    for (const auto& a : args) what += " " + a;
+    SCOPED_TRACE(what);
+    auto want = Kubectl(args);
+    auto got = Cvctl(args);
+    EXPECT_EQ(got.out, ReplaceAll(want.out, "kubectl", "cvctl"));
+    EXPECT_EQ(got.err, ReplaceAll(want.err, "kubectl", "cvctl"));
+    EXPECT_EQ(got.status, want.status);
+  }
+}
+
+TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
+  WriteFile(dir_.Path("m.yaml"),
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: alpha\n---\n"
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: inst\n");
+  WriteFile(dir_.Path("other.json"),
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"delta","namespace":"other"}})");
+  const std::vector<std::vector<std::string>> cases = {
+      {"get", "-f", dir_.Path("m.yaml")},
+      {"get", "-f", dir_.Path("m.yaml"), "-o", "name"},
+      {"get", "-f", dir_.Path("other.json"), "-o", "name"},
+      {"get", "-f", dir_.Path("other.json"), "-n", "default"},
+      {"get", "-f", dir_.Path("missing.yaml")},
+      {"get", "-f", dir_.Path("m.yaml"), "pulsarclusters"},
+  };
+  for (const auto& args : cases) {
+    std::string what;
+    for (const auto& a : args) what += " " + a;
+    SCOPED_TRACE(what);
+    auto want = Kubectl(args);
+    auto got = Cvctl(args);
+    EXPECT_EQ(got.out, ReplaceAll(want.out, "kubectl", "cvctl"));
+    EXPECT_EQ(got.err, ReplaceAll(want.err, "kubectl", "cvctl"));
+    EXPECT_EQ(got.status, want.status);
+  }
+}
+
+// Two events arrive while both programs watch the same list.
+TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
+  const std::vector<std::string> args = {"get", "pulsarinstances", "-w", "--output-watch-events", "-o", "name"};
+  ProcessResult want, got;
+  std::thread k([&] { want = Kubectl(args, std::chrono::seconds(5)); });
+  std::thread c([&] { got = Cvctl(args, std::chrono::seconds(5)); });
+  sleep(2);
+  server_->Control("POST", "/_sandbox/seed",
+                   R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"w1","namespace":"default","creationTimestamp":"2024-01-02T03:04:05Z"}})");
+  server_->Control("POST", "/_sandbox/seed",
+                   R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"w2","namespace":"default","creationTimestamp":"2024-01-02T03:04:05Z"}})");
+  k.join();
+  c.join();
+  EXPECT_NE(want.out.find("w2"), std::string::npos) << want.out << want.err;
+  EXPECT_EQ(got.out, want.out);
+}
+
+TEST_F(GetConformance, ConnectionRefusedReadsAsKubectlSaysIt) {
+  WriteFile(dir_.Path("cfg/config"), ConfigFile("http://127.0.0.1:1"), 0600);
+  ProcessOptions o;
+  o.env["HOME"] = dir_.path();
+  o.env["KUBECONFIG"] = "/dev/null";
+  auto want = RunProcess(kKubectl, {"--server", "http://127.0.0.1:1", "get", "pulsarclusters"}, o);
+  auto got = Cvctl({"get", "pulsarclusters"});
+  // kubectl's own log lines come first; its report is the last line.
+  std::string last = want.err.substr(want.err.rfind('\n', want.err.size() - 2) + 1);
+  EXPECT_EQ(got.err, last);
+  EXPECT_EQ(got.status, 1);
+}
+
+TEST_F(GetConformance, CvctlTexts) {
+  auto help = Cvctl({"get", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Output format. One of: json|yaml|wide|name|custom-columns=...|custom-columns-file=...|"
+                          "go-template=...|go-template-file=...|jsonpath=...|jsonpath-file=..."),
+            std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("Get all resources of the specified type."), std::string::npos);
+  EXPECT_NE(help.out.find("  cvctl get pulsarcluster"), std::string::npos);
+
+  auto api = Cvctl({"api-resources"});
+  EXPECT_EQ(api.status, 0) << api.err;
+  EXPECT_TRUE(api.out.starts_with("NAME ")) << api.out;
+  EXPECT_NE(api.out.find("SHORTNAMES   APIGROUP   "), std::string::npos) << api.out;
+  EXPECT_NE(api.out.find("pulsarclusters "), std::string::npos);
+  // Core group first, then by group and name.
+  EXPECT_LT(api.out.find("\nevents "), api.out.find("\niamaccounts "));
+  EXPECT_LT(api.out.find("\nbookkeepersets "), api.out.find("\nclusterrolebindings "));
+
+  for (const auto& flag : {"-o", "--no-headers", "--api-group", "--cached"}) {
+    std::vector<std::string> args = {"api-resources", flag};
+    if (std::string(flag) == "-o" || std::string(flag) == "--api-group") args.push_back("wide");
+    auto r = Cvctl(args);
+    EXPECT_EQ(r.status, 1) << flag;
+    EXPECT_NE(r.err.find("unknown"), std::string::npos) << flag << ": " << r.err;
+  }
+  auto extra = Cvctl({"api-resources", "extra"});
+  EXPECT_EQ(extra.err, "error: unexpected arguments: [extra]\nSee 'cvctl api-resources -h' for help and examples\n");
+  EXPECT_EQ(extra.status, 1);
+}
+
+}  // namespace
+}  // namespace cv::e2e
