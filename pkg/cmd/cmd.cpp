@@ -3,6 +3,7 @@
 #include "pkg/cmd/apiresources/apiresources.h"
 #include "pkg/cmd/config/config.h"
 #include "pkg/cmd/create/create.h"
+#include "pkg/cmd/describe/describe.h"
 #include "pkg/cmd/get/get.h"
 #include "pkg/cmd/logs/logs.h"
 #include "pkg/cmd/version/version.h"
@@ -38,7 +39,7 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   // apply: cmd->AddCommand(apply::NewCmdApply(factory, streams));
   cmd->AddCommand(get::NewCmdGet(factory, streams));
   // delete: the platform's delete command with the program's texts (factory, streams).
-  // describe: cmd->AddCommand(describe::NewCmdDescribe(factory, streams));
+  cmd->AddCommand(describe::NewCmdDescribe(factory, streams));
   cmd->AddCommand(apiresources::NewCmdAPIResources(factory, streams));
   cmd->AddCommand(logs::NewCmdLogs(factory, root, streams));
   return cmd;

@@ -1,0 +1,384 @@
+#include "platform/kubectl/describe.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/cli/templates.h"
+#include "platform/json/writer.h"
+#include "platform/kubectl/factory.h"
+#include "platform/kubectl/reporter.h"
+#include "platform/kubectl/table.h"
+#include "platform/meta/status.h"
+
+namespace cv::kubectl {
+
+namespace {
+
+constexpr size_t kMaxAnnotationLen = 140;
+
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+
+// Splits camel case: "creationTimestamp" -> creation, Timestamp; "APIVersion"
+// -> API, Version; '-' runs are parts of their own.
+std::vector<std::string> CamelSplit(std::string_view s) {
+  std::vector<std::string> runs;
+  int last = -1;
+  for (char c : s) {
+    int cls = IsLower(c) ? 1 : IsUpper(c) ? 2 : 3;
+    if (cls == last) {
+      runs.back().push_back(c);
+    } else {
+      runs.emplace_back(1, c);
+    }
+    last = cls;
+  }
+  // An upper run followed by a lower run gives its last letter to the lower one.
+  for (size_t i = 0; i + 1 < runs.size(); ++i) {
+    if (IsUpper(runs[i][0]) && IsLower(runs[i + 1][0])) {
+      runs[i + 1].insert(runs[i + 1].begin(), runs[i].back());
+      runs[i].pop_back();
+    }
+  }
+  runs.erase(std::remove_if(runs.begin(), runs.end(), [](const std::string& r) { return r.empty(); }), runs.end());
+  return runs;
+}
+
+std::string Prefix(int level) { return std::string(static_cast<size_t>(level) * 2, ' '); }
+
+// Go's %v of a decoded JSON value.
+std::string GoValue(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::string:
+      return v.get<std::string>();
+    case nlohmann::json::value_t::null:
+      return "<nil>";
+    case nlohmann::json::value_t::boolean:
+      return v.get<bool>() ? "true" : "false";
+    case nlohmann::json::value_t::number_integer:
+      return std::to_string(v.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return std::to_string(v.get<uint64_t>());
+    case nlohmann::json::value_t::number_float: {
+      std::string out;
+      json::AppendDouble(out, v.get<double>());
+      return out;
+    }
+    case nlohmann::json::value_t::array: {
+      std::string out = "[";
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out += " ";
+        out += GoValue(v[i]);
+      }
+      return out + "]";
+    }
+    case nlohmann::json::value_t::object: {
+      std::string out = "map[";
+      bool first = true;
+      for (const auto& [k, e] : v.items()) {
+        if (!first) out += " ";
+        first = false;
+        out += k + ":" + GoValue(e);
+      }
+      return out + "]";
+    }
+    default:
+      return "";
+  }
+}
+
+bool Skipped(const std::string& path) {
+  return path == ".metadata.name" || path == ".metadata.namespace" || path == ".metadata.labels" ||
+         path == ".metadata.annotations";
+}
+
+void PrintContent(std::ostream& w, int level, const nlohmann::json& content, const std::string& skip_prefix) {
+  for (const auto& [field, value] : content.items()) {
+    std::string path = skip_prefix + "." + field;
+    if (Skipped(path)) continue;
+    if (value.is_object()) {
+      w << Prefix(level) << SmartLabelFor(field) << ":\n";
+      PrintContent(w, level + 1, value, path);
+    } else if (value.is_array()) {
+      w << Prefix(level) << SmartLabelFor(field) << ":\n";
+      for (const auto& child : value) {
+        if (child.is_object()) {
+          PrintContent(w, level + 1, child, path);
+        } else {
+          w << Prefix(level + 1) << GoValue(child) << "\n";
+        }
+      }
+    } else {
+      w << Prefix(level) << SmartLabelFor(field) << ":\t" << GoValue(value) << "\n";
+    }
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> StringMap(const nlohmann::json& obj, const char* field) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto md = obj.find("metadata");
+  if (md == obj.end() || !md->is_object()) return out;
+  auto m = md->find(field);
+  if (m == md->end() || !m->is_object()) return out;
+  for (const auto& [k, v] : m->items()) out.emplace_back(k, v.is_string() ? v.get<std::string>() : GoValue(v));
+  return out;
+}
+
+std::string MetaString(const nlohmann::json& obj, const char* field) {
+  auto md = obj.find("metadata");
+  if (md == obj.end() || !md->is_object()) return "";
+  auto v = md->find(field);
+  return v != md->end() && v->is_string() ? v->get<std::string>() : "";
+}
+
+std::string StringAt(const nlohmann::json& obj, std::initializer_list<const char*> path) {
+  const nlohmann::json* cur = &obj;
+  for (const char* p : path) {
+    if (!cur->is_object()) return "";
+    auto it = cur->find(p);
+    if (it == cur->end()) return "";
+    cur = &*it;
+  }
+  return cur->is_string() ? cur->get<std::string>() : "";
+}
+
+std::string Trim(std::string s) {
+  auto sp = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!s.empty() && sp(static_cast<unsigned char>(s.back()))) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && sp(static_cast<unsigned char>(s[i]))) ++i;
+  return s.substr(i);
+}
+
+void DescribeEvents(std::ostream& w, std::vector<nlohmann::json> events, const Clock& clock) {
+  if (events.empty()) {
+    w << "Events:\t<none>\n";
+    return;
+  }
+  auto last = [](const nlohmann::json& e) {
+    std::string t = StringAt(e, {"lastTimestamp"});
+    return t.empty() ? StringAt(e, {"eventTime"}) : t;
+  };
+  std::stable_sort(events.begin(), events.end(),
+                   [&](const nlohmann::json& a, const nlohmann::json& b) { return last(a) < last(b); });
+  w << "Events:\n";
+  w << Prefix(1) << "Type\tReason\tAge\tFrom\tMessage\n";
+  w << Prefix(1) << "----\t------\t----\t----\t-------\n";
+  for (const auto& e : events) {
+    int64_t count = e.contains("count") && e["count"].is_number_integer() ? e["count"].get<int64_t>() : 0;
+    std::string interval;
+    std::string first = StringAt(e, {"firstTimestamp"});
+    if (count > 1) {
+      interval = fmt::format("{} (x{} over {})", TranslateTimestampSince(StringAt(e, {"lastTimestamp"}), clock),
+                             count, TranslateTimestampSince(first, clock));
+    } else {
+      interval = TranslateTimestampSince(first.empty() ? StringAt(e, {"eventTime"}) : first, clock);
+    }
+    std::string source = StringAt(e, {"source", "component"});
+    if (source.empty()) source = StringAt(e, {"reportingComponent"});
+    w << Prefix(1) << StringAt(e, {"type"}) << "\t" << StringAt(e, {"reason"}) << "\t" << interval << "\t" << source
+      << "\t" << Trim(StringAt(e, {"message"})) << "\n";
+  }
+}
+
+std::string Shorten(const std::string& s, size_t max) {
+  return s.size() > max ? s.substr(0, max) + "..." : s;
+}
+
+}  // namespace
+
+std::string SmartLabelFor(std::string_view field) {
+  for (char c : field) {
+    if (!IsUpper(c) && !IsLower(c) && c != '-') return std::string(field);
+  }
+  static const char* const kAcronyms[] = {"API", "URL", "UID", "OSB", "GUID"};
+  std::string out;
+  for (auto part : CamelSplit(field)) {
+    std::string upper = part;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    bool acronym = std::any_of(std::begin(kAcronyms), std::end(kAcronyms), [&](const char* a) { return upper == a; });
+    if (acronym) {
+      part = upper;
+    } else if (!part.empty() && IsLower(part[0])) {
+      part[0] = static_cast<char>(part[0] - 'a' + 'A');
+    }
+    if (!out.empty()) out += " ";
+    out += part;
+  }
+  return out;
+}
+
+void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vector<nlohmann::json>* events,
+                    const Clock& clock) {
+  TabWriter w(out, 0, 2, false);
+  w << "Name:\t" << MetaString(obj, "name") << "\n";
+  w << "Namespace:\t" << MetaString(obj, "namespace") << "\n";
+  auto labels = StringMap(obj, "labels");
+  w << "Labels:\t";
+  if (labels.empty()) w << "<none>\n";
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i) w << "\t";
+    w << labels[i].first << "=" << labels[i].second << "\n";
+  }
+  auto annotations = StringMap(obj, "annotations");
+  w << "Annotations:\t";
+  if (annotations.empty()) w << "<none>\n";
+  for (size_t i = 0; i < annotations.size(); ++i) {
+    if (i) w << "\t";
+    const auto& key = annotations[i].first;
+    std::string value = annotations[i].second;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    if (value.size() + key.size() + 2 > kMaxAnnotationLen || value.find('\n') != std::string::npos) {
+      w << key << ":\n";
+      std::istringstream lines(value);
+      std::string line;
+      size_t start = 0;
+      while (true) {
+        size_t nl = value.find('\n', start);
+        line = value.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        w << "\t  " << Shorten(line, kMaxAnnotationLen - 2) << "\n";
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+      }
+    } else {
+      w << key << ": " << value << "\n";
+    }
+  }
+  if (obj.is_object()) PrintContent(w, 0, obj, "");
+  if (events != nullptr) DescribeEvents(w, *events, clock);
+  w.Flush();
+}
+
+Result<void> DescribeOptions::Complete(const Factory& f, const std::vector<std::string>& args) {
+  CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
+  namespace_ = ns.first;
+  explicit_namespace = ns.second;
+  if (args.empty()) {
+    return Fail(fmt::format(
+        "You must specify the type of resource to describe. Use \"{} api-resources\" for a complete list of "
+        "supported resources.\n",
+        program));
+  }
+  return {};
+}
+
+namespace {
+
+Result<std::vector<nlohmann::json>> EventsOf(const Factory& f, const Info& info) {
+  CV_ASSIGN_OR_RETURN(auto dyn, f.DynamicClient());
+  const nlohmann::json& obj = *info.object;
+  std::string ns = MetaString(obj, "namespace");
+  std::string name = MetaString(obj, "name");
+  std::string kind = obj.is_object() && obj.contains("kind") && obj["kind"].is_string() ? obj["kind"].get<std::string>()
+                                                                                        : std::string();
+  std::string uid = MetaString(obj, "uid");
+  meta::ListOptions opts;
+  opts.FieldSelector = fmt::format("involvedObject.name={},involvedObject.namespace={},involvedObject.kind={}", name,
+                                   ns, kind);
+  if (!uid.empty()) opts.FieldSelector += ",involvedObject.uid=" + uid;
+  CV_ASSIGN_OR_RETURN(auto list, dyn->Resource({"", "v1", "events"}).Namespace(ns).List({}, opts));
+  std::vector<nlohmann::json> out;
+  if (!list.is_object() || !list.contains("items") || !list["items"].is_array()) return out;
+  for (auto& e : list["items"]) {
+    // Servers that ignore the field selector: keep the object's own events.
+    if (StringAt(e, {"involvedObject", "name"}) != name) continue;
+    if (StringAt(e, {"involvedObject", "kind"}) != kind) continue;
+    std::string euid = StringAt(e, {"involvedObject", "uid"});
+    if (!uid.empty() && !euid.empty() && euid != uid) continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> DescribeOptions::Run(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) {
+  auto r = f.NewBuilder()
+               .Unstructured()
+               .ProgramName(program)
+               .NamespaceParam(namespace_)
+               .DefaultNamespace()
+               .ResourceTypeOrNameArgs(true, args)
+               .RequestChunksOf(chunk_size)
+               .ContinueOnError()
+               .Latest()
+               .Flatten()
+               .Do();
+  if (r.Err()) return Fail(*r.Err());
+  std::vector<Info> infos;
+  auto visited = r.Visit([&](Info& info) -> Result<void> {
+    infos.push_back(info);
+    return {};
+  });
+  if (!visited) {
+    // TYPE NAME_PREFIX: describe every object whose name starts with the prefix.
+    if (args.size() == 2 && meta::IsNotFound(visited.error()) && infos.empty()) {
+      auto all = f.NewBuilder()
+                     .Unstructured()
+                     .ProgramName(program)
+                     .NamespaceParam(namespace_)
+                     .DefaultNamespace()
+                     .ResourceTypeOrNameArgs(true, {args[0]})
+                     .RequestChunksOf(chunk_size)
+                     .ContinueOnError()
+                     .Latest()
+                     .Flatten()
+                     .Do();
+      if (all.Err()) return Fail(*all.Err());
+      auto listed = all.Visit([&](Info& info) -> Result<void> {
+        if (info.name.starts_with(args[1])) infos.push_back(info);
+        return {};
+      });
+      if (!listed) return listed;
+      if (infos.empty()) return visited;
+    } else if (infos.empty()) {
+      return visited;
+    }
+  }
+  if (infos.empty()) {
+    if (explicit_namespace || !namespace_.empty()) {
+      streams.Err() << "No resources found in " << namespace_ << " namespace.\n";
+    } else {
+      streams.Err() << "No resources found\n";
+    }
+    return visited;
+  }
+  for (auto& info : infos) {
+    if (!info.object) continue;
+    std::vector<nlohmann::json> events;
+    bool with_events = false;
+    if (show_events) {
+      auto ev = EventsOf(f, info);
+      if (ev) {
+        events = std::move(*ev);
+        with_events = true;
+      }
+    }
+    DescribeObject(streams.Out(), *info.object, with_events ? &events : nullptr, SystemClock());
+    if (infos.size() > 1) streams.Out() << "\n";
+  }
+  streams.Out().flush();
+  return visited;
+}
+
+std::unique_ptr<cli::Command> NewCmdDescribe(const std::string& program, std::shared_ptr<Factory> f,
+                                             const IOStreams& streams) {
+  auto o = std::make_shared<DescribeOptions>();
+  o->program = program;
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "describe (-f FILENAME | TYPE [NAME_PREFIX | -l label] | TYPE/NAME)";
+  cmd->DisableFlagsInUseLine = true;
+  cmd->Short = "Show details of a specific resource or group of resources";
+  cmd->Run = [o, f, streams](cli::Command&, const cli::ArgList& args) {
+    auto& err = streams.Err();
+    CheckErr(o->Complete(*f, args), err);
+    CheckErr(o->Run(*f, args, streams), err);
+  };
+  return cmd;
+}
+
+}  // namespace cv::kubectl
