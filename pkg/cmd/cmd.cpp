@@ -1,5 +1,6 @@
 #include "pkg/cmd/cmd.h"
 
+#include "pkg/cmd/auth/auth.h"
 #include "pkg/cmd/apiresources/apiresources.h"
 #include "pkg/cmd/config/config.h"
 #include "pkg/cmd/create/create.h"
@@ -33,7 +34,7 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
 
   cmd->AddCommand(cmd::config::NewCmdConfig(root, streams));
   cmd->AddCommand(version::NewCmdVersion(root, streams));
-  // auth: cmd->AddCommand(auth::NewCmdAuth(root, streams));
+  cmd->AddCommand(auth::NewCmdAuth(root, streams));
   cmd->AddCommand(x::NewCmdX(root, streams));
   cmd->AddCommand(create::NewCmdCreate(factory, root, streams));
   // apply: cmd->AddCommand(apply::NewCmdApply(factory, streams));

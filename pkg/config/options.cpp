@@ -26,7 +26,7 @@ Error PathError(std::string_view op, const std::string& path, int err) {
 void Options::AddFlags(cli::Command& cmd) {
   cmd.PersistentFlags().StringVar(&ConfigDir, "config-dir", "", "If present, the config directory to use");
   // AuthOptions' flags.
-  cmd.PersistentFlags().StringVar(&BackendOverride, "keyring-backend", "", "If present, the backend to use");
+  AuthOptions::AddFlags(cmd);
   // ServerOptions' flags.
   ServerOptions::AddFlags(cmd);
 }
@@ -49,8 +49,8 @@ Result<void> Options::Complete() {
   }
   // 4.
   configPath = path::Join(ConfigDir, "config");
-  // 5. Credential store, grant store and authentication plug-in:
-  //    CV_RETURN_IF_ERROR(AuthOptions.Complete(*this));
+  // 5. Credential store, grant store and authentication plug-in.
+  CV_RETURN_IF_ERROR(AuthOptions::Complete(*this, Streams));
   // 6. Cache directories and lifetime (cannot fail):
   ServerOptions::Complete(*this);
   return {};

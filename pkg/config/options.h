@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pkg/config/auth_options.h"
 #include "pkg/config/server_options.h"
 #include "pkg/config/storage.h"
 #include "platform/base/error.h"
@@ -17,15 +18,14 @@ class Command;
 
 namespace cv::config {
 
-// ServerOptions is embedded: its connection-profile operations are Options'.
-class Options : public Storage, public ServerOptions {
+// AuthOptions and ServerOptions are embedded: their grant-store and
+// connection-profile operations are Options'.
+class Options : public Storage, public AuthOptions, public ServerOptions {
  public:
   Options() = default;
   explicit Options(const IOStreams& streams) : Streams(streams) {}
 
-  // --keyring-backend: the one credential-store back end to use.
-  // TODO(auth): moves into AuthOptions.
-  std::string BackendOverride;
+  // --keyring-backend: AuthOptions::BackendOverride.
   // -n/--namespace: ServerOptions::NamespaceOverride.
 
   std::string ConfigDir;   // --config-dir; Complete

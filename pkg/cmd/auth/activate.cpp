@@ -1,0 +1,48 @@
+#include <fmt/format.h>
+
+#include "pkg/auth/claims.h"
+#include "pkg/cmd/auth/auth.h"
+#include "platform/cli/templates.h"
+
+namespace cv::cmd::auth {
+
+Result<void> ActivateOptions::Run() {
+  cv::config::CvConfig cfg = Options->LoadConfigOrDie();
+  cv::auth::Issuer issuer{cfg.Auth.IssuerEndpoint, cfg.Auth.ClientID, cfg.Auth.Audience};
+  auto flow = cv::auth::NewDefaultClientCredentialsFlow(issuer, KeyFile);
+  if (!flow) return Fail("configuration error: unable to use client credential flow", flow.error());
+  auto grant = (*flow)->Authorize();
+  if (!grant) return Fail("activation failed", grant.error());
+  if (DumpToken && grant->token) cv::auth::DumpToken(Streams.Out(), *grant->token);
+  if (auto r = Options->SaveGrant(issuer.audience, *grant); !r) {
+    return Fail("Unable to store the authorization data", r.error());
+  }
+  CV_ASSIGN_OR_RETURN(std::string name, Options->WhoAmI(issuer.audience));
+  Streams.Out() << fmt::format("Logged in as {}.\nWelcome to Corvane Cloud!\n", name);
+  Streams.Out().flush();
+  return {};
+}
+
+std::unique_ptr<cli::Command> NewCmdActivate(std::shared_ptr<cv::config::Options> options,
+                                             const IOStreams& streams) {
+  auto o = std::make_shared<ActivateOptions>();
+  o->Options = std::move(options);
+  o->Streams = streams;
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "activate-service-account";
+  cmd->Short = "Activate a service account by supplying its credentials.";
+  cmd->Long = "Activate a service account by supplying its credentials.";
+  cmd->Example = cli::Examples(R"(
+		# Activate a service account by supplying a key file
+		cvctl auth activate-service-account --key-file serviceaccount.json)");
+  cmd->RunE = [o](cli::Command&, const cli::ArgList&) { return o->Run(); };
+  cli::FlagSet& f = cmd->Flags();
+  f.StringVarP(&o->KeyFile, "key-file", "f", "", "Path to the private key file.");
+  (void)cmd->MarkFlagRequired("key-file");
+  f.BoolVar(&o->DumpToken, "dump", false, "Show debugging information.");
+  (void)f.MarkHidden("dump");
+  cmd->Retain(o);
+  return cmd;
+}
+
+}  // namespace cv::cmd::auth

@@ -1,0 +1,66 @@
+#include "pkg/cmd/auth/auth.h"
+
+#include "platform/cli/templates.h"
+
+namespace cv::cmd::auth {
+
+std::string StripControl(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\n') || c == 0x7f) continue;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+Result<void> WhoamiOptions::Complete() { return {}; }
+
+Result<void> WhoamiOptions::Run() {
+  cv::config::CvConfig cfg = Options->LoadConfigOrDie();
+  auto name = Options->WhoAmI(cfg.Auth.Audience);
+  if (!name) {
+    if (name.error().Is(cv::auth::ErrAuthDataNotAvailable)) {
+      Streams.Err() << "Not logged in.\n";
+      Streams.Err().flush();
+      return {};
+    }
+    return Fail(name.error());
+  }
+  Streams.Out() << *name << "\n";
+  Streams.Out().flush();
+  return {};
+}
+
+std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, const IOStreams& streams) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "auth";
+  cmd->Short = "Authentication-related commands.";
+  cmd->Run = cli::ShowHelp();
+
+  cmd->AddCommand(NewCmdLogin(root.Options, streams));
+  cmd->AddCommand(NewCmdActivate(root.Options, streams));
+  // get-token: cmd->AddCommand(NewCmdGetToken(root.Options, streams));
+  cmd->AddCommand(NewCmdLogout(root.Options, streams));
+
+  auto o = std::make_shared<WhoamiOptions>();
+  o->Options = root.Options;
+  o->Streams = streams;
+  auto whoami = std::make_unique<cli::Command>();
+  whoami->Use = "whoami";
+  whoami->Short = "Display the logged-in user or service account.";
+  whoami->Long = "Display the logged-in user or service account.";
+  whoami->Example = cli::Examples(R"(
+		# Display the name of the logged-in user or service account
+		cvctl auth whoami)");
+  whoami->PreRunE = [o](cli::Command&, const cli::ArgList&) { return o->Complete(); };
+  whoami->RunE = [o](cli::Command&, const cli::ArgList&) { return o->Run(); };
+  whoami->Retain(o);
+  cmd->AddCommand(std::move(whoami));
+
+  // export-service-account: cmd->AddCommand(NewCmdExportServiceAccount(root.Options, streams));
+  // user-review (hidden): cmd->AddCommand(NewCmdUserReview(root.Options, streams));
+  return cmd;
+}
+
+}  // namespace cv::cmd::auth

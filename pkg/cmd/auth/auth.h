@@ -1,0 +1,65 @@
+#pragma once
+// `cvctl auth`: logging in, service-account activation, logout and whoami.
+
+#include <memory>
+#include <string>
+
+#include "pkg/auth/flows.h"
+#include "pkg/config/options.h"
+#include "pkg/os/os_interactor.h"
+#include "platform/base/error.h"
+#include "platform/base/iostreams.h"
+#include "platform/cli/command.h"
+
+namespace cv::cmd::auth {
+
+struct LoginOptions {
+  bool NoRefresh = false;
+  bool SkipOpen = false;
+  bool DumpToken = false;
+  std::shared_ptr<os::Interactor> osInteractor;
+  std::shared_ptr<cv::config::Options> Options;
+  IOStreams Streams;
+
+  // The device flow's callback: opens the browser unless SkipOpen and tells
+  // the user what to do. Never fails.
+  Result<void> Prompt(const cv::auth::DeviceCodeResult& code);
+  Result<void> Run();
+};
+
+struct ActivateOptions {
+  std::string KeyFile;
+  bool DumpToken = false;
+  std::shared_ptr<cv::config::Options> Options;
+  IOStreams Streams;
+
+  Result<void> Run();
+};
+
+struct LogoutOptions {
+  std::shared_ptr<cv::config::Options> Options;
+  IOStreams Streams;
+
+  Result<void> Run();
+};
+
+struct WhoamiOptions {
+  std::shared_ptr<cv::config::Options> Options;
+  IOStreams Streams;
+
+  Result<void> Complete();
+  Result<void> Run();
+};
+
+std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, const IOStreams& streams);
+std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cv::config::Options> options, const IOStreams& streams);
+std::unique_ptr<cli::Command> NewCmdActivate(std::shared_ptr<cv::config::Options> options,
+                                             const IOStreams& streams);
+std::unique_ptr<cli::Command> NewCmdLogout(std::shared_ptr<cv::config::Options> options,
+                                           const IOStreams& streams);
+
+// Control characters other than newline removed (issuer-supplied text shown
+// on the terminal).
+std::string StripControl(std::string_view text);
+
+}  // namespace cv::cmd::auth

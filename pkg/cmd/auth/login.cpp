@@ -1,0 +1,75 @@
+#include <fmt/format.h>
+
+#include "pkg/auth/claims.h"
+#include "pkg/cmd/auth/auth.h"
+#include "platform/cli/templates.h"
+
+namespace cv::cmd::auth {
+
+Result<void> LoginOptions::Prompt(const cv::auth::DeviceCodeResult& code) {
+  bool opened = false;
+  if (!SkipOpen && osInteractor) opened = osInteractor->OpenURL(code.verification_uri_complete).has_value();
+  std::ostream& out = Streams.Out();
+  if (opened) {
+    out << fmt::format(
+        "We've launched your web browser to complete the login process.\nVerification code: {}\n\n"
+        "Waiting for login to complete...\n",
+        StripControl(code.user_code));
+  } else {
+    out << fmt::format(
+        "Please follow these steps to complete the login procedure:\n1. Using your web browser, go to: {}\n"
+        "2. Enter the following code: {}\n\nWaiting for login to complete...\n",
+        StripControl(code.verification_uri), StripControl(code.user_code));
+  }
+  out.flush();
+  return {};
+}
+
+Result<void> LoginOptions::Run() {
+  cv::config::CvConfig cfg = Options->LoadConfigOrDie();
+  cv::auth::Issuer issuer{cfg.Auth.IssuerEndpoint, cfg.Auth.ClientID, cfg.Auth.Audience};
+  cv::auth::DeviceCodeFlowOptions flowOptions;
+  flowOptions.allow_refresh = !NoRefresh;
+  auto flow = cv::auth::NewDefaultDeviceCodeFlow(
+      issuer, flowOptions, [this](const cv::auth::DeviceCodeResult& code) { return Prompt(code); });
+  if (!flow) return Fail("configuration error: unable to use device code flow", flow.error());
+  auto grant = (*flow)->Authorize();
+  if (!grant) return Fail("login failed", grant.error());
+  if (DumpToken && grant->token) cv::auth::DumpToken(Streams.Out(), *grant->token);
+  if (auto r = Options->SaveGrant(issuer.audience, *grant); !r) {
+    return Fail("unable to store the authorization data", r.error());
+  }
+  CV_ASSIGN_OR_RETURN(std::string name, Options->WhoAmI(issuer.audience));
+  Streams.Out() << fmt::format("Logged in as {}.\nWelcome to Corvane Cloud!\n", name);
+  Streams.Out().flush();
+  return {};
+}
+
+std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cv::config::Options> options, const IOStreams& streams) {
+  auto o = std::make_shared<LoginOptions>();
+  o->Options = std::move(options);
+  o->Streams = streams;
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "login";
+  cmd->Short = "Log in to the Corvane Cloud.";
+  cmd->Long = "Authorize the tool to operate on behalf of a user.";
+  cmd->Example = cli::Examples(R"(
+		# Log in to the Corvane Cloud
+		cvctl auth login
+
+		# Log in and skip opening the login window
+		cvctl auth login --skip-open)");
+  cmd->RunE = [o](cli::Command&, const cli::ArgList&) {
+    o->osInteractor = std::make_shared<os::DefaultInteractor>();
+    return o->Run();
+  };
+  cli::FlagSet& f = cmd->Flags();
+  f.BoolVar(&o->NoRefresh, "no-refresh", false, "The refresh tokens cannot be used.");
+  f.BoolVar(&o->SkipOpen, "skip-open", false, "The Web browser are not opened automatically.");
+  f.BoolVar(&o->DumpToken, "dump", false, "Show debugging information.");
+  (void)f.MarkHidden("dump");
+  cmd->Retain(o);
+  return cmd;
+}
+
+}  // namespace cv::cmd::auth
