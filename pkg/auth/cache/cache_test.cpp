@@ -1,0 +1,193 @@
+#include "pkg/auth/cache/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace cv::auth::cache {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An in-memory grant store that counts its calls and can be told to fail.
+class MemStore final : public store::Store {
+ public:
+  Result<AuthorizationGrant> LoadGrant(std::string_view audience) override {
+    std::lock_guard l(mu);
+    ++loads;
+    if (fail_load) return Fail("keyring locked");
+    auto it = grants.find(std::string(audience));
+    if (it == grants.end()) return Fail(ErrAuthDataNotAvailable);
+    return it->second;
+  }
+  Result<void> Logout() override { return {}; }
+  Result<void> SaveGrant(std::string_view audience, AuthorizationGrant grant) override {
+    std::lock_guard l(mu);
+    ++saves;
+    if (fail_save) return Fail("disk full");
+    grants[std::string(audience)] = std::move(grant);
+    return {};
+  }
+  Result<std::string> WhoAmI(std::string_view) override { return std::string("me"); }
+
+  std::mutex mu;
+  std::map<std::string, AuthorizationGrant> grants;
+  int loads = 0, saves = 0;
+  bool fail_load = false, fail_save = false;
+};
+
+// Answers "new-<n>" tokens valid for an hour from the clock's time.
+class CountingRefresher final : public AuthorizationGrantRefresher {
+ public:
+  explicit CountingRefresher(Clock& c) : clock(c) {}
+  Result<AuthorizationGrant> Refresh(const AuthorizationGrant& g) override {
+    int n = ++calls;
+    if (fail) return Fail("the authorization grant has expired (no refresh token); please re-login");
+    AuthorizationGrant out = g;
+    out.token = oauth2::Token{};
+    out.token->access_token = "new-" + std::to_string(n);
+    out.token->token_type = "bearer";
+    out.token->SetExpiry(clock.Now() + 1h);
+    return out;
+  }
+  Clock& clock;
+  std::atomic<int> calls{0};
+  bool fail = false;
+};
+
+oauth2::Token Tok(std::string access, std::optional<TimePoint> expiry) {
+  oauth2::Token t;
+  t.access_token = std::move(access);
+  t.token_type = "bearer";
+  if (expiry) t.SetExpiry(*expiry);
+  return t;
+}
+
+AuthorizationGrant DeviceGrant(oauth2::Token t) {
+  return AuthorizationGrant{std::string(GrantTypeDeviceCode), std::nullopt, std::move(t)};
+}
+
+struct Fixture {
+  FakeClock clock;
+  std::shared_ptr<MemStore> store = std::make_shared<MemStore>();
+  std::shared_ptr<CountingRefresher> refresher = std::make_shared<CountingRefresher>(clock);
+  std::shared_ptr<CachingTokenSource> cache = NewDefaultTokenCache(clock, store, "aud", refresher);
+};
+
+TEST(Freshness, SixtySecondsBeforeExpiryIsTheLastMoment) {
+  const TimePoint noon = TimePoint(std::chrono::seconds(1700000000));
+  struct Case {
+    oauth2::Token token;
+    TimePoint now;
+    bool fresh;
+  } cases[] = {
+      {Tok("a", noon), noon - 60s, true},
+      {Tok("a", noon), noon - 60s + 1ns, false},
+      {Tok("a", noon), noon + 1h, false},
+      {Tok("a", std::nullopt), noon + 24h * 365, true},
+      {Tok("", std::nullopt), noon, false},
+      {Tok("", noon + 1h), noon, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validateAccessToken(c.token, c.now), c.fresh)
+        << c.token.access_token << " " << (c.now - noon).count();
+  }
+}
+
+TEST(TokenCache, ServesCachedThenStoredThenRefreshes) {
+  Fixture f;
+  const TimePoint expiry = f.clock.Now() + 10min;
+  f.store->grants["aud"] = DeviceGrant(Tok("stored", expiry));
+
+  // The stored token is fresh: no refresh; the next call costs no store access.
+  EXPECT_EQ(f.cache->Token()->access_token, "stored");
+  EXPECT_EQ(f.cache->Token()->access_token, "stored");
+  EXPECT_EQ(f.store->loads, 1);
+
+  // Up to 60 s before expiry it is served; one nanosecond later it is refreshed and saved.
+  f.clock.Set(expiry - 60s);
+  EXPECT_EQ(f.cache->Token()->access_token, "stored");
+  f.clock.Advance(1ns);
+  EXPECT_EQ(f.cache->Token()->access_token, "new-1");
+  EXPECT_EQ(f.refresher->calls, 1);
+  EXPECT_EQ(f.store->saves, 1);
+  EXPECT_EQ(f.store->grants["aud"].token->access_token, "new-1");
+  EXPECT_EQ(f.cache->Token()->access_token, "new-1");
+  EXPECT_EQ(f.refresher->calls, 1);
+}
+
+TEST(TokenCache, FailuresAreWrapped) {
+  {
+    Fixture f;
+    f.store->fail_load = true;
+    EXPECT_EQ(f.cache->Token().error().message(), "LoadGrant: keyring locked");
+  }
+  {
+    Fixture f;
+    f.store->grants["aud"] = DeviceGrant(Tok("old", f.clock.Now() - 1h));
+    f.refresher->fail = true;
+    EXPECT_EQ(f.cache->Token().error().message(),
+              "RefreshGrant: the authorization grant has expired (no refresh token); please re-login");
+  }
+  {
+    // A failed save keeps the new token cached: the next call serves it without refreshing.
+    Fixture f;
+    f.store->grants["aud"] = DeviceGrant(Tok("old", f.clock.Now() - 1h));
+    f.store->fail_save = true;
+    EXPECT_EQ(f.cache->Token().error().message(), "SaveGrant: disk full");
+    EXPECT_EQ(f.cache->Token()->access_token, "new-1");
+    EXPECT_EQ(f.refresher->calls, 1);
+  }
+}
+
+TEST(TokenCache, InvalidateBlanksOnlyTheSameStoredToken) {
+  Fixture f;
+  f.store->grants["aud"] = DeviceGrant(Tok("t1", f.clock.Now() + 1h));
+  // Nothing cached: no store access.
+  ASSERT_TRUE(f.cache->InvalidateToken());
+  EXPECT_EQ(f.store->loads, 0);
+
+  ASSERT_EQ(f.cache->Token()->access_token, "t1");
+  ASSERT_TRUE(f.cache->InvalidateToken());
+  EXPECT_EQ(f.store->grants["aud"].token->access_token, "");
+  EXPECT_EQ(f.store->grants["aud"].token->token_type, "bearer");
+  // The next request finds the blank stored token and refreshes.
+  EXPECT_EQ(f.cache->Token()->access_token, "new-1");
+
+  // Another process renewed the stored grant meanwhile: only the cache is emptied.
+  f.store->grants["aud"] = DeviceGrant(Tok("renewed", f.clock.Now() + 1h));
+  const int saves = f.store->saves;
+  ASSERT_TRUE(f.cache->InvalidateToken());
+  EXPECT_EQ(f.store->saves, saves);
+  EXPECT_EQ(f.store->grants["aud"].token->access_token, "renewed");
+  EXPECT_EQ(f.cache->Token()->access_token, "renewed");
+}
+
+TEST(TokenCache, ConcurrentCallersShareOneRefresh) {
+  Fixture f;
+  f.store->grants["aud"] = DeviceGrant(Tok("stale", f.clock.Now() - 1h));
+  constexpr int kThreads = 16;
+  std::barrier start(kThreads);
+  std::vector<std::string> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      for (int k = 0; k < 50; ++k) {
+        auto t = f.cache->Token();
+        got[i] = t ? t->access_token : t.error().message();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(f.refresher->calls, 1);
+  EXPECT_EQ(f.store->saves, 1);
+  for (const auto& g : got) EXPECT_EQ(g, "new-1");
+}
+
+}  // namespace
+}  // namespace cv::auth::cache
