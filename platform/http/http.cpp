@@ -377,7 +377,7 @@ class Exchange {
       if (!req.header.Has(name)) headers_ = curl_slist_append(headers_, (std::string(name) + ":").c_str());
     }
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-    curl_multi_add_handle(multi_, easy_);
+    started_ = easy_ != nullptr && multi_ != nullptr && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
   }
 
   ~Exchange() {
@@ -390,6 +390,9 @@ class Exchange {
   // Drives the transfer until `until()` holds or it ends. Returns the error
   // of a failed transfer or context.
   Result<void> Pump(const std::function<bool()>& until) {
+    if (!started_) {
+      return Fail(TransportFail(ReqForErr(), TransportError::Kind::kOther, "cannot start the HTTP transfer"));
+    }
     while (!until()) {
       if (finished_) return CheckResult();
       if (closed_) return Fail(TransportFail(ReqForErr(), TransportError::Kind::kCanceled, "request canceled"));
@@ -549,6 +552,7 @@ class Exchange {
   Context ctx_;
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
+  bool started_ = false;
   curl_slist* headers_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE];
   std::string body_;
