@@ -56,6 +56,8 @@ class Writer {
 void AppendQuoted(std::string& out, std::string_view s);
 // Appends Go's text for a float64.
 void AppendDouble(std::string& out, double v);
+// Go's %g (shortest) text of a finite float64, e.g. "1e+20", "0.0001", "-0".
+std::string FormatFloatG(double v);
 
 // Marshal / MarshalIndent of a DOM value.
 std::string Marshal(const nlohmann::json& v);

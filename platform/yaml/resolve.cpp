@@ -1,5 +1,7 @@
 #include "platform/yaml/resolve.h"
 
+#include "platform/json/writer.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -331,55 +333,7 @@ bool IsBase60Float(std::string_view s) {
 std::string FormatFloatG(double v) {
   if (std::isnan(v)) return ".nan";
   if (std::isinf(v)) return v > 0 ? ".inf" : "-.inf";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-  std::string out;
-  if (!sci.empty() && sci[0] == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  if (v == 0) {
-    out += '0';
-    return out;
-  }
-  if (exp < -4 || exp >= 6) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    int a = exp < 0 ? -exp : exp;
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-    return out;
-  }
-  int dp = exp + 1;  // digits before the point
-  if (dp <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-dp), '0');
-    out += digits;
-    return out;
-  }
-  size_t udp = static_cast<size_t>(dp);
-  if (digits.size() <= udp) {
-    out += digits;
-    out.append(udp - digits.size(), '0');
-    return out;
-  }
-  out.append(digits, 0, udp);
-  out += '.';
-  out.append(digits, udp);
-  return out;
+  return json::FormatFloatG(v);
 }
 
 size_t Utf8Len(std::string_view s, size_t i) {
