@@ -10,18 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "test/e2e/rest_sandbox.h"
-#include "test/e2e/support/process.h"
+#include "test/e2e/conformance.h"
 
 namespace cv::e2e {
 namespace {
-
-const char* kKubectl = "/usr/bin/kubectl";
-
-std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
-}
 
 // Objects with fixed creation times, so that ages agree between the two runs.
 std::string Fixture() {
@@ -40,42 +32,10 @@ std::string Fixture() {
   return "[" + items + "]";
 }
 
-class GetConformance : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new SandboxAPIServer();
-    server_->Control("POST", "/_sandbox/seed", Fixture());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (access(kKubectl, X_OK) != 0) GTEST_SKIP() << "kubectl is not installed";
-    std::filesystem::create_directories(dir_.Path("cfg"));
-    WriteFile(dir_.Path("cfg/config"), ConfigFile(server_->url()), 0600);
-  }
-
-  ProcessResult Cvctl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    ProcessOptions o;
-    o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
-    o.timeout = timeout;
-    args.insert(args.begin(), {"--keyring-backend", "file"});
-    return RunCvctl(args, dir_.path(), o);
-  }
-  ProcessResult Kubectl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    ProcessOptions o;
-    o.env["HOME"] = dir_.path();
-    o.env["KUBECONFIG"] = "/dev/null";
-    o.timeout = timeout;
-    args.insert(args.begin(), {"--server", server_->url()});
-    return RunProcess(kKubectl, args, o);
-  }
-
-  static SandboxAPIServer* server_;
-  TempDir dir_;
+class GetConformance : public ConformanceTest<GetConformance> {
+ public:
+  static void SeedSandbox(SandboxAPIServer& server) { server.Control("POST", "/_sandbox/seed", Fixture()); }
 };
-SandboxAPIServer* GetConformance::server_ = nullptr;
 
 TEST_F(GetConformance, SameAnswersAsKubectl) {
   const std::vector<std::vector<std::string>> cases = {
@@ -113,16 +73,7 @@ TEST_F(GetConformance, SameAnswersAsKubectl) {
       {"get", "pulsarclusters", "-o", "bogus"},
       {"get"},
   };
-  for (const auto& args : cases) {
-    std::string what;
-    for (const auto& a : args) what += " " + a;
-    SCOPED_TRACE(what);
-    auto want = Kubectl(args);
-    auto got = Cvctl(args);
-    EXPECT_EQ(got.out, ReplaceAll(want.out, "kubectl", "cvctl"));
-    EXPECT_EQ(got.err, ReplaceAll(want.err, "kubectl", "cvctl"));
-    EXPECT_EQ(got.status, want.status);
-  }
+  ExpectSameAnswers(cases);
 }
 
 TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
@@ -139,16 +90,7 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
       {"get", "-f", dir_.Path("missing.yaml")},
       {"get", "-f", dir_.Path("m.yaml"), "pulsarclusters"},
   };
-  for (const auto& args : cases) {
-    std::string what;
-    for (const auto& a : args) what += " " + a;
-    SCOPED_TRACE(what);
-    auto want = Kubectl(args);
-    auto got = Cvctl(args);
-    EXPECT_EQ(got.out, ReplaceAll(want.out, "kubectl", "cvctl"));
-    EXPECT_EQ(got.err, ReplaceAll(want.err, "kubectl", "cvctl"));
-    EXPECT_EQ(got.status, want.status);
-  }
+  ExpectSameAnswers(cases);
 }
 
 // Two events arrive while both programs watch the same list.

@@ -1,0 +1,93 @@
+#pragma once
+// Tests only: runs cvctl and kubectl side by side against one sandbox API
+// server and compares what they print, with "cvctl" in the place of kubectl's
+// own name.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test/e2e/rest_sandbox.h"
+#include "test/e2e/support/process.h"
+
+namespace cv::e2e {
+
+inline const char* kKubectl = "/usr/bin/kubectl";
+
+inline std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  return s;
+}
+
+inline std::string JoinArgs(const std::vector<std::string>& args) {
+  std::string what;
+  for (const auto& a : args) what += " " + a;
+  return what;
+}
+
+// One sandbox per test suite, seeded by the suite's SeedSandbox(); each test
+// has its own home and configuration directory.
+template <typename Suite>
+class ConformanceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new SandboxAPIServer();
+    Suite::SeedSandbox(*server_);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (access(kKubectl, X_OK) != 0) GTEST_SKIP() << "kubectl is not installed";
+    std::filesystem::create_directories(dir_.Path("cfg"));
+    WriteFile(dir_.Path("cfg/config"), ConfigFile(server_->url()), 0600);
+  }
+
+  ProcessResult Cvctl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60),
+                      const std::string& in = "") {
+    ProcessOptions o;
+    o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
+    o.timeout = timeout;
+    o.in = in;
+    args.insert(args.begin(), {"--keyring-backend", "file"});
+    return RunCvctl(args, dir_.path(), o);
+  }
+  ProcessResult Kubectl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60),
+                        const std::string& in = "") {
+    ProcessOptions o;
+    o.env["HOME"] = dir_.path();
+    o.env["KUBECONFIG"] = "/dev/null";
+    o.timeout = timeout;
+    o.in = in;
+    args.insert(args.begin(), {"--server", server_->url()});
+    return RunProcess(kKubectl, args, o);
+  }
+
+  // Both programs print the same streams and end with the same status.
+  void ExpectSame(const ProcessResult& want, const ProcessResult& got) {
+    EXPECT_EQ(got.out, ReplaceAll(want.out, "kubectl", "cvctl"));
+    EXPECT_EQ(got.err, ReplaceAll(want.err, "kubectl", "cvctl"));
+    EXPECT_EQ(got.status, want.status);
+  }
+  // For read-only commands: kubectl first, then cvctl, with the same arguments.
+  void ExpectSameAnswers(const std::vector<std::vector<std::string>>& cases) {
+    for (const auto& args : cases) {
+      SCOPED_TRACE(JoinArgs(args));
+      auto want = Kubectl(args);
+      auto got = Cvctl(args);
+      ExpectSame(want, got);
+    }
+  }
+
+  static SandboxAPIServer* server_;
+  TempDir dir_;
+};
+template <typename Suite>
+SandboxAPIServer* ConformanceTest<Suite>::server_ = nullptr;
+
+}  // namespace cv::e2e
