@@ -1,0 +1,77 @@
+#include "platform/kubectl/lastapplied.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/writer.h"
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+namespace {
+
+// The metadata.annotations map, or nullptr when absent; fails on a mistyped one.
+Result<const json*> Annotations(const json& obj) {
+  if (!obj.is_object()) return Fail("object is not a JSON object");
+  auto m = obj.find("metadata");
+  if (m == obj.end() || m->is_null()) return nullptr;
+  if (!m->is_object()) return Fail(".metadata accessor error: expected map");
+  auto a = m->find("annotations");
+  if (a == m->end() || a->is_null()) return nullptr;
+  if (!a->is_object()) {
+    return Fail(".metadata.annotations accessor error: expected map[string]string");
+  }
+  for (const auto& [k, v] : a->items()) {
+    if (!v.is_string()) {
+      return Fail(".metadata.annotations accessor error: contains non-string value in the map under key \"" +
+                  k + "\"");
+    }
+  }
+  return &*a;
+}
+
+// Go's json.Encoder form: compact, HTML-safe, newline-terminated.
+std::string Encode(const json& obj) { return cv::json::Marshal(obj) + "\n"; }
+
+}  // namespace
+
+Result<std::optional<std::string>> GetOriginalConfiguration(const json& obj) {
+  CV_ASSIGN_OR_RETURN(const json* annots, Annotations(obj));
+  if (annots == nullptr) return std::nullopt;
+  auto it = annots->find(kLastAppliedConfigAnnotation);
+  if (it == annots->end()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Result<std::string> GetModifiedConfiguration(const json& obj, bool annotate) {
+  CV_ASSIGN_OR_RETURN(const json* annots, Annotations(obj));
+  json copy = obj;
+  if (annots != nullptr && annots->contains(kLastAppliedConfigAnnotation)) {
+    // The remaining (possibly empty) map stays, as the object's own.
+    copy["metadata"]["annotations"].erase(kLastAppliedConfigAnnotation);
+  }
+  std::string modified = Encode(copy);
+  if (!annotate) return modified;
+  copy["metadata"]["annotations"][kLastAppliedConfigAnnotation] = modified;
+  return Encode(copy);
+}
+
+Result<void> SetOriginalConfiguration(json& obj, std::string_view original) {
+  CV_RETURN_IF_ERROR(Annotations(obj));
+  obj["metadata"]["annotations"][kLastAppliedConfigAnnotation] = std::string(original);
+  return {};
+}
+
+Result<void> CreateApplyAnnotation(json& obj) {
+  CV_ASSIGN_OR_RETURN(std::string modified, GetModifiedConfiguration(obj, false));
+  return SetOriginalConfiguration(obj, modified);
+}
+
+Result<void> CreateOrUpdateAnnotation(bool create, json& obj) {
+  if (create) return CreateApplyAnnotation(obj);
+  CV_ASSIGN_OR_RETURN(auto original, GetOriginalConfiguration(obj));
+  if (!original || original->empty()) return {};
+  return CreateApplyAnnotation(obj);
+}
+
+}  // namespace cv::kubectl
