@@ -1,6 +1,6 @@
 #pragma once
-// Tests only: the sandbox API server as a child process (it ends when its
-// standard input closes), and its control and request-log endpoints.
+// Tests only: the sandbox servers as child processes (each ends when its
+// standard input closes), and their control and request-log endpoints.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,12 +20,12 @@ extern "C" char** environ;
 
 namespace cv::e2e {
 
-class SandboxAPIServer {
+// A script of test/sandbox on a free port.
+class SandboxServer {
  public:
-  explicit SandboxAPIServer(std::vector<std::string> args = {}) {
+  SandboxServer(const std::string& script, std::vector<std::string> args) {
     const char* src = std::getenv("CV_SOURCE_DIR");
-    std::string script = std::string(src ? src : ".") + "/test/sandbox/apiserver.py";
-    std::vector<std::string> argv_s{"python3", script, "--port", "0"};
+    std::vector<std::string> argv_s{"python3", std::string(src ? src : ".") + "/test/sandbox/" + script, "--port", "0"};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     tls_ = std::find(args.begin(), args.end(), "--tls") != args.end();
     std::vector<char*> argv;
@@ -48,7 +48,7 @@ class SandboxAPIServer {
     if (tls_) ca_file_ = ReadLine();
     if (url_.empty()) throw std::runtime_error("the sandbox printed no URL");
   }
-  ~SandboxAPIServer() {
+  ~SandboxServer() {
     close(stdin_);
     close(out_);
     int st = 0;
@@ -59,8 +59,8 @@ class SandboxAPIServer {
     kill(pid_, SIGKILL);
     waitpid(pid_, &st, 0);
   }
-  SandboxAPIServer(const SandboxAPIServer&) = delete;
-  SandboxAPIServer& operator=(const SandboxAPIServer&) = delete;
+  SandboxServer(const SandboxServer&) = delete;
+  SandboxServer& operator=(const SandboxServer&) = delete;
 
   const std::string& url() const { return url_; }
   std::string host_port() const { return url_.substr(url_.find("://") + 3); }
@@ -100,6 +100,11 @@ print(urllib.request.urlopen(req, context=ctx).read().decode(), end="")
   int stdin_ = -1, out_ = -1;
   bool tls_ = false;
   std::string url_, ca_file_;
+};
+
+class SandboxAPIServer : public SandboxServer {
+ public:
+  explicit SandboxAPIServer(std::vector<std::string> args = {}) : SandboxServer("apiserver.py", std::move(args)) {}
 };
 
 // Standard base64 of `data`.
