@@ -25,8 +25,7 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const ProcessOptions& opts) {
+std::vector<std::string> ChildEnvironment(const ProcessOptions& opts) {
   std::map<std::string, std::string> env;
   if (opts.inherit_env) {
     for (char** e = environ; *e != nullptr; ++e) {
@@ -38,9 +37,14 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     env["PATH"] = path;
   }
   for (const auto& [k, v] : opts.env) env[k] = v;
-
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  return env_strings;
+}
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& opts) {
+  std::vector<std::string> env_strings = ChildEnvironment(opts);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -30,6 +30,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& opts = {});
 
+// The child's environment that `opts` describe, as NAME=VALUE entries.
+std::vector<std::string> ChildEnvironment(const ProcessOptions& opts);
+
 // ${CV_BINARY_DIR}/cmd/cvctl/cvctl.
 std::string CvctlPath();
 

@@ -1,0 +1,77 @@
+#pragma once
+// Real third-party peers of black-box tests: long-running servers, and
+// credential stores inside a directory of the test (`pass` with a throw-away
+// GnuPG key, gnome-keyring's Secret Service on a private session bus).
+// The constructors throw when a peer cannot start.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/keyring/testing/peers.h"
+#include "test/e2e/support/process.h"
+
+namespace cv::e2e {
+
+// The first of `programs` that is not on PATH; "" when all are.
+std::string MissingProgram(const std::vector<std::string>& programs);
+
+// A server started from argv with the test's environment and the entries of
+// `env`, in a process group of its own that is stopped at the end. Its
+// standard error is the test's.
+class PeerProcess {
+ public:
+  PeerProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+  ~PeerProcess() { cv::testing::Stop(p_); }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  // The next line of its standard output that starts with `prefix`, without
+  // the prefix; throws after `timeout`.
+  std::string ReadLine(const std::string& prefix = "",
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+ private:
+  cv::testing::Process p_;
+};
+
+// A password store in <home>/.password-store, encrypted to a new key without
+// passphrase whose keyring is <home>/gnupg.
+class PassStore {
+ public:
+  explicit PassStore(const std::string& home);
+  ~PassStore();  // stops the GnuPG agent of the keyring
+  PassStore(const PassStore&) = delete;
+  PassStore& operator=(const PassStore&) = delete;
+
+  // HOME and GNUPGHOME of programs that use the store.
+  const std::map<std::string, std::string>& env() const { return env_; }
+  // The pass program on this store.
+  ProcessResult Pass(const std::vector<std::string>& args, const std::string& in = "") const;
+
+ private:
+  std::map<std::string, std::string> env_;
+};
+
+// A private D-Bus session bus (no service activation) with gnome-keyring's
+// Secret Service on it, its default collection created and unlocked.
+class SecretService {
+ public:
+  explicit SecretService(const std::string& dir);
+  ~SecretService();
+  SecretService(const SecretService&) = delete;
+  SecretService& operator=(const SecretService&) = delete;
+
+  // The bus address and the keyring's directories, for programs that use it.
+  const std::map<std::string, std::string>& env() const { return env_; }
+  // secret-tool on this bus.
+  ProcessResult SecretTool(const std::vector<std::string>& args) const;
+
+ private:
+  void Start(const std::string& dir);
+  bool Owned() const;
+  std::map<std::string, std::string> env_;
+  cv::testing::Process bus_, keyring_;
+};
+
+}  // namespace cv::e2e

@@ -1,0 +1,131 @@
+#include "test/e2e/support/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace cv::e2e {
+
+TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                             const TerminalAnswer& answer, const ProcessOptions& opts) {
+  std::vector<std::string> env_strings = ChildEnvironment(opts);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings{program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  }
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
+    execvpe(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  // The slave stays open here: its settings tell whether the child echoes.
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  fcntl(out_fd, F_SETFL, fcntl(out_fd, F_GETFL) | O_NONBLOCK);
+  fcntl(err_fd, F_SETFL, fcntl(err_fd, F_GETFL) | O_NONBLOCK);
+
+  TerminalResult r;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + opts.timeout;
+  size_t seen = 0;  // prompts found on standard error so far
+  Clock::time_point prompt_at{};
+  auto echo_off = [&] {
+    termios t{};
+    return tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) == 0;
+  };
+  while (out_fd >= 0 || err_fd >= 0) {
+    if (seen > static_cast<size_t>(r.prompts) &&
+        (echo_off() || Clock::now() - prompt_at > std::chrono::seconds(2))) {
+      std::string line = answer.reply + "\n";
+      if (write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+      ++r.prompts;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      r.timed_out = true;
+      break;
+    }
+    pollfd fds[3];
+    int n = 0;
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    fds[n++] = {master, POLLIN, 0};
+    // While a prompt waits for the echo to go off, look again soon.
+    int wait_ms = seen > static_cast<size_t>(r.prompts) ? 10 : static_cast<int>(left.count());
+    if (poll(fds, n, wait_ms) < 0 && errno != EINTR) break;
+    for (int k = 0; k < n; ++k) {
+      if (fds[k].revents == 0) continue;
+      char buf[4096];
+      ssize_t got = read(fds[k].fd, buf, sizeof buf);
+      if (fds[k].fd == master) {
+        if (got > 0) r.echoed.append(buf, static_cast<size_t>(got));
+        continue;
+      }
+      int& fd = fds[k].fd == out_fd ? out_fd : err_fd;
+      if (got > 0) {
+        (fd == out_fd ? r.out : r.err).append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EAGAIN) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    size_t count = 0;
+    for (size_t at = answer.prompt.empty() ? std::string::npos : r.err.find(answer.prompt);
+         at != std::string::npos; at = r.err.find(answer.prompt, at + answer.prompt.size())) {
+      ++count;
+    }
+    if (count > seen) {
+      seen = count;
+      prompt_at = Clock::now();
+    }
+  }
+  if (out_fd >= 0) close(out_fd);
+  if (err_fd >= 0) close(err_fd);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(master, buf, sizeof buf)) > 0) r.echoed.append(buf, static_cast<size_t>(got));
+  close(master);
+  close(slave);
+  if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+  return r;
+}
+
+}  // namespace cv::e2e

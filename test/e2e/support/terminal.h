@@ -1,0 +1,28 @@
+#pragma once
+// Runs a program with its standard input on a new pseudo-terminal, which is
+// also its controlling terminal, and types answers to its prompts there.
+
+#include <string>
+#include <vector>
+
+#include "test/e2e/support/process.h"
+
+namespace cv::e2e {
+
+struct TerminalAnswer {
+  std::string prompt;  // text the program writes to standard error
+  std::string reply;   // typed, with a line break, once the terminal stops echoing
+};
+
+struct TerminalResult : ProcessResult {
+  int prompts = 0;      // how many times the prompt appeared and was answered
+  std::string echoed;   // what the terminal showed of the typing
+};
+
+// Standard output and error are pipes; opts.in is ignored (the terminal is
+// standard input). A prompt that keeps the echo on is answered after a short
+// wait all the same, so that `echoed` shows the fault.
+TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                             const TerminalAnswer& answer, const ProcessOptions& opts = {});
+
+}  // namespace cv::e2e
