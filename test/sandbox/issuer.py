@@ -31,7 +31,8 @@ Test controls beyond those of sandboxhttp:
   POST /_sandbox/revoke[?refresh_token=R]       (none: every refresh token)
   POST /_sandbox/mint       {"user", "aud", "lifetime", "claims"} -> {"access_token"}
   POST /_sandbox/config     {"autoApprove": N|null, "tokenLifetime": s, "interval": s,
-                             "errorContentType": t, "rotateRefreshTokens": bool}
+                             "deviceLifetime": s, "errorContentType": t, "rotateRefreshTokens": bool}
+                            (lifetimes and the interval apply to codes and tokens issued afterwards)
 
 An injected failure (/_sandbox/faults) answers the OAuth 2.0 error JSON with
 "reason" as the error code, or, with "contentType" and "body", exactly that.
@@ -177,6 +178,8 @@ class Issuer(sandboxhttp.App):
             self.token_lifetime = int(body["tokenLifetime"])
         if "interval" in body:
             self.interval = int(body["interval"])
+        if "deviceLifetime" in body:
+            self.device_lifetime = int(body["deviceLifetime"])
         if "errorContentType" in body:
             self.error_content_type = body["errorContentType"]
         if "rotateRefreshTokens" in body:

@@ -218,6 +218,16 @@ class DeviceFlowTest(unittest.TestCase):
         mine = [x for x in devs["items"] if x["user_code"] == d["user_code"]][0]
         self.assertEqual(("used", "ann@example.com", 3), (mine["state"], mine["user"], mine["polls"]))
 
+    def test_configured_device_lifetime(self):
+        control("config", {"deviceLifetime": 0})
+        try:
+            d = device_code()
+        finally:
+            control("config", {"deviceLifetime": 900})
+        self.assertEqual(0, d["expires_in"])
+        self.assertEqual("expired_token", poll(d)[2]["error"])
+        self.assertEqual(900, device_code()["expires_in"])
+
     def test_error_content_type_and_injected_failures(self):
         d = device_code()
         control("config", {"errorContentType": "application/json"})
