@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "platform/cli/templates.h"
@@ -257,7 +258,8 @@ Result<void> DescribeOptions::Complete(const Factory& f, const std::vector<std::
   CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
   namespace_ = ns.first;
   explicit_namespace = ns.second;
-  if (args.empty()) {
+  if (all_namespaces) explicit_namespace = false;
+  if (args.empty() && filenames.Filenames.empty() && filenames.Kustomize.empty()) {
     return Fail(fmt::format(
         "You must specify the type of resource to describe. Use \"{} api-resources\" for a complete list of "
         "supported resources.\n",
@@ -268,7 +270,7 @@ Result<void> DescribeOptions::Complete(const Factory& f, const std::vector<std::
 
 namespace {
 
-Result<std::vector<nlohmann::json>> EventsOf(const Factory& f, const Info& info) {
+Result<std::vector<nlohmann::json>> EventsOf(const Factory& f, const Info& info, int64_t chunk_size) {
   CV_ASSIGN_OR_RETURN(auto dyn, f.DynamicClient());
   const nlohmann::json& obj = *info.object;
   std::string ns = MetaString(obj, "namespace");
@@ -280,6 +282,7 @@ Result<std::vector<nlohmann::json>> EventsOf(const Factory& f, const Info& info)
   opts.FieldSelector = fmt::format("involvedObject.name={},involvedObject.namespace={},involvedObject.kind={}", name,
                                    ns, kind);
   if (!uid.empty()) opts.FieldSelector += ",involvedObject.uid=" + uid;
+  opts.Limit = chunk_size;
   CV_ASSIGN_OR_RETURN(auto list, dyn->Resource({"", "v1", "events"}).Namespace(ns).List({}, opts));
   std::vector<nlohmann::json> out;
   if (!list.is_object() || !list.contains("items") || !list["items"].is_array()) return out;
@@ -296,17 +299,63 @@ Result<std::vector<nlohmann::json>> EventsOf(const Factory& f, const Info& info)
 
 }  // namespace
 
-Result<void> DescribeOptions::Run(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) {
+Result<std::string> DescribeOptions::Describe(const Factory& f, const Info& info) const {
+  // The describer reads the object afresh, as the server has it now.
+  Info live = info;
+  CV_RETURN_IF_ERROR(live.Get());
+  std::vector<nlohmann::json> events;
+  bool with_events = false;
+  if (show_events) {
+    if (auto ev = EventsOf(f, live, chunk_size)) {
+      events = std::move(*ev);
+      with_events = true;
+    }
+  }
+  std::ostringstream out;
+  DescribeObject(out, *live.object, with_events ? &events : nullptr, SystemClock());
+  return out.str();
+}
+
+Result<void> DescribeOptions::DescribeMatching(const Factory& f, const cv::Error& original, const std::string& type,
+                                               const std::string& prefix, const IOStreams& streams) const {
   auto r = f.NewBuilder()
                .Unstructured()
                .ProgramName(program)
                .NamespaceParam(namespace_)
                .DefaultNamespace()
+               .ResourceTypeOrNameArgs(true, {type})
+               .SingleResourceType()
+               .RequestChunksOf(chunk_size)
+               .Flatten()
+               .Do();
+  if (r.Err()) return Fail(*r.Err());
+  CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
+  bool found = false;
+  for (const auto& info : infos) {
+    if (!info.name.starts_with(prefix)) continue;
+    found = true;
+    CV_ASSIGN_OR_RETURN(auto text, Describe(f, info));
+    streams.Out() << text << "\n";
+  }
+  streams.Out().flush();
+  if (!found) return Fail(original);
+  return {};
+}
+
+Result<void> DescribeOptions::Run(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) {
+  auto r = f.NewBuilder()
+               .Unstructured()
+               .ProgramName(program)
+               .ContinueOnError()
+               .NamespaceParam(namespace_)
+               .DefaultNamespace()
+               .AllNamespaces(all_namespaces)
+               .FilenameParam(explicit_namespace, filenames)
+               .LabelSelectorParam(selector)
                .ResourceTypeOrNameArgs(true, args)
                .RequestChunksOf(chunk_size)
-               .ContinueOnError()
-               .Latest()
                .Flatten()
+               .Stdin(&streams.In())
                .Do();
   if (r.Err()) return Fail(*r.Err());
   std::vector<Info> infos;
@@ -314,55 +363,36 @@ Result<void> DescribeOptions::Run(const Factory& f, const std::vector<std::strin
     infos.push_back(info);
     return {};
   });
+  std::vector<cv::Error> errs;
   if (!visited) {
-    // TYPE NAME_PREFIX: describe every object whose name starts with the prefix.
-    if (args.size() == 2 && meta::IsNotFound(visited.error()) && infos.empty()) {
-      auto all = f.NewBuilder()
-                     .Unstructured()
-                     .ProgramName(program)
-                     .NamespaceParam(namespace_)
-                     .DefaultNamespace()
-                     .ResourceTypeOrNameArgs(true, {args[0]})
-                     .RequestChunksOf(chunk_size)
-                     .ContinueOnError()
-                     .Latest()
-                     .Flatten()
-                     .Do();
-      if (all.Err()) return Fail(*all.Err());
-      auto listed = all.Visit([&](Info& info) -> Result<void> {
-        if (info.name.starts_with(args[1])) infos.push_back(info);
-        return {};
-      });
-      if (!listed) return listed;
-      if (infos.empty()) return visited;
-    } else if (infos.empty()) {
-      return visited;
+    // TYPE NAME_PREFIX: every object whose name starts with the prefix.
+    if (args.size() == 2 && meta::IsNotFound(visited.error())) {
+      return DescribeMatching(f, visited.error(), args[0], args[1], streams);
     }
+    errs.push_back(visited.error());
   }
-  if (infos.empty()) {
-    if (explicit_namespace || !namespace_.empty()) {
-      streams.Err() << "No resources found in " << namespace_ << " namespace.\n";
-    } else {
-      streams.Err() << "No resources found\n";
+  std::set<std::string> told;
+  bool first = true;
+  for (const auto& info : infos) {
+    auto text = Describe(f, info);
+    if (!text) {
+      if (told.insert(text.error().message()).second) errs.push_back(text.error());
+      continue;
     }
-    return visited;
-  }
-  for (auto& info : infos) {
-    if (!info.object) continue;
-    std::vector<nlohmann::json> events;
-    bool with_events = false;
-    if (show_events) {
-      auto ev = EventsOf(f, info);
-      if (ev) {
-        events = std::move(*ev);
-        with_events = true;
-      }
-    }
-    DescribeObject(streams.Out(), *info.object, with_events ? &events : nullptr, SystemClock());
-    if (infos.size() > 1) streams.Out() << "\n";
+    if (!first) streams.Out() << "\n\n";
+    first = false;
+    streams.Out() << *text;
   }
   streams.Out().flush();
-  return visited;
+  if (infos.empty() && errs.empty()) {
+    if (all_namespaces) {
+      streams.Err() << "No resources found\n";
+    } else {
+      streams.Err() << "No resources found in " << namespace_ << " namespace.\n";
+    }
+  }
+  if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
+  return {};
 }
 
 std::unique_ptr<cli::Command> NewCmdDescribe(const std::string& program, std::shared_ptr<Factory> f,
@@ -378,6 +408,25 @@ std::unique_ptr<cli::Command> NewCmdDescribe(const std::string& program, std::sh
     CheckErr(o->Complete(*f, args), err);
     CheckErr(o->Run(*f, args, streams), err);
   };
+  auto& fl = cmd->Flags();
+  fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {},
+                     "Filename, directory, or URL to files containing the resource to describe");
+  fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "",
+                "Process the kustomization directory. This flag can't be used together with -f or -R.");
+  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false,
+              "Process the directory used in -f, --filename recursively. Useful when you want to manage related "
+              "manifests organized within the same directory.");
+  fl.StringVarP(&o->selector, "selector", "l", "",
+                "Selector (label query) to filter on, supports '=', '==', and '!='.(e.g. -l key1=value1,key2=value2). "
+                "Matching objects must satisfy all of the specified label constraints.");
+  fl.BoolVarP(&o->all_namespaces, "all-namespaces", "A", false,
+              "If present, list the requested object(s) across all namespaces. Namespace in current context is ignored "
+              "even if specified with --namespace.");
+  fl.BoolVar(&o->show_events, "show-events", true, "If true, display events related to the described object.");
+  fl.Int64Var(&o->chunk_size, "chunk-size", 500,
+              "Return large lists in chunks rather than all at once. Pass 0 to disable. This flag is beta and may "
+              "change in the future.");
+  cmd->Retain(o);
   return cmd;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/base/error.h"
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
+#include "platform/kubectl/builder.h"
 
 namespace cv::kubectl {
 
@@ -30,6 +31,9 @@ void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vec
                     const Clock& clock);
 
 struct DescribeOptions {
+  FilenameOptions filenames;
+  std::string selector;
+  bool all_namespaces = false;
   std::string namespace_;
   bool explicit_namespace = false;
   std::string program = "kubectl";
@@ -38,6 +42,14 @@ struct DescribeOptions {
 
   Result<void> Complete(const Factory& f, const std::vector<std::string>& args);
   Result<void> Run(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams);
+
+ private:
+  // The description of the object as the server has it now.
+  Result<std::string> Describe(const Factory& f, const Info& info) const;
+  // TYPE NAME_PREFIX: describes the objects of `type` whose names start with
+  // `prefix`; `original` when there are none.
+  Result<void> DescribeMatching(const Factory& f, const cv::Error& original, const std::string& type,
+                                const std::string& prefix, const IOStreams& streams) const;
 };
 
 // The platform's describe command; `program` is named in its hints.
