@@ -46,10 +46,10 @@ Result<std::optional<std::string>> GetOriginalConfiguration(const json& obj) {
 Result<std::string> GetModifiedConfiguration(const json& obj, bool annotate) {
   CV_ASSIGN_OR_RETURN(const json* annots, Annotations(obj));
   json copy = obj;
-  if (annots != nullptr && annots->contains(kLastAppliedConfigAnnotation)) {
-    // The remaining (possibly empty) map stays, as the object's own.
-    copy["metadata"]["annotations"].erase(kLastAppliedConfigAnnotation);
-  }
+  // The serialised form always carries the annotations map, empty or not.
+  json& copy_annots = copy["metadata"]["annotations"];
+  if (annots == nullptr) copy_annots = json::object();
+  copy_annots.erase(kLastAppliedConfigAnnotation);
   std::string modified = Encode(copy);
   if (!annotate) return modified;
   copy["metadata"]["annotations"][kLastAppliedConfigAnnotation] = modified;

@@ -19,7 +19,8 @@ inline constexpr const char* kLastAppliedConfigAnnotation =
 // object's annotations are not a map of strings.
 Result<std::optional<std::string>> GetOriginalConfiguration(const nlohmann::json& obj);
 
-// The object as compact JSON with a trailing newline, without the annotation;
+// The object as compact JSON with a trailing newline, without the annotation
+// (and with an empty annotations map when it has none);
 // with annotate, the same object carrying that text as its annotation,
 // serialised again.
 Result<std::string> GetModifiedConfiguration(const nlohmann::json& obj, bool annotate);
