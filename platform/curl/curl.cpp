@@ -4,10 +4,10 @@
 // constructors return nullptr, the others an error code.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <mutex>
+
+#include "platform/base/dynlib.h"
 
 #define CV_CURL_FUNCTIONS(X)  \
   X(curl_global_init)         \
@@ -41,33 +41,11 @@
 namespace {
 
 struct Api {
-#define CV_CURL_MEMBER(name) decltype(&::name) name = nullptr;
-  CV_CURL_FUNCTIONS(CV_CURL_MEMBER)
-#undef CV_CURL_MEMBER
+  CV_DYNLIB_TABLE(CV_CURL_FUNCTIONS)
 };
 
 // The loaded functions, or nullptr when libcurl is not available.
-const Api* Lib() {
-  static Api api;
-  static const Api* loaded = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) return;
-    bool ok = true;
-#define CV_CURL_RESOLVE(name)                                         \
-  api.name = reinterpret_cast<decltype(&::name)>(dlsym(h, #name)); \
-  ok = ok && api.name != nullptr;
-    CV_CURL_FUNCTIONS(CV_CURL_RESOLVE)
-#undef CV_CURL_RESOLVE
-    if (!ok) {
-      dlclose(h);
-      return;
-    }
-    loaded = &api;
-  });
-  return loaded;
-}
+const Api* Lib() { return cv::dynlib::LoadOnce<Api>({"libcurl.so.4"}); }
 
 using FunctionPtr = void (*)();
 
