@@ -1,0 +1,127 @@
+// Definitions of the libcrypto functions this project calls. Each forwards to
+// the real function in libcrypto.so.3, which is loaded on the first call. The
+// definitions are hidden, so that a program that also links libcrypto (a test
+// with a TLS server) keeps its own calls there. Some callers cannot report a
+// failure (a digest has no error return), so a missing library ends the
+// process as the dynamic linker would have at start-up.
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include "platform/base/dynlib.h"
+#include "platform/base/exit.h"
+
+#define CV_CRYPTO_FUNCTIONS(X)  \
+  X(EVP_CIPHER_CTX_new)         \
+  X(EVP_CIPHER_CTX_free)        \
+  X(EVP_CIPHER_CTX_set_flags)   \
+  X(EVP_CIPHER_CTX_ctrl)        \
+  X(EVP_CipherInit_ex)          \
+  X(EVP_CipherUpdate)           \
+  X(EVP_CipherFinal_ex)         \
+  X(EVP_EncryptInit_ex)         \
+  X(EVP_EncryptUpdate)          \
+  X(EVP_EncryptFinal_ex)        \
+  X(EVP_DecryptInit_ex)         \
+  X(EVP_DecryptUpdate)          \
+  X(EVP_DecryptFinal_ex)        \
+  X(EVP_aes_256_gcm)            \
+  X(EVP_aes_128_wrap)           \
+  X(EVP_sha256)                 \
+  X(PKCS5_PBKDF2_HMAC)          \
+  X(RAND_bytes)                 \
+  X(SHA1)
+
+namespace {
+
+struct Api {
+  CV_DYNLIB_TABLE(CV_CRYPTO_FUNCTIONS)
+};
+
+const Api& Lib() {
+  const Api* a = cv::dynlib::LoadOnce<Api>({"libcrypto.so.3"});
+  if (a == nullptr) {
+    static constexpr char kMessage[] = "cvctl: libcrypto.so.3 could not be loaded\n";
+    (void)!write(2, kMessage, sizeof kMessage - 1);
+    cv::Exit(127);
+  }
+  return *a;
+}
+
+}  // namespace
+
+#define CV_HIDDEN __attribute__((visibility("hidden")))
+
+extern "C" {
+
+CV_HIDDEN EVP_CIPHER_CTX* EVP_CIPHER_CTX_new() { return Lib().EVP_CIPHER_CTX_new(); }
+
+CV_HIDDEN void EVP_CIPHER_CTX_free(EVP_CIPHER_CTX* c) {
+  if (c != nullptr) Lib().EVP_CIPHER_CTX_free(c);
+}
+
+CV_HIDDEN void EVP_CIPHER_CTX_set_flags(EVP_CIPHER_CTX* c, int flags) {
+  Lib().EVP_CIPHER_CTX_set_flags(c, flags);
+}
+
+CV_HIDDEN int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX* c, int type, int arg, void* ptr) {
+  return Lib().EVP_CIPHER_CTX_ctrl(c, type, arg, ptr);
+}
+
+CV_HIDDEN int EVP_CipherInit_ex(EVP_CIPHER_CTX* c, const EVP_CIPHER* cipher, ENGINE* impl,
+                                const unsigned char* key, const unsigned char* iv, int enc) {
+  return Lib().EVP_CipherInit_ex(c, cipher, impl, key, iv, enc);
+}
+
+CV_HIDDEN int EVP_CipherUpdate(EVP_CIPHER_CTX* c, unsigned char* out, int* outl, const unsigned char* in,
+                               int inl) {
+  return Lib().EVP_CipherUpdate(c, out, outl, in, inl);
+}
+
+CV_HIDDEN int EVP_CipherFinal_ex(EVP_CIPHER_CTX* c, unsigned char* out, int* outl) {
+  return Lib().EVP_CipherFinal_ex(c, out, outl);
+}
+
+CV_HIDDEN int EVP_EncryptInit_ex(EVP_CIPHER_CTX* c, const EVP_CIPHER* cipher, ENGINE* impl,
+                                 const unsigned char* key, const unsigned char* iv) {
+  return Lib().EVP_EncryptInit_ex(c, cipher, impl, key, iv);
+}
+
+CV_HIDDEN int EVP_EncryptUpdate(EVP_CIPHER_CTX* c, unsigned char* out, int* outl, const unsigned char* in,
+                                int inl) {
+  return Lib().EVP_EncryptUpdate(c, out, outl, in, inl);
+}
+
+CV_HIDDEN int EVP_EncryptFinal_ex(EVP_CIPHER_CTX* c, unsigned char* out, int* outl) {
+  return Lib().EVP_EncryptFinal_ex(c, out, outl);
+}
+
+CV_HIDDEN int EVP_DecryptInit_ex(EVP_CIPHER_CTX* c, const EVP_CIPHER* cipher, ENGINE* impl,
+                                 const unsigned char* key, const unsigned char* iv) {
+  return Lib().EVP_DecryptInit_ex(c, cipher, impl, key, iv);
+}
+
+CV_HIDDEN int EVP_DecryptUpdate(EVP_CIPHER_CTX* c, unsigned char* out, int* outl, const unsigned char* in,
+                                int inl) {
+  return Lib().EVP_DecryptUpdate(c, out, outl, in, inl);
+}
+
+CV_HIDDEN int EVP_DecryptFinal_ex(EVP_CIPHER_CTX* c, unsigned char* out, int* outl) {
+  return Lib().EVP_DecryptFinal_ex(c, out, outl);
+}
+
+CV_HIDDEN const EVP_CIPHER* EVP_aes_256_gcm() { return Lib().EVP_aes_256_gcm(); }
+CV_HIDDEN const EVP_CIPHER* EVP_aes_128_wrap() { return Lib().EVP_aes_128_wrap(); }
+CV_HIDDEN const EVP_MD* EVP_sha256() { return Lib().EVP_sha256(); }
+
+CV_HIDDEN int PKCS5_PBKDF2_HMAC(const char* pass, int passlen, const unsigned char* salt, int saltlen, int iter,
+                                const EVP_MD* digest, int keylen, unsigned char* out) {
+  return Lib().PKCS5_PBKDF2_HMAC(pass, passlen, salt, saltlen, iter, digest, keylen, out);
+}
+
+CV_HIDDEN int RAND_bytes(unsigned char* buf, int num) { return Lib().RAND_bytes(buf, num); }
+
+CV_HIDDEN unsigned char* SHA1(const unsigned char* d, size_t n, unsigned char* md) { return Lib().SHA1(d, n, md); }
+
+}  // extern "C"
