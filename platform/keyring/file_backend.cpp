@@ -109,9 +109,9 @@ Result<Bytes> GcmOpen(std::string_view key, std::string_view iv, std::string_vie
   return plain;
 }
 
-Bytes Random(size_t n) {
+Result<Bytes> Random(size_t n) {
   Bytes b(n, '\0');
-  RAND_bytes(U(b), static_cast<int>(n));
+  if (RAND_bytes(U(b), static_cast<int>(n)) != 1) return Fail("no random bytes available");
   return b;
 }
 
@@ -119,7 +119,7 @@ Bytes Random(size_t n) {
 
 Result<std::string> JweEncrypt(std::string_view payload, std::string_view passphrase,
                                std::string_view created, int iterations) {
-  Bytes salt = Random(16);
+  CV_ASSIGN_OR_RETURN(Bytes salt, Random(16));
   json::Writer h;
   h.BeginObject();
   h.Key("alg");
@@ -135,9 +135,9 @@ Result<std::string> JweEncrypt(std::string_view payload, std::string_view passph
   h.EndObject();
   std::string header = Base64Encode(h.str(), true);
   CV_ASSIGN_OR_RETURN(Bytes kek, DeriveKek(passphrase, salt, iterations));
-  Bytes cek = Random(32);
+  CV_ASSIGN_OR_RETURN(Bytes cek, Random(32));
   CV_ASSIGN_OR_RETURN(Bytes wrapped, KeyWrap(kek, cek, true));
-  Bytes iv = Random(12);
+  CV_ASSIGN_OR_RETURN(Bytes iv, Random(12));
   Bytes cipher, tag;
   CV_RETURN_IF_ERROR(GcmSeal(cek, iv, header, payload, cipher, tag));
   return fmt::format("{}.{}.{}.{}.{}", header, Base64Encode(wrapped, true), Base64Encode(iv, true),
