@@ -1,0 +1,290 @@
+#include "platform/kubectl/editor.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "platform/yaml/yaml.h"
+
+extern "C" char** environ;
+
+namespace cv::kubectl {
+
+namespace {
+
+// Edited files are read back bounded.
+constexpr size_t kMaxEditedBytes = 64u << 20;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+std::string Join(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+std::string TempDir() {
+  const char* t = std::getenv("TMPDIR");
+  std::string dir = (t != nullptr && *t != '\0') ? t : "/tmp";
+  if (dir.front() != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+Result<void> WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(fmt::format("write: {}", std::strerror(errno)));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// A new file (0600, mkstemps) holding `content`; its path.
+Result<std::string> CreateTempFile(std::string_view prefix, std::string_view suffix, std::string_view content) {
+  std::string path = fmt::format("{}/{}XXXXXX{}", TempDir(), prefix, suffix);
+  int fd = mkstemps(path.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  auto w = WriteAll(fd, content);
+  if (close(fd) != 0 && w) w = Fail(fmt::format("close {}: {}", path, std::strerror(errno)));
+  if (!w) {
+    unlink(path.c_str());
+    return Fail(w.error());
+  }
+  return path;
+}
+
+Result<std::string> ReadBack(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, errno == ENOENT ? "no such file or directory" : std::strerror(errno)));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      return Fail(fmt::format("read {}: {}", path, std::strerror(e)));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > kMaxEditedBytes) {
+      close(fd);
+      return Fail(fmt::format("{}: file is too large", path));
+    }
+  }
+  close(fd);
+  return data;
+}
+
+// Removes the file when it goes out of scope.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+  ~RemoveOnExit() { unlink(path_.c_str()); }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+Result<std::vector<std::string>> SplitShellWords(std::string_view s) {
+  std::vector<std::string> words;
+  std::string cur;
+  bool in_word = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\\') {
+      if (i + 1 == s.size()) {
+        cur += c;  // a trailing backslash stands for itself
+      } else if (s[i + 1] == '\n') {
+        ++i;  // line continuation
+      } else {
+        cur += s[++i];
+      }
+      in_word = true;
+    } else if (c == '\'') {
+      size_t end = s.find('\'', i + 1);
+      if (end == std::string_view::npos) return Fail("unterminated single quote");
+      cur.append(s.substr(i + 1, end - i - 1));
+      i = end;
+      in_word = true;
+    } else if (c == '"') {
+      size_t j = i + 1;
+      for (; j < s.size() && s[j] != '"'; ++j) {
+        if (s[j] == '\\' && j + 1 < s.size()) {
+          char n = s[j + 1];
+          if (n == '"' || n == '\\' || n == '$' || n == '`') {
+            cur += n;
+            ++j;
+            continue;
+          }
+          if (n == '\n') {
+            ++j;
+            continue;
+          }
+        }
+        cur += s[j];
+      }
+      if (j >= s.size()) return Fail("unterminated double quote");
+      i = j;
+      in_word = true;
+    } else if (IsBlank(c)) {
+      if (in_word) words.push_back(std::move(cur));
+      cur.clear();
+      in_word = false;
+    } else {
+      cur += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(std::move(cur));
+  return words;
+}
+
+Result<Editor> Editor::FromEnv(const EnvLookup& env) {
+  auto get = [&](const char* name) -> const char* { return env ? env(name) : std::getenv(name); };
+  for (const char* name : {"KUBE_EDITOR", "EDITOR"}) {
+    const char* v = get(name);
+    if (v == nullptr) continue;
+    std::string_view value(v);
+    if (value.find_first_not_of(" \t\n") == std::string_view::npos) continue;
+    auto words = SplitShellWords(value);
+    if (!words) return Fail(fmt::format("the editor setting {} cannot be split into words: {}", name, words.error().message()));
+    if (words->empty() || (*words)[0].empty()) return Fail(fmt::format("the editor setting {} names no program", name));
+    return Editor(std::move(*words));
+  }
+  return Editor({"vi"});
+}
+
+Result<void> Editor::Launch(const std::string& path) const {
+  if (args_.empty()) return Fail("no editor");
+  std::vector<std::string> argv_s = args_;
+  argv_s.push_back(path);
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // As system(3) does: the editor owns Ctrl-C and Ctrl-\ while it runs, and
+  // this process stays to remove its temporary file.
+  struct sigaction ignore{}, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  int status = 0;
+  bool waited = false;
+  if (rc == 0) {
+    while (!(waited = waitpid(pid, &status, 0) == pid) && errno == EINTR) {
+    }
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+
+  std::string shown = Join(args_);
+  if (rc == ENOENT && args_[0].find('/') == std::string::npos) {
+    return Fail(fmt::format("unable to launch the editor \"{}\"", shown));
+  }
+  if (rc != 0 || !waited || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return Fail(fmt::format("there was a problem with the editor \"{}\"", shown));
+  }
+  return {};
+}
+
+Result<std::string> Editor::LaunchTempFile(std::string_view prefix, std::string_view suffix,
+                                           std::string_view content) const {
+  CV_ASSIGN_OR_RETURN(std::string path, CreateTempFile(prefix, suffix, content));
+  RemoveOnExit remove(path);
+  CV_RETURN_IF_ERROR(Launch(path));
+  return ReadBack(path);
+}
+
+Result<std::string> WriteKeptTempFile(std::string_view prefix, std::string_view suffix, std::string_view content) {
+  return CreateTempFile(prefix, suffix, content);
+}
+
+std::string ManualStrip(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find('\n', start);
+    bool last = nl == std::string_view::npos;
+    std::string_view line = text.substr(start, last ? std::string_view::npos : nl - start);
+    size_t b = line.find_first_not_of(" \t\r\v\f");
+    bool comment = b != std::string_view::npos && line[b] == '#' && line.substr(b).rfind("#!", 0) != 0;
+    if (!comment) {
+      out.append(line);
+      if (!last) out += '\n';
+    }
+    if (last) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+bool SameWithoutComments(std::string_view a, std::string_view b) {
+  auto da = yaml::ParseDocuments(a);
+  auto db = yaml::ParseDocuments(b);
+  if (da && db) return *da == *db;
+  return ManualStrip(a) == ManualStrip(b);
+}
+
+bool HasContentLines(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    size_t b = line.find_first_not_of(" \t\r\v\f");
+    if (b != std::string_view::npos && line[b] != '#') return true;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return false;
+}
+
+std::string EditHeader(const std::vector<std::string>& intro, const std::vector<EditReason>& reasons) {
+  std::string out;
+  for (const auto& line : intro) out += "# " + line + "\n";
+  out += "#\n";
+  for (const auto& r : reasons) {
+    out += "# " + r.head + ":\n";
+    for (const auto& d : r.details) out += "# * " + d + "\n";
+    out += "#\n";
+  }
+  return out;
+}
+
+}  // namespace cv::kubectl
