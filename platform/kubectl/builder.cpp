@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/base/path.h"
 #include "platform/json/reader.h"
 #include "platform/kubectl/factory.h"
+#include "platform/kubectl/kustomize.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/resource_args.h"
 #include "platform/kubectl/unstructured.h"
@@ -179,6 +181,7 @@ struct Builder::State {
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::pair<std::string, std::string>> params;
   std::istream* in = nullptr;
+  std::ostream* err = nullptr;
   http::Context ctx;
   std::string program = "kubectl";
   std::vector<cv::Error> errs;
@@ -221,8 +224,20 @@ Builder& Builder::FilenameParam(bool enforce_namespace, const FilenameOptions& o
   if (!opts.Kustomize.empty() && !opts.Filenames.empty()) {
     s_->errs.emplace_back("only one of -f or -k can be specified");
   }
+  if (!opts.Kustomize.empty() && opts.Recursive) {
+    s_->errs.emplace_back("the -k flag can't be used with -f or -R");
+  }
   s_->files = opts;
   s_->enforce_ns = enforce_namespace;
+  return *this;
+}
+Builder& Builder::Kustomize(std::string dir) {
+  FilenameOptions opts = s_->files;
+  opts.Kustomize = std::move(dir);
+  return FilenameParam(s_->enforce_ns, opts);
+}
+Builder& Builder::Stderr(std::ostream* err) {
+  s_->err = err;
   return *this;
 }
 Builder& Builder::LabelSelectorParam(std::string selector) {
@@ -394,8 +409,7 @@ BuilderResult Builder::Do() {
   impl.s = s;
 
   auto fail = [](cv::Error e) { return BuilderResult(std::move(e)); };
-  bool have_paths = !s->files.Filenames.empty();
-  if (!s->files.Kustomize.empty()) return fail(cv::Error("kustomize is not supported"));
+  bool have_paths = !s->files.Filenames.empty() || !s->files.Kustomize.empty();
 
   ResourceArgs ra;
   if (s->args_given) {
@@ -427,6 +441,12 @@ BuilderResult Builder::Do() {
   if (have_paths) {
     std::vector<std::pair<std::string, std::string>> sources;  // (name, data)
     std::vector<std::string> files;
+    if (!s->files.Kustomize.empty()) {
+      auto data = RunKustomize(s->files.Kustomize, s->err ? s->err : &std::cerr);
+      if (!data) return fail(data.error());
+      sources.emplace_back(s->files.Kustomize, std::move(*data));
+      result.single_item_implied_ = true;  // when it builds one object
+    }
     for (const auto& p : s->files.Filenames) {
       if (p == "-") {
         if (!s->in) return fail(cv::Error("standard input is not available"));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,7 +85,12 @@ class Builder {
   Builder& DefaultNamespace();
   Builder& AllNamespaces(bool all);
   // enforce: refuse manifests naming another namespace than the param.
+  // opts.Kustomize: as Kustomize(); refused together with files or -R.
   Builder& FilenameParam(bool enforce_namespace, const FilenameOptions& opts);
+  // Manifests built from a kustomization directory by the kustomize program.
+  Builder& Kustomize(std::string dir);
+  // Where the kustomize program's warnings go (std::cerr when unset).
+  Builder& Stderr(std::ostream* err);
   Builder& LabelSelectorParam(std::string selector);
   Builder& FieldSelectorParam(std::string selector);
   Builder& ResourceTypeOrNameArgs(bool allow_empty_selector, const std::vector<std::string>& args);

@@ -145,7 +145,8 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
       .ResourceTypeOrNameArgs(true, args)
       .SingleResourceType()
       .Latest()
-      .Stdin(&streams.In());
+      .Stdin(&streams.In())
+      .Stderr(&streams.Err());
   if (server_print && HumanReadable()) b.RequestHeader("Accept", kTableAccept);
   auto r = b.Do();
   CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
@@ -216,7 +217,8 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
       .ContinueOnError()
       .Latest()
       .Flatten()
-      .Stdin(&streams.In());
+      .Stdin(&streams.In())
+      .Stderr(&streams.Err());
   if (server_print && human) {
     b.RequestHeader("Accept", kTableAccept);
     // Sorting reads the objects behind the rows.
