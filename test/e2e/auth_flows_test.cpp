@@ -1,0 +1,265 @@
+// The credentials of a login on the road to the API server: the browser
+// prompt, bearer tokens over TLS only, refreshes stored for the next run, a
+// 401 that makes the next run refresh, and refused or expired device codes.
+
+#include <strings.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test/e2e/auth_sandbox.h"
+
+namespace cv::e2e {
+namespace {
+
+constexpr const char* kSecret = "sandbox-signing-secret";
+constexpr const char* kUser = "sandbox-user@example.com";
+constexpr const char* kListPath = "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters";
+
+// The claims of a JWT (its middle part, base64url).
+nlohmann::json Claims(const std::string& jwt) {
+  size_t a = jwt.find('.'), b = jwt.find('.', a + 1);
+  if (a == std::string::npos || b == std::string::npos) return nullptr;
+  std::string out;
+  unsigned bits = 0;
+  int n = 0;
+  for (char c : jwt.substr(a + 1, b - a - 1)) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '-' ? 62 : c == '_' ? 63 : -1;
+    if (v < 0) return nullptr;
+    bits = bits << 6 | static_cast<unsigned>(v);
+    if ((n += 6) >= 8) out += static_cast<char>(bits >> (n -= 8) & 0xff);
+  }
+  return nlohmann::json::parse(out, nullptr, false);
+}
+
+nlohmann::json Log(const SandboxServer& s) { return nlohmann::json::parse(s.Requests())["items"]; }
+
+// The Authorization headers of the logged requests ("" where none), in order.
+std::vector<std::string> Authorizations(const SandboxServer& s) {
+  std::vector<std::string> out;
+  for (const auto& e : Log(s)) {
+    std::string h;
+    for (const auto& [k, v] : e["headers"].items()) {
+      if (strcasecmp(k.c_str(), "Authorization") == 0) h = v.get<std::string>();
+    }
+    out.push_back(h);
+  }
+  return out;
+}
+
+// The grant types of the issuer's token requests, in order.
+std::vector<std::string> TokenGrants(const SandboxIssuer& issuer) {
+  std::vector<std::string> out;
+  for (const auto& e : Log(issuer)) {
+    if (e["path"] == "/oauth/token") out.push_back(e["form"].value("grant_type", ""));
+  }
+  return out;
+}
+
+// The one token that every logged request carried ("" when they differ or
+// one carried none).
+std::string OneBearer(const SandboxServer& s) {
+  auto all = Authorizations(s);
+  if (all.empty() || !all[0].starts_with("Bearer ")) return "";
+  for (const auto& h : all) {
+    if (h != all[0]) return "";
+  }
+  return all[0].substr(7);
+}
+
+class AuthFlows : public ::testing::Test {
+ protected:
+  // A home for the TLS API server, logged in through the device flow that
+  // the issuer approves at once.
+  void LogIn(const CvctlHome& h) {
+    h.Configure(issuer_.url(), api_.url(), "certificate-authority-data: " + Base64(api_.ca_pem()) + "\n");
+    issuer_.Set(R"({"autoApprove": 0})");
+    auto r = h.Cvctl({"auth", "login", "--skip-open"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  ProcessResult GetClusters(const CvctlHome& h) { return h.Cvctl({"get", "pulsarclusters"}); }
+  void ClearLogs() {
+    issuer_.ClearRequests();
+    api_.ClearRequests();
+  }
+
+  SandboxIssuer issuer_{{"--jwt-secret", kSecret, "--interval", "1", "--client", "sa:sec:sa@example.com"}};
+  SandboxAPIServer api_{{"--tls", "--jwt-secret", kSecret}};
+};
+
+TEST_F(AuthFlows, LoginPromptsWithOrWithoutABrowser) {
+  struct Case {
+    std::string name;
+    bool opener_on_path;
+    bool skip_open;
+    std::string approval;  // autoApprove: "null" leaves it to the browser
+    bool launched;         // the browser was started
+    std::string user;
+  } cases[] = {
+      {"robot browser approves", true, false, "null", true, "robot@example.com"},
+      {"--skip-open", true, true, "0", false, kUser},
+      {"no opener on PATH", false, false, "0", false, kUser},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CvctlHome h;
+    h.Configure(issuer_.url());
+    issuer_.Set(R"({"autoApprove": )" + c.approval + "}");
+    std::vector<std::string> args{"auth", "login"};
+    if (c.skip_open) args.push_back("--skip-open");
+    std::string open_log = h.home().Path("opened");
+    auto r = h.Cvctl(args, {{"PATH", h.BinDir(c.opener_on_path)},
+                            {"FAKE_OPEN_LOG", open_log},
+                            {"FAKE_OPEN_MODE", "approve"},
+                            {"FAKE_OPEN_USER", "robot@example.com"}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    auto devices = nlohmann::json::parse(issuer_.Control("GET", "/_sandbox/devices"))["items"];
+    ASSERT_FALSE(devices.empty());
+    std::string code = devices.back()["user_code"];
+    std::string prompt =
+        c.launched ? "We've launched your web browser to complete the login process.\nVerification code: " + code + "\n"
+                   : "Please follow these steps to complete the login procedure:\n1. Using your web browser, go to: " +
+                         issuer_.url() + "/activate\n2. Enter the following code: " + code + "\n";
+    EXPECT_EQ(r.out, prompt + "\nWaiting for login to complete...\nLogged in as " + c.user +
+                         ".\nWelcome to Corvane Cloud!\n");
+    if (c.launched) {
+      EXPECT_EQ(ReadFile(open_log), issuer_.url() + "/activate?user_code=" + code + "\n");
+    } else {
+      EXPECT_FALSE(Exists(open_log)) << ReadFile(open_log);
+    }
+    EXPECT_EQ(h.Cvctl({"auth", "whoami"}).out, c.user + "\n");
+  }
+}
+
+TEST_F(AuthFlows, RequestsCarryTheIssuedTokenOnlyOverTLS) {
+  CvctlHome h;
+  LogIn(h);
+  ClearLogs();
+  auto r = GetClusters(h);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nNo resources found in default namespace.\n")) << r.err;
+  std::string token = OneBearer(api_);
+  ASSERT_FALSE(token.empty()) << api_.Requests();
+  auto claims = Claims(token);
+  EXPECT_EQ(claims.value("iss", ""), issuer_.url() + "/");
+  EXPECT_EQ(claims.value("aud", ""), "aud");
+  EXPECT_EQ(claims.value("https://corvane.io/username", ""), kUser);
+
+  // The same grant does not travel to a plain-http server.
+  SandboxAPIServer plain;
+  h.Configure(issuer_.url(), plain.url());
+  r = GetClusters(h);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto sent = Authorizations(plain);
+  ASSERT_FALSE(sent.empty());
+  for (const auto& a : sent) EXPECT_EQ(a, "");
+}
+
+TEST_F(AuthFlows, StaleTokenIsRefreshedAndTheNewGrantStored) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> login;
+    std::string grant;  // of the refresh request
+    std::string user;
+  } cases[] = {
+      {"device login", {"auth", "login", "--skip-open"}, "refresh_token", kUser},
+      {"service account", {"auth", "activate-service-account", "-f", "KEY"}, "client_credentials", "sa@example.com"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    CvctlHome h;
+    h.Configure(issuer_.url(), api_.url(), "certificate-authority-data: " + Base64(api_.ca_pem()) + "\n");
+    WriteFile(h.home().Path("key.json"),
+              R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+    if (c.login.back() == "KEY") c.login.back() = h.home().Path("key.json");
+    // Issued stale: less than the minute of margin left.
+    issuer_.Set(R"({"autoApprove": 0, "tokenLifetime": 30})");
+    auto r = h.Cvctl(c.login);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    issuer_.Set(R"({"tokenLifetime": 3600})");
+
+    ClearLogs();
+    r = GetClusters(h);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{c.grant});
+    std::string fresh = OneBearer(api_);
+    auto claims = Claims(fresh);
+    ASSERT_TRUE(claims.is_object()) << api_.Requests();
+    EXPECT_EQ(claims.value("exp", 0) - claims.value("iat", 0), 3600);
+    EXPECT_EQ(claims.value("https://corvane.io/username", ""), c.user);
+
+    // The next run finds the refreshed grant in the store.
+    ClearLogs();
+    r = GetClusters(h);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{});
+    EXPECT_EQ(OneBearer(api_), fresh);
+  }
+}
+
+TEST_F(AuthFlows, UnauthorizedAnswerMakesTheNextRunRefresh) {
+  CvctlHome h;
+  LogIn(h);
+  ASSERT_EQ(GetClusters(h).status, 0);
+  api_.Control("POST", "/_sandbox/faults", R"({"path": ")" + std::string(kListPath) + R"(", "status": 401, "times": 1})");
+
+  ClearLogs();
+  auto r = GetClusters(h);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.ends_with("\nerror: You must be logged in to the server (Unauthorized)\n")) << r.err;
+  EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{});
+  // The grant stays stored under its user, without its access token.
+  EXPECT_EQ(h.Cvctl({"auth", "whoami"}).out, std::string(kUser) + "\n");
+
+  ClearLogs();
+  r = GetClusters(h);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{"refresh_token"});
+  EXPECT_EQ(Claims(OneBearer(api_)).value("https://corvane.io/username", ""), kUser);
+
+  ClearLogs();
+  ASSERT_EQ(GetClusters(h).status, 0);
+  EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{});
+}
+
+TEST_F(AuthFlows, RefusedOrExpiredDeviceCodeStoresNothing) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string settings;  // of the issuer
+    std::string message;
+  } cases[] = {
+      {"refused in the browser", {"auth", "login"}, R"({"autoApprove": null, "deviceLifetime": 900})",
+       "login failed: could not exchange code: the device was not authorized"},
+      {"expired", {"auth", "login", "--skip-open"}, R"({"autoApprove": null, "deviceLifetime": 1})",
+       "login failed: could not exchange code: the device code has expired"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CvctlHome h;
+    h.Configure(issuer_.url());
+    issuer_.Set(c.settings);
+    auto r = h.Cvctl(c.args, {{"PATH", h.BinDir(true)}, {"FAKE_OPEN_MODE", "deny"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\n\nWaiting for login to complete...\n" + c.message + "\n")) << r.out;
+    EXPECT_NE(r.err.find("Error: " + c.message + "\n"), std::string::npos) << r.err;
+
+    r = h.Cvctl({"auth", "whoami"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Not logged in.\n");
+    std::string dir = h.home().Path(".cvctl/credentials");
+    EXPECT_TRUE(!Exists(dir) || std::filesystem::is_empty(dir));
+  }
+}
+
+}  // namespace
+}  // namespace cv::e2e
