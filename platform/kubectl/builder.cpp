@@ -176,6 +176,7 @@ struct Builder::State {
   bool require_object = true;
   bool single_type = false;
   bool local = false;
+  std::function<Result<void>(const nlohmann::json&, const std::string&)> schema;
   int64_t chunk = 0;
   std::string subresource;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -325,6 +326,10 @@ Builder& Builder::Stdin(std::istream* in) {
 }
 Builder& Builder::Local() {
   s_->local = true;
+  return *this;
+}
+Builder& Builder::Schema(std::function<Result<void>(const nlohmann::json& obj, const std::string& source)> check) {
+  s_->schema = std::move(check);
   return *this;
 }
 Builder& Builder::Context(http::Context ctx) {
@@ -487,6 +492,14 @@ BuilderResult Builder::Do() {
         Work w;
         w.kind = Work::kManifest;
         w.info.source = src;
+        if (s->schema) {
+          if (auto checked = s->schema(obj, src); !checked) {
+            w.failed = true;
+            w.error = checked.error();
+            impl.work.push_back(std::move(w));
+            continue;
+          }
+        }
         auto gv = ParseGroupVersion(GetAPIVersion(obj));
         std::string kind(GetKind(obj));
         if (kind.empty()) {

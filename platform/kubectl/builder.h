@@ -111,6 +111,9 @@ class Builder {
   Builder& Stdin(std::istream* in);
   // Reads manifests only (no request to the server except for mappings).
   Builder& Local();
+  // Checks each manifest object as read, before it is mapped; a failure
+  // becomes that object's error as it is.
+  Builder& Schema(std::function<Result<void>(const nlohmann::json& obj, const std::string& source)> check);
   Builder& Context(http::Context ctx);
   // The program named in hints ("cvctl get resource/<resource_name>").
   Builder& ProgramName(std::string name);
