@@ -74,24 +74,57 @@ std::string OneBearer(const SandboxServer& s) {
   return all[0].substr(7);
 }
 
+// How a home gets its grant: a person's device login or a service account.
+struct Account {
+  std::string name;
+  bool service_account;
+  std::string refresh_grant;  // grant_type of a refresh at the issuer
+  std::string user;
+};
+const Account kAccounts[] = {
+    {"device login", false, "refresh_token", kUser},
+    {"service account", true, "client_credentials", "sa@example.com"},
+};
+
 class AuthFlows : public ::testing::Test {
  protected:
-  // A home for the TLS API server, logged in through the device flow that
-  // the issuer approves at once.
-  void LogIn(const CvctlHome& h) {
-    h.Configure(issuer_.url(), api_.url(), "certificate-authority-data: " + Base64(api_.ca_pem()) + "\n");
-    issuer_.Set(R"({"autoApprove": 0})");
-    auto r = h.Cvctl({"auth", "login", "--skip-open"});
+  // A home for the TLS API server, logged in as `account` (device codes are
+  // approved at their first poll).
+  void LogIn(const CvctlHome& h, const Account& account = kAccounts[0]) {
+    h.Configure(issuer_->url(), api_->url(), "certificate-authority-data: " + Base64(api_->ca_pem()) + "\n");
+    issuer_->Set(R"({"autoApprove": 0})");
+    std::vector<std::string> args{"auth", "login", "--skip-open"};
+    if (account.service_account) {
+      WriteFile(h.home().Path("key.json"),
+                R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+      args = {"auth", "activate-service-account", "-f", h.home().Path("key.json")};
+    }
+    auto r = h.Cvctl(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
   ProcessResult GetClusters(const CvctlHome& h) { return h.Cvctl({"get", "pulsarclusters"}); }
   void ClearLogs() {
-    issuer_.ClearRequests();
-    api_.ClearRequests();
+    issuer_->ClearRequests();
+    api_->ClearRequests();
   }
 
-  SandboxIssuer issuer_{{"--jwt-secret", kSecret, "--interval", "1", "--client", "sa:sec:sa@example.com"}};
-  SandboxAPIServer api_{{"--tls", "--jwt-secret", kSecret}};
+  // One issuer and one API server for the suite, set back before each test.
+  static void SetUpTestSuite() {
+    issuer_ = new SandboxIssuer({"--jwt-secret", kSecret, "--interval", "1", "--client", "sa:sec:sa@example.com"});
+    api_ = new SandboxAPIServer({"--tls", "--jwt-secret", kSecret});
+  }
+  static void TearDownTestSuite() {
+    delete issuer_;
+    delete api_;
+  }
+  void SetUp() override {
+    issuer_->Set(R"({"autoApprove": 0, "tokenLifetime": 3600, "deviceLifetime": 900})");
+    issuer_->Control("DELETE", "/_sandbox/faults");
+    api_->Control("DELETE", "/_sandbox/faults");
+  }
+
+  static inline SandboxIssuer* issuer_ = nullptr;
+  static inline SandboxAPIServer* api_ = nullptr;
 };
 
 TEST_F(AuthFlows, LoginPromptsWithOrWithoutABrowser) {
@@ -110,8 +143,8 @@ TEST_F(AuthFlows, LoginPromptsWithOrWithoutABrowser) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CvctlHome h;
-    h.Configure(issuer_.url());
-    issuer_.Set(R"({"autoApprove": )" + c.approval + "}");
+    h.Configure(issuer_->url());
+    issuer_->Set(R"({"autoApprove": )" + c.approval + "}");
     std::vector<std::string> args{"auth", "login"};
     if (c.skip_open) args.push_back("--skip-open");
     std::string open_log = h.home().Path("opened");
@@ -121,17 +154,17 @@ TEST_F(AuthFlows, LoginPromptsWithOrWithoutABrowser) {
                             {"FAKE_OPEN_USER", "robot@example.com"}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-    auto devices = nlohmann::json::parse(issuer_.Control("GET", "/_sandbox/devices"))["items"];
+    auto devices = nlohmann::json::parse(issuer_->Control("GET", "/_sandbox/devices"))["items"];
     ASSERT_FALSE(devices.empty());
     std::string code = devices.back()["user_code"];
     std::string prompt =
         c.launched ? "We've launched your web browser to complete the login process.\nVerification code: " + code + "\n"
                    : "Please follow these steps to complete the login procedure:\n1. Using your web browser, go to: " +
-                         issuer_.url() + "/activate\n2. Enter the following code: " + code + "\n";
+                         issuer_->url() + "/activate\n2. Enter the following code: " + code + "\n";
     EXPECT_EQ(r.out, prompt + "\nWaiting for login to complete...\nLogged in as " + c.user +
                          ".\nWelcome to Corvane Cloud!\n");
     if (c.launched) {
-      EXPECT_EQ(ReadFile(open_log), issuer_.url() + "/activate?user_code=" + code + "\n");
+      EXPECT_EQ(ReadFile(open_log), issuer_->url() + "/activate?user_code=" + code + "\n");
     } else {
       EXPECT_FALSE(Exists(open_log)) << ReadFile(open_log);
     }
@@ -146,16 +179,16 @@ TEST_F(AuthFlows, RequestsCarryTheIssuedTokenOnlyOverTLS) {
   auto r = GetClusters(h);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.err.ends_with("\nNo resources found in default namespace.\n")) << r.err;
-  std::string token = OneBearer(api_);
-  ASSERT_FALSE(token.empty()) << api_.Requests();
+  std::string token = OneBearer(*api_);
+  ASSERT_FALSE(token.empty()) << api_->Requests();
   auto claims = Claims(token);
-  EXPECT_EQ(claims.value("iss", ""), issuer_.url() + "/");
+  EXPECT_EQ(claims.value("iss", ""), issuer_->url() + "/");
   EXPECT_EQ(claims.value("aud", ""), "aud");
   EXPECT_EQ(claims.value("https://corvane.io/username", ""), kUser);
 
   // The same grant does not travel to a plain-http server.
   SandboxAPIServer plain;
-  h.Configure(issuer_.url(), plain.url());
+  h.Configure(issuer_->url(), plain.url());
   r = GetClusters(h);
   ASSERT_EQ(r.status, 0) << r.err;
   auto sent = Authorizations(plain);
@@ -164,71 +197,61 @@ TEST_F(AuthFlows, RequestsCarryTheIssuedTokenOnlyOverTLS) {
 }
 
 TEST_F(AuthFlows, StaleTokenIsRefreshedAndTheNewGrantStored) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> login;
-    std::string grant;  // of the refresh request
-    std::string user;
-  } cases[] = {
-      {"device login", {"auth", "login", "--skip-open"}, "refresh_token", kUser},
-      {"service account", {"auth", "activate-service-account", "-f", "KEY"}, "client_credentials", "sa@example.com"},
-  };
-  for (auto c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& account : kAccounts) {
+    SCOPED_TRACE(account.name);
     CvctlHome h;
-    h.Configure(issuer_.url(), api_.url(), "certificate-authority-data: " + Base64(api_.ca_pem()) + "\n");
-    WriteFile(h.home().Path("key.json"),
-              R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
-    if (c.login.back() == "KEY") c.login.back() = h.home().Path("key.json");
     // Issued stale: less than the minute of margin left.
-    issuer_.Set(R"({"autoApprove": 0, "tokenLifetime": 30})");
-    auto r = h.Cvctl(c.login);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    issuer_.Set(R"({"tokenLifetime": 3600})");
+    issuer_->Set(R"({"tokenLifetime": 30})");
+    LogIn(h, account);
+    issuer_->Set(R"({"tokenLifetime": 3600})");
 
     ClearLogs();
-    r = GetClusters(h);
+    auto r = GetClusters(h);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{c.grant});
-    std::string fresh = OneBearer(api_);
+    EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{account.refresh_grant});
+    std::string fresh = OneBearer(*api_);
     auto claims = Claims(fresh);
-    ASSERT_TRUE(claims.is_object()) << api_.Requests();
+    ASSERT_TRUE(claims.is_object()) << api_->Requests();
     EXPECT_EQ(claims.value("exp", 0) - claims.value("iat", 0), 3600);
-    EXPECT_EQ(claims.value("https://corvane.io/username", ""), c.user);
+    EXPECT_EQ(claims.value("https://corvane.io/username", ""), account.user);
 
     // The next run finds the refreshed grant in the store.
     ClearLogs();
     r = GetClusters(h);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{});
-    EXPECT_EQ(OneBearer(api_), fresh);
+    EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{});
+    EXPECT_EQ(OneBearer(*api_), fresh);
   }
 }
 
 TEST_F(AuthFlows, UnauthorizedAnswerMakesTheNextRunRefresh) {
-  CvctlHome h;
-  LogIn(h);
-  ASSERT_EQ(GetClusters(h).status, 0);
-  api_.Control("POST", "/_sandbox/faults", R"({"path": ")" + std::string(kListPath) + R"(", "status": 401, "times": 1})");
+  for (const auto& account : kAccounts) {
+    SCOPED_TRACE(account.name);
+    CvctlHome h;
+    LogIn(h, account);
+    ASSERT_EQ(GetClusters(h).status, 0);
+    api_->Control("POST", "/_sandbox/faults",
+                 R"({"path": ")" + std::string(kListPath) + R"(", "status": 401, "times": 1})");
 
-  ClearLogs();
-  auto r = GetClusters(h);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.ends_with("\nerror: You must be logged in to the server (Unauthorized)\n")) << r.err;
-  EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{});
-  // The grant stays stored under its user, without its access token.
-  EXPECT_EQ(h.Cvctl({"auth", "whoami"}).out, std::string(kUser) + "\n");
+    ClearLogs();
+    auto r = GetClusters(h);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("\nerror: You must be logged in to the server (Unauthorized)\n")) << r.err;
+    EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{});
+    // The grant stays stored under its user, without its access token.
+    EXPECT_EQ(h.Cvctl({"auth", "whoami"}).out, account.user + "\n");
 
-  ClearLogs();
-  r = GetClusters(h);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{"refresh_token"});
-  EXPECT_EQ(Claims(OneBearer(api_)).value("https://corvane.io/username", ""), kUser);
+    ClearLogs();
+    r = GetClusters(h);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{account.refresh_grant});
+    EXPECT_EQ(Claims(OneBearer(*api_)).value("https://corvane.io/username", ""), account.user);
 
-  ClearLogs();
-  ASSERT_EQ(GetClusters(h).status, 0);
-  EXPECT_EQ(TokenGrants(issuer_), std::vector<std::string>{});
+    ClearLogs();
+    ASSERT_EQ(GetClusters(h).status, 0);
+    EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{});
+  }
 }
 
 TEST_F(AuthFlows, RefusedOrExpiredDeviceCodeStoresNothing) {
@@ -246,8 +269,8 @@ TEST_F(AuthFlows, RefusedOrExpiredDeviceCodeStoresNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CvctlHome h;
-    h.Configure(issuer_.url());
-    issuer_.Set(c.settings);
+    h.Configure(issuer_->url());
+    issuer_->Set(c.settings);
     auto r = h.Cvctl(c.args, {{"PATH", h.BinDir(true)}, {"FAKE_OPEN_MODE", "deny"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("\n\nWaiting for login to complete...\n" + c.message + "\n")) << r.out;
@@ -259,6 +282,31 @@ TEST_F(AuthFlows, RefusedOrExpiredDeviceCodeStoresNothing) {
     std::string dir = h.home().Path(".cvctl/credentials");
     EXPECT_TRUE(!Exists(dir) || std::filesystem::is_empty(dir));
   }
+}
+
+// A device answer with control characters and a URL that is no web page:
+// the text is shown without them and nothing is opened.
+TEST_F(AuthFlows, HostileDeviceAnswerIsShownCleanAndNotOpened) {
+  CvctlHome h;
+  h.Configure(issuer_->url());
+  nlohmann::json answer = {{"device_code", "dc"},
+                           {"user_code", "AB\x1b[2JCD"},
+                           {"verification_uri", "https://issuer.example/\aact\rivate\nnext"},
+                           {"verification_uri_complete", "file:///etc/passwd"},
+                           {"expires_in", 60},
+                           {"interval", 1}};
+  nlohmann::json fault = {{"path", "/oauth/device/code"}, {"status", 200}, {"times", 1},
+                          {"contentType", "application/json"}, {"body", answer.dump()}};
+  issuer_->Control("POST", "/_sandbox/faults", fault.dump());
+  std::string open_log = h.home().Path("opened");
+  auto r = h.Cvctl({"auth", "login"}, {{"PATH", h.BinDir(true)}, {"FAKE_OPEN_LOG", open_log}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Please follow these steps to complete the login procedure:\n"
+            "1. Using your web browser, go to: https://issuer.example/activate\nnext\n"
+            "2. Enter the following code: AB[2JCD\n\nWaiting for login to complete...\n"
+            "login failed: could not exchange code: Invalid or unknown device code. (invalid_grant)\n");
+  EXPECT_FALSE(Exists(open_log)) << ReadFile(open_log);
 }
 
 }  // namespace
