@@ -6,6 +6,9 @@
 //   clients        oidc-provider client metadata list (defaults below)
 //   accounts       { id: { email, username } }
 //   accessTokenTTL seconds (default 3600)
+//   interactions   true: the provider's own login and consent pages (a browser,
+//                  or test/sandbox/fake-xdg-open's robot, signs in with an
+//                  account id as the login)
 // Prints "ISSUER <url>" once listening; stops on SIGTERM, SIGINT or when its
 // standard input closes. Test helper: POST /__test/approve with
 // {"user_code":..,"account":..} approves a pending device code ("deny": true
@@ -38,7 +41,7 @@ const provider = new Provider(issuer, {
     return { accountId: id, async claims() { return { sub: id, email: a.email }; } };
   },
   features: {
-    devInteractions: { enabled: false },
+    devInteractions: { enabled: config.interactions === true },
     deviceFlow: { enabled: true },
     clientCredentials: { enabled: true },
     resourceIndicators: {
