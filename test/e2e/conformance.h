@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,11 @@ class ConformanceTest : public ::testing::Test {
     WriteFile(dir_.Path("cfg/config"), ConfigFile(server_->url()), 0600);
   }
 
+  // `env` adds variables to the child's environment.
   ProcessResult Cvctl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60),
-                      const std::string& in = "") {
+                      const std::string& in = "", const std::map<std::string, std::string>& env = {}) {
     ProcessOptions o;
+    o.env = env;
     o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
     o.timeout = timeout;
     o.in = in;
@@ -58,8 +61,9 @@ class ConformanceTest : public ::testing::Test {
     return RunCvctl(args, dir_.path(), o);
   }
   ProcessResult Kubectl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60),
-                        const std::string& in = "") {
+                        const std::string& in = "", const std::map<std::string, std::string>& env = {}) {
     ProcessOptions o;
+    o.env = env;
     o.env["HOME"] = dir_.path();
     o.env["KUBECONFIG"] = "/dev/null";
     o.timeout = timeout;
