@@ -19,12 +19,17 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
 if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's nodejs comes without npm (NodeSource's has it built in).
+if command -v node >/dev/null && ! command -v npm >/dev/null; then
+  $SUDO apt-get install -y -q --no-install-recommends npm
 fi
 
 # npm packages of the test peers, from the committed lock file.

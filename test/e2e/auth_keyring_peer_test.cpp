@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -177,6 +178,43 @@ INSTANTIATE_TEST_SUITE_P(Backends, KeyringTour,
                            std::erase(n, '-');
                            return n;
                          });
+
+// Whatever keeps the named store from opening, no command runs.
+TEST(KeyringChoice, UnavailableBackendStopsTheCommand) {
+  TempDir bus_dir;
+  std::optional<SecretService> bare_bus;  // a session bus without the Secret Service
+  if (MissingProgram({"dbus-daemon", "dbus-send"}).empty()) bare_bus.emplace(bus_dir.Path("bus"), false);
+  struct Case {
+    std::string name, backend;
+    bool pass_store;  // HOME holds an initialised password store
+    std::map<std::string, std::string> env;
+  };
+  std::vector<Case> cases = {
+      {"unknown name", "nosuch", false, {}},
+      {"not offered here", "kwallet", false, {}},
+      {"password store not initialised", "pass", false, {}},
+      {"pass program missing", "pass", true, {{"PATH", "/nonexistent"}}},
+      {"no session bus", "secret-service", false, {}},
+  };
+  if (bare_bus) {
+    cases.push_back({"no Secret Service on the bus", "secret-service", false,
+                     {{"DBUS_SESSION_BUS_ADDRESS", bare_bus->env().at("DBUS_SESSION_BUS_ADDRESS")}}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    if (c.pass_store) {
+      ASSERT_EQ(mkdir(home.Path(".password-store").c_str(), 0700), 0);
+      WriteFile(home.Path(".password-store/.gpg-id"), "cv-e2e@example.invalid\n");
+    }
+    ProcessOptions o;
+    o.env = c.env;
+    auto r = RunCvctl({"--keyring-backend", c.backend, "auth", "whoami"}, home.path(), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Specified keyring backend not available\n");
+    EXPECT_TRUE(r.err.starts_with("Error: Specified keyring backend not available\nUsage:\n")) << r.err;
+  }
+}
 
 }  // namespace
 }  // namespace cv::e2e

@@ -75,9 +75,9 @@ ProcessResult PassStore::Pass(const std::vector<std::string>& args, const std::s
   return Run("pass", args, env_, in);
 }
 
-SecretService::SecretService(const std::string& dir) {
+SecretService::SecretService(const std::string& dir, bool with_keyring) {
   try {
-    Start(dir);
+    Start(dir, with_keyring);
   } catch (...) {
     cv::testing::Stop(keyring_);
     cv::testing::Stop(bus_);
@@ -85,7 +85,7 @@ SecretService::SecretService(const std::string& dir) {
   }
 }
 
-void SecretService::Start(const std::string& dir) {
+void SecretService::Start(const std::string& dir, bool with_keyring) {
   MakePrivateDir(dir);
   MakePrivateDir(dir + "/run");
   WriteFile(dir + "/bus.conf", R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -108,6 +108,7 @@ void SecretService::Start(const std::string& dir) {
   auto address = bus_.pid > 0 ? cv::testing::ReadLine(bus_, 20s) : std::nullopt;
   if (!address || address->empty()) throw std::runtime_error("dbus-daemon printed no address");
   env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
+  if (!with_keyring) return;
   // --unlock reads the password of the login keyring, which it creates.
   keyring_ = cv::testing::Spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
                                 EnvList(env_));

@@ -54,10 +54,11 @@ class PassStore {
 };
 
 // A private D-Bus session bus (no service activation) with gnome-keyring's
-// Secret Service on it, its default collection created and unlocked.
+// Secret Service on it, its default collection created and unlocked; with
+// `with_keyring` false, the bus alone.
 class SecretService {
  public:
-  explicit SecretService(const std::string& dir);
+  explicit SecretService(const std::string& dir, bool with_keyring = true);
   ~SecretService();
   SecretService(const SecretService&) = delete;
   SecretService& operator=(const SecretService&) = delete;
@@ -68,7 +69,7 @@ class SecretService {
   ProcessResult SecretTool(const std::vector<std::string>& args) const;
 
  private:
-  void Start(const std::string& dir);
+  void Start(const std::string& dir, bool with_keyring);
   bool Owned() const;
   std::map<std::string, std::string> env_;
   cv::testing::Process bus_, keyring_;
