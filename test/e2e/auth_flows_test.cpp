@@ -90,10 +90,11 @@ class AuthFlows : public ::testing::Test {
  protected:
   // A home for the TLS API server, logged in as `account` (device codes are
   // approved at their first poll).
-  void LogIn(const CvctlHome& h, const Account& account = kAccounts[0]) {
-    h.Configure(issuer_->url(), api_->url(), "certificate-authority-data: " + Base64(api_->ca_pem()) + "\n");
+  void LogIn(const CvctlHome& h, const Account& account = kAccounts[0], const std::string& flag = "") {
+    ConfigureTLS(h);
     issuer_->Set(R"({"autoApprove": 0})");
     std::vector<std::string> args{"auth", "login", "--skip-open"};
+    if (!flag.empty()) args.push_back(flag);
     if (account.service_account) {
       WriteFile(h.home().Path("key.json"),
                 R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
@@ -101,6 +102,9 @@ class AuthFlows : public ::testing::Test {
     }
     auto r = h.Cvctl(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  void ConfigureTLS(const CvctlHome& h) {
+    h.Configure(issuer_->url(), api_->url(), "certificate-authority-data: " + Base64(api_->ca_pem()) + "\n");
   }
   ProcessResult GetClusters(const CvctlHome& h) { return h.Cvctl({"get", "pulsarclusters"}); }
   void ClearLogs() {
@@ -173,10 +177,19 @@ TEST_F(AuthFlows, LoginPromptsWithOrWithoutABrowser) {
 }
 
 TEST_F(AuthFlows, RequestsCarryTheIssuedTokenOnlyOverTLS) {
+  // Nothing stored: no credentials, and no word with the issuer.
   CvctlHome h;
-  LogIn(h);
+  ConfigureTLS(h);
   ClearLogs();
   auto r = GetClusters(h);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("error: You must be logged in to the server (Unauthorized)\n")) << r.err;
+  for (const auto& a : Authorizations(*api_)) EXPECT_EQ(a, "");
+  EXPECT_EQ(Log(*issuer_).size(), 0u) << issuer_->Requests();
+
+  LogIn(h);
+  ClearLogs();
+  r = GetClusters(h);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.err.ends_with("\nNo resources found in default namespace.\n")) << r.err;
   std::string token = OneBearer(*api_);
@@ -282,6 +295,33 @@ TEST_F(AuthFlows, RefusedOrExpiredDeviceCodeStoresNothing) {
     std::string dir = h.home().Path(".cvctl/credentials");
     EXPECT_TRUE(!Exists(dir) || std::filesystem::is_empty(dir));
   }
+}
+
+// Without a refresh token a stale grant fails every request, until the next login.
+TEST_F(AuthFlows, NoRefreshLoginFailsOnceStale) {
+  CvctlHome h;
+  issuer_->Set(R"({"tokenLifetime": 30})");
+  ClearLogs();
+  LogIn(h, kAccounts[0], "--no-refresh");
+  std::vector<std::string> scopes;
+  for (const auto& e : Log(*issuer_)) {
+    if (e["path"] == "/oauth/device/code") scopes.push_back(e["form"].value("scope", ""));
+  }
+  EXPECT_EQ(scopes, std::vector<std::string>{"openid email"});
+  ClearLogs();
+  for (int i = 0; i < 2; ++i) {
+    auto r = GetClusters(h);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with(
+        "RefreshGrant: the authorization grant has expired (no refresh token); please re-login\n"))
+        << r.err;
+  }
+  EXPECT_EQ(Log(*api_).size(), 0u) << api_->Requests();
+  EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{});
+
+  issuer_->Set(R"({"tokenLifetime": 3600})");
+  LogIn(h);
+  EXPECT_EQ(GetClusters(h).status, 0);
 }
 
 // A device answer with control characters and a URL that is no web page:
