@@ -27,11 +27,6 @@ const std::string kAudience = "urn:cv:e2e-api";
 const std::string kItemKey = "3abcdf5959aef8e03b4533d5d5744435b6300829";  // SHA-1 of kAudience
 const std::string kPassphrase = "oidc e2e";
 
-std::string SourcePath(const std::string& rel) {
-  const char* src = std::getenv("CV_SOURCE_DIR");
-  return std::string(src ? src : ".") + "/" + rel;
-}
-
 class OidcPeer : public ::testing::Test {
  protected:
   void SetUp() override {

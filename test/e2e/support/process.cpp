@@ -42,17 +42,20 @@ std::vector<std::string> ChildEnvironment(const ProcessOptions& opts) {
   return env_strings;
 }
 
+ExecVectors::ExecVectors(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& opts)
+    : env_(ChildEnvironment(opts)) {
+  args_.push_back(program);
+  args_.insert(args_.end(), args.begin(), args.end());
+  for (auto& s : args_) argv_.push_back(s.data());
+  argv_.push_back(nullptr);
+  for (auto& s : env_) envp_.push_back(s.data());
+  envp_.push_back(nullptr);
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& opts) {
-  std::vector<std::string> env_strings = ChildEnvironment(opts);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ExecVectors exec(program, args, opts);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -65,7 +68,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
   if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, exec.argv(), exec.envp());
   posix_spawn_file_actions_destroy(&fa);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -140,6 +143,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
   else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
   return r;
+}
+
+std::string SourcePath(const std::string& rel) {
+  const char* src = std::getenv("CV_SOURCE_DIR");
+  return std::string(src != nullptr ? src : ".") + "/" + rel;
 }
 
 std::string CvctlPath() {

@@ -33,8 +33,23 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // The child's environment that `opts` describe, as NAME=VALUE entries.
 std::vector<std::string> ChildEnvironment(const ProcessOptions& opts);
 
+// The argument and environment vectors of a child, as exec takes them.
+class ExecVectors {
+ public:
+  ExecVectors(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& opts);
+  char** argv() { return argv_.data(); }
+  char** envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> args_, env_;
+  std::vector<char*> argv_, envp_;
+};
+
 // ${CV_BINARY_DIR}/cmd/cvctl/cvctl.
 std::string CvctlPath();
+
+// ${CV_SOURCE_DIR}/<rel>.
+std::string SourcePath(const std::string& rel);
 
 // Runs the built cvctl with `args`, HOME set to `home` and the other entries of `opts`.
 ProcessResult RunCvctl(const std::vector<std::string>& args, const std::string& home,

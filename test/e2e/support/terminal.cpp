@@ -17,15 +17,7 @@ namespace cv::e2e {
 
 TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
                              const TerminalAnswer& answer, const ProcessOptions& opts) {
-  std::vector<std::string> env_strings = ChildEnvironment(opts);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ExecVectors exec(program, args, opts);
 
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -46,7 +38,7 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
-    execvpe(program.c_str(), argv.data(), envp.data());
+    execvpe(program.c_str(), exec.argv(), exec.envp());
     _exit(127);
   }
   // The slave stays open here: its settings tell whether the child echoes.
