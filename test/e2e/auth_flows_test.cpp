@@ -242,7 +242,9 @@ TEST_F(AuthFlows, UnauthorizedAnswerMakesTheNextRunRefresh) {
     SCOPED_TRACE(account.name);
     CvctlHome h;
     LogIn(h, account);
+    ClearLogs();
     ASSERT_EQ(GetClusters(h).status, 0);
+    std::string rejected = OneBearer(*api_);
     api_->Control("POST", "/_sandbox/faults",
                  R"({"path": ")" + std::string(kListPath) + R"(", "status": 401, "times": 1})");
 
@@ -259,7 +261,9 @@ TEST_F(AuthFlows, UnauthorizedAnswerMakesTheNextRunRefresh) {
     r = GetClusters(h);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{account.refresh_grant});
-    EXPECT_EQ(Claims(OneBearer(*api_)).value("https://corvane.io/username", ""), account.user);
+    std::string renewed = OneBearer(*api_);
+    EXPECT_NE(renewed, rejected);
+    EXPECT_EQ(Claims(renewed).value("https://corvane.io/username", ""), account.user);
 
     ClearLogs();
     ASSERT_EQ(GetClusters(h).status, 0);

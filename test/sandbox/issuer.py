@@ -17,8 +17,9 @@ standard input (a pipe) closes, like the API server.
   GET  /activate[?user_code=C]               verification page (a form)
   POST /activate                             user_code, user, action=approve|deny, csrf
 
-Access tokens are JWTs with iss, sub, aud, exp, iat, azp, scope and the user-name
-claim https://corvane.io/username (a service account's client_email).
+Access tokens are JWTs with iss, sub, aud, exp, iat, azp, jti (unique: no two tokens
+are equal), scope and the user-name claim https://corvane.io/username (a service
+account's client_email).
 
 Test controls beyond those of sandboxhttp:
 
@@ -411,7 +412,8 @@ class Issuer(sandboxhttp.App):
     # --- tokens ---------------------------------------------------------------------------
     def claims(self, sub, user, aud, azp, scope, lifetime):
         now = int(time.time())
-        c = {"iss": self.issuer, "sub": sub, "aud": aud or azp, "iat": now, "exp": now + int(lifetime), "azp": azp}
+        c = {"iss": self.issuer, "sub": sub, "aud": aud or azp, "iat": now, "exp": now + int(lifetime), "azp": azp,
+             "jti": secrets.token_urlsafe(12)}
         if scope:
             c["scope"] = scope
         c[issuerjwt.USERNAME_CLAIM] = user

@@ -400,7 +400,9 @@ class RefreshTest(unittest.TestCase):
         self.assertEqual(200, st)
         self.assertNotIn("refresh_token", t)  # not rotated: the client keeps its refresh token
         self.assertEqual("fay@example.com", issuerjwt.decode(t["access_token"])[1][issuerjwt.USERNAME_CLAIM])
-        self.assertEqual(200, self.refresh(rt)[0])
+        st, _, again = self.refresh(rt)
+        self.assertEqual(200, st)
+        self.assertNotEqual(t["access_token"], again["access_token"])  # even within one second
         for name, (token, client) in {"unknown": ("unknown", CLIENT), "other client": (rt, SA[0])}.items():
             with self.subTest(name):
                 st, _, e = self.refresh(token, client)
