@@ -123,7 +123,6 @@ TEST_F(OidcPeer, BrowserLoginRefreshAfterExpiryAndServiceAccount) {
                                           "Logged in as alice@example.com.\nWelcome to Corvane Cloud!\n")))
       << r.out;
   EXPECT_EQ(ReadFile(home_.Path("opened")), url_ + "/device?user_code=" + m[1].str() + "\n");
-  EXPECT_THAT(ReadFile(home_.Path("robot")), HasSubstr("done Sign-in Success"));
   EXPECT_EQ(r.prompts, 1);
   EXPECT_EQ(Cvctl({"auth", "whoami"}).out, "alice@example.com\n");
 

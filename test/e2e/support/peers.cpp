@@ -40,12 +40,13 @@ std::vector<std::string> EnvList(const std::map<std::string, std::string>& env) 
 
 }  // namespace
 
-PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+    : name_(argv.at(0) + (argv.size() > 1 ? " " + argv[1] : "")) {
   ProcessOptions o;
   o.env = env;
   o.inherit_env = true;
   p_ = cv::testing::Spawn(argv, ChildEnvironment(o), /*merge_stderr=*/false);
-  if (p_.pid <= 0) throw std::runtime_error("cannot start " + argv[0]);
+  if (p_.pid <= 0) throw std::runtime_error("cannot start " + name_);
 }
 
 std::string PeerProcess::ReadLine(const std::string& prefix, std::chrono::milliseconds timeout) {
@@ -53,7 +54,7 @@ std::string PeerProcess::ReadLine(const std::string& prefix, std::chrono::millis
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto line = cv::testing::ReadLine(p_, left);
-    if (!line) throw std::runtime_error("no line \"" + prefix + "...\" from the peer");
+    if (!line) throw std::runtime_error(name_ + " printed no line \"" + prefix + "...\"");
     if (line->starts_with(prefix)) return line->substr(prefix.size());
   }
 }

@@ -32,6 +32,7 @@ class PeerProcess {
                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
+  std::string name_;  // for messages: the program and its first argument
   cv::testing::Process p_;
 };
 
