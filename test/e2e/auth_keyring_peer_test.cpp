@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "test/e2e/auth_sandbox.h"
 #include "test/e2e/support/peers.h"
 #include "test/e2e/support/terminal.h"
 
@@ -102,10 +103,8 @@ class KeyringTour : public ::testing::TestWithParam<BackendCase> {
 
 TEST_P(KeyringTour, LoginWhoamiActivateLogout) {
   const bool file = GetParam().name == "file";
-  PeerProcess issuer({"python3", SourcePath("test/sandbox/issuer.py"), "--port", "0", "--auto-approve", "0",
-                      "--interval", "1", "--client", "sa:sec:sa@example.com"},
-                     {});
-  const std::string url = issuer.ReadLine();
+  SandboxIssuer issuer({"--auto-approve", "0", "--interval", "1", "--client", "sa:sec:sa@example.com"});
+  const std::string url = issuer.url();
   auto r = Cvctl({"auth"});  // the pre-run opens the store and creates the configuration directory
   ASSERT_EQ(r.status, 0) << r.err;
   WriteFile(home_.Path(".cvctl/config"), "server: https://127.0.0.1:1\nauth:\n  issuer: " + url +
