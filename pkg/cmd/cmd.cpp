@@ -2,6 +2,7 @@
 
 #include "pkg/cmd/auth/auth.h"
 #include "pkg/cmd/apiresources/apiresources.h"
+#include "pkg/cmd/apply/apply.h"
 #include "pkg/cmd/config/config.h"
 #include "pkg/cmd/create/create.h"
 #include "pkg/cmd/describe/describe.h"
@@ -37,7 +38,7 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   cmd->AddCommand(auth::NewCmdAuth(root, streams));
   cmd->AddCommand(x::NewCmdX(root, streams));
   cmd->AddCommand(create::NewCmdCreate(factory, root, streams));
-  // apply: cmd->AddCommand(apply::NewCmdApply(factory, streams));
+  cmd->AddCommand(apply::NewCmdApply(factory, streams));
   cmd->AddCommand(get::NewCmdGet(factory, streams));
   // delete: the platform's delete command with the program's texts (factory, streams).
   cmd->AddCommand(describe::NewCmdDescribe(factory, streams));

@@ -69,6 +69,7 @@ constexpr const char* kRootHelp =
     "\n"
     "Available Commands:\n"
     "  api-resources Print the supported API resources on the server\n"
+    "  apply         Apply a configuration to a resource by filename or stdin\n"
     "  auth          Authentication-related commands.\n"
     "  completion    Generate the autocompletion script for the specified shell\n"
     "  config        Configuration-related commands.\n"

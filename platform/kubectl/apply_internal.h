@@ -1,0 +1,107 @@
+#pragma once
+// Internal to the apply verb: the state of one run and the helpers its
+// client-side, server-side and prune steps share.
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/base/iostreams.h"
+#include "platform/kubectl/apply.h"
+#include "platform/kubectl/builder.h"
+#include "platform/kubectl/unstructured.h"
+
+namespace cv::kubectl {
+
+// Requests of one resource with the run's field manager, validation and dry run.
+class ApplyHelper {
+ public:
+  ApplyHelper(const ApplyOptions& o, const Info& info);
+  Result<nlohmann::json> Get() const;
+  // Without the object's resourceVersion.
+  Result<nlohmann::json> Create(nlohmann::json obj) const;
+  // `force` only for apply patches; `manager` overrides the run's field manager.
+  Result<nlohmann::json> Patch(const std::string& patch_type, const std::string& data, std::optional<bool> force = {},
+                               const std::string& manager = "", bool subresource = false) const;
+  Result<void> Delete() const;
+
+ private:
+  rest::Request Start(rest::Request r) const;
+  const ApplyOptions& o_;
+  const Info& info_;
+};
+
+struct ApplyOptions::State {
+  const ApplyOptions& o;
+  const Factory& f;
+  const IOStreams& streams;
+  std::set<std::string> visited_namespaces;
+  std::set<std::string> visited_uids;
+  std::vector<nlohmann::json> objects;  // printed at the end with -o
+
+  void MarkNamespaceVisited(const Info& info);
+  void MarkObjectVisited(const Info& info);
+  // Prints `obj` with the name printer's operation (and the dry-run suffix).
+  Result<void> Print(const std::string& operation, const nlohmann::json& obj) const;
+};
+
+// "Resource: ..., GroupVersionKind: ...\nName: ..., Namespace: ..." of an info.
+std::string InfoString(const Info& info);
+// "error when <verb> "<source>": <message>", keeping the status of API errors.
+Error AddSourceToErr(const std::string& verb, const std::string& source, const Error& err);
+// -o names a format that prints the objects (not json names or lines).
+bool ShouldPrintObject(const ApplyOptions& o);
+// Go's %q of a text.
+std::string Quote(std::string_view s);
+
+Result<void> ServerSideApply(ApplyOptions::State& st, Info& info);
+// The patch that moves the fields of client-side managers (Update entries
+// owning the annotation) into the server-side manager's Apply entry, or none.
+Result<std::optional<std::string>> UpgradeManagedFieldsPatch(const nlohmann::json& obj,
+                                                             const std::set<std::string>& csa_managers,
+                                                             const std::string& ssa_manager);
+
+// The builder's check of manifest objects for --validate (directive Strict,
+// Warn or Ignore) and of their metadata, with kubectl's messages.
+class ManifestSchema {
+ public:
+  ManifestSchema(const Factory& f, std::string directive);
+  Result<void> Check(const nlohmann::json& obj, const std::string& source);
+
+ private:
+  Result<void> Validate(const nlohmann::json& obj);
+  // Whether the patch operation of the kind takes fieldValidation (OpenAPI v3).
+  Result<bool> SupportsFieldValidation(const GroupVersion& gv, std::string_view kind);
+  Result<void> ValidateClientSide(const nlohmann::json& obj);
+
+  const Factory& f_;
+  std::string directive_;
+  std::optional<nlohmann::json> root_, v2_;
+  std::map<std::string, nlohmann::json> docs_;
+};
+
+// Label selectors over the labels of manifests.
+class LabelSelector {
+ public:
+  static Result<LabelSelector> Parse(std::string_view text);
+  bool Matches(const std::map<std::string, std::string>& labels) const;
+
+ private:
+  struct Requirement {
+    std::string key;
+    std::string op;  // "=", "!=", "in", "notin", "exists", "!"
+    std::set<std::string> values;
+  };
+  std::vector<Requirement> reqs_;
+};
+
+Result<std::vector<PruneResource>> ParsePruneResources(rest::RESTMapper& mapper,
+                                                       const std::vector<std::string>& allowlist);
+Result<void> PruneAll(ApplyOptions::State& st);
+
+}  // namespace cv::kubectl

@@ -1,0 +1,247 @@
+// Pruning after apply: objects of the prune kinds that match the selector,
+// carry the last-applied annotation and were not in the manifests are deleted.
+// Also the label selectors that pick manifests.
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+
+#include "platform/base/log.h"
+#include "platform/kubectl/apply_internal.h"
+#include "platform/kubectl/factory.h"
+#include "platform/kubectl/lastapplied.h"
+#include "platform/kubectl/unstructured.h"
+#include "platform/meta/options.h"
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+namespace {
+
+// The kinds pruned when --prune-allowlist names none.
+const std::vector<PruneResource>& DefaultPruneResources() {
+  static const std::vector<PruneResource> kinds = {
+      {"", "v1", "ConfigMap", true},
+      {"", "v1", "Endpoints", true},
+      {"", "v1", "Namespace", false},
+      {"", "v1", "PersistentVolumeClaim", true},
+      {"", "v1", "PersistentVolume", false},
+      {"", "v1", "Pod", true},
+      {"", "v1", "ReplicationController", true},
+      {"", "v1", "Secret", true},
+      {"", "v1", "Service", true},
+      {"batch", "v1", "Job", true},
+      {"batch", "v1", "CronJob", true},
+      {"networking.k8s.io", "v1", "Ingress", true},
+      {"apps", "v1", "DaemonSet", true},
+      {"apps", "v1", "Deployment", true},
+      {"apps", "v1", "ReplicaSet", true},
+      {"apps", "v1", "StatefulSet", true},
+  };
+  return kinds;
+}
+
+std::string GVKString(const meta::GroupVersionKind& gvk) {
+  return fmt::format("{}/{}, Kind={}", gvk.Group, gvk.Version, gvk.Kind);
+}
+
+Result<void> Prune(ApplyOptions::State& st, const std::string& ns, const rest::RESTMapping& m) {
+  const ApplyOptions& o = st.o;
+  CV_ASSIGN_OR_RETURN(auto dyn, st.f.DynamicClient());
+  auto res = dyn->Resource(m.resource).Namespace(ns);
+  meta::ListOptions lo;
+  lo.LabelSelector = o.selector;
+  CV_ASSIGN_OR_RETURN(auto list, res.List({}, lo));
+  for (const json& obj : ExtractList(list)) {
+    if (!GetAnnotations(obj).contains(kLastAppliedConfigAnnotation)) continue;  // not created by apply
+    if (st.visited_uids.contains(std::string(GetUID(obj)))) continue;
+    if (o.dry_run != ApplyDryRun::kClient) {
+      meta::DeleteOptions opts;
+      opts.TypeMeta.Kind = "DeleteOptions";
+      opts.TypeMeta.APIVersion = "v1";
+      if (o.grace_period >= 0) opts.GracePeriodSeconds = static_cast<int64_t>(o.grace_period);
+      opts.PropagationPolicy = o.propagation_policy;
+      if (o.dry_run == ApplyDryRun::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
+      CV_RETURN_IF_ERROR(res.Delete({}, std::string(GetName(obj)), opts));
+    }
+    CV_RETURN_IF_ERROR(st.Print("pruned", obj));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<PruneResource>> ParsePruneResources(rest::RESTMapper& mapper,
+                                                       const std::vector<std::string>& allowlist) {
+  std::vector<PruneResource> out;
+  for (const auto& gvk : allowlist) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t p; (p = gvk.find('/', start)) != std::string::npos; start = p + 1) parts.push_back(gvk.substr(start, p - start));
+    parts.push_back(gvk.substr(start));
+    if (parts.size() != 3) {
+      return Fail(fmt::format("invalid GroupVersionKind format: {}, please follow <group/version/kind>", gvk));
+    }
+    std::string group = parts[0] == "core" ? "" : parts[0];
+    CV_ASSIGN_OR_RETURN(auto m, mapper.RESTMappingFor({group, parts[2]}, {parts[1]}));
+    out.push_back({group, parts[1], parts[2], m.namespaced});
+  }
+  return out;
+}
+
+Result<void> PruneAll(ApplyOptions::State& st) {
+  const ApplyOptions& o = st.o;
+  CV_ASSIGN_OR_RETURN(auto mapper, st.f.ToRESTMapper());
+  const auto* kinds = &o.prune_resources;
+  if (kinds->empty()) {
+    kinds = &DefaultPruneResources();
+    log::V(1, fmt::format(
+        "Deprecated: {} apply will no longer prune non-namespaced resources by default when used with the "
+        "--namespace flag in a future release. To preserve the current behaviour, list the resources you want to "
+        "target explicitly in the --prune-allowlist flag.",
+        o.program));
+  }
+  std::vector<rest::RESTMapping> namespaced, cluster;
+  for (const auto& k : *kinds) {
+    auto m = mapper->RESTMappingFor({k.group, k.kind}, {k.version});
+    if (!m) {
+      return Fail(fmt::format("error retrieving RESTMappings to prune: invalid resource {}: {}", k.String(),
+                              m.error().message()));
+    }
+    (m->namespaced ? namespaced : cluster).push_back(*m);
+  }
+  for (const auto& ns : st.visited_namespaces) {
+    for (const auto& m : namespaced) {
+      if (auto r = Prune(st, ns, m); !r) {
+        return Fail(fmt::format("error pruning namespaced object {}: {}", GVKString(m.gvk), r.error().message()));
+      }
+    }
+  }
+  for (const auto& m : cluster) {
+    if (auto r = Prune(st, "", m); !r) {
+      return Fail(fmt::format("error pruning nonNamespaced object {}: {}", GVKString(m.gvk), r.error().message()));
+    }
+  }
+  return {};
+}
+
+// ---- label selectors ------------------------------------------------------------
+
+namespace {
+
+class SelectorLexer {
+ public:
+  explicit SelectorLexer(std::string_view s) : s_(s) {}
+  // Identifier, operator ("=", "==", "!=", "!", "(", ")", ","), or "" at the end.
+  std::string Next() {
+    while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+    if (pos_ >= s_.size()) return "";
+    char c = s_[pos_];
+    if (c == '(' || c == ')' || c == ',') return std::string(1, s_[pos_++]);
+    if (c == '=' || c == '!') {
+      ++pos_;
+      if (pos_ < s_.size() && s_[pos_] == '=') {
+        ++pos_;
+        return std::string(1, c) + "=";
+      }
+      return std::string(1, c);
+    }
+    size_t start = pos_;
+    while (pos_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[pos_])) &&
+           std::string_view("()=!,").find(s_[pos_]) == std::string_view::npos) {
+      ++pos_;
+    }
+    return std::string(s_.substr(start, pos_ - start));
+  }
+  std::string Peek() {
+    size_t save = pos_;
+    std::string t = Next();
+    pos_ = save;
+    return t;
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+bool IsOperatorToken(const std::string& t) {
+  return t.empty() || t == "(" || t == ")" || t == "," || t == "=" || t == "==" || t == "!=" || t == "!";
+}
+
+std::string Expected(const std::string& found, std::string_view what) {
+  return fmt::format("unable to parse requirement: found '{}', expected: {}", found, what);
+}
+
+}  // namespace
+
+Result<LabelSelector> LabelSelector::Parse(std::string_view text) {
+  LabelSelector sel;
+  SelectorLexer lex(text);
+  if (lex.Peek().empty()) return sel;
+  for (;;) {
+    Requirement r;
+    std::string t = lex.Next();
+    if (t == "!") {
+      r.op = "!";
+      t = lex.Next();
+    }
+    if (IsOperatorToken(t)) return Fail(Expected(t, "identifier"));
+    r.key = t;
+    if (r.op.empty()) {
+      std::string op = lex.Peek();
+      if (op.empty() || op == ",") {
+        r.op = "exists";
+      } else if (op == "=" || op == "==" || op == "!=") {
+        lex.Next();
+        r.op = op == "!=" ? "!=" : "=";
+        std::string v = lex.Peek();
+        if (v.empty() || v == ",") {
+          r.values.insert("");
+        } else if (IsOperatorToken(v)) {
+          return Fail(Expected(v, "identifier"));
+        } else {
+          r.values.insert(lex.Next());
+        }
+      } else if (op == "in" || op == "notin") {
+        lex.Next();
+        r.op = op;
+        if (std::string p = lex.Next(); p != "(") return Fail(Expected(p, "'('"));
+        for (;;) {
+          std::string v = lex.Next();
+          if (v == ")" && r.values.empty()) break;
+          if (IsOperatorToken(v)) return Fail(Expected(v, "identifier"));
+          r.values.insert(v);
+          std::string sep = lex.Next();
+          if (sep == ")") break;
+          if (sep != ",") return Fail(Expected(sep, "',' or ')'"));
+        }
+      } else {
+        return Fail(Expected(op, "'=', '!=', '==', 'in', notin'"));
+      }
+    }
+    sel.reqs_.push_back(std::move(r));
+    std::string sep = lex.Next();
+    if (sep.empty()) break;
+    if (sep != ",") return Fail(Expected(sep, "','"));
+  }
+  return sel;
+}
+
+bool LabelSelector::Matches(const std::map<std::string, std::string>& labels) const {
+  for (const auto& r : reqs_) {
+    auto it = labels.find(r.key);
+    bool has = it != labels.end();
+    bool in = has && r.values.contains(it->second);
+    if ((r.op == "=" || r.op == "in") && !in) return false;
+    if ((r.op == "!=" || r.op == "notin") && in) return false;
+    if (r.op == "exists" && !has) return false;
+    if (r.op == "!" && has) return false;
+  }
+  return true;
+}
+
+}  // namespace cv::kubectl

@@ -1,0 +1,326 @@
+// cvctl apply side by side with kubectl against the sandbox. Apply changes
+// what it touches, so each program works in a namespace of its own: kubectl
+// in "k-<case>", cvctl in "c-<case>"; outputs are compared with the namespace,
+// the program's name and the server's per-object values (uid, times,
+// resourceVersion) evened out.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test/e2e/conformance.h"
+
+namespace cv::e2e {
+namespace {
+
+using nlohmann::json;
+
+std::string Manifest(const std::string& name, const std::string& labels, const std::string& spec,
+                     const std::string& ns = "") {
+  std::string m = "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: " + name + "\n";
+  if (!ns.empty()) m += "  namespace: " + ns + "\n";
+  if (!labels.empty()) m += "  labels:\n" + labels;
+  return m + "spec:\n" + spec;
+}
+
+// Values the server gives each object, which differ between the two runs.
+std::string EvenOut(std::string s) {
+  static const std::regex kServerValues(
+      R"re(((?:uid|creationTimestamp|resourceVersion|time)"?: "?)[0-9A-Za-z:.-]+)re");
+  return std::regex_replace(s, kServerValues, "$1X");
+}
+
+// kubectl's own log lines (klog: "W1215 10:20:14.283784   32418 file.go:71] ...").
+std::string WithoutLogLines(const std::string& s) {
+  static const std::regex kLogLine(R"([IWE]\d{4} \d\d:\d\d:\d\d\.\d+ +\d+ [^\]]+\] [^\n]*\n)");
+  return std::regex_replace(s, kLogLine, "");
+}
+
+class ApplyConformance : public ConformanceTest<ApplyConformance> {
+ public:
+  static void SeedSandbox(SandboxAPIServer&) {}
+
+ protected:
+  std::string KNs() const { return "k-" + Case(); }
+  std::string CNs() const { return "c-" + Case(); }
+  static std::string Case() {
+    std::string n = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n;
+  }
+  std::string File(const std::string& name, const std::string& text) {
+    WriteFile(dir_.Path(name), text, 0644);
+    return dir_.Path(name);
+  }
+
+  // Runs `args` with kubectl in its namespace, then cvctl in its own, and
+  // expects the same answers.
+  void Same(const std::vector<std::string>& args) { Same(args, args); }
+  // kubectl runs `k`, cvctl runs `c`.
+  void Same(std::vector<std::string> k, std::vector<std::string> c) {
+    SCOPED_TRACE(JoinArgs(c));
+    k.insert(k.end(), {"-n", KNs()});
+    c.insert(c.end(), {"-n", CNs()});
+    auto want = Kubectl(k);
+    auto got = Cvctl(c);
+    auto norm = [&](std::string s) { return ReplaceAll(EvenOut(ReplaceAll(s, KNs(), CNs())), "kubectl", "cvctl"); };
+    EXPECT_EQ(norm(got.out), norm(want.out));
+    EXPECT_EQ(norm(got.err), norm(WithoutLogLines(want.err)));
+    EXPECT_EQ(got.status, want.status);
+  }
+  void SameSteps(const std::vector<std::vector<std::string>>& steps) {
+    for (const auto& s : steps) Same(s);
+  }
+
+  // The sandbox's record of the writes to namespace `ns`.
+  std::vector<json> Writes(const std::string& ns) const {
+    std::vector<json> out;
+    const json log = json::parse(server_->Requests());
+    for (const auto& e : log["items"]) {
+      std::string m = e["method"];
+      std::string path = e["path"];
+      if (m == "GET" || path.find("/namespaces/" + ns + "/") == std::string::npos) continue;
+      out.push_back(e);
+    }
+    return out;
+  }
+};
+
+TEST_F(ApplyConformance, CreatedUnchangedConfigured) {
+  auto v1 = File("v1.yaml", Manifest("alpha", "    app: x\n    tier: web\n", "  replicas: 1\n  list: [1, 2]\n"));
+  auto v2 = File("v2.yaml", Manifest("alpha", "    app: x\n", "  replicas: 2\n  list: [3]\n  note: \"a<b&c\"\n"));
+  auto v3 = File("v3.yaml", Manifest("alpha", "    app: x\n", "  replicas: 3\n"));
+  auto both = File("both.yaml", Manifest("alpha", "    app: x\n", "  replicas: 3\n") + "---\n" +
+                                    Manifest("bravo", "", "  replicas: 1\n"));
+  SameSteps({
+      {"apply", "-f", v1},
+      {"apply", "-f", v1},
+      {"apply", "-f", v2},
+      {"apply", "-f", v2, "-o", "name"},
+      {"apply", "-f", v3, "--dry-run=client"},
+      {"apply", "-f", v3, "--dry-run=server"},
+      {"get", "pulsarcluster", "alpha", "-o", "yaml"},
+      {"apply", "-f", v3, "-o", "yaml"},
+      {"apply", "-f", both, "--dry-run=client", "-o", "json"},
+      {"apply", "-f", both, "--dry-run=server"},
+      {"apply", "-f", both, "-o", "json"},
+      {"apply", "-f", both, "-o", "yaml"},
+      {"apply", "-f", both, "-o", "jsonpath={.items[*].metadata.name}"},
+      {"apply", "-f", v1, "-o", "json"},
+      {"get", "pulsarclusters", "-o", "yaml"},
+  });
+}
+
+// A field set by someone else stays; one the manifest drops goes; an object
+// without the annotation is patched after a warning.
+TEST_F(ApplyConformance, ThreeWayMergeKeepsLiveChanges) {
+  auto v1 = File("v1.yaml", Manifest("alpha", "    app: x\n", "  replicas: 1\n  keep: me\n"));
+  auto v2 = File("v2.yaml", Manifest("alpha", "    app: x\n", "  replicas: 1\n"));
+  auto plain = File("plain.yaml", Manifest("plain", "", "  replicas: 1\n"));
+  for (const auto& ns : {KNs(), CNs()}) {
+    server_->Control("POST", "/_sandbox/seed",
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"plain",)"
+                     R"("namespace":")" + ns + R"("},"spec":{"replicas":5,"extra":true}})");
+  }
+  Same({"apply", "-f", v1});
+  for (const auto& ns : {KNs(), CNs()}) {
+    auto r = Kubectl({"patch", "pulsarcluster", "alpha", "-n", ns, "--type=merge", "-p", R"({"spec":{"live":1}})"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  SameSteps({
+      {"apply", "-f", v2},
+      {"apply", "-f", plain},
+      {"apply", "-f", plain},
+      {"get", "pulsarclusters", "-o", "yaml"},
+  });
+}
+
+TEST_F(ApplyConformance, ServerSideAndConflicts) {
+  auto s1 = File("s1.yaml", Manifest("ssa", "    app: x\n", "  replicas: 1\n"));
+  auto s2 = File("s2.yaml", Manifest("ssa", "    app: x\n", "  replicas: 2\n"));
+  auto csa = File("csa.yaml", Manifest("moved", "    app: x\n", "  replicas: 1\n"));
+  auto csa2 = File("csa2.yaml", Manifest("moved", "    app: z\n", "  replicas: 2\n"));
+  SameSteps({
+      {"apply", "--server-side", "-f", s1, "--field-manager=other"},
+      {"apply", "--server-side", "-f", s2},
+      {"apply", "--server-side", "-f", s2, "--force-conflicts"},
+      {"apply", "--server-side", "-f", s2, "-o", "name"},
+      {"apply", "--server-side", "-f", s1, "--dry-run=server", "--force-conflicts", "-o", "yaml"},
+      {"get", "pulsarcluster", "ssa", "-o", "yaml", "--show-managed-fields"},
+      // Client-side first, then server-side under the same manager: its fields move over.
+      {"apply", "-f", csa, "--field-manager=mine"},
+      {"apply", "--server-side", "-f", csa2, "--field-manager=mine"},
+      {"apply", "--server-side", "-f", csa2, "--field-manager=mine", "--force-conflicts"},
+      {"get", "pulsarcluster", "moved", "-o", "yaml", "--show-managed-fields"},
+  });
+}
+
+TEST_F(ApplyConformance, KustomizeDirectory) {
+  std::filesystem::create_directories(dir_.Path("k"));
+  File("k/kustomization.yaml", "namePrefix: kz-\nresources:\n- cluster.yaml\n");
+  File("k/cluster.yaml", Manifest("one", "    app: x\n", "  replicas: 1\n"));
+  SameSteps({
+      {"apply", "-k", dir_.Path("k")},
+      {"apply", "-k", dir_.Path("k")},
+      {"apply", "-k", dir_.Path("k"), "-f", dir_.Path("k/cluster.yaml")},
+  });
+}
+
+// Under kubectl's own field managers cvctl does what kubectl does by default:
+// client-side, then server-side with the annotation kept by its own manager.
+TEST_F(ApplyConformance, KubectlDefaultManagers) {
+  auto v1 = File("v1.yaml", Manifest("moved", "    app: x\n", "  replicas: 1\n"));
+  auto v2 = File("v2.yaml", Manifest("moved", "    app: z\n", "  replicas: 2\n"));
+  const std::string csa = "--field-manager=kubectl-client-side-apply", ssa = "--field-manager=kubectl";
+  Same({"apply", "-f", v1}, {"apply", "-f", v1, csa});
+  Same({"apply", "--server-side", "-f", v2}, {"apply", "--server-side", "-f", v2, ssa});
+  Same({"apply", "--server-side", "-f", v2, "--force-conflicts"},
+       {"apply", "--server-side", "-f", v2, "--force-conflicts", ssa});
+  Same({"get", "pulsarcluster", "moved", "-o", "yaml", "--show-managed-fields"});
+  Same({"apply", "--server-side", "-f", v1, "--force-conflicts"},
+       {"apply", "--server-side", "-f", v1, "--force-conflicts", ssa});
+  Same({"get", "pulsarcluster", "moved", "-o", "yaml", "--show-managed-fields"});
+}
+
+TEST_F(ApplyConformance, RefusalsAndErrors) {
+  auto ok = File("ok.yaml", Manifest("alpha", "", "  replicas: 1\n"));
+  auto elsewhere = File("elsewhere.yaml", Manifest("alpha", "", "  replicas: 1\n", "elsewhere"));
+  auto noname = File("noname.yaml", Manifest("\"\"", "", "  replicas: 1\n"));
+  auto nokind = File("nokind.yaml", "apiVersion: cloud.corvane.io/v1alpha1\nkind: Nope\nmetadata:\n  name: a\n");
+  auto badmeta = File("badmeta.yaml", "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata: []\n");
+  auto boollabel = File("boollabel.yaml", Manifest("alpha", "    app: y\n", "  replicas: 1\n"));
+  auto nokindset = File("nokindset.yaml", "apiVersion: cloud.corvane.io/v1alpha1\nmetadata:\n  name: a\n");
+  auto mixed = File("mixed.yaml", Manifest("good", "", "  replicas: 1\n") + "---\n" +
+                                      Manifest("bad", "", "  replicas: 1\n", "elsewhere"));
+  SameSteps({
+      {"apply", "-f", elsewhere},
+      {"apply", "-f", mixed},
+      {"apply"},
+      {"apply", "-f", ok, "extra"},
+      {"apply", "-f", ok, "--force-conflicts"},
+      {"apply", "-f", ok, "--server-side", "--dry-run=client"},
+      {"apply", "-f", ok, "--dry-run=bogus"},
+      {"apply", "-f", ok, "--validate=bogus"},
+      {"apply", "-f", ok, "--cascade=bogus"},
+      {"apply", "-f", ok, "--subresource=status"},
+      {"apply", "-f", ok, "--prune"},
+      {"apply", "-f", ok, "--prune", "--all", "-l", "a=b"},
+      {"apply", "-f", ok, "-l", "app in (x"},
+      {"apply", "-f", ok, "-l", "app=none"},
+      {"apply", "-f", ok, "-o", "bogus"},
+      {"apply", "-f", dir_.Path("missing.yaml")},
+      {"apply", "-f", noname},
+      {"apply", "-f", nokind},
+      {"apply", "-f", badmeta},
+      {"apply", "-f", boollabel},
+      {"apply", "-f", nokindset},
+      {"apply", "-f", nokind, "--validate=false"},
+      {"apply", "-f", nokind, "--validate=warn"},
+  });
+}
+
+TEST_F(ApplyConformance, PruneBySelector) {
+  auto all = File("all.yaml", Manifest("p1", "    app: p\n", "  replicas: 1\n") + "---\n" +
+                                  Manifest("p2", "    app: p\n", "  replicas: 1\n") + "---\n" +
+                                  Manifest("q1", "    app: q\n", "  replicas: 1\n"));
+  auto one = File("one.yaml", Manifest("p1", "    app: p\n", "  replicas: 1\n") + "---\n" +
+                                  Manifest("q1", "    app: q\n", "  replicas: 1\n"));
+  const std::string allow = "--prune-allowlist=cloud.corvane.io/v1alpha1/PulsarCluster";
+  for (const auto& ns : {KNs(), CNs()}) {
+    // Labelled alike but not created by apply: never pruned.
+    server_->Control("POST", "/_sandbox/seed",
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"p9",)"
+                     R"("namespace":")" + ns + R"(","labels":{"app":"p"}}})");
+  }
+  SameSteps({
+      {"apply", "-f", all},
+      {"apply", "-f", one, "--prune", "-l", "app=p", allow, "--dry-run=client"},
+      {"apply", "-f", one, "--prune", "-l", "app=p", allow, "--dry-run=server"},
+      {"apply", "-f", one, "--prune", "-l", "app=p", allow},
+      {"get", "pulsarclusters", "-o", "name"},
+      {"apply", "-f", one, "--prune", "-l", "app=p", allow, "--prune-allowlist=nope"},
+      {"apply", "-f", one, "--prune", "-l", "app=p", "--prune-allowlist=cloud.corvane.io/v1alpha1/Nope"},
+      {"apply", "-f", one, "--prune", "-l", "app=p"},
+  });
+}
+
+// Every write of cvctl apply names the field manager "cvctl", or the one
+// --field-manager gives.
+TEST_F(ApplyConformance, FieldManagerOfEveryWrite) {
+  auto v1 = File("v1.yaml", Manifest("fm", "    app: p\n", "  replicas: 1\n"));
+  auto v2 = File("v2.yaml", Manifest("fm", "    app: p\n", "  replicas: 2\n"));
+  auto v3 = File("v3.yaml", Manifest("fm", "    app: p\n", "  replicas: 3\n"));
+  auto other = File("other.yaml", Manifest("other", "    app: p\n", "  replicas: 1\n"));
+  struct Case {
+    std::vector<std::string> extra;
+    std::string manager;
+  } cases[] = {{{}, "cvctl"}, {{"--field-manager=mine"}, "mine"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manager);
+    std::string ns = CNs() + "-" + c.manager;
+    server_->ClearRequests();
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.end(), {"-n", ns});
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      auto r = Cvctl(args);
+      EXPECT_EQ(r.status, 0) << JoinArgs(args) << "\n" << r.err;
+    };
+    run({"apply", "-f", other});
+    run({"apply", "-f", v1});  // create
+    run({"apply", "-f", v2});  // merge patch
+    // An apply patch, then the move of the client-side fields.
+    run({"apply", "-f", v3, "--server-side", "--force-conflicts"});
+    run({"apply", "-f", v2, "--server-side", "--dry-run=server"});
+    run({"apply", "-f", v1, "--prune", "-l", "app=p", "--prune-allowlist=cloud.corvane.io/v1alpha1/PulsarCluster"});
+    std::vector<std::string> seen;
+    for (const auto& w : Writes(ns)) {
+      std::string what = std::string(w["method"]) + " " + std::string(w["contentType"]);
+      if (w["method"] == "DELETE") {
+        seen.push_back(what);
+        continue;
+      }
+      ASSERT_TRUE(w["query"].contains("fieldManager")) << w.dump();
+      EXPECT_EQ(w["query"]["fieldManager"], json::array({c.manager})) << w.dump();
+      seen.push_back(what);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "POST application/json",
+                        "POST application/json",
+                        "PATCH application/merge-patch+json",
+                        "PATCH application/apply-patch+yaml",
+                        "PATCH application/json-patch+json",
+                        "PATCH application/apply-patch+yaml",
+                        "PATCH application/apply-patch+yaml",
+                        "PATCH application/merge-patch+json",
+                        "DELETE application/json",
+                    }));
+  }
+}
+
+TEST_F(ApplyConformance, HelpShowsOnlyFilename) {
+  auto help = Cvctl({"apply", "--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("Usage:\n  cvctl apply (-f FILENAME | -k DIRECTORY)\n"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  cvctl apply -f ./pulsarcluster.yaml\n"), std::string::npos) << help.out;
+  auto flags = help.out.substr(help.out.find("\nFlags:\n"));
+  flags = flags.substr(0, flags.find("\nGlobal Flags:"));
+  EXPECT_EQ(flags,
+            "\nFlags:\n"
+            "  -f, --filename strings   The files that contain the configurations to apply.\n"
+            "  -h, --help               help for apply\n")
+      << help.out;
+  for (const char* hidden : {"Available Commands", "last-applied", "--server-side", "--dry-run", "--prune"}) {
+    EXPECT_EQ(help.out.find(hidden), std::string::npos) << hidden;
+  }
+  auto root = Cvctl({"--help"});
+  EXPECT_NE(root.out.find("  apply         Apply a configuration to a resource by filename or stdin\n"),
+            std::string::npos)
+      << root.out;
+}
+
+}  // namespace
+}  // namespace cv::e2e
