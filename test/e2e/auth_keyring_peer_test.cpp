@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,6 +28,58 @@ const std::string kPassphrase = "typed pass phrase";
 
 bool HaveJose() { return MissingProgram({"node"}).empty() && Exists(SourcePath("test/peers/node_modules/jose")); }
 
+// The labels of the items stored under `key`, as each store's own tools show them.
+std::vector<std::string> PassLabels(const PassStore& pass, const std::string& key) {
+  auto r = pass.Pass({"show", key});
+  if (r.status != 0) return {};
+  return {nlohmann::json::parse(r.out).at("Label").get<std::string>()};
+}
+
+std::vector<std::string> SecretServiceLabels(const SecretService& secrets, const std::string& key) {
+  // One block per item: "[/path]", then "label = ..." and "attribute.NAME = ..." lines.
+  auto r = secrets.SecretTool({"search", "--all", "service", "Corvane"});
+  std::vector<std::string> labels;
+  std::istringstream blocks(r.out + r.err);
+  std::string line, label;
+  while (std::getline(blocks, line)) {
+    if (line.starts_with("[/")) label.clear();
+    if (line.starts_with("label = ")) label = line.substr(8);
+    if (line == "attribute.key = " + key) labels.push_back(label);
+  }
+  return labels;
+}
+
+// Decrypted with jose.
+std::vector<std::string> FileLabels(const std::string& home, const std::string& key) {
+  std::string file = home + "/.cvctl/credentials/" + key;
+  if (!Exists(file)) return {};
+  ProcessOptions o;
+  o.in = kPassphrase;
+  auto r = RunProcess("node", {SourcePath("test/peers/jose_decrypt.mjs"), file}, o);
+  auto item = nlohmann::json::parse(nlohmann::json::parse(r.out).at("payload").get<std::string>());
+  return {item.at("Label").get<std::string>()};
+}
+
+std::string Prompt(const std::string& home) { return "Enter passphrase to unlock " + home + "/.cvctl/credentials"; }
+
+// cvctl with its standard input on a terminal that answers the file store's prompt.
+TerminalResult Cvctl(const std::string& home, std::map<std::string, std::string> env,
+                     const std::vector<std::string>& args) {
+  ProcessOptions o;
+  o.env = std::move(env);
+  o.env["HOME"] = home;
+  return RunOnTerminal(CvctlPath(), args, {Prompt(home), kPassphrase}, o);
+}
+
+// ~/.cvctl/config for the issuer at `url`, and a key file of its client "sa".
+void Configure(const TempDir& home, const std::string& url) {
+  std::filesystem::create_directories(home.Path(".cvctl"));
+  WriteFile(home.Path(".cvctl/config"), "server: https://127.0.0.1:1\nauth:\n  issuer: " + url +
+                                            "/\n  audience: " + kAudience + "\n  client-id: cid\n");
+  WriteFile(home.Path("key.json"),
+            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+}
+
 struct BackendCase {
   std::string name;                   // --keyring-backend
   std::vector<std::string> programs;  // the peers it needs on PATH
@@ -40,57 +93,27 @@ class KeyringTour : public ::testing::TestWithParam<BackendCase> {
     if (auto missing = MissingProgram(b.programs); !missing.empty()) {
       GTEST_SKIP() << missing << " is not installed";
     }
-    env_ = {{"HOME", home_.path()}};
     if (b.name == "pass") {
       pass_.emplace(home_.path());
       env_ = pass_->env();
-      labels_ = [this](const std::string& key) -> std::vector<std::string> {
-        auto r = pass_->Pass({"show", key});
-        if (r.status != 0) return {};
-        return {nlohmann::json::parse(r.out).at("Label").get<std::string>()};
-      };
+      labels_ = [this](const std::string& key) { return PassLabels(*pass_, key); };
     } else if (b.name == "secret-service") {
       secrets_.emplace(home_.Path("secrets"));
       env_ = secrets_->env();
-      env_["HOME"] = home_.path();
-      labels_ = [this](const std::string& key) {
-        // One block per item: "[/path]", then "label = ..." and "attribute.NAME = ..." lines.
-        auto r = secrets_->SecretTool({"search", "--all", "service", "Corvane"});
-        std::vector<std::string> labels;
-        std::istringstream blocks(r.out + r.err);
-        std::string line, label;
-        while (std::getline(blocks, line)) {
-          if (line.starts_with("[/")) label.clear();
-          if (line.starts_with("label = ")) label = line.substr(8);
-          if (line == "attribute.key = " + key) labels.push_back(label);
-        }
-        return labels;
-      };
+      labels_ = [this](const std::string& key) { return SecretServiceLabels(*secrets_, key); };
     } else if (HaveJose()) {
-      labels_ = [this](const std::string& key) -> std::vector<std::string> {
-        std::string file = home_.Path(".cvctl/credentials/" + key);
-        if (!Exists(file)) return {};
-        ProcessOptions o;
-        o.in = kPassphrase;
-        auto r = RunProcess("node", {SourcePath("test/peers/jose_decrypt.mjs"), file}, o);
-        auto item = nlohmann::json::parse(nlohmann::json::parse(r.out).at("payload").get<std::string>());
-        return {item.at("Label").get<std::string>()};
-      };
+      labels_ = [this](const std::string& key) { return FileLabels(home_.path(), key); };
     }
   }
 
-  // cvctl with its standard input on a terminal that answers the file store's prompt.
   TerminalResult Cvctl(std::vector<std::string> args) {
     args.insert(args.begin(), {"--keyring-backend", GetParam().name});
-    ProcessOptions o;
-    o.env = env_;
-    return RunOnTerminal(CvctlPath(), args, {Prompt(), kPassphrase}, o);
+    return e2e::Cvctl(home_.path(), env_, args);
   }
-  std::string Prompt() const { return "Enter passphrase to unlock " + home_.Path(".cvctl/credentials"); }
   // What standard error shows of `prompts` answered passphrase prompts.
   std::string Prompted(int prompts) const {
     std::string s;
-    for (int i = 0; i < prompts; ++i) s += Prompt() + "\n";
+    for (int i = 0; i < prompts; ++i) s += Prompt(home_.path()) + "\n";
     return s;
   }
 
@@ -105,12 +128,9 @@ TEST_P(KeyringTour, LoginWhoamiActivateLogout) {
   const bool file = GetParam().name == "file";
   SandboxIssuer issuer({"--auto-approve", "0", "--interval", "1", "--client", "sa:sec:sa@example.com"});
   const std::string url = issuer.url();
-  auto r = Cvctl({"auth"});  // the pre-run opens the store and creates the configuration directory
+  auto r = Cvctl({"auth"});  // the pre-run opens the store
   ASSERT_EQ(r.status, 0) << r.err;
-  WriteFile(home_.Path(".cvctl/config"), "server: https://127.0.0.1:1\nauth:\n  issuer: " + url +
-                                             "/\n  audience: " + kAudience + "\n  client-id: cid\n");
-  WriteFile(home_.Path("key.json"),
-            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+  Configure(home_, url);
 
   r = Cvctl({"auth", "whoami"});  // nothing stored: not even the passphrase is asked for
   EXPECT_EQ(r.status, 0);
@@ -207,6 +227,46 @@ TEST(KeyringChoice, UnavailableBackendStopsTheCommand) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Specified keyring backend not available\n");
     EXPECT_TRUE(r.err.starts_with("Error: Specified keyring backend not available\nUsage:\n")) << r.err;
+  }
+}
+
+// Without --keyring-backend the first store that opens keeps the grant: the
+// Secret Service, then pass, then the encrypted files.
+TEST(KeyringChoice, DefaultOrder) {
+  if (auto missing = MissingProgram({"pass", "gpg", "gpgconf", "dbus-daemon", "dbus-send", "gnome-keyring-daemon",
+                                     "secret-tool"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing << " is not installed";
+  }
+  SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
+  struct Case {
+    std::string name;
+    bool secret_service, pass;  // which stores are there
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"all", true, true, "secret-service"},
+      {"no session bus", false, true, "pass"},
+      {"no session bus, no password store", false, false, "file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    std::optional<PassStore> pass;
+    std::optional<SecretService> secrets;
+    std::map<std::string, std::string> env;
+    if (c.pass) env = pass.emplace(home.path()).env();
+    if (c.secret_service) env.merge(std::map(secrets.emplace(home.Path("secrets")).env()));
+    Configure(home, issuer.url());
+    auto r = Cvctl(home.path(), env, {"auth", "activate-service-account", "-f", home.Path("key.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Logged in as sa@example.com.\nWelcome to Corvane Cloud!\n");
+    EXPECT_EQ(r.prompts, c.chosen == "file" ? 1 : 0);
+    std::vector<std::string> holding;  // the stores that hold the grant
+    if (secrets && !SecretServiceLabels(*secrets, kItemKey).empty()) holding.push_back("secret-service");
+    if (pass && !PassLabels(*pass, kItemKey).empty()) holding.push_back("pass");
+    if (Exists(home.Path(".cvctl/credentials/" + kItemKey))) holding.push_back("file");
+    EXPECT_THAT(holding, ElementsAre(c.chosen));
   }
 }
 
