@@ -164,12 +164,7 @@ Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
       if (!created) return Fail(AddSourceToErr("creating", info.source, created.error()));
       info.Refresh(std::move(*created));
     }
-    st.MarkObjectVisited(info);
-    if (ShouldPrintObject(o)) {
-      st.objects.push_back(*info.object);
-      return {};
-    }
-    return st.Print("created", *info.object);
+    return st.Applied(info, "created");
   }
   info.Refresh(std::move(*live));
   st.MarkObjectVisited(info);
@@ -188,11 +183,7 @@ Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
     st.MarkObjectVisited(info);
     if (patch == "{}" && !ShouldPrintObject(o)) return st.Print("unchanged", *info.object);
   }
-  if (ShouldPrintObject(o)) {
-    st.objects.push_back(*info.object);
-    return {};
-  }
-  return st.Print("configured", *info.object);
+  return st.Applied(info, "configured");
 }
 
 // What -o prints for several objects: kind, apiVersion, metadata and items in
@@ -301,14 +292,18 @@ Result<json> ApplyHelper::Patch(const std::string& patch_type, const std::string
 }
 
 Result<void> ApplyHelper::Delete() const {
+  auto r = Start(info_.client->Delete()).Name(info_.name);
+  return r.Body(DeleteOptionsOf(o_).ToJson()).SetHeader("Content-Type", "application/json").Do().Error();
+}
+
+meta::DeleteOptions DeleteOptionsOf(const ApplyOptions& o) {
   meta::DeleteOptions opts;
   opts.TypeMeta.Kind = "DeleteOptions";
   opts.TypeMeta.APIVersion = "v1";
-  if (o_.grace_period >= 0) opts.GracePeriodSeconds = static_cast<int64_t>(o_.grace_period);
-  opts.PropagationPolicy = o_.propagation_policy;
-  if (o_.dry_run == ApplyDryRun::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
-  auto r = Start(info_.client->Delete()).Name(info_.name);
-  return r.Body(opts.ToJson()).SetHeader("Content-Type", "application/json").Do().Error();
+  if (o.grace_period >= 0) opts.GracePeriodSeconds = static_cast<int64_t>(o.grace_period);
+  opts.PropagationPolicy = o.propagation_policy;
+  if (o.dry_run == ApplyDryRun::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
+  return opts;
 }
 
 void ApplyOptions::State::MarkNamespaceVisited(const Info& info) {
@@ -317,6 +312,15 @@ void ApplyOptions::State::MarkNamespaceVisited(const Info& info) {
 
 void ApplyOptions::State::MarkObjectVisited(const Info& info) {
   visited_uids.insert(std::string(GetUID(*info.object)));
+}
+
+Result<void> ApplyOptions::State::Applied(const Info& info, const std::string& operation) {
+  MarkObjectVisited(info);
+  if (ShouldPrintObject(o)) {
+    objects.push_back(*info.object);
+    return {};
+  }
+  return Print(operation, *info.object);
 }
 
 Result<void> ApplyOptions::State::Print(const std::string& operation, const json& obj) const {

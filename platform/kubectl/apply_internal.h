@@ -15,6 +15,7 @@
 #include "platform/kubectl/apply.h"
 #include "platform/kubectl/builder.h"
 #include "platform/kubectl/unstructured.h"
+#include "platform/meta/options.h"
 
 namespace cv::kubectl {
 
@@ -46,10 +47,14 @@ struct ApplyOptions::State {
 
   void MarkNamespaceVisited(const Info& info);
   void MarkObjectVisited(const Info& info);
+  // Marks the object visited, and prints it (or keeps it for -o).
+  Result<void> Applied(const Info& info, const std::string& operation);
   // Prints `obj` with the name printer's operation (and the dry-run suffix).
   Result<void> Print(const std::string& operation, const nlohmann::json& obj) const;
 };
 
+// The deletions of prune and --force: grace period, cascade, dry run.
+meta::DeleteOptions DeleteOptionsOf(const ApplyOptions& o);
 // "Resource: ..., GroupVersionKind: ...\nName: ..., Namespace: ..." of an info.
 std::string InfoString(const Info& info);
 // "error when <verb> "<source>": <message>", keeping the status of API errors.

@@ -59,13 +59,7 @@ Result<void> Prune(ApplyOptions::State& st, const std::string& ns, const rest::R
     if (!GetAnnotations(obj).contains(kLastAppliedConfigAnnotation)) continue;  // not created by apply
     if (st.visited_uids.contains(std::string(GetUID(obj)))) continue;
     if (o.dry_run != ApplyDryRun::kClient) {
-      meta::DeleteOptions opts;
-      opts.TypeMeta.Kind = "DeleteOptions";
-      opts.TypeMeta.APIVersion = "v1";
-      if (o.grace_period >= 0) opts.GracePeriodSeconds = static_cast<int64_t>(o.grace_period);
-      opts.PropagationPolicy = o.propagation_policy;
-      if (o.dry_run == ApplyDryRun::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
-      CV_RETURN_IF_ERROR(res.Delete({}, std::string(GetName(obj)), opts));
+      CV_RETURN_IF_ERROR(res.Delete({}, std::string(GetName(obj)), DeleteOptionsOf(o)));
     }
     CV_RETURN_IF_ERROR(st.Print("pruned", obj));
   }

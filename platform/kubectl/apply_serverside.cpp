@@ -169,12 +169,7 @@ Result<void> ServerSideApply(ApplyOptions::State& st, Info& info) {
     if (!again) return Fail(again.error());
     info.Refresh(std::move(*again));
   }
-  st.MarkObjectVisited(info);
-  if (ShouldPrintObject(o)) {
-    st.objects.push_back(*info.object);
-    return {};
-  }
-  return st.Print("serverside-applied", *info.object);
+  return st.Applied(info, "serverside-applied");
 }
 
 }  // namespace cv::kubectl
