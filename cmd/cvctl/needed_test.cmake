@@ -1,0 +1,16 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when the program would map a shared object other than the C library's
+# at start-up (the ones it needs are loaded on first use or linked in).
+execute_process(COMMAND readelf -d ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf -d ${BINARY} failed")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+set(allowed libc.so.6 libm.so.6 ld-linux-x86-64.so.2)
+foreach(entry IN LISTS needed)
+  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" lib "${entry}")
+  if(NOT lib IN_LIST allowed)
+    message(FATAL_ERROR "cvctl needs ${lib} at start-up")
+  endif()
+endforeach()
+message(STATUS "needed: ${needed}")
