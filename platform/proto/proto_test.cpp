@@ -252,5 +252,25 @@ TEST(Registry, MessagesAndMapEntriesInOrder) {
   EXPECT_NE(r.FindFile("test.proto"), nullptr);
 }
 
+// Fillers run at the first lookup, once, after the direct registrations and
+// in the order they were registered (one registered by a filler included).
+TEST(Registry, FillersRunAtTheFirstLookupInOrder) {
+  static int runs = 0;
+  Registry r;
+  r.RegisterLazily([](Registry& into) {
+    ++runs;
+    static const MessageInfo* const outer[] = {&Ops<Outer, TestForm>::Info()};
+    into.RegisterMessages(outer);
+    into.RegisterLazily([](Registry& again) { again.RegisterFile(TestFile()); });
+  });
+  static const MessageInfo* const inner[] = {&Ops<Inner, TestForm>::Info()};
+  r.RegisterMessages(inner);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(r.FindFile("test.proto"), &TestFile());
+  EXPECT_EQ(r.Names(), (std::vector<std::string>{"test.Inner", "test.Outer", "test.Outer.CountsEntry"}));
+  EXPECT_NE(r.FindMessage("test.Outer"), nullptr);
+  EXPECT_EQ(runs, 1);
+}
+
 }  // namespace
 }  // namespace cv::proto

@@ -21,6 +21,21 @@ void Registry::RegisterMapType(MapEntryInfo entry) {
 
 void Registry::RegisterFile(const SchemaFile& file) { files_.push_back(&file); }
 
+void Registry::RegisterLazily(void (*fill)(Registry&)) { pending_.push_back(fill); }
+
+void Registry::Fill() const {
+  std::lock_guard lock(fill_mu_);
+  // Only registration adds fillers, and it never runs beside a lookup.
+  auto* self = const_cast<Registry*>(this);
+  for (size_t i = 0; i < pending_.size(); ++i) pending_[i](*self);
+  pending_.clear();
+}
+
+const std::vector<std::string>& Registry::Names() const {
+  Fill();
+  return names_;
+}
+
 void Registry::RegisterMessages(std::span<const MessageInfo* const> messages) {
   for (const MessageInfo* m : messages) {
     RegisterType(*m);
@@ -35,6 +50,7 @@ void Registry::RegisterMessages(std::span<const MessageInfo* const> messages) {
 }
 
 const MessageInfo* Registry::FindMessage(std::string_view full_name) const {
+  Fill();
   for (const MessageInfo* m : messages_) {
     if (m->full_name == full_name) return m;
   }
@@ -42,6 +58,7 @@ const MessageInfo* Registry::FindMessage(std::string_view full_name) const {
 }
 
 const MapEntryInfo* Registry::FindMapEntry(std::string_view full_name) const {
+  Fill();
   for (const MapEntryInfo& e : entries_) {
     if (e.full_name == full_name) return &e;
   }
@@ -49,6 +66,7 @@ const MapEntryInfo* Registry::FindMapEntry(std::string_view full_name) const {
 }
 
 const SchemaFile* Registry::FindFile(std::string_view name) const {
+  Fill();
   for (const SchemaFile* f : files_) {
     if (f->name == name) return f;
   }

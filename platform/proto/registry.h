@@ -1,9 +1,12 @@
 #pragma once
 // The process-wide registry of Protocol Buffers messages, map entries and
 // compressed schema descriptors. It is filled once by the explicit start-up
-// init of each group version and only read afterwards.
+// init of each group version and only read afterwards. A start-up init may
+// register a filler instead, which runs at the first lookup: start-up then
+// costs nothing for programs that never look anything up.
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,14 +37,25 @@ class Registry {
   // entries of its map fields in declaration order.
   void RegisterMessages(std::span<const MessageInfo* const> messages);
 
+  // Runs `fill` (which registers through the calls above) before the next
+  // lookup: after what was registered directly and after the fillers
+  // registered before it. Lookups may come from any thread; registration
+  // stays a start-up step.
+  void RegisterLazily(void (*fill)(Registry&));
+
   const MessageInfo* FindMessage(std::string_view full_name) const;
   const MapEntryInfo* FindMapEntry(std::string_view full_name) const;
   const SchemaFile* FindFile(std::string_view name) const;
 
   // Every full name in registration order (messages and map entries).
-  const std::vector<std::string>& Names() const { return names_; }
+  const std::vector<std::string>& Names() const;
 
  private:
+  // Runs the pending fillers, in order.
+  void Fill() const;
+
+  mutable std::mutex fill_mu_;
+  mutable std::vector<void (*)(Registry&)> pending_;
   std::vector<const MessageInfo*> messages_;
   std::vector<MapEntryInfo> entries_;
   std::vector<const SchemaFile*> files_;

@@ -300,7 +300,7 @@ CV_PLATFORM_RECORD(m::LabelSelectorRequirement, "LabelSelectorRequirement")
 namespace meta {
 
 namespace {
-void Register();
+void Register(Registry& r);
 }  // namespace
 
 std::string TimeText(const cv::meta::Time& t) {
@@ -324,15 +324,14 @@ std::string TimeText(const cv::meta::Time& t) {
 
 void RegisterProto() {
   static const bool done = [] {
-    Register();
+    Registry::Global().RegisterLazily(&Register);
     return true;
   }();
   (void)done;
 }
 
 namespace {
-void Register() {
-  Registry& r = Registry::Global();
+void Register(Registry& r) {
   static const MessageInfo* const kMessages[] = {
       &Ops<m::ObjectMeta, Platform>::Info(),     &Ops<m::OwnerReference, Platform>::Info(),
       &Ops<m::ManagedFieldsEntry, Platform>::Info(), &Ops<record::RawJson, Platform>::Info(),

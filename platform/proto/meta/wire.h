@@ -45,7 +45,8 @@ namespace cv::proto::meta {
 std::string TimeText(const cv::meta::Time& t);
 
 // Registers the platform records' messages, their map entries and the
-// platform's schema files, once; every group version's init calls it first.
+// platform's schema files, once (the registry fills them at its first
+// lookup); every group version's init calls it first.
 void RegisterProto();
 
 }  // namespace cv::proto::meta

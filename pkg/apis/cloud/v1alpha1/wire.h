@@ -28,7 +28,8 @@ const proto::SchemaFile& ProtoSchema();
 
 // Registers the platform's messages (once), then every message of the version
 // in the order of the schema's message list with its map entries right after
-// it, then the compressed schema. Called from the start-up init; runs once.
+// it, then the compressed schema. Called from the start-up init; runs once,
+// and the registry fills its tables at the first lookup.
 void RegisterProto();
 
 // The 115 message types, in the order of the schema's message list.

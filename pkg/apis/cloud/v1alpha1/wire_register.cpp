@@ -20,15 +20,22 @@ const proto::SchemaFile& ProtoSchema() {
   return file;
 }
 
+namespace {
+
+void Fill(proto::Registry& r) {
+  static const auto kMessages = []<class... T>(std::tuple<T...>*) {
+    return std::array<const proto::MessageInfo*, sizeof...(T)>{&proto::Ops<T, Form>::Info()...};
+  }(static_cast<ProtoMessages*>(nullptr));
+  r.RegisterMessages(kMessages);
+  r.RegisterFile(ProtoSchema());
+}
+
+}  // namespace
+
 void RegisterProto() {
   static const bool done = [] {
     proto::meta::RegisterProto();
-    static const auto kMessages = []<class... T>(std::tuple<T...>*) {
-      return std::array<const proto::MessageInfo*, sizeof...(T)>{&proto::Ops<T, Form>::Info()...};
-    }(static_cast<ProtoMessages*>(nullptr));
-    proto::Registry& r = proto::Registry::Global();
-    r.RegisterMessages(kMessages);
-    r.RegisterFile(ProtoSchema());
+    proto::Registry::Global().RegisterLazily(&Fill);
     return true;
   }();
   (void)done;
