@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "platform/cli/templates.h"
@@ -150,14 +151,11 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
   if (server_print && HumanReadable()) b.RequestHeader("Accept", kTableAccept);
   auto r = b.Do();
   CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
-  if (MultipleGroupKinds(infos)) {
-    return Fail("watch is only supported on individual resources and resource collections, but multiple resources were found");
-  }
-  if (infos.size() != 1) {
-    return Fail(fmt::format(
-        "watch is only supported on individual resources and resource collections, but {} resources were found",
-        infos.size()));
-  }
+  if (infos.empty()) return Fail("you may only watch a single resource or type of resource at a time");
+  // A collection comes as one list per chunk; a named object as itself.
+  const bool collection = std::all_of(infos.begin(), infos.end(), [&](const Info& i) {
+    return i.name.empty() && i.mapping.resource == infos[0].mapping.resource;
+  });
   const Info& info = infos[0];
   PrintFlags pf = print;
   pf.with_namespace = all_namespaces && info.mapping.namespaced;
@@ -165,21 +163,32 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
   pf.group = info.mapping.gvk.Group;
   CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(pf));
   auto writer = NewTabWriter(streams.Out());
-  const nlohmann::json& obj = *info.object;
-  std::string rv(NestedString(obj, {"metadata", "resourceVersion"}));
   if (!watch_only) {
-    std::vector<nlohmann::json> objs;
-    if (IsList(obj) && !IsTable(obj)) {
-      objs = ExtractList(obj);
-    } else {
-      objs.push_back(obj);
-    }
-    for (const auto& o : objs) {
-      Result<void> pr = output_watch_events ? printer->PrintEvent("ADDED", o, *writer) : printer->PrintObj(o, *writer);
-      if (!pr) return Fail(fmt::format("unable to output the provided object: {}", pr.error().message()));
+    for (const Info& i : infos) {
+      const nlohmann::json& obj = *i.object;
+      std::vector<nlohmann::json> objs;
+      if (IsList(obj) && !IsTable(obj)) {
+        objs = ExtractList(obj);
+      } else {
+        objs.push_back(obj);
+      }
+      for (const auto& o : objs) {
+        Result<void> pr = output_watch_events ? printer->PrintEvent("ADDED", o, *writer) : printer->PrintObj(o, *writer);
+        if (!pr) return Fail(fmt::format("unable to output the provided object: {}", pr.error().message()));
+      }
     }
     writer->Flush();
+    streams.Out().flush();
   }
+  // What was printed stays printed; only then is more than one resource refused.
+  if (!collection && infos.size() != 1) {
+    return Fail("you may only watch a single resource or type of resource at a time");
+  }
+  // A collection resumes from the version its (last) list was read at. One
+  // object is watched from "0": the server first replays the object as it is
+  // now, which is what was printed already and is skipped.
+  std::string rv = collection ? std::string(NestedString(*infos.back().object, {"metadata", "resourceVersion"})) : "0";
+  bool skip_replay = !collection;
   CV_ASSIGN_OR_RETURN(auto w, r.Watch(rv));
   while (auto ev = w->Next()) {
     if (ev->type == rest::watch::kError) {
@@ -188,6 +197,7 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
       return Fail("unexpected watch event");
     }
     if (ev->type == rest::watch::kBookmark) continue;
+    if (std::exchange(skip_replay, false)) continue;
     Result<void> pr = output_watch_events ? printer->PrintEvent(ev->type, *ev->object, *writer)
                                           : printer->PrintObj(*ev->object, *writer);
     CV_RETURN_IF_ERROR(pr);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -108,6 +110,67 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   c.join();
   EXPECT_NE(want.out.find("w2"), std::string::npos) << want.out << want.err;
   EXPECT_EQ(got.out, want.out);
+}
+
+// Where each form of watch starts: the requests both programs send (a list
+// resumes from its resource version, one object from "0"), and what they
+// print before they are stopped. Each case runs in its own namespace, all at
+// once, so the log tells them apart by path and user agent.
+TEST_F(GetConformance, WatchRequestsMatchKubectls) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"get", "pulsarinstances", "-w"},
+      {"get", "pulsarinstances", "a", "-w"},
+      {"get", "pulsarinstances", "-w", "--watch-only"},
+      {"get", "pulsarinstances/a", "--watch-only", "--output-watch-events"},
+      {"get", "pulsarinstances", "--chunk-size", "1", "-w", "-o", "name"},
+      {"get", "pulsarinstances", "a", "b", "-w"},
+  };
+  auto ns = [](size_t i) { return "watch-" + std::to_string(i); };
+  nlohmann::json seed = nlohmann::json::array();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    for (const char* name : {"a", "b"}) {
+      seed.push_back({{"apiVersion", "cloud.corvane.io/v1alpha1"},
+                      {"kind", "PulsarInstance"},
+                      {"metadata", {{"name", name}, {"namespace", ns(i)}, {"creationTimestamp", "2024-01-02T03:04:05Z"}}}});
+    }
+  }
+  server_->Control("POST", "/_sandbox/seed", seed.dump());
+  server_->ClearRequests();
+  std::vector<ProcessResult> want(cases.size()), got(cases.size());
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto args = cases[i];
+    args.insert(args.end(), {"-n", ns(i)});
+    runs.emplace_back([&, i, args] { want[i] = Kubectl(args, std::chrono::seconds(6)); });
+    runs.emplace_back([&, i, args] { got[i] = Cvctl(args, std::chrono::seconds(6)); });
+  }
+  for (auto& t : runs) t.join();
+
+  // "METHOD path?query" of each program's requests of case i, in order.
+  const auto log = nlohmann::json::parse(server_->Requests())["items"];
+  auto requests = [&](size_t i, bool kubectl) {
+    std::vector<std::string> out;
+    for (const auto& e : log) {
+      const std::string path = e["path"];
+      const std::string agent = e["headers"].value("User-Agent", "");
+      if (path.find("/namespaces/" + ns(i) + "/") == std::string::npos || agent.starts_with("kubectl") != kubectl) {
+        continue;
+      }
+      out.push_back(std::string(e["method"]) + " " + path + "?" + e["query"].dump());
+    }
+    return out;
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(JoinArgs(cases[i]));
+    auto kubectl_requests = requests(i, true);
+    ASSERT_FALSE(kubectl_requests.empty());
+    EXPECT_EQ(requests(i, false), kubectl_requests);
+    EXPECT_EQ(got[i].out, want[i].out);
+    if (!want[i].timed_out) {
+      EXPECT_EQ(got[i].err, want[i].err);
+      EXPECT_EQ(got[i].status, want[i].status);
+    }
+  }
 }
 
 TEST_F(GetConformance, ConnectionRefusedReadsAsKubectlSaysIt) {
