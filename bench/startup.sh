@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Start-up cost of cvctl: runs `cvctl version --client` as a whole process
-# many times and reports the median wall time and the peak resident set size,
-# next to the same figures for /bin/true (the cost of starting any process on
-# this machine).
+# Start-up cost of cvctl: runs a few short commands (`version --client`,
+# `--help`, and `auth whoami`, which reads a configuration and the file
+# credential store) as whole processes many times and reports the median wall
+# time and the peak resident set size of each, next to the same figures for
+# /bin/true (the cost of starting any process on this machine).
 #
 #   bench/startup.sh [path/to/cvctl] [runs]
 #
@@ -16,6 +17,10 @@ runs=${2:-200}
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/.cvctl"
+printf 'server: https://127.0.0.1:1\nauth:\n  issuer: https://issuer.example\n  audience: aud\n  client-id: cid\n' \
+  > "$home/.cvctl/config"
+chmod 600 "$home/.cvctl/config"
 
 python3 - "$bin" "$runs" "$home" <<'PY'
 import os, statistics, subprocess, sys, time
@@ -32,11 +37,12 @@ def peak_rss_kib(argv):
 
 def measure(argv):
     times = []
-    subprocess.run(argv, stdout=subprocess.DEVNULL, env=env, check=True)  # warm the page cache
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, check=True)  # warm the page cache
     for _ in range(runs):
         start = time.perf_counter()
         pid = os.posix_spawn(argv[0], argv, env, file_actions=[
-            (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+            (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+            (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
         _, status = os.waitpid(pid, 0)
         times.append(time.perf_counter() - start)
         if os.waitstatus_to_exitcode(status) != 0:
@@ -44,7 +50,12 @@ def measure(argv):
     peak = max(peak_rss_kib(argv) for _ in range(5))
     return statistics.median(times) * 1000, peak / 1024
 
-for name, argv in (("/bin/true", ["/bin/true"]), ("cvctl version --client", [binary, "version", "--client"])):
+commands = (
+    ["version", "--client"],
+    ["--help"],
+    ["--keyring-backend", "file", "auth", "whoami"],
+)
+for name, argv in (("/bin/true", ["/bin/true"]), *((" ".join(["cvctl", *c]), [binary, *c]) for c in commands)):
     median_ms, peak_mib = measure(argv)
-    print(f"{name:24s} median {median_ms:7.2f} ms   peak RSS {peak_mib:6.2f} MiB   ({runs} runs)")
+    print(f"{name:42s} median {median_ms:7.2f} ms   peak RSS {peak_mib:6.2f} MiB   ({runs} runs)")
 PY
