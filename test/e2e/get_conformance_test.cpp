@@ -102,10 +102,11 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   std::thread k([&] { want = Kubectl(args, std::chrono::seconds(5)); });
   std::thread c([&] { got = Cvctl(args, std::chrono::seconds(5)); });
   sleep(2);
+  // One control call (each starts a Python process) for both events, so that
+  // they arrive well before the programs are stopped.
   server_->Control("POST", "/_sandbox/seed",
-                   R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"w1","namespace":"default","creationTimestamp":"2024-01-02T03:04:05Z"}})");
-  server_->Control("POST", "/_sandbox/seed",
-                   R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"w2","namespace":"default","creationTimestamp":"2024-01-02T03:04:05Z"}})");
+                   R"([{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"w1","namespace":"default","creationTimestamp":"2024-01-02T03:04:05Z"}},)"
+                   R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"w2","namespace":"default","creationTimestamp":"2024-01-02T03:04:05Z"}}])");
   k.join();
   c.join();
   EXPECT_NE(want.out.find("w2"), std::string::npos) << want.out << want.err;
