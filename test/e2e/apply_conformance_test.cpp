@@ -223,6 +223,30 @@ TEST_F(ApplyConformance, RefusalsAndErrors) {
   });
 }
 
+// Failures of the server name the manifest (and for patches the patch and the object).
+TEST_F(ApplyConformance, ServerFailuresNameTheManifest) {
+  auto v1 = File("v1.yaml", Manifest("alpha", "", "  replicas: 1\n"));
+  auto v2 = File("v2.yaml", Manifest("alpha", "", "  replicas: 2\n"));
+  auto fault = [&](const std::string& method, const std::string& suffix, int status) {
+    for (const auto& ns : {KNs(), CNs()}) {
+      server_->Control("POST", "/_sandbox/faults",
+                       R"({"method":")" + method + R"(","path":"/apis/cloud.corvane.io/v1alpha1/namespaces/)" + ns +
+                           "/pulsarclusters" + suffix + R"(","status":)" + std::to_string(status) + R"(,"times":1})");
+    }
+  };
+  fault("POST", "", 403);
+  Same({"apply", "-f", v1});
+  Same({"apply", "-f", v1});
+  fault("PATCH", "/alpha", 500);
+  Same({"apply", "-f", v2});
+  fault("PATCH", "/alpha", 409);
+  Same({"apply", "-f", v2, "-o", "name"});
+  fault("PATCH", "/alpha", 500);
+  Same({"apply", "-f", v1, "--server-side"});
+  fault("GET", "/alpha", 500);
+  Same({"apply", "-f", v1});
+}
+
 TEST_F(ApplyConformance, PruneBySelector) {
   auto all = File("all.yaml", Manifest("p1", "    app: p\n", "  replicas: 1\n") + "---\n" +
                                   Manifest("p2", "    app: p\n", "  replicas: 1\n") + "---\n" +
