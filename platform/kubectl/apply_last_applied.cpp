@@ -1,0 +1,591 @@
+#include "platform/kubectl/apply_last_applied.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/cli/templates.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/kubectl/builder.h"
+#include "platform/kubectl/editor.h"
+#include "platform/kubectl/factory.h"
+#include "platform/kubectl/lastapplied.h"
+#include "platform/kubectl/printers.h"
+#include "platform/kubectl/reporter.h"
+#include "platform/kubectl/template.h"
+#include "platform/kubectl/unstructured.h"
+#include "platform/record/json.h"
+#include "platform/yaml/yaml.h"
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kFilenameUsage =
+    "Filename, directory, or URL to files that contains the last-applied-configuration annotations";
+constexpr const char* kKustomizeUsage =
+    "Process the kustomization directory. This flag can't be used together with -f or -R.";
+constexpr const char* kRecursiveUsage =
+    "Process the directory used in -f, --filename recursively. Useful when you want to manage related manifests "
+    "organized within the same directory.";
+constexpr const char* kPrinterOutputUsage =
+    "Output format. One of: (json, yaml, name, go-template, go-template-file, template, templatefile, jsonpath, "
+    "jsonpath-as-json, jsonpath-file).";
+// The value --dry-run takes when given without one (the deprecated form).
+constexpr const char* kDryRunNoValue = "unchanged";
+
+enum class DryRun { kNone, kClient, kServer };
+
+Result<DryRun> ParseDryRun(const std::string& v, std::string* warning) {
+  if (v == kDryRunNoValue) {
+    *warning = "--dry-run is deprecated and can be replaced with --dry-run=client.";
+    return DryRun::kClient;
+  }
+  if (v == "true" || v == "false") {
+    *warning = fmt::format("--dry-run={} is deprecated (boolean value) and can be replaced with --dry-run={}.", v,
+                           v == "true" ? "client" : "none");
+    return v == "true" ? DryRun::kClient : DryRun::kNone;
+  }
+  if (v == "client") return DryRun::kClient;
+  if (v == "server") return DryRun::kServer;
+  if (v == "none") return DryRun::kNone;
+  return Fail(fmt::format("Invalid dry-run value ({}). Must be \"none\", \"server\", or \"client\".", v));
+}
+
+std::string UsageError(const cli::Command& cmd, const std::string& msg) {
+  return fmt::format("{}\nSee '{} -h' for help and examples", msg, cmd.CommandPath());
+}
+
+// How the object is stored as its annotation: compact JSON and a newline.
+std::string EncodeConfig(const json& obj) { return cv::json::Marshal(obj) + "\n"; }
+
+// The merge patch that sets the annotation to `config`.
+std::string AnnotationPatch(const std::string& config) {
+  json patch;
+  patch["metadata"]["annotations"][kLastAppliedConfigAnnotation] = config;
+  return cv::json::Marshal(patch);
+}
+
+// Whether two annotation texts hold the same document.
+bool SameConfig(std::string_view a, std::string_view b) { return SameWithoutComments(a, b); }
+
+void AddPrintFlags(cli::FlagSet& fl, PrintFlags& print) {
+  fl.BoolVar(&print.allow_missing_template_keys, "allow-missing-template-keys", true,
+             "If true, ignore any errors in templates when a field or map key is missing in the template. Only applies "
+             "to golang and jsonpath output formats.");
+  fl.StringVarP(&print.output_format, "output", "o", "", kPrinterOutputUsage);
+  fl.BoolVar(&print.show_managed_fields, "show-managed-fields", false,
+             "If true, keep the managedFields when printing objects in JSON or YAML format.");
+  fl.StringVar(&print.template_argument, "template", "",
+               "Template string or path to template file to use when -o=go-template, -o=go-template-file. The template "
+               "format is golang templates [http://golang.org/pkg/text/template/#pkg-overview].");
+}
+
+// ---------------------------------------------------------------------------
+// view-last-applied
+
+struct ViewLastAppliedOptions {
+  FilenameOptions filenames;
+  std::string output = "yaml";
+  std::string selector;
+  bool all = false;
+  std::vector<std::string> configs;
+
+  Result<void> Complete(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) {
+    CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
+    auto r = f.NewBuilder()
+                 .Unstructured()
+                 .NamespaceParam(ns.first)
+                 .DefaultNamespace()
+                 .FilenameParam(ns.second, filenames)
+                 .LabelSelectorParam(selector)
+                 .SelectAllParam(all)
+                 .ResourceTypeOrNameArgs(ns.second, args)
+                 .Latest()
+                 .Flatten()
+                 .Stdin(&streams.In())
+                 .Stderr(&streams.Err())
+                 .Do();
+    if (r.Err()) return Fail(*r.Err());
+    return r.Visit([&](Info& info) -> Result<void> {
+      auto config = GetOriginalConfiguration(*info.object);
+      if (config && *config) {
+        configs.push_back(std::move(**config));
+        return {};
+      }
+      // Objects named by arguments without the annotation are passed over.
+      if (info.source.empty()) return config ? Result<void>{} : Fail(config.error());
+      return Fail(fmt::format("error when no last-applied-configuration annotation found on resource: {}\n {}: {}",
+                              info.name, GoQuote(info.source), config ? "<nil>" : config.error().message()));
+    });
+  }
+
+  Result<void> Run(const cli::Command& cmd, const IOStreams& streams) const {
+    for (const auto& config : configs) {
+      if (output == "json") {
+        CV_ASSIGN_OR_RETURN(std::string text, IndentJSON(config, "  "));
+        streams.Out() << text;
+      } else if (output == "yaml") {
+        CV_ASSIGN_OR_RETURN(json obj, cv::json::Parse(config));
+        streams.Out() << yaml::Marshal(obj);
+      } else {
+        return Fail(UsageError(
+            cmd, fmt::format("Unexpected -o output mode: {}, the flag 'output' must be one of yaml|json", output)));
+      }
+    }
+    return {};
+  }
+};
+
+// ---------------------------------------------------------------------------
+// set-last-applied
+
+struct SetLastAppliedOptions {
+  FilenameOptions filenames;
+  PrintFlags print;
+  bool create_annotation = false;
+  std::string dry_run_flag = "none";
+
+  DryRun dry_run = DryRun::kNone;
+  PrinterPtr printer;
+  struct Change {
+    Info info;
+    std::string patch;
+  };
+  std::vector<Change> changes;
+
+  Result<void> Complete(const IOStreams& streams) {
+    std::string warning;
+    CV_ASSIGN_OR_RETURN(dry_run, ParseDryRun(dry_run_flag, &warning));
+    if (!warning.empty()) streams.Err() << "warning: " << warning << "\n";
+    print.operation = "configured";
+    if (dry_run == DryRun::kClient) print.operation += " (dry run)";
+    if (dry_run == DryRun::kServer) print.operation += " (server dry run)";
+    CV_ASSIGN_OR_RETURN(printer, NewPrinter(print));
+    return {};
+  }
+
+  // Reads the files and the live objects; refuses objects without the
+  // annotation (unless --create-annotation) before anything is changed.
+  Result<void> Validate(const Factory& f, const IOStreams& streams) {
+    CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
+    auto r = f.NewBuilder()
+                 .Unstructured()
+                 .NamespaceParam(ns.first)
+                 .DefaultNamespace()
+                 .FilenameParam(ns.second, filenames)
+                 .Flatten()
+                 .Stdin(&streams.In())
+                 .Stderr(&streams.Err())
+                 .Do();
+    if (r.Err()) return Fail(*r.Err());
+    return r.Visit([&](Info& info) -> Result<void> {
+      std::string config = EncodeConfig(*info.object);
+      CV_RETURN_IF_ERROR(info.Get());
+      CV_ASSIGN_OR_RETURN(auto original, GetOriginalConfiguration(*info.object));
+      if (!original && !create_annotation) {
+        return Fail(fmt::format(
+            "no last-applied-configuration annotation found on resource: {}, to create the annotation, run the "
+            "command with --create-annotation",
+            info.name));
+      }
+      if (original && SameConfig(*original, config)) {
+        streams.Out() << fmt::format("set-last-applied {}: no changes required.\n", info.name);
+        return {};
+      }
+      changes.push_back({info, AnnotationPatch(config)});
+      return {};
+    });
+  }
+
+  Result<void> Run(const IOStreams& streams) {
+    for (auto& c : changes) {
+      json result = *c.info.object;
+      if (dry_run != DryRun::kClient) {
+        auto req = c.info.client->Patch("application/merge-patch+json");
+        req.NamespaceIfScoped(c.info.namespace_, c.info.mapping.namespaced)
+            .Resource(c.info.mapping.resource.Resource)
+            .Name(c.info.name)
+            .Body(c.patch);
+        if (dry_run == DryRun::kServer) req.Param("dryRun", "All");
+        CV_ASSIGN_OR_RETURN(result, req.Do().Into());
+      }
+      CV_RETURN_IF_ERROR(printer->PrintObj(result, streams.Out()));
+    }
+    return {};
+  }
+};
+
+// ---------------------------------------------------------------------------
+// edit-last-applied
+
+constexpr const char* kEditIntro[] = {
+    "Please edit the 'last-applied-configuration' annotations below.",
+    "Lines beginning with a '#' will be ignored, and an empty file will abort the edit.",
+};
+
+Result<std::string> ParseValidation(const std::string& v) {
+  if (v == "strict" || v == "true") return std::string("Strict");
+  if (v == "warn") return std::string("Warn");
+  if (v == "ignore" || v == "false") return std::string("Ignore");
+  return Fail(fmt::format("invalid - validate option \"{}\"; must be one of: strict (or true), warn, ignore (or false)", v));
+}
+
+// The identity of an object: group, kind, namespace and name.
+bool SameObject(const json& a, const json& b) {
+  if (!GetUID(a).empty() && !GetUID(b).empty()) return GetUID(a) == GetUID(b);
+  return GetGroupKind(a) == GetGroupKind(b) && GetNamespace(a) == GetNamespace(b) && GetName(a) == GetName(b);
+}
+
+// The problems of a document that cannot be sent: kubectl's schema-less checks.
+std::string CheckEdited(std::string_view text) {
+  auto docs = yaml::ParseDocuments(text);
+  if (!docs) return docs.error().message();
+  if (docs->empty()) return "invalid object to validate";
+  for (const auto& doc : *docs) {
+    if (!doc.is_object()) return "invalid object to validate";
+    std::vector<std::string> missing;
+    if (GetAPIVersion(doc).empty()) missing.push_back("apiVersion not set");
+    if (GetKind(doc).empty()) missing.push_back("kind not set");
+    if (missing.size() == 1) return missing[0];
+    if (missing.size() == 2) return fmt::format("[{}, {}]", missing[0], missing[1]);
+  }
+  return "";
+}
+
+struct EditLastAppliedOptions {
+  FilenameOptions filenames;
+  PrintFlags print;
+  std::string field_manager = "kubectl-client-side-apply";
+  std::string validate_flag = "strict";
+  bool windows_line_endings = false;
+
+  std::string program;
+  std::string namespace_;
+  std::string field_validation;
+  bool json_format = false;
+  std::vector<Info> infos;  // objects as their last-applied configurations
+
+  Result<void> Complete(const Factory& f, const cli::Command& cmd, const std::vector<std::string>& args,
+                        const IOStreams& streams) {
+    program = cmd.Root()->Name();
+    const std::string& o = print.output_format;
+    if (!o.empty() && o != "yaml" && o != "json") {
+      return Fail(fmt::format(
+          "unable to match a printer suitable for the output format {}, allowed formats are: json,yaml", GoQuote(o)));
+    }
+    json_format = o == "json";
+    CV_ASSIGN_OR_RETURN(field_validation, ParseValidation(validate_flag));
+    CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
+    namespace_ = ns.first;
+    auto r = f.NewBuilder()
+                 .Unstructured()
+                 .NamespaceParam(ns.first)
+                 .DefaultNamespace()
+                 .FilenameParam(ns.second, filenames)
+                 .ResourceTypeOrNameArgs(true, args)
+                 .ContinueOnError()
+                 .Latest()
+                 .Flatten()
+                 .Stdin(&streams.In())
+                 .Stderr(&streams.Err())
+                 .Do();
+    if (r.Err()) return Fail(*r.Err());
+    CV_ASSIGN_OR_RETURN(auto all, r.Infos());
+    if (all.empty()) return Fail("edit cancelled, no objects found");
+    for (auto& info : all) {
+      CV_ASSIGN_OR_RETURN(auto config, GetOriginalConfiguration(*info.object));
+      if (!config) continue;
+      CV_ASSIGN_OR_RETURN(json obj, cv::json::Parse(*config));
+      info.object = std::make_shared<json>(std::move(obj));
+      infos.push_back(std::move(info));
+    }
+    if (infos.empty()) {
+      return Fail(fmt::format(
+          "no last-applied-configuration annotation found on resources, to create the annotation, use command "
+          "`{} apply set-last-applied --create-annotation`",
+          program));
+    }
+    return {};
+  }
+
+  std::string Render() const {
+    json doc;
+    if (infos.size() == 1) {
+      doc = *infos[0].object;
+    } else {
+      doc = {{"apiVersion", "v1"}, {"kind", "List"}, {"metadata", json::object()}, {"items", json::array()}};
+      for (const auto& info : infos) doc["items"].push_back(*info.object);
+    }
+    return json_format ? cv::json::MarshalIndent(doc, "    ") + "\n" : yaml::Marshal(doc);
+  }
+
+  std::string LineEndings(std::string text) const {
+    if (!windows_line_endings) return text;
+    std::string out;
+    for (char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  }
+
+  // Keeps the edited text in a file of its own and says where.
+  void Preserve(const std::string& edited, const IOStreams& streams) const {
+    auto kept = WriteKeptTempFile(program + "-edit-", json_format ? ".json" : ".yaml", edited);
+    if (kept) streams.Err() << fmt::format("A copy of your changes has been stored to {}\n", GoQuote(*kept));
+  }
+
+  Result<void> Run(const Factory& f, const IOStreams& streams) {
+    CV_ASSIGN_OR_RETURN(Editor editor, Editor::FromEnv());
+    const std::string ext = json_format ? ".json" : ".yaml";
+    const std::vector<std::string> intro(std::begin(kEditIntro), std::end(kEditIntro));
+    const Info& first = infos[0];
+    std::vector<EditReason> reasons;
+    std::string original, edited;
+    bool contains_error = false;
+    for (;;) {
+      std::string buf = json_format ? "" : EditHeader(intro, reasons);
+      if (!contains_error) {
+        buf += Render();
+        original = buf;
+      } else {
+        buf += ManualStrip(edited);
+      }
+      std::string previous = std::move(edited);
+      auto launched = editor.LaunchTempFile(program + "-edit-", ext, LineEndings(buf));
+      if (!launched) {
+        if (contains_error) Preserve(previous, streams);
+        return Fail(launched.error());
+      }
+      edited = std::move(*launched);
+      if (contains_error && SameWithoutComments(previous, edited)) {
+        Preserve(edited, streams);
+        return Fail("Edit cancelled, no valid changes were saved.");
+      }
+      if (field_validation != "Ignore") {
+        if (std::string problem = CheckEdited(ManualStrip(edited)); !problem.empty()) {
+          std::string what = fmt::format("{} {}", first.ResourceString(), GoQuote(first.name));
+          reasons = {{what + " was not valid",
+                      {fmt::format("<nil>: Invalid value: \"The edited file failed validation\": {}", problem)}}};
+          streams.Err() << fmt::format("error: {} is invalid\n", what);
+          contains_error = true;
+          continue;
+        }
+      }
+      if (SameWithoutComments(original, edited)) {
+        streams.Err() << "Edit cancelled, no changes made.\n";
+        return {};
+      }
+      if (!HasContentLines(edited)) {
+        streams.Err() << "Edit cancelled, saved file was empty.\n";
+        return {};
+      }
+      auto objs = DecodeManifests(edited, "edited-file");
+      if (!objs) {
+        reasons = {{fmt::format("The edited file had a syntax error: {}", objs.error().message()), {}}};
+        contains_error = true;
+        continue;
+      }
+      auto applied = ApplyEdits(f, *objs, streams);
+      if (!applied) {
+        Preserve(edited, streams);
+        return Fail(applied.error());
+      }
+      return {};
+    }
+  }
+
+  Result<void> ApplyEdits(const Factory& f, std::vector<json>& objs, const IOStreams& streams) const {
+    CV_ASSIGN_OR_RETURN(auto mapper, f.ToRESTMapper());
+    for (auto& obj : objs) {
+      auto gv = ParseGroupVersion(GetAPIVersion(obj));
+      CV_ASSIGN_OR_RETURN(auto mapping, mapper->RESTMappingFor({gv.group, std::string(GetKind(obj))}, {gv.version}));
+      if (mapping.namespaced) {
+        std::string ns(GetNamespace(obj));
+        if (ns.empty()) {
+          SetNamespace(obj, namespace_);
+        } else if (ns != namespace_) {
+          return Fail(fmt::format(
+              "the namespace from the provided object \"{0}\" does not match the namespace \"{1}\". You must pass "
+              "'--namespace={0}' to perform this operation.",
+              ns, namespace_));
+        }
+      }
+      const json* before = nullptr;
+      for (const auto& info : infos) {
+        if (SameObject(*info.object, obj)) before = info.object.get();
+      }
+      PrintFlags pf = print;
+      if (before != nullptr && cv::json::Marshal(*before) == cv::json::Marshal(obj)) {
+        pf.operation = "skipped";
+      } else {
+        CV_ASSIGN_OR_RETURN(auto client, f.ClientForMapping(mapping));
+        auto req = client->Patch("application/merge-patch+json");
+        req.NamespaceIfScoped(namespace_, mapping.namespaced)
+            .Resource(mapping.resource.Resource)
+            .Name(GetName(obj))
+            .Param("fieldManager", field_manager)
+            .Param("fieldValidation", field_validation)
+            .Body(AnnotationPatch(EncodeConfig(obj)));
+        CV_RETURN_IF_ERROR(req.Do().Error());
+        pf.operation = "edited";
+      }
+      CV_ASSIGN_OR_RETURN(auto printer, NewPrinter(pf));
+      CV_RETURN_IF_ERROR(printer->PrintObj(obj, streams.Out()));
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+Result<std::string> IndentJSON(std::string_view text, std::string_view indent) {
+  CV_RETURN_IF_ERROR(cv::json::Parse(text));
+  size_t end = text.find_last_not_of(" \t\r\n");
+  end = end == std::string_view::npos ? 0 : end + 1;
+  return record::IndentJson(text.substr(0, end), "", indent) + std::string(text.substr(end));
+}
+
+std::unique_ptr<cli::Command> NewCmdApplyViewLastApplied(std::shared_ptr<Factory> f, const IOStreams& streams,
+                                                         const std::string& program) {
+  auto o = std::make_shared<ViewLastAppliedOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "view-last-applied (TYPE [NAME | -l label] | TYPE/NAME | -f FILENAME)";
+  cmd->DisableFlagsInUseLine = true;
+  cmd->Short = "View the latest last-applied-configuration annotations of a resource/object";
+  cmd->Long = cli::LongDesc(R"(
+		View the latest last-applied-configuration annotations by type/name or file.
+
+		The default output will be printed to stdout in YAML format. You can use the -o option
+		to change the output format.)");
+  cmd->Example = cli::Examples(fmt::format(R"(
+		# View the last-applied-configuration annotations by type/name in YAML
+		{0} apply view-last-applied deployment/nginx
+
+		# View the last-applied-configuration annotations by file in JSON
+		{0} apply view-last-applied -f deploy.yaml -o json)",
+                                           program));
+  cmd->Run = [o, f, streams](cli::Command& c, const cli::ArgList& args) {
+    CheckErr(o->Complete(*f, args, streams), streams.Err());
+    CheckErr(o->Run(c, streams), streams.Err());
+  };
+  auto& fl = cmd->Flags();
+  fl.StringVarP(&o->output, "output", "o", "yaml", "Output format. Must be one of (yaml, json)");
+  fl.StringVarP(&o->selector, "selector", "l", "",
+                "Selector (label query) to filter on, supports '=', '==', and '!='.(e.g. -l key1=value1,key2=value2). "
+                "Matching objects must satisfy all of the specified label constraints.");
+  fl.BoolVar(&o->all, "all", false, "Select all resources in the namespace of the specified resource types");
+  fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {}, kFilenameUsage);
+  fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "", kKustomizeUsage);
+  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false, kRecursiveUsage);
+  cmd->Retain(o);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> NewCmdApplySetLastApplied(std::shared_ptr<Factory> f, const IOStreams& streams,
+                                                        const std::string& program) {
+  auto o = std::make_shared<SetLastAppliedOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "set-last-applied -f FILENAME";
+  cmd->DisableFlagsInUseLine = true;
+  cmd->Short = "Set the last-applied-configuration annotation on a live object to match the contents of a file";
+  cmd->Long = cli::LongDesc(fmt::format(R"(
+		Set the latest last-applied-configuration annotations by setting it to match the contents of a file.
+		This results in the last-applied-configuration being updated as though '{} apply -f<file> ' was run,
+		without updating any other parts of the object.)",
+                                        program));
+  cmd->Example = cli::Examples(fmt::format(R"(
+		# Set the last-applied-configuration of a resource to match the contents of a file
+		{0} apply set-last-applied -f deploy.yaml
+
+		# Execute set-last-applied against each configuration file in a directory
+		{0} apply set-last-applied -f path/
+
+		# Set the last-applied-configuration of a resource to match the contents of a file; will create the annotation if it does not already exist
+		{0} apply set-last-applied -f deploy.yaml --create-annotation=true)",
+                                           program));
+  cmd->Run = [o, f, streams](cli::Command&, const cli::ArgList&) {
+    CheckErr(o->Complete(streams), streams.Err());
+    CheckErr(o->Validate(*f, streams), streams.Err());
+    CheckErr(o->Run(streams), streams.Err());
+  };
+  auto& fl = cmd->Flags();
+  AddPrintFlags(fl, o->print);
+  fl.BoolVar(&o->create_annotation, "create-annotation", false,
+             "Will create 'last-applied-configuration' annotations if current objects doesn't have one");
+  fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {}, kFilenameUsage);
+  fl.StringVar(&o->dry_run_flag, "dry-run", "none",
+               "Must be \"none\", \"server\", or \"client\". If client strategy, only print the object that would be "
+               "sent, without sending it. If server strategy, submit server-side request without persisting the "
+               "resource.")
+      ->NoOptDefVal = kDryRunNoValue;
+  cmd->Retain(o);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> NewCmdApplyEditLastApplied(std::shared_ptr<Factory> f, const IOStreams& streams,
+                                                         const std::string& program) {
+  auto o = std::make_shared<EditLastAppliedOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "edit-last-applied (RESOURCE/NAME | -f FILENAME)";
+  cmd->DisableFlagsInUseLine = true;
+  cmd->Short = "Edit latest last-applied-configuration annotations of a resource/object";
+  cmd->Long = cli::LongDesc(R"(
+		Edit the latest last-applied-configuration annotations of resources from the default editor.
+
+		The edit-last-applied command allows you to directly edit any API resource you can retrieve via the
+		command-line tools. It will open the editor defined by your KUBE_EDITOR, or EDITOR
+		environment variables, or fall back to 'vi' for Linux or 'notepad' for Windows.
+		You can edit multiple objects, although changes are applied one at a time. The command
+		accepts file names as well as command-line arguments, although the files you point to must
+		be previously saved versions of resources.
+
+		The default format is YAML. To edit in JSON, specify "-o json".
+
+		The flag --windows-line-endings can be used to force Windows line endings,
+		otherwise the default for your operating system will be used.
+
+		In the event an error occurs while updating, a temporary file will be created on disk
+		that contains your unapplied changes. The most common error when updating a resource
+		is another editor changing the resource on the server. When this occurs, you will have
+		to apply your changes to the newer version of the resource, or update your temporary
+		saved copy to include the latest resource version.)");
+  cmd->Example = cli::Examples(fmt::format(R"(
+		# Edit the last-applied-configuration annotations by type/name in YAML
+		{0} apply edit-last-applied deployment/nginx
+
+		# Edit the last-applied-configuration annotations by file in JSON
+		{0} apply edit-last-applied -f deploy.yaml -o json)",
+                                           program));
+  cmd->Run = [o, f, streams](cli::Command& c, const cli::ArgList& args) {
+    CheckErr(o->Complete(*f, c, args, streams), streams.Err());
+    CheckErr(o->Run(*f, streams), streams.Err());
+  };
+  auto& fl = cmd->Flags();
+  fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {},
+                     "Filename, directory, or URL to files to use to edit the resource");
+  fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "", kKustomizeUsage);
+  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false, kRecursiveUsage);
+  AddPrintFlags(fl, o->print);
+  fl.BoolVar(&o->windows_line_endings, "windows-line-endings", false,
+             "Defaults to the line ending native to your platform.");
+  fl.StringVar(&o->field_manager, "field-manager", "kubectl-client-side-apply",
+               "Name of the manager used to track field ownership.");
+  fl.StringVar(&o->validate_flag, "validate", "strict",
+               "Must be one of: strict (or true), warn, ignore (or false). \"true\" or \"strict\" will use a schema to "
+               "validate the input and fail the request if invalid. It will perform server side validation if "
+               "ServerSideFieldValidation is enabled on the api-server, but will fall back to less reliable "
+               "client-side validation if not. \"warn\" will warn about unknown or duplicate fields without blocking "
+               "the request if server-side field validation is enabled on the API server, and behave as \"ignore\" "
+               "otherwise. \"false\" or \"ignore\" will not perform any schema validation, silently dropping any "
+               "unknown or duplicate fields.")
+      ->NoOptDefVal = "strict";
+  cmd->Retain(o);
+  return cmd;
+}
+
+}  // namespace cv::kubectl
