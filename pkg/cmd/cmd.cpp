@@ -5,6 +5,7 @@
 #include "pkg/cmd/apply/apply.h"
 #include "pkg/cmd/config/config.h"
 #include "pkg/cmd/create/create.h"
+#include "pkg/cmd/delete/delete.h"
 #include "pkg/cmd/describe/describe.h"
 #include "pkg/cmd/get/get.h"
 #include "pkg/cmd/logs/logs.h"
@@ -40,7 +41,7 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   cmd->AddCommand(create::NewCmdCreate(factory, root, streams));
   cmd->AddCommand(apply::NewCmdApply(factory, streams));
   cmd->AddCommand(get::NewCmdGet(factory, streams));
-  // delete: the platform's delete command with the program's texts (factory, streams).
+  cmd->AddCommand(deletecmd::NewCmdDelete(factory, streams));
   cmd->AddCommand(describe::NewCmdDescribe(factory, streams));
   cmd->AddCommand(apiresources::NewCmdAPIResources(factory, streams));
   cmd->AddCommand(logs::NewCmdLogs(factory, root, streams));

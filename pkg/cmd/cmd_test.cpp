@@ -74,6 +74,7 @@ constexpr const char* kRootHelp =
     "  completion    Generate the autocompletion script for the specified shell\n"
     "  config        Configuration-related commands.\n"
     "  create        Create a resource from a file or from stdin.\n"
+    "  delete        Delete resources by filenames, stdin, resources and names, or by resources and label selector\n"
     "  describe      Show details of a specific resource or group of resources\n"
     "  get           Display one or many resources\n"
     "  help          Help about any command\n"
