@@ -245,6 +245,10 @@ TEST_F(ApplyConformance, ServerFailuresNameTheManifest) {
   Same({"apply", "-f", v1, "--server-side"});
   fault("GET", "/alpha", 500);
   Same({"apply", "-f", v1});
+  // --force: a refused patch becomes a deletion and a new object.
+  fault("PATCH", "/alpha", 422);
+  Same({"apply", "-f", v2, "--force"});
+  Same({"get", "pulsarcluster", "alpha", "-o", "yaml"});
 }
 
 TEST_F(ApplyConformance, PruneBySelector) {
