@@ -1,0 +1,286 @@
+// cvctl delete side by side with kubectl against the sandbox. Every run starts
+// from the same fresh objects: the sandbox is emptied and seeded again before
+// kubectl runs and again before cvctl runs.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test/e2e/conformance.h"
+
+namespace cv::e2e {
+namespace {
+
+const std::string kClusters = "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters";
+
+// A pulsar cluster in the default namespace, with a UID of its own name so
+// that both runs see the same one.
+std::string Cluster(const std::string& name, const std::string& extra_metadata = "") {
+  return R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":")" + name +
+         R"(","namespace":"default","uid":"uid-)" + name + R"(","labels":{"env":"del"})" + extra_metadata +
+         R"(},"spec":{"replicas":1}})";
+}
+
+class DeleteConformance : public ConformanceTest<DeleteConformance> {
+ public:
+  static void SeedSandbox(SandboxAPIServer&) {}
+
+ protected:
+  void Reset(const std::vector<std::string>& names, const std::string& extra_metadata = "") {
+    server_->Control("DELETE", "/_sandbox/objects");
+    std::string objects = R"([{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Organization","metadata":{"name":"org"}})";
+    for (const auto& n : names) objects += "," + Cluster(n, extra_metadata);
+    server_->Control("POST", "/_sandbox/seed", objects + "]");
+  }
+
+  // The bodies of the DELETE requests since the log was last cleared.
+  std::vector<nlohmann::json> DeleteBodies() {
+    std::vector<nlohmann::json> out;
+    auto log = nlohmann::json::parse(server_->Requests());
+    for (const auto& e : log["items"]) {
+      if (e["method"] != "DELETE") continue;
+      const auto& body = e["body"];
+      out.push_back(body.is_string() && !body.get<std::string>().empty() ? nlohmann::json::parse(body.get<std::string>())
+                                                                         : nlohmann::json());
+    }
+    return out;
+  }
+
+  bool Exists(const std::string& name, bool* deleting = nullptr) {
+    auto list = nlohmann::json::parse(server_->Control("GET", kClusters + "?fieldSelector=metadata.name%3D" + name));
+    const auto& items = list["items"];
+    if (items.empty()) return false;
+    if (deleting) *deleting = items[0]["metadata"].contains("deletionTimestamp");
+    return true;
+  }
+
+  void RemoveFinalizers(const std::string& name) {
+    auto obj = nlohmann::json::parse(server_->Control("GET", kClusters + "/" + name));
+    obj["metadata"].erase("finalizers");
+    server_->Control("PUT", kClusters + "/" + name, obj.dump());
+  }
+
+  // Polls until the object carries a deletion timestamp (or 30 s pass).
+  void AwaitDeletionStarted(const std::string& name) {
+    for (int i = 0; i < 300; ++i) {
+      bool deleting = false;
+      if (Exists(name, &deleting) && deleting) return;
+      usleep(100000);
+    }
+    ADD_FAILURE() << name << " never started to be deleted";
+  }
+};
+
+// A finalizer that only the test removes keeps these objects.
+const std::string kFinalizer = R"(,"finalizers":["corvane.io/test"])";
+
+TEST_F(DeleteConformance, SameAnswersAsKubectl) {
+  struct Case {
+    std::vector<std::string> seed;
+    std::vector<std::string> args;
+    std::string in = "";
+  };
+  const std::vector<Case> cases = {
+      {{"d1"}, {"delete", "pulsarclusters", "d1"}},
+      {{"d1"}, {"delete", "pulsarclusters/d1", "pulsarclusters/nope"}},
+      {{"d1", "d2"}, {"delete", "pulsarclusters", "d1", "nope", "d2"}},
+      {{}, {"delete", "pulsarclusters", "nope"}},
+      {{}, {"delete", "pulsarclusters", "nope", "--ignore-not-found"}},
+      {{"l1", "l2"}, {"delete", "pulsarclusters", "-l", "env=del"}},
+      {{}, {"delete", "pulsarclusters", "-l", "env=nomatch"}},
+      {{"a1", "a2"}, {"delete", "pulsarclusters", "--all"}},
+      {{"a1", "a2"}, {"delete", "pulsarclusters", "--all", "-o", "name"}},
+      {{}, {"delete", "pulsarclusters", "--all", "-n", "empty"}},
+      {{"a1"}, {"delete", "pulsarclusters", "--all", "-A", "--dry-run=client"}},
+      {{"f1", "f2"}, {"delete", "pulsarclusters", "--field-selector", "metadata.name=f2"}},
+      {{"f1"}, {"delete", "pulsarclusters", "--field-selector", "metadata.nam=f1"}},
+      {{"d1"}, {"delete", "pulsarclusters", "d1", "-o", "name"}},
+      {{"d1"}, {"delete", "pulsarclusters", "d1", "--dry-run=client"}},
+      {{"d1"}, {"delete", "pulsarclusters", "d1", "--dry-run=server"}},
+      {{"d1"}, {"delete", "pulsarclusters", "d1", "--dry-run=server", "-o", "name"}},
+      {{"d1"}, {"delete", "pulsarclusters", "d1", "--force"}},
+      {{"d1"}, {"delete", "pulsarclusters", "d1", "--now"}},
+      {{"d1"}, {"delete", "pulsarclusters", "d1", "--cascade=false"}},
+      {{}, {"delete", "organizations", "org", "-n", "default", "--dry-run=client"}},
+      {{"i1", "i2"}, {"delete", "pulsarclusters", "i1", "i2", "-i"}, "y\n"},
+      {{"i1"}, {"delete", "pulsarclusters", "i1", "--interactive"}, "n\n"},
+      {{"r1"}, {"delete", "--raw", kClusters + "/r1"}},
+      {{}, {"delete", "--raw", kClusters + "/nope"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(JoinArgs(c.args));
+    Reset(c.seed);
+    auto want = Kubectl(c.args, std::chrono::seconds(30), c.in);
+    Reset(c.seed);
+    auto got = Cvctl(c.args, std::chrono::seconds(30), c.in);
+    ExpectSame(want, got);
+  }
+}
+
+// Refusals change nothing: both programs run against the same objects.
+TEST_F(DeleteConformance, Refusals) {
+  Reset({"d1"});
+  ExpectSameAnswers({
+      {"delete"},
+      {"delete", "pulsarclusters"},
+      {"delete", "foo", "x"},
+      {"delete", "pulsarclusters", "d1", "--all"},
+      {"delete", "pulsarclusters", "--all", "-l", "env=del"},
+      {"delete", "pulsarclusters", "d1", "-A"},
+      {"delete", "pulsarclusters", "d1", "-o", "yaml"},
+      {"delete", "pulsarclusters", "d1", "--cascade=sideways"},
+      {"delete", "pulsarclusters", "d1", "--dry-run=maybe"},
+      {"delete", "pulsarclusters", "d1", "--force", "--grace-period=3"},
+      {"delete", "pulsarclusters", "d1", "--now", "--grace-period=3"},
+      {"delete", "--raw", "relative/path"},
+      {"delete", "--raw", "/x", "-i"},
+  });
+  EXPECT_TRUE(Exists("d1"));
+}
+
+TEST_F(DeleteConformance, Manifests) {
+  WriteFile(dir_.Path("m.yaml"),
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: m1\n---\n"
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: m2\n");
+  std::filesystem::create_directories(dir_.Path("tree/sub"));
+  WriteFile(dir_.Path("tree/a.yaml"), "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: t1\n");
+  WriteFile(dir_.Path("tree/sub/b.json"),
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"t2"}})");
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"m1"}, {"delete", "-f", dir_.Path("m.yaml")}},
+      {{}, {"delete", "-f", dir_.Path("m.yaml"), "--ignore-not-found"}},
+      {{"t1", "t2"}, {"delete", "-f", dir_.Path("tree")}},
+      {{"t1", "t2"}, {"delete", "-f", dir_.Path("tree"), "-R", "-o", "name"}},
+      {{}, {"delete", "-f", dir_.Path("missing.yaml")}},
+      {{"m1"}, {"delete", "-f", dir_.Path("m.yaml"), "pulsarclusters"}},
+  };
+  for (const auto& [seed, args] : cases) {
+    SCOPED_TRACE(JoinArgs(args));
+    Reset(seed);
+    auto want = Kubectl(args);
+    Reset(seed);
+    auto got = Cvctl(args);
+    ExpectSame(want, got);
+  }
+}
+
+// The DeleteOptions body carries the propagation policy, grace period and
+// server-side dry run as kubectl sends them.
+TEST_F(DeleteConformance, DeleteOptionsBody) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {{}, R"({"propagationPolicy":"Background"})"},
+      {{"--cascade"}, R"({"propagationPolicy":"Background"})"},
+      {{"--cascade=foreground"}, R"({"propagationPolicy":"Foreground"})"},
+      {{"--cascade=orphan", "--grace-period=5"}, R"({"gracePeriodSeconds":5,"propagationPolicy":"Orphan"})"},
+      {{"--force"}, R"({"gracePeriodSeconds":0,"propagationPolicy":"Background"})"},
+      {{"--grace-period=0"}, R"({"gracePeriodSeconds":1,"propagationPolicy":"Background"})"},
+      {{"--dry-run=server"}, R"({"dryRun":["All"],"propagationPolicy":"Background"})"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"delete", "pulsarclusters", "b1"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(JoinArgs(args));
+    Reset({"b1"});
+    server_->ClearRequests();
+    auto want = Kubectl(args);
+    auto want_bodies = DeleteBodies();
+    Reset({"b1"});
+    server_->ClearRequests();
+    auto got = Cvctl(args);
+    ASSERT_EQ(want_bodies.size(), 1u) << want.err;
+    EXPECT_EQ(want_bodies[0], nlohmann::json::parse(c.body));
+    EXPECT_EQ(DeleteBodies(), want_bodies) << got.err;
+    ExpectSame(want, got);
+  }
+}
+
+// With --wait (the default) both programs return only once the finalizer is
+// gone; with --wait=false at once, the object still there.
+TEST_F(DeleteConformance, WaitsUntilTheObjectIsGone) {
+  using Runner = std::function<ProcessResult(std::vector<std::string>)>;
+  auto run = [&](const Runner& program) {
+    Reset({"w1"}, kFinalizer);
+    std::atomic<bool> done = false;
+    ProcessResult result;
+    std::thread t([&] {
+      result = program({"delete", "pulsarclusters", "w1"});
+      done = true;
+    });
+    AwaitDeletionStarted("w1");
+    sleep(1);
+    EXPECT_FALSE(done) << "returned while the finalizer was still there";
+    RemoveFinalizers("w1");
+    t.join();
+    EXPECT_FALSE(Exists("w1"));
+    return result;
+  };
+  auto want = run([&](std::vector<std::string> a) { return Kubectl(a); });
+  auto got = run([&](std::vector<std::string> a) { return Cvctl(a); });
+  ExpectSame(want, got);
+  EXPECT_EQ(got.out, "pulsarcluster.cloud.corvane.io \"w1\" deleted\n");
+
+  Reset({"w1"}, kFinalizer);
+  auto quick = Cvctl({"delete", "pulsarclusters", "w1", "--wait=false"}, std::chrono::seconds(20));
+  EXPECT_EQ(quick.status, 0) << quick.err;
+  EXPECT_EQ(quick.out, "pulsarcluster.cloud.corvane.io \"w1\" deleted\n");
+  bool deleting = false;
+  EXPECT_TRUE(Exists("w1", &deleting));
+  EXPECT_TRUE(deleting);
+}
+
+TEST_F(DeleteConformance, TimeoutBoundsTheWait) {
+  const std::vector<std::string> args = {"delete", "pulsarclusters", "w1", "--timeout=2s"};
+  Reset({"w1"}, kFinalizer);
+  auto want = Kubectl(args);
+  Reset({"w1"}, kFinalizer);
+  auto got = Cvctl(args);
+  EXPECT_EQ(got.out, ReplaceAll(want.out, "kubectl", "cvctl"));
+  // kubectl's own log lines come first; its report is the last line.
+  std::string last = want.err.substr(want.err.rfind('\n', want.err.size() - 2) + 1);
+  EXPECT_EQ(last, "error: timed out waiting for the condition on pulsarclusters/w1\n");
+  EXPECT_EQ(got.err, last);
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(got.status, 1);
+}
+
+TEST_F(DeleteConformance, CvctlTexts) {
+  auto help = Cvctl({"delete", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Delete resources by filenames, stdin, resources and names.\n\nUsage:\n  cvctl delete "
+                                   "([-f FILENAME] | [-k DIRECTORY] | TYPE [(NAME | -l label | --all)])\n"))
+      << help.out;
+  EXPECT_NE(help.out.find("Examples:\n"
+                          "  # Delete a Pulsar cluster using the type and name specified in pulsarcluster.yaml\n"
+                          "  cvctl delete -f ./pulsarcluster.yaml\n"
+                          "  \n"
+                          "  # Delete a Pulsar instance by its name\n"
+                          "  cvctl delete pulsarinstance my-instance\n\n"),
+            std::string::npos)
+      << help.out;
+  for (const auto& flag : {"--all ", "-A, --all-namespaces", "--cascade string[=\"background\"]",
+                           "--dry-run string[=\"unchanged\"]", "--field-selector", "-f, --filename", "--force",
+                           "--grace-period int", "--ignore-not-found", "-i, --interactive", "-k, --kustomize", "--now",
+                           "-o, --output", "--raw", "-R, --recursive", "-l, --selector", "--timeout duration",
+                           "--wait "}) {
+    EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
+  }
+  auto root = Cvctl({"--help"});
+  EXPECT_NE(root.out.find("  delete        Delete resources by filenames, stdin, resources and names, or by resources "
+                          "and label selector\n"),
+            std::string::npos)
+      << root.out;
+}
+
+}  // namespace
+}  // namespace cv::e2e
