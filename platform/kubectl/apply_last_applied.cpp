@@ -8,6 +8,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/builder.h"
+#include "platform/kubectl/delete.h"
 #include "platform/kubectl/editor.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/lastapplied.h"
@@ -36,24 +37,6 @@ constexpr const char* kPrinterOutputUsage =
     "jsonpath-as-json, jsonpath-file).";
 // The value --dry-run takes when given without one (the deprecated form).
 constexpr const char* kDryRunNoValue = "unchanged";
-
-enum class DryRun { kNone, kClient, kServer };
-
-Result<DryRun> ParseDryRun(const std::string& v, std::string* warning) {
-  if (v == kDryRunNoValue) {
-    *warning = "--dry-run is deprecated and can be replaced with --dry-run=client.";
-    return DryRun::kClient;
-  }
-  if (v == "true" || v == "false") {
-    *warning = fmt::format("--dry-run={} is deprecated (boolean value) and can be replaced with --dry-run={}.", v,
-                           v == "true" ? "client" : "none");
-    return v == "true" ? DryRun::kClient : DryRun::kNone;
-  }
-  if (v == "client") return DryRun::kClient;
-  if (v == "server") return DryRun::kServer;
-  if (v == "none") return DryRun::kNone;
-  return Fail(fmt::format("Invalid dry-run value ({}). Must be \"none\", \"server\", or \"client\".", v));
-}
 
 std::string UsageError(const cli::Command& cmd, const std::string& msg) {
   return fmt::format("{}\nSee '{} -h' for help and examples", msg, cmd.CommandPath());
@@ -149,7 +132,7 @@ struct SetLastAppliedOptions {
   bool create_annotation = false;
   std::string dry_run_flag = "none";
 
-  DryRun dry_run = DryRun::kNone;
+  DryRunStrategy dry_run = DryRunStrategy::kNone;
   PrinterPtr printer;
   struct Change {
     Info info;
@@ -162,8 +145,8 @@ struct SetLastAppliedOptions {
     CV_ASSIGN_OR_RETURN(dry_run, ParseDryRun(dry_run_flag, &warning));
     if (!warning.empty()) streams.Err() << "warning: " << warning << "\n";
     print.operation = "configured";
-    if (dry_run == DryRun::kClient) print.operation += " (dry run)";
-    if (dry_run == DryRun::kServer) print.operation += " (server dry run)";
+    if (dry_run == DryRunStrategy::kClient) print.operation += " (dry run)";
+    if (dry_run == DryRunStrategy::kServer) print.operation += " (server dry run)";
     CV_ASSIGN_OR_RETURN(printer, NewPrinter(print));
     return {};
   }
@@ -204,13 +187,13 @@ struct SetLastAppliedOptions {
   Result<void> Run(const IOStreams& streams) {
     for (auto& c : changes) {
       json result = *c.info.object;
-      if (dry_run != DryRun::kClient) {
+      if (dry_run != DryRunStrategy::kClient) {
         auto req = c.info.client->Patch("application/merge-patch+json");
         req.NamespaceIfScoped(c.info.namespace_, c.info.mapping.namespaced)
             .Resource(c.info.mapping.resource.Resource)
             .Name(c.info.name)
             .Body(c.patch);
-        if (dry_run == DryRun::kServer) req.Param("dryRun", "All");
+        if (dry_run == DryRunStrategy::kServer) req.Param("dryRun", "All");
         CV_ASSIGN_OR_RETURN(result, req.Do().Into());
       }
       CV_RETURN_IF_ERROR(printer->PrintObj(result, streams.Out()));

@@ -82,6 +82,13 @@ TEST(ApplyLastAppliedTest, FlagValuesAreCheckedBeforeAnyRequest) {
   }
 }
 
+TEST(ApplyLastAppliedTest, DryRunWithoutValueIsTheDeprecatedClientForm) {
+  auto r = RunCmd({"apply", "set-last-applied", "-f", "x.yaml", "--dry-run"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("warning: --dry-run is deprecated and can be replaced with --dry-run=client.\n"))
+      << r.err;
+}
+
 TEST(ApplyLastAppliedTest, CommandsAndDefaults) {
   auto r = RunCmd({"apply", "view-last-applied", "--help"});
   EXPECT_EQ(r.status, 0);
