@@ -9,6 +9,7 @@
 #include "platform/cli/templates.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/apply_internal.h"
+#include "platform/kubectl/apply_last_applied.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/lastapplied.h"
 #include "platform/kubectl/mergepatch.h"
@@ -31,37 +32,6 @@ constexpr const char* kWarningNoLastApplied =
     "Warning: resource {0} is missing the {1} annotation which is required by {2} apply. {2} apply should only be "
     "used on resources created declaratively by either {2} create --save-config or {2} apply. The missing "
     "annotation will be patched automatically.\n";
-
-// --dry-run; the flag without a value and "true"/"false" are the deprecated forms.
-Result<ApplyDryRun> ParseDryRun(const std::string& v, std::string* warning) {
-  if (v == "unchanged") {
-    *warning = "--dry-run is deprecated and can be replaced with --dry-run=client.";
-    return ApplyDryRun::kClient;
-  }
-  if (v == "true" || v == "false") {
-    *warning = fmt::format("--dry-run={} is deprecated (boolean value) and can be replaced with --dry-run={}.", v,
-                           v == "true" ? "client" : "none");
-    return v == "true" ? ApplyDryRun::kClient : ApplyDryRun::kNone;
-  }
-  if (v == "client") return ApplyDryRun::kClient;
-  if (v == "server") return ApplyDryRun::kServer;
-  if (v == "none") return ApplyDryRun::kNone;
-  return Fail(fmt::format("Invalid dry-run value ({}). Must be \"none\", \"server\", or \"client\".", v));
-}
-
-// --cascade as a propagation policy.
-Result<std::string> ParseCascade(std::string v, std::string* warning) {
-  if (v == "true" || v == "false") {
-    std::string replacement = v == "true" ? "background" : "orphan";
-    *warning = fmt::format("--cascade={} is deprecated (boolean value) and can be replaced with --cascade={}.", v,
-                           replacement);
-    v = replacement;
-  }
-  if (v == "background") return std::string("Background");
-  if (v == "foreground") return std::string("Foreground");
-  if (v == "orphan") return std::string("Orphan");
-  return Fail(fmt::format("invalid cascade value ({}). Must be \"background\", \"foreground\", or \"orphan\"", v));
-}
 
 Result<std::string> ParseValidation(const std::string& v) {
   if (v == "true") return std::string("Strict");
@@ -159,7 +129,7 @@ Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
   if (!live && !meta::IsNotFound(live.error())) return retrieving(live.error());
   if (!live) {
     if (auto r = CreateApplyAnnotation(*info.object); !r) return Fail(AddSourceToErr("creating", info.source, r.error()));
-    if (o.dry_run != ApplyDryRun::kClient) {
+    if (o.dry_run != DryRunStrategy::kClient) {
       auto created = h.Create(*info.object);
       if (!created) return Fail(AddSourceToErr("creating", info.source, created.error()));
       info.Refresh(std::move(*created));
@@ -168,7 +138,7 @@ Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
   }
   info.Refresh(std::move(*live));
   st.MarkObjectVisited(info);
-  if (o.dry_run != ApplyDryRun::kClient) {
+  if (o.dry_run != DryRunStrategy::kClient) {
     if (!GetAnnotations(*info.object).contains(kLastAppliedConfigAnnotation)) {
       st.streams.Err() << fmt::format(kWarningNoLastApplied, info.mapping.resource.Resource + "/" + info.name,
                                       kLastAppliedConfigAnnotation, o.program);
@@ -270,7 +240,7 @@ Result<json> ApplyHelper::Create(json obj) const {
     obj["metadata"].erase("resourceVersion");
   }
   meta::CreateOptions opts;
-  if (o_.dry_run == ApplyDryRun::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
+  if (o_.dry_run == DryRunStrategy::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
   opts.FieldManager = o_.field_manager;
   opts.FieldValidation = o_.field_validation;
   auto r = Start(info_.client->Post());
@@ -281,7 +251,7 @@ Result<json> ApplyHelper::Create(json obj) const {
 Result<json> ApplyHelper::Patch(const std::string& patch_type, const std::string& data, std::optional<bool> force,
                                 const std::string& manager, bool subresource) const {
   meta::PatchOptions opts;
-  if (o_.dry_run == ApplyDryRun::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
+  if (o_.dry_run == DryRunStrategy::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
   if (force) opts.Force = *force;
   opts.FieldManager = manager.empty() ? o_.field_manager : manager;
   opts.FieldValidation = o_.field_validation;
@@ -302,7 +272,7 @@ meta::DeleteOptions DeleteOptionsOf(const ApplyOptions& o) {
   opts.TypeMeta.APIVersion = "v1";
   if (o.grace_period >= 0) opts.GracePeriodSeconds = static_cast<int64_t>(o.grace_period);
   opts.PropagationPolicy = o.propagation_policy;
-  if (o.dry_run == ApplyDryRun::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
+  if (o.dry_run == DryRunStrategy::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
   return opts;
 }
 
@@ -326,8 +296,8 @@ Result<void> ApplyOptions::State::Applied(const Info& info, const std::string& o
 Result<void> ApplyOptions::State::Print(const std::string& operation, const json& obj) const {
   PrintFlags flags = o.print;
   flags.operation = operation;
-  if (o.dry_run == ApplyDryRun::kClient) flags.operation += " (dry run)";
-  if (o.dry_run == ApplyDryRun::kServer) flags.operation += " (server dry run)";
+  if (o.dry_run == DryRunStrategy::kClient) flags.operation += " (dry run)";
+  if (o.dry_run == DryRunStrategy::kServer) flags.operation += " (server dry run)";
   CV_ASSIGN_OR_RETURN(auto printer, NewPrinter(flags));
   return printer->PrintObj(obj, streams.Out());
 }
@@ -364,11 +334,11 @@ Result<void> ApplyOptions::Complete(const Factory& f, cli::Command& cmd, const s
 
 Result<void> ApplyOptions::Validate() const {
   if (force_conflicts && !server_side) return Fail("--force-conflicts only works with --server-side");
-  if (dry_run == ApplyDryRun::kClient && server_side) {
+  if (dry_run == DryRunStrategy::kClient && server_side) {
     return Fail("--dry-run=client doesn't work with --server-side (did you mean --dry-run=server instead?)");
   }
   if (server_side && force) return Fail("--force cannot be used with --server-side");
-  if (dry_run == ApplyDryRun::kServer && force) return Fail("--dry-run=server cannot be used with --force");
+  if (dry_run == DryRunStrategy::kServer && force) return Fail("--dry-run=server cannot be used with --force");
   if (all && !selector.empty()) return Fail("cannot set --all and --selector at the same time");
   if (prune) {
     if (force) return Fail("--force cannot be used with --prune");
@@ -545,7 +515,9 @@ std::unique_ptr<cli::Command> NewCmdApply(const std::string& program, std::share
   fl.BoolVar(&o->wait, "wait", false,
              "If true, wait for resources to be gone before returning. This waits for finalizers.");
 
-  // TODO: the view-last-applied, set-last-applied and edit-last-applied sub-commands.
+  cmd->AddCommand(NewCmdApplyViewLastApplied(f, streams, program));
+  cmd->AddCommand(NewCmdApplySetLastApplied(f, streams, program));
+  cmd->AddCommand(NewCmdApplyEditLastApplied(f, streams, program));
   return cmd;
 }
 

@@ -15,14 +15,12 @@
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
 #include "platform/kubectl/builder.h"
+#include "platform/kubectl/delete.h"
 #include "platform/kubectl/printers.h"
 
 namespace cv::kubectl {
 
 class Factory;
-
-// What --dry-run asks for.
-enum class ApplyDryRun { kNone, kClient, kServer };
 
 // The field managers of apply when --field-manager is not given.
 inline constexpr const char* kFieldManagerClientSideApply = "kubectl-client-side-apply";
@@ -65,7 +63,7 @@ struct ApplyOptions {
   std::string program = "kubectl";
   std::string command_path;
   std::string field_manager;
-  ApplyDryRun dry_run = ApplyDryRun::kNone;
+  DryRunStrategy dry_run = DryRunStrategy::kNone;
   std::string field_validation = "Strict";
   std::string propagation_policy = "Background";
   std::string namespace_;

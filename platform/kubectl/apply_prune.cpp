@@ -58,7 +58,7 @@ Result<void> Prune(ApplyOptions::State& st, const std::string& ns, const rest::R
   for (const json& obj : ExtractList(list)) {
     if (!GetAnnotations(obj).contains(kLastAppliedConfigAnnotation)) continue;  // not created by apply
     if (st.visited_uids.contains(std::string(GetUID(obj)))) continue;
-    if (o.dry_run != ApplyDryRun::kClient) {
+    if (o.dry_run != DryRunStrategy::kClient) {
       CV_RETURN_IF_ERROR(res.Delete({}, std::string(GetName(obj)), DeleteOptionsOf(o)));
     }
     CV_RETURN_IF_ERROR(st.Print("pruned", obj));

@@ -344,6 +344,15 @@ TEST_F(ApplyConformance, HelpShowsOnlyFilename) {
   for (const char* hidden : {"Available Commands", "last-applied", "--server-side", "--dry-run", "--prune"}) {
     EXPECT_EQ(help.out.find(hidden), std::string::npos) << hidden;
   }
+  // The hidden sub-commands still run.
+  auto m = File("m.yaml", Manifest("alpha", "", "  replicas: 1\n"));
+  ASSERT_EQ(Cvctl({"apply", "-f", m, "-n", CNs()}).status, 0);
+  auto view = Cvctl({"apply", "view-last-applied", "pulsarcluster/alpha", "-n", CNs(), "-o", "json"});
+  EXPECT_EQ(view.status, 0) << view.err;
+  EXPECT_NE(view.out.find("\"replicas\": 1"), std::string::npos) << view.out;
+  auto sub = Cvctl({"apply", "set-last-applied", "--help"});
+  EXPECT_EQ(sub.status, 0) << sub.err;
+
   auto root = Cvctl({"--help"});
   EXPECT_NE(root.out.find("  apply         Apply a configuration to a resource by filename or stdin\n"),
             std::string::npos)
