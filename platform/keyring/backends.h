@@ -14,6 +14,10 @@ std::shared_ptr<Keyring> OpenFile(const Config& c);
 std::shared_ptr<Keyring> OpenPass(const Config& c);
 std::shared_ptr<Keyring> OpenSecretService(const Config& c);
 
+// Whether a session bus is configured, without which the Secret Service is
+// not available (cheap: OpenSecretService loads libsecret and asks the bus).
+bool SessionBusConfigured();
+
 // The JSON form of an item kept by the file and pass back ends.
 std::string EncodeItem(const Item& item);
 Result<Item> DecodeItem(std::string_view json);

@@ -1,6 +1,8 @@
 #include "platform/keyring/keyring.h"
 
 #include <algorithm>
+#include <mutex>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -28,18 +30,65 @@ std::vector<std::string_view> AvailableBackends() {
   return {kSecretServiceBackend, kPassBackend, kFileBackend};
 }
 
+namespace {
+
+// The Secret Service when it turns out to be available at the first use,
+// else the back end that follows it: learning whether it is loads libsecret
+// and asks the bus, which commands that never use the store need not pay.
+class SecretServiceOrFallback final : public Keyring {
+ public:
+  SecretServiceOrFallback(Config config, std::shared_ptr<Keyring> fallback)
+      : config_(std::move(config)), fallback_(std::move(fallback)) {}
+
+  Result<Item> Get(std::string_view key) override { return Chosen().Get(key); }
+  Result<Metadata> GetMetadata(std::string_view key) override { return Chosen().GetMetadata(key); }
+  Result<void> Set(const Item& item) override { return Chosen().Set(item); }
+  Result<void> Remove(std::string_view key) override { return Chosen().Remove(key); }
+  Result<std::vector<std::string>> Keys() override { return Chosen().Keys(); }
+  std::string_view Backend() const override { return Chosen().Backend(); }
+
+ private:
+  Keyring& Chosen() const {
+    std::call_once(once_, [this] {
+      chosen_ = internal::OpenSecretService(config_);
+      if (!chosen_) chosen_ = fallback_;
+    });
+    return *chosen_;
+  }
+
+  const Config config_;
+  const std::shared_ptr<Keyring> fallback_;
+  mutable std::once_flag once_;
+  mutable std::shared_ptr<Keyring> chosen_;
+};
+
+// The first available back end of `order`, or nullptr.
+std::shared_ptr<Keyring> OpenFirst(const Config& config, std::span<const std::string> order) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string& name = order[i];
+    if (name == kSecretServiceBackend) {
+      if (!internal::SessionBusConfigured()) continue;
+      // Without a back end to stand in, availability must be known now.
+      auto fallback = OpenFirst(config, order.subspan(i + 1));
+      if (!fallback) return internal::OpenSecretService(config);
+      return std::make_shared<SecretServiceOrFallback>(config, std::move(fallback));
+    }
+    std::shared_ptr<Keyring> kr;
+    if (name == kPassBackend) kr = internal::OpenPass(config);
+    else if (name == kFileBackend) kr = internal::OpenFile(config);
+    if (kr) return kr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Keyring>> Open(const Config& config) {
   std::vector<std::string> order = config.allowed_backends;
   if (order.empty()) {
     for (auto b : AllBackends()) order.emplace_back(b);
   }
-  for (const auto& name : order) {
-    std::shared_ptr<Keyring> kr;
-    if (name == kSecretServiceBackend) kr = internal::OpenSecretService(config);
-    else if (name == kPassBackend) kr = internal::OpenPass(config);
-    else if (name == kFileBackend) kr = internal::OpenFile(config);
-    if (kr) return kr;
-  }
+  if (auto kr = OpenFirst(config, order)) return kr;
   return Fail(ErrNoAvailImpl);
 }
 

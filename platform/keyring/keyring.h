@@ -89,7 +89,9 @@ class Keyring {
 };
 
 // Opens the first allowed back end that is available; ErrNoAvailImpl
-// ("Specified keyring backend not available") when none is.
+// ("Specified keyring backend not available") when none is. Where a later
+// back end can stand in, the Secret Service's availability is learnt at the
+// keyring's first use.
 Result<std::shared_ptr<Keyring>> Open(const Config& config);
 
 // Every back-end name, in the default order.

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -290,6 +291,36 @@ TEST(Open, ChoosesTheFirstBackendThatOpens) {
     cc.allowed_backends = {"pass"};
     EXPECT_FALSE(Open(cc));
   }
+  fs::remove_all(home);
+}
+
+// With a session bus configured, whether the Secret Service is there is
+// learnt at the first use when a later back end can stand in (commands that
+// never touch the store load no libsecret), and at once when none can.
+TEST(Open, SecretServiceIsAskedAtTheFirstUse) {
+  std::string home = TempDir();
+  EnvGuard env{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"PATH", "/nonexistent"}};
+  auto secret_loaded = [] {
+    void* h = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (h != nullptr) dlclose(h);
+    return h != nullptr;
+  };
+  const bool loaded_before = secret_loaded();
+
+  Config c;
+  c.file_dir = home + "/creds";
+  auto kr = Open(c);
+  ASSERT_TRUE(kr);
+  EXPECT_EQ(secret_loaded(), loaded_before);
+  EXPECT_EQ((*kr)->Backend(), "file");  // the bus leads nowhere
+  auto keys = (*kr)->Keys();
+  ASSERT_TRUE(keys) << keys.error().message();
+  EXPECT_TRUE(keys->empty());
+
+  c.allowed_backends = {"secret-service"};
+  auto none = Open(c);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(ErrNoAvailImpl));
   fs::remove_all(home);
 }
 

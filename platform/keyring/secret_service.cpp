@@ -270,10 +270,14 @@ bool ServiceReachable(const Api& g) {
 
 }  // namespace
 
+bool SessionBusConfigured() {
+  const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return addr != nullptr && *addr != '\0';
+}
+
 std::shared_ptr<Keyring> OpenSecretService(const Config& c) {
   // Without a session bus there is nothing to reach: libsecret stays unloaded.
-  const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (addr == nullptr || *addr == '\0') return nullptr;
+  if (!SessionBusConfigured()) return nullptr;
   const Api* g = Lib();
   if (g == nullptr || !ServiceReachable(*g)) return nullptr;
   return std::make_shared<SecretServiceKeyring>(*g, c.service_name, c.libsecret_collection_name);
