@@ -33,8 +33,9 @@ class Error {
   // The sentinel error of `id`; its message is the id's name.
   static Error Of(const ErrorId& id) { return Error(std::string(id.name), &id); }
 
-  // "context: cause", keeping the cause reachable for Is and As.
-  static Error Wrap(std::string_view context, Error cause);
+  // "context: cause", keeping the cause reachable for Is and As; `detail`
+  // (optional) is the wrapping error's own.
+  static Error Wrap(std::string_view context, Error cause, std::shared_ptr<const ErrorDetail> detail = nullptr);
 
   const std::string& message() const { return message_; }
   const std::string& what() const { return message_; }
@@ -78,8 +79,9 @@ inline std::unexpected<Error> Fail(std::string_view context, Error cause) {
   return std::unexpected<Error>(Error::Wrap(context, std::move(cause)));
 }
 
-inline Error Error::Wrap(std::string_view context, Error cause) {
+inline Error Error::Wrap(std::string_view context, Error cause, std::shared_ptr<const ErrorDetail> detail) {
   Error e;
+  e.detail_ = std::move(detail);
   e.message_.reserve(context.size() + 2 + cause.message_.size());
   e.message_.append(context).append(": ").append(cause.message_);
   e.cause_ = std::make_shared<const Error>(std::move(cause));

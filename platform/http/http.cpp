@@ -263,6 +263,22 @@ class UserAgentRoundTripper final : public RoundTripper {
   RoundTripperPtr rt_;
 };
 
+class RequestErrorRoundTripper final : public RoundTripper {
+ public:
+  explicit RequestErrorRoundTripper(RoundTripperPtr rt) : rt_(std::move(rt)) {}
+  Result<Response> RoundTrip(Request req) override {
+    std::string method = req.method, url = req.url;
+    auto resp = rt_->RoundTrip(std::move(req));
+    if (resp || IsTransportError(resp.error())) return resp;
+    return Fail(Error::Wrap(fmt::format("{} \"{}\"", MethodName(method), url), std::move(resp.error()),
+                            std::make_shared<TransportError>(TransportError::Kind::kOther)));
+  }
+  RoundTripperPtr Wrapped() const override { return rt_; }
+
+ private:
+  RoundTripperPtr rt_;
+};
+
 // ---- libcurl ----
 
 void CurlGlobalInit() {
@@ -658,6 +674,10 @@ RoundTripperPtr RoundTripperFunc(std::function<Result<Response>(Request)> fn, Ro
 
 RoundTripperPtr NewUserAgentRoundTripper(std::string agent, RoundTripperPtr rt) {
   return std::make_shared<UserAgentRoundTripper>(std::move(agent), std::move(rt));
+}
+
+RoundTripperPtr NewRequestErrorRoundTripper(RoundTripperPtr rt) {
+  return std::make_shared<RequestErrorRoundTripper>(std::move(rt));
 }
 
 Result<RoundTripperPtr> NewTransport(const TransportOptions& opts) {

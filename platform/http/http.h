@@ -139,6 +139,11 @@ Result<RoundTripperPtr> NewTransport(const TransportOptions& opts);
 // Sets User-Agent on requests that carry none.
 RoundTripperPtr NewUserAgentRoundTripper(std::string agent, RoundTripperPtr rt);
 
+// Any failure of `rt` that is not a transport failure yet (one of a wrapping
+// round tripper, such as a token source's) becomes one of kind kOther, read
+// like `Get "https://host/path": <cause>` with the cause kept.
+RoundTripperPtr NewRequestErrorRoundTripper(RoundTripperPtr rt);
+
 // Helpers over URLs (libcurl's parser).
 struct URL {
   std::string scheme, host, port, path, query;

@@ -335,6 +335,26 @@ TEST(Transport, ConcurrentRequestsOnOneTransport) {
   EXPECT_EQ(good.load(), 200);
 }
 
+// A wrapping round tripper's own failure reads as a failed request, as a
+// transport failure does; the transport's own failures pass unchanged.
+TEST(Transport, RequestErrorsNameTheRequest) {
+  static constexpr ErrorId kTokenMissing{"no token"};
+  auto plain = NewRequestErrorRoundTripper(
+      RoundTripperFunc([](Request) -> Result<Response> { return Fail("RefreshGrant", Error::Of(kTokenMissing)); }));
+  auto r = plain->RoundTrip(Req("DELETE", "https://h:6443/api?timeout=32s"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Delete \"https://h:6443/api?timeout=32s\": RefreshGrant: no token");
+  EXPECT_TRUE(r.error().Is(kTokenMissing));
+  ASSERT_NE(r.error().As<TransportError>(), nullptr);
+  EXPECT_EQ(r.error().As<TransportError>()->kind, TransportError::Kind::kOther);
+
+  auto refused = NewRequestErrorRoundTripper(Transport());
+  auto c = refused->RoundTrip(Req("GET", "http://127.0.0.1:1/x"));
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().message().starts_with("Get \"http://127.0.0.1:1/x\": ")) << c.error().message();
+  EXPECT_EQ(c.error().As<TransportError>()->kind, TransportError::Kind::kConnect);
+}
+
 TEST(Transport, UserAgentOnlyWhenMissing) {
   Peer<> p;
   p.srv.Get("/ua", [](const httplib::Request& rq, httplib::Response& rs) {

@@ -84,8 +84,8 @@ Result<http::RoundTripperPtr> TransportFor(const Config& config) {
     rt = provider->WrapTransport(std::move(rt));
   }
   if (config.wrap_transport) rt = config.wrap_transport(std::move(rt));
-  return http::NewUserAgentRoundTripper(
-      config.user_agent.empty() ? DefaultUserAgent() : config.user_agent, std::move(rt));
+  return http::NewUserAgentRoundTripper(config.user_agent.empty() ? DefaultUserAgent() : config.user_agent,
+                                        http::NewRequestErrorRoundTripper(std::move(rt)));
 }
 
 }  // namespace cv::rest
