@@ -83,33 +83,23 @@ CV_HIDDEN int EVP_CipherFinal_ex(EVP_CIPHER_CTX* c, unsigned char* out, int* out
   return Lib().EVP_CipherFinal_ex(c, out, outl);
 }
 
-CV_HIDDEN int EVP_EncryptInit_ex(EVP_CIPHER_CTX* c, const EVP_CIPHER* cipher, ENGINE* impl,
-                                 const unsigned char* key, const unsigned char* iv) {
-  return Lib().EVP_EncryptInit_ex(c, cipher, impl, key, iv);
-}
+// EVP_EncryptInit_ex, EVP_EncryptUpdate, EVP_EncryptFinal_ex and the same
+// three for Decrypt: one signature per step in both directions.
+#define CV_CIPHER_DIRECTION(Dir)                                                                              \
+  CV_HIDDEN int EVP_##Dir##Init_ex(EVP_CIPHER_CTX* c, const EVP_CIPHER* cipher, ENGINE* impl,                 \
+                                   const unsigned char* key, const unsigned char* iv) {                       \
+    return Lib().EVP_##Dir##Init_ex(c, cipher, impl, key, iv);                                                \
+  }                                                                                                           \
+  CV_HIDDEN int EVP_##Dir##Update(EVP_CIPHER_CTX* c, unsigned char* out, int* outl, const unsigned char* in, \
+                                  int inl) {                                                                  \
+    return Lib().EVP_##Dir##Update(c, out, outl, in, inl);                                                    \
+  }                                                                                                           \
+  CV_HIDDEN int EVP_##Dir##Final_ex(EVP_CIPHER_CTX* c, unsigned char* out, int* outl) {                      \
+    return Lib().EVP_##Dir##Final_ex(c, out, outl);                                                           \
+  }
 
-CV_HIDDEN int EVP_EncryptUpdate(EVP_CIPHER_CTX* c, unsigned char* out, int* outl, const unsigned char* in,
-                                int inl) {
-  return Lib().EVP_EncryptUpdate(c, out, outl, in, inl);
-}
-
-CV_HIDDEN int EVP_EncryptFinal_ex(EVP_CIPHER_CTX* c, unsigned char* out, int* outl) {
-  return Lib().EVP_EncryptFinal_ex(c, out, outl);
-}
-
-CV_HIDDEN int EVP_DecryptInit_ex(EVP_CIPHER_CTX* c, const EVP_CIPHER* cipher, ENGINE* impl,
-                                 const unsigned char* key, const unsigned char* iv) {
-  return Lib().EVP_DecryptInit_ex(c, cipher, impl, key, iv);
-}
-
-CV_HIDDEN int EVP_DecryptUpdate(EVP_CIPHER_CTX* c, unsigned char* out, int* outl, const unsigned char* in,
-                                int inl) {
-  return Lib().EVP_DecryptUpdate(c, out, outl, in, inl);
-}
-
-CV_HIDDEN int EVP_DecryptFinal_ex(EVP_CIPHER_CTX* c, unsigned char* out, int* outl) {
-  return Lib().EVP_DecryptFinal_ex(c, out, outl);
-}
+CV_CIPHER_DIRECTION(Encrypt)
+CV_CIPHER_DIRECTION(Decrypt)
 
 CV_HIDDEN const EVP_CIPHER* EVP_aes_256_gcm() { return Lib().EVP_aes_256_gcm(); }
 CV_HIDDEN const EVP_CIPHER* EVP_aes_128_wrap() { return Lib().EVP_aes_128_wrap(); }
