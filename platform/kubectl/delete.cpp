@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "platform/cli/flags.h"
 #include "platform/cli/templates.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
@@ -122,11 +125,15 @@ Result<void> DeleteOptions::Complete(const Factory& f, cli::Command& cmd, const 
   if (!warning.empty()) streams.Err() << "warning: " << warning << "\n";
   if (!raw.empty()) return {};
 
-  if (auto parsed = ParseResourceArgs(args, "kubectl"); parsed && parsed->tuples.empty() && !parsed->names.empty() &&
-                                                        delete_all) {
-    return Fail("name cannot be provided when a selector is specified");
+  if (delete_all) {
+    auto parsed = ParseResourceArgs(args, program_invocation_short_name);
+    if (parsed && parsed->tuples.empty() && !parsed->names.empty()) {
+      return Fail("name cannot be provided when a selector is specified");
+    }
   }
+  // Delete is handed no program name: its hints name the running binary.
   result_ = std::make_shared<BuilderResult>(f.NewBuilder()
+                                                .ProgramName(program_invocation_short_name)
                                                 .Unstructured()
                                                 .ContinueOnError()
                                                 .NamespaceParam(namespace_)
@@ -166,9 +173,13 @@ Result<void> DeleteOptions::Validate(const IOStreams& streams) const {
   }
   if (filenames.Recursive) return Fail("--raw and --recursive are mutually exclusive");
   if (!output.empty()) return Fail("--raw and --output are mutually exclusive");
-  bool control = std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-  if (control) return Fail(fmt::format("--raw must be a valid URL path: parse \"{}\": net/url: invalid control character in URL", raw));
-  if (!raw.starts_with("/")) return Fail(fmt::format("--raw must be a valid URL path: parse \"{}\": invalid URI for request", raw));
+  auto bad_uri = [&](std::string_view why) {
+    return Fail(fmt::format("--raw must be a valid URL path: parse {}: {}", cli::GoQuote(raw), why));
+  };
+  if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    return bad_uri("net/url: invalid control character in URL");
+  }
+  if (!raw.starts_with("/")) return bad_uri("invalid URI for request");
   return {};
 }
 
@@ -239,7 +250,9 @@ Result<void> DeleteOptions::Run(const Factory& f, const IOStreams& streams) {
     meta::DeleteOptions opts;
     if (grace_period >= 0) opts.GracePeriodSeconds = int64_t{grace_period};
     opts.PropagationPolicy = propagation_policy;
-    if (dry_run_strategy == DryRunStrategy::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
+    if (dry_run_strategy == DryRunStrategy::kServer) {
+      opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
+    }
     if (warn_cluster_scope && !info.mapping.namespaced) {
       streams.Err() << "Warning: deleting cluster-scoped resources, not scoped to the provided namespace\n";
       warn_cluster_scope = false;

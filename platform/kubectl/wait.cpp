@@ -16,21 +16,17 @@ namespace {
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 cv::Error TimedOut(const Info& info) {
-  return cv::Error(fmt::format("timed out waiting for the condition on {}/{}", info.mapping.resource.Resource,
-                               info.name));
+  return cv::Error(
+      fmt::format("timed out waiting for the condition on {}/{}", info.mapping.resource.Resource, info.name));
 }
 
 rest::Request Start(const Info& info, rest::Request req, const http::Context& ctx) {
-  req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced)
-      .Resource(info.mapping.resource.Resource)
-      .Context(ctx);
+  req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced).Resource(info.mapping.resource.Resource).Context(ctx);
   return req;
 }
 
 // Whether `obj` is another object than the deleted one.
-bool Replaced(const nlohmann::json& obj, const std::string& uid) {
-  return !uid.empty() && GetUID(obj) != uid;
-}
+bool Replaced(const nlohmann::json& obj, const std::string& uid) { return !uid.empty() && GetUID(obj) != uid; }
 
 // One list-then-watch round: true once the object is gone, false when the
 // watch ended before that.

@@ -21,7 +21,6 @@ struct DeletedObject {
 // of the same name (another UID). Reads the object, then watches it by name
 // from the listed resource version. Fails with "timed out waiting for the
 // condition on <resource>/<name>" when `deadline` passes first.
-Result<void> WaitForDeletion(const std::vector<DeletedObject>& objects,
-                             std::chrono::steady_clock::time_point deadline);
+Result<void> WaitForDeletion(const std::vector<DeletedObject>& objects, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace cv::kubectl

@@ -35,7 +35,8 @@ class DeleteConformance : public ConformanceTest<DeleteConformance> {
  protected:
   void Reset(const std::vector<std::string>& names, const std::string& extra_metadata = "") {
     server_->Control("DELETE", "/_sandbox/objects");
-    std::string objects = R"([{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Organization","metadata":{"name":"org"}})";
+    std::string objects =
+        R"([{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Organization","metadata":{"name":"org"}})";
     for (const auto& n : names) objects += "," + Cluster(n, extra_metadata);
     server_->Control("POST", "/_sandbox/seed", objects + "]");
   }
@@ -47,8 +48,9 @@ class DeleteConformance : public ConformanceTest<DeleteConformance> {
     for (const auto& e : log["items"]) {
       if (e["method"] != "DELETE") continue;
       const auto& body = e["body"];
-      out.push_back(body.is_string() && !body.get<std::string>().empty() ? nlohmann::json::parse(body.get<std::string>())
-                                                                         : nlohmann::json());
+      out.push_back(body.is_string() && !body.get<std::string>().empty()
+                        ? nlohmann::json::parse(body.get<std::string>())
+                        : nlohmann::json());
     }
     return out;
   }
@@ -150,7 +152,8 @@ TEST_F(DeleteConformance, Manifests) {
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: m1\n---\n"
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: m2\n");
   std::filesystem::create_directories(dir_.Path("tree/sub"));
-  WriteFile(dir_.Path("tree/a.yaml"), "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: t1\n");
+  WriteFile(dir_.Path("tree/a.yaml"),
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: t1\n");
   WriteFile(dir_.Path("tree/sub/b.json"),
             R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"t2"}})");
   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
@@ -257,8 +260,9 @@ TEST_F(DeleteConformance, TimeoutBoundsTheWait) {
 TEST_F(DeleteConformance, CvctlTexts) {
   auto help = Cvctl({"delete", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Delete resources by filenames, stdin, resources and names.\n\nUsage:\n  cvctl delete "
-                                   "([-f FILENAME] | [-k DIRECTORY] | TYPE [(NAME | -l label | --all)])\n"))
+  EXPECT_TRUE(
+      help.out.starts_with("Delete resources by filenames, stdin, resources and names.\n\nUsage:\n  cvctl delete "
+                           "([-f FILENAME] | [-k DIRECTORY] | TYPE [(NAME | -l label | --all)])\n"))
       << help.out;
   EXPECT_NE(help.out.find("Examples:\n"
                           "  # Delete a Pulsar cluster using the type and name specified in pulsarcluster.yaml\n"
@@ -268,11 +272,11 @@ TEST_F(DeleteConformance, CvctlTexts) {
                           "  cvctl delete pulsarinstance my-instance\n\n"),
             std::string::npos)
       << help.out;
-  for (const auto& flag : {"--all ", "-A, --all-namespaces", "--cascade string[=\"background\"]",
-                           "--dry-run string[=\"unchanged\"]", "--field-selector", "-f, --filename", "--force",
-                           "--grace-period int", "--ignore-not-found", "-i, --interactive", "-k, --kustomize", "--now",
-                           "-o, --output", "--raw", "-R, --recursive", "-l, --selector", "--timeout duration",
-                           "--wait "}) {
+  for (const auto& flag :
+       {"--all ", "-A, --all-namespaces", "--cascade string[=\"background\"]", "--dry-run string[=\"unchanged\"]",
+        "--field-selector", "-f, --filename", "--force", "--grace-period int", "--ignore-not-found",
+        "-i, --interactive", "-k, --kustomize", "--now", "-o, --output", "--raw", "-R, --recursive", "-l, --selector",
+        "--timeout duration", "--wait "}) {
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
   }
   auto root = Cvctl({"--help"});
