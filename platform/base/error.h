@@ -29,6 +29,12 @@ class Error {
   Error(std::string message, const ErrorId* id) : message_(std::move(message)), id_(id) {}
   Error(std::string message, std::shared_ptr<const ErrorDetail> detail)
       : message_(std::move(message)), detail_(std::move(detail)) {}
+  // An error of its own message and detail that keeps `cause` reachable for
+  // Is and As.
+  Error(std::string message, std::shared_ptr<const ErrorDetail> detail, Error cause)
+      : message_(std::move(message)),
+        detail_(std::move(detail)),
+        cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   // The sentinel error of `id`; its message is the id's name.
   static Error Of(const ErrorId& id) { return Error(std::string(id.name), &id); }

@@ -683,21 +683,35 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   if (err_) return Fail(*err_);
   if (!impl_) return {};
   const auto& s = *impl_->s;
-  std::vector<cv::Error> errs;
+  // Failures to read a list or a manifest, when visiting goes on after them,
+  // are told together as one aggregate (even of one); the others (named
+  // objects, checks of what was read, the visitor's own) one by one: what
+  // the reporter says of them differs.
+  std::vector<cv::Error> errs, eager;
+  bool from_source = false;
   auto handle = [&](Result<void> r) -> bool {
+    bool together = s.continue_on_error && from_source;
+    from_source = false;
     if (r) return true;
     if (impl_->ignore && impl_->ignore(r.error())) return true;
-    errs.push_back(r.error());
+    (together ? eager : errs).push_back(r.error());
     return s.continue_on_error;
   };
   for (auto& w : impl_->work) {
     if (w.failed) {
+      from_source = w.kind == Work::kManifest;
       if (!handle(Fail(w.error))) break;
       continue;
     }
     Result<void> r;
     switch (w.kind) {
       case Work::kNamed: {
+        // Commands that only need the name (delete) don't read the object.
+        if (!s.require_object && !s.latest) {
+          Info info = w.info;
+          r = fn(info);
+          break;
+        }
         auto req = w.info.client->Get();
         req.NamespaceIfScoped(w.info.namespace_, w.info.mapping.namespaced)
             .Resource(w.info.mapping.resource.Resource)
@@ -741,6 +755,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
             } else {
               r = Fail(e);
             }
+            from_source = true;
             break;
           }
           cont = std::string(NestedString(*obj, {"metadata", "continue"}));
@@ -780,6 +795,8 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     }
     if (!handle(std::move(r))) break;
   }
+  if (auto agg = NewAggregate(std::move(eager))) errs.push_back(std::move(*agg));
+  if (errs.size() == 1) return Fail(std::move(errs[0]));
   if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
   return {};
 }

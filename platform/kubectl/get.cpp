@@ -244,21 +244,16 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
     return {};
   });
   std::vector<cv::Error> errs;
-  if (!visited) {
-    if (auto* agg = visited.error().As<AggregateError>()) {
-      errs = agg->errors();
-    } else {
-      errs.push_back(visited.error());
-    }
-  }
+  if (!visited) errs.push_back(visited.error());
+  // Tables tell the visit's failure as it came; the other printers flatten it.
   auto finish = [&]() -> Result<void> {
-    if (auto agg = NewAggregate(errs)) return Fail(*agg);
+    if (auto agg = human ? NewAggregate(errs) : FlattenAndReduce(errs)) return Fail(*agg);
     return {};
   };
 
   if (!human) {
     bool single = r.IsSingleItemImplied();
-    if (single && !errs.empty()) return finish();
+    if (single && !errs.empty()) return Fail(errs[0]);
     if (infos.empty() && ignore_not_found) return finish();
     CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(print));
     nlohmann::json obj;

@@ -17,7 +17,11 @@ const ErrorId kErrExit{"exit"};
 
 std::optional<Error> NewAggregate(std::vector<Error> errs) {
   if (errs.empty()) return std::nullopt;
-  if (errs.size() == 1) return std::move(errs[0]);
+  if (errs.size() == 1) {
+    std::string msg = errs[0].message();
+    Error only = errs[0];
+    return Error(std::move(msg), std::make_shared<AggregateError>(std::move(errs)), std::move(only));
+  }
   // Repeated messages are told once; brackets only around several.
   std::set<std::string> seen;
   std::string msg;
@@ -28,6 +32,25 @@ std::optional<Error> NewAggregate(std::vector<Error> errs) {
   }
   if (seen.size() > 1) msg = "[" + msg + "]";
   return Error(std::move(msg), std::make_shared<AggregateError>(std::move(errs)));
+}
+
+namespace {
+
+void FlattenInto(const Error& e, std::vector<Error>& out) {
+  if (auto* agg = dynamic_cast<const AggregateError*>(e.detail())) {
+    for (const auto& inner : agg->errors()) FlattenInto(inner, out);
+  } else {
+    out.push_back(e);
+  }
+}
+
+}  // namespace
+
+std::optional<Error> FlattenAndReduce(std::vector<Error> errs) {
+  std::vector<Error> flat;
+  for (const auto& e : errs) FlattenInto(e, flat);
+  if (flat.size() == 1) return std::move(flat[0]);
+  return NewAggregate(std::move(flat));
 }
 
 namespace {
@@ -92,7 +115,8 @@ std::string MultilineError(std::string_view prefix, const std::vector<std::strin
 
 std::string InvalidMessage(const meta::Status& status) {
   std::string s = "The request is invalid";
-  if (!status.Details.has_value()) return s;
+  // Without details the server's message is all there is to tell.
+  if (!status.Details.has_value()) return status.Message.empty() ? s : s + ": " + status.Message;
   const meta::StatusDetails& d = *status.Details;
   std::vector<meta::StatusCause> causes;
   causes.assign(d.Causes.begin(), d.Causes.end());

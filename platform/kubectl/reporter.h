@@ -36,8 +36,12 @@ class AggregateError final : public ErrorDetail {
  private:
   std::vector<Error> errs_;
 };
-// Nothing for no errors; the error itself for one; an aggregate for several.
+// Nothing for no errors, else an aggregate (even of one error, which reads
+// as that error and keeps it reachable as its cause).
 std::optional<Error> NewAggregate(std::vector<Error> errs);
+// The errors of `errs` and of the aggregates among them, nested ones too:
+// nothing for none, the error itself for one, an aggregate for several.
+std::optional<Error> FlattenAndReduce(std::vector<Error> errs);
 
 // The message of a status, transport or resource-type error, or none for
 // other errors.

@@ -47,7 +47,8 @@ TEST(ReporterTest, MatchesKubectl) {
       {StatusErr(R"({"status":"Failure","reason":"Invalid","code":422,"message":"x",
                      "details":{"causes":[{"message":"only cause","field":"spec.c"}]}})"),
        "The request is invalid: spec.c: only cause\n"},
-      {StatusErr(R"({"status":"Failure","reason":"Invalid","code":422,"message":"x"})"), "The request is invalid\n"},
+      {StatusErr(R"({"status":"Failure","reason":"Invalid","code":422,"message":"x"})"), "The request is invalid: x\n"},
+      {StatusErr(R"({"status":"Failure","reason":"Invalid","code":422})"), "The request is invalid\n"},
       {Transport("Get \"http://127.0.0.1:1/api?timeout=32s\": Failed to connect to 127.0.0.1 port 1 after 0 ms: "
                  "Couldn't connect to server",
                  http::TransportError::Kind::kConnect),
@@ -78,9 +79,14 @@ TEST(ReporterTest, AggregatesPrintOneLineEach) {
             "Error from server (NotFound): pulsarclusters.cloud.corvane.io \"nope1\" not found\n"
             "Error from server (NotFound): pulsarclusters.cloud.corvane.io \"nope2\" not found\n"
             "plain\n");
-  // An aggregate of one reports as that error.
+  // An aggregate of one reports as that error, unless it holds another
+  // aggregate: then each of the inner errors reads as the server told it.
   auto one = NewAggregate({Error("x")});
   EXPECT_EQ(ErrorReport(*one), "error: x\n");
+  auto invalid = StatusErr(R"({"status":"Failure","reason":"Invalid","code":422,"message":"bad"})");
+  EXPECT_EQ(ErrorReport(*NewAggregate({invalid})), "The request is invalid: bad\n");
+  EXPECT_EQ(ErrorReport(*NewAggregate({*NewAggregate({invalid})})), "Error from server (Invalid): bad\n");
+  EXPECT_NE(meta::StatusOf(*NewAggregate({invalid})), nullptr);  // the cause stays reachable
   EXPECT_FALSE(NewAggregate({}));
 }
 

@@ -174,6 +174,36 @@ TEST_F(GetConformance, WatchRequestsMatchKubectls) {
   }
 }
 
+// Failures of the server read as kubectl reports them: with or without the
+// Status's details, for tables of lists and of named objects and for the
+// other printers.
+TEST_F(GetConformance, ServerFailuresReadAsKubectlSaysThem) {
+  struct Case {
+    std::string fault;
+    std::vector<std::string> args;
+  };
+  const std::string invalid = R"("status":422,"reason":"Invalid","message":"bad thing happened")";
+  const std::vector<Case> cases = {
+      {invalid, {"get", "pulsarclusters"}},
+      {invalid, {"get", "pulsarclusters", "-o", "name"}},
+      {invalid, {"get", "pulsarclusters", "alpha"}},
+      {invalid, {"get", "pulsarclusters", "alpha", "-o", "json"}},
+      {R"("status":403,"reason":"Forbidden","message":"not for you")", {"get", "pulsarclusters"}},
+      {R"("status":409,"reason":"Conflict","message":"busy")", {"get", "pulsarclusters", "-o", "yaml"}},
+  };
+  const std::string fault_of =
+      R"({"method":"GET","prefix":"/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters","times":1,)";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault + JoinArgs(c.args));
+    server_->Control("POST", "/_sandbox/faults", fault_of + c.fault + "}");
+    auto want = Kubectl(c.args);
+    server_->Control("POST", "/_sandbox/faults", fault_of + c.fault + "}");
+    auto got = Cvctl(c.args);
+    ExpectSame(want, got);
+  }
+  server_->Control("DELETE", "/_sandbox/faults", "");
+}
+
 TEST_F(GetConformance, ConnectionRefusedReadsAsKubectlSaysIt) {
   WriteFile(dir_.Path("cfg/config"), ConfigFile("http://127.0.0.1:1"), 0600);
   ProcessOptions o;
