@@ -1,3 +1,4 @@
+#include "platform/kubectl/flags.h"
 #include "platform/kubectl/apply.h"
 
 #include <fmt/format.h>
@@ -209,17 +210,6 @@ std::string InfoString(const Info& info) {
   return fmt::format("Resource: \"{}/{}, Resource={}\", GroupVersionKind: \"{}/{}, Kind={}\"\nName: {}, Namespace: {}",
                      r.Group, r.Version, r.Resource, k.Group, k.Version, k.Kind, Quote(info.name),
                      Quote(info.namespace_));
-}
-
-Error AddSourceToErr(const std::string& verb, const std::string& source, const Error& err) {
-  if (source.empty()) return err;
-  std::string message = fmt::format("error when {} {}: {}", verb, Quote(source), err.message());
-  if (const meta::Status* st = meta::StatusOf(err)) {
-    meta::Status copy = *st;
-    copy.Message = std::move(message);
-    return meta::NewStatusError(std::move(copy));
-  }
-  return Error(std::move(message));
 }
 
 std::string PruneResource::String() const {
@@ -444,26 +434,12 @@ std::unique_ptr<cli::Command> NewCmdApply(const std::string& program, std::share
   cmd->Retain(o);
 
   auto& fl = cmd->Flags();
-  fl.StringVarP(&o->print.output_format, "output", "o", "",
-                "Output format. One of: (json, yaml, name, go-template, go-template-file, template, templatefile, "
-                "jsonpath, jsonpath-as-json, jsonpath-file).");
-  fl.StringVar(&o->print.template_argument, "template", "",
-               "Template string or path to template file to use when -o=go-template, -o=go-template-file. The template "
-               "format is golang templates [http://golang.org/pkg/text/template/#pkg-overview].");
-  fl.BoolVar(&o->print.allow_missing_template_keys, "allow-missing-template-keys", true,
-             "If true, ignore any errors in templates when a field or map key is missing in the template. Only applies "
-             "to golang and jsonpath output formats.");
-  fl.BoolVar(&o->print.show_managed_fields, "show-managed-fields", false,
-             "If true, keep the managedFields when printing objects in JSON or YAML format.");
+  AddPrintFlags(fl, o->print, kPrinterOutputUsage);
   fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {}, "The files that contain the configurations to apply.");
   fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "",
                 "Process a kustomization directory. This flag can't be used together with -f or -R.");
-  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false,
-              "Process the directory used in -f, --filename recursively. Useful when you want to manage related "
-              "manifests organized within the same directory.");
-  fl.StringVarP(&o->selector, "selector", "l", "",
-                "Selector (label query) to filter on, supports '=', '==', and '!='.(e.g. -l key1=value1,key2=value2). "
-                "Matching objects must satisfy all of the specified label constraints.");
+  AddRecursiveFlag(fl, o->filenames);
+  AddLabelSelectorFlag(fl, o->selector);
   fl.BoolVar(&o->all, "all", false, "Select all resources in the namespace of the specified resource types.");
   fl.BoolVar(&o->overwrite, "overwrite", true,
              "Automatically resolve conflicts between the modified and live configuration by using values from the "

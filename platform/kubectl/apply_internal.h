@@ -57,8 +57,6 @@ struct ApplyOptions::State {
 meta::DeleteOptions DeleteOptionsOf(const ApplyOptions& o);
 // "Resource: ..., GroupVersionKind: ...\nName: ..., Namespace: ..." of an info.
 std::string InfoString(const Info& info);
-// "error when <verb> "<source>": <message>", keeping the status of API errors.
-Error AddSourceToErr(const std::string& verb, const std::string& source, const Error& err);
 // -o names a format that prints the objects (not json names or lines).
 bool ShouldPrintObject(const ApplyOptions& o);
 // Go's %q of a text.

@@ -12,6 +12,7 @@
 #include "platform/kubectl/editor.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/lastapplied.h"
+#include "platform/kubectl/flags.h"
 #include "platform/kubectl/printers.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/template.h"
@@ -29,12 +30,6 @@ constexpr const char* kFilenameUsage =
     "Filename, directory, or URL to files that contains the last-applied-configuration annotations";
 constexpr const char* kKustomizeUsage =
     "Process the kustomization directory. This flag can't be used together with -f or -R.";
-constexpr const char* kRecursiveUsage =
-    "Process the directory used in -f, --filename recursively. Useful when you want to manage related manifests "
-    "organized within the same directory.";
-constexpr const char* kPrinterOutputUsage =
-    "Output format. One of: (json, yaml, name, go-template, go-template-file, template, templatefile, jsonpath, "
-    "jsonpath-as-json, jsonpath-file).";
 // The value --dry-run takes when given without one (the deprecated form).
 constexpr const char* kDryRunNoValue = "unchanged";
 
@@ -54,18 +49,6 @@ std::string AnnotationPatch(const std::string& config) {
 
 // Whether two annotation texts hold the same document.
 bool SameConfig(std::string_view a, std::string_view b) { return SameWithoutComments(a, b); }
-
-void AddPrintFlags(cli::FlagSet& fl, PrintFlags& print) {
-  fl.BoolVar(&print.allow_missing_template_keys, "allow-missing-template-keys", true,
-             "If true, ignore any errors in templates when a field or map key is missing in the template. Only applies "
-             "to golang and jsonpath output formats.");
-  fl.StringVarP(&print.output_format, "output", "o", "", kPrinterOutputUsage);
-  fl.BoolVar(&print.show_managed_fields, "show-managed-fields", false,
-             "If true, keep the managedFields when printing objects in JSON or YAML format.");
-  fl.StringVar(&print.template_argument, "template", "",
-               "Template string or path to template file to use when -o=go-template, -o=go-template-file. The template "
-               "format is golang templates [http://golang.org/pkg/text/template/#pkg-overview].");
-}
 
 // ---------------------------------------------------------------------------
 // view-last-applied
@@ -458,13 +441,11 @@ std::unique_ptr<cli::Command> NewCmdApplyViewLastApplied(std::shared_ptr<Factory
   };
   auto& fl = cmd->Flags();
   fl.StringVarP(&o->output, "output", "o", "yaml", "Output format. Must be one of (yaml, json)");
-  fl.StringVarP(&o->selector, "selector", "l", "",
-                "Selector (label query) to filter on, supports '=', '==', and '!='.(e.g. -l key1=value1,key2=value2). "
-                "Matching objects must satisfy all of the specified label constraints.");
+  AddLabelSelectorFlag(fl, o->selector);
   fl.BoolVar(&o->all, "all", false, "Select all resources in the namespace of the specified resource types");
   fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {}, kFilenameUsage);
   fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "", kKustomizeUsage);
-  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false, kRecursiveUsage);
+  AddRecursiveFlag(fl, o->filenames);
   cmd->Retain(o);
   return cmd;
 }
@@ -497,7 +478,7 @@ std::unique_ptr<cli::Command> NewCmdApplySetLastApplied(std::shared_ptr<Factory>
     CheckErr(o->Run(streams), streams.Err());
   };
   auto& fl = cmd->Flags();
-  AddPrintFlags(fl, o->print);
+  AddPrintFlags(fl, o->print, kPrinterOutputUsage);
   fl.BoolVar(&o->create_annotation, "create-annotation", false,
              "Will create 'last-applied-configuration' annotations if current objects doesn't have one");
   fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {}, kFilenameUsage);
@@ -552,8 +533,8 @@ std::unique_ptr<cli::Command> NewCmdApplyEditLastApplied(std::shared_ptr<Factory
   fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {},
                      "Filename, directory, or URL to files to use to edit the resource");
   fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "", kKustomizeUsage);
-  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false, kRecursiveUsage);
-  AddPrintFlags(fl, o->print);
+  AddRecursiveFlag(fl, o->filenames);
+  AddPrintFlags(fl, o->print, kPrinterOutputUsage);
   fl.BoolVar(&o->windows_line_endings, "windows-line-endings", false,
              "Defaults to the line ending native to your platform.");
   fl.StringVar(&o->field_manager, "field-manager", "kubectl-client-side-apply",

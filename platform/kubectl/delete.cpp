@@ -1,3 +1,4 @@
+#include "platform/kubectl/flags.h"
 #include "platform/kubectl/delete.h"
 
 #include <fmt/format.h>
@@ -34,19 +35,6 @@ std::string Lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-// "error when deleting \"file\": " before the message of a failure of a
-// manifest's object.
-cv::Error AddSourceToErr(std::string_view verb, const std::string& source, const cv::Error& err) {
-  if (source.empty()) return err;
-  std::string message = fmt::format("error when {} \"{}\": {}", verb, source, err.message());
-  if (const meta::Status* st = meta::StatusOf(err)) {
-    meta::Status copy = *st;
-    copy.Message = std::move(message);
-    return meta::NewStatusError(std::move(copy));
-  }
-  return cv::Error(std::move(message));
 }
 
 // The UID the server told for a deleted object: a Status's details or the
@@ -400,12 +388,8 @@ std::unique_ptr<cli::Command> NewCmdDelete(std::shared_ptr<Factory> f, const IOS
   fl.StringVarP(&o->output, "output", "o", "", "Output mode. Use \"-o name\" for shorter output (resource/name).");
   fl.StringVar(&o->raw, "raw", "",
                "Raw URI to DELETE to the server.  Uses the transport specified by the kubeconfig file.");
-  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false,
-              "Process the directory used in -f, --filename recursively. Useful when you want to manage related "
-              "manifests organized within the same directory.");
-  fl.StringVarP(&o->label_selector, "selector", "l", "",
-                "Selector (label query) to filter on, supports '=', '==', and '!='.(e.g. -l key1=value1,key2=value2). "
-                "Matching objects must satisfy all of the specified label constraints.");
+  AddRecursiveFlag(fl, o->filenames);
+  AddLabelSelectorFlag(fl, o->label_selector);
   fl.DurationVar(&o->timeout, "timeout", std::chrono::nanoseconds(0),
                  "The length of time to wait before giving up on a delete, zero means determine a timeout from the "
                  "size of the object");

@@ -1,3 +1,4 @@
+#include "platform/kubectl/flags.h"
 #include "platform/kubectl/describe.h"
 
 #include <fmt/format.h>
@@ -413,12 +414,8 @@ std::unique_ptr<cli::Command> NewCmdDescribe(const std::string& program, std::sh
                      "Filename, directory, or URL to files containing the resource to describe");
   fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "",
                 "Process the kustomization directory. This flag can't be used together with -f or -R.");
-  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false,
-              "Process the directory used in -f, --filename recursively. Useful when you want to manage related "
-              "manifests organized within the same directory.");
-  fl.StringVarP(&o->selector, "selector", "l", "",
-                "Selector (label query) to filter on, supports '=', '==', and '!='.(e.g. -l key1=value1,key2=value2). "
-                "Matching objects must satisfy all of the specified label constraints.");
+  AddRecursiveFlag(fl, o->filenames);
+  AddLabelSelectorFlag(fl, o->selector);
   fl.BoolVarP(&o->all_namespaces, "all-namespaces", "A", false,
               "If present, list the requested object(s) across all namespaces. Namespace in current context is ignored "
               "even if specified with --namespace.");

@@ -1,3 +1,4 @@
+#include "platform/kubectl/flags.h"
 #include "platform/kubectl/get.h"
 
 #include <fmt/format.h>
@@ -380,27 +381,15 @@ std::unique_ptr<cli::Command> NewCmdGet(const std::string& program, std::shared_
                "If non-empty, sort list types using this field specification.  The field specification is expressed as "
                "a JSONPath expression (e.g. '{.metadata.name}'). The field in the API resource specified by this "
                "JSONPath expression must be an integer or a string.");
-  fl.StringVarP(&o->print.output_format, "output", "o", "", kGetOutputHelp);
-  fl.StringVar(&o->print.template_argument, "template", "",
-               "Template string or path to template file to use when -o=go-template, -o=go-template-file. The template "
-               "format is golang templates [http://golang.org/pkg/text/template/#pkg-overview].");
-  fl.BoolVar(&o->print.allow_missing_template_keys, "allow-missing-template-keys", true,
-             "If true, ignore any errors in templates when a field or map key is missing in the template. Only applies "
-             "to golang and jsonpath output formats.");
-  fl.BoolVar(&o->print.show_managed_fields, "show-managed-fields", false,
-             "If true, keep the managedFields when printing objects in JSON or YAML format.");
+  AddPrintFlags(fl, o->print, kGetOutputHelp);
   fl.BoolVar(&o->server_print, "server-print", true,
              "If true, have the server return the appropriate table output. Supports extension APIs and CRDs.");
   fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {},
                      "Filename, directory, or URL to files identifying the resource to get from a server.");
   fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "",
                 "Process the kustomization directory. This flag can't be used together with -f or -R.");
-  fl.BoolVarP(&o->filenames.Recursive, "recursive", "R", false,
-              "Process the directory used in -f, --filename recursively. Useful when you want to manage related "
-              "manifests organized within the same directory.");
-  fl.StringVarP(&o->label_selector, "selector", "l", "",
-                "Selector (label query) to filter on, supports '=', '==', and '!='.(e.g. -l key1=value1,key2=value2). "
-                "Matching objects must satisfy all of the specified label constraints.");
+  AddRecursiveFlag(fl, o->filenames);
+  AddLabelSelectorFlag(fl, o->label_selector);
   fl.StringVar(&o->field_selector, "field-selector", "",
                "Selector (field query) to filter on, supports '=', '==', and '!='.(e.g. --field-selector "
                "key1=value1,key2=value2). The server only supports a limited number of field queries per type.");

@@ -46,6 +46,17 @@ void FlattenInto(const Error& e, std::vector<Error>& out) {
 
 }  // namespace
 
+Error AddSourceToErr(std::string_view verb, const std::string& source, const Error& err) {
+  if (source.empty()) return err;
+  std::string message = fmt::format("error when {} {}: {}", verb, GoQuote(source), err.message());
+  if (const meta::Status* st = meta::StatusOf(err)) {
+    meta::Status copy = *st;
+    copy.Message = std::move(message);
+    return meta::NewStatusError(std::move(copy));
+  }
+  return Error(std::move(message));
+}
+
 std::optional<Error> FlattenAndReduce(std::vector<Error> errs) {
   std::vector<Error> flat;
   for (const auto& e : errs) FlattenInto(e, flat);

@@ -43,6 +43,11 @@ std::optional<Error> NewAggregate(std::vector<Error> errs);
 // nothing for none, the error itself for one, an aggregate for several.
 std::optional<Error> FlattenAndReduce(std::vector<Error> errs);
 
+// "error when <verb> "<source>": <message>" of a failure of an object read
+// from `source` (the error itself when there is none), keeping the status of
+// API errors.
+Error AddSourceToErr(std::string_view verb, const std::string& source, const Error& err);
+
 // The message of a status, transport or resource-type error, or none for
 // other errors.
 std::optional<std::string> StandardErrorMessage(const Error& err);

@@ -89,7 +89,12 @@ class LastAppliedConformance : public ConformanceTest<LastAppliedConformance> {
       got[side] = side == "k" ? Kubectl(a, std::chrono::seconds(60), "", env) : Cvctl(a, std::chrono::seconds(60), "", env);
       seen[side] = Exists(log) ? ReadFile(log) : "";
     }
-    auto swap = [](const std::string& s) { return WithoutTempNames(ReplaceAll(s, "-k", "-c")); };
+    // The twins' names change sides; the test's directory (whose random name
+    // may hold "-k" too) stays.
+    auto swap = [this](const std::string& s) {
+      const std::string& home = dir_.path();
+      return WithoutTempNames(ReplaceAll(ReplaceAll(ReplaceAll(s, home, "\x01"), "-k", "-c"), "\x01", home));
+    };
     ProcessResult want = got["k"];
     want.out = swap(want.out);
     want.err = swap(want.err);

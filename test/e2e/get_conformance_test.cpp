@@ -99,9 +99,17 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
 TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   const std::vector<std::string> args = {"get", "pulsarinstances", "-w", "--output-watch-events", "-o", "name"};
   ProcessResult want, got;
-  std::thread k([&] { want = Kubectl(args, std::chrono::seconds(5)); });
-  std::thread c([&] { got = Cvctl(args, std::chrono::seconds(5)); });
-  sleep(2);
+  server_->ClearRequests();
+  std::thread k([&] { want = Kubectl(args, std::chrono::seconds(20)); });
+  std::thread c([&] { got = Cvctl(args, std::chrono::seconds(20)); });
+  // Both programs watch before the events come, however slow they start.
+  for (int i = 0; i < 150; ++i) {
+    std::string log = server_->Requests();
+    const std::string watch = R"("watch":["true"])";
+    size_t first = log.find(watch);
+    if (first != std::string::npos && log.find(watch, first + 1) != std::string::npos) break;
+    usleep(100000);
+  }
   // One control call (each starts a Python process) for both events, so that
   // they arrive well before the programs are stopped.
   server_->Control("POST", "/_sandbox/seed",
