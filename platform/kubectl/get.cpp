@@ -133,7 +133,8 @@ Result<void> GetOptions::RawGet(const Factory& f, const IOStreams& streams) {
   return {};
 }
 
-Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) {
+Builder GetOptions::SourceBuilder(const Factory& f, const std::vector<std::string>& args,
+                                  const IOStreams& streams) const {
   auto b = f.NewBuilder();
   b.ProgramName(program)
       .Unstructured()
@@ -145,10 +146,14 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
       .FieldSelectorParam(field_selector)
       .RequestChunksOf(chunk_size)
       .ResourceTypeOrNameArgs(true, args)
-      .SingleResourceType()
-      .Latest()
       .Stdin(&streams.In())
       .Stderr(&streams.Err());
+  return b;
+}
+
+Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) {
+  auto b = SourceBuilder(f, args, streams);
+  b.SingleResourceType().Latest();
   if (server_print && HumanReadable()) b.RequestHeader("Accept", kTableAccept);
   auto r = b.Do();
   CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
@@ -213,23 +218,8 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
   if (watch) return Watch(f, args, streams);
 
   bool human = HumanReadable();
-  auto b = f.NewBuilder();
-  b.ProgramName(program)
-      .Unstructured()
-      .NamespaceParam(namespace_)
-      .DefaultNamespace()
-      .AllNamespaces(all_namespaces)
-      .FilenameParam(explicit_namespace, filenames)
-      .LabelSelectorParam(label_selector)
-      .FieldSelectorParam(field_selector)
-      .Subresource(subresource)
-      .RequestChunksOf(chunk_size)
-      .ResourceTypeOrNameArgs(true, args)
-      .ContinueOnError()
-      .Latest()
-      .Flatten()
-      .Stdin(&streams.In())
-      .Stderr(&streams.Err());
+  auto b = SourceBuilder(f, args, streams);
+  b.Subresource(subresource).ContinueOnError().Latest().Flatten();
   if (server_print && human) {
     b.RequestHeader("Accept", kTableAccept);
     // Sorting reads the objects behind the rows.
@@ -378,7 +368,7 @@ std::unique_ptr<cli::Command> NewCmdGet(const std::string& program, std::shared_
   fl.BoolVar(&o->print.no_headers, "no-headers", false,
              "When using the default or custom-column output format, don't print headers (default print headers).");
   fl.StringVar(&o->print.sort_by, "sort-by", "",
-               "If non-empty, sort list types using this field specification.  The field specification is expressed as "
+               "If non-empty, sort list types using this field.  The field is expressed as "
                "a JSONPath expression (e.g. '{.metadata.name}'). The field in the API resource specified by this "
                "JSONPath expression must be an integer or a string.");
   AddPrintFlags(fl, o->print, kGetOutputHelp);

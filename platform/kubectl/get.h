@@ -47,6 +47,8 @@ struct GetOptions {
   bool HumanReadable() const;
   Result<void> RawGet(const Factory& f, const IOStreams& streams);
   Result<void> Watch(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams);
+  // The builder of what get and its watch read: sources, namespace, selectors.
+  Builder SourceBuilder(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) const;
 };
 
 // The -o/--output help text of the platform's get.
