@@ -13,14 +13,18 @@
 // Each message's operations are declared once in a header (CV_PROTO_MESSAGE)
 // and instantiated in exactly one .cpp (CV_PROTO_DEFINE), so a nested message
 // is reached through its declared operations and never re-instantiated.
-// The decoder slots in the same way: a Decode member in CV_PROTO_MESSAGE,
-// TableCodec<T, Form>::Decode walking the same fields (Field::Mut), and the
-// platform leaves' own Decode beside their Encode.
+// The decoder is the encoder's twin: TableCodec<T, Form>::Decode walks the
+// same fields (Field::Mut) front to back, merging into the record, and the
+// platform leaves have their own Decode beside their Encode. Each form names
+// its package's two decoding error values (CV_PROTO_WIRE_ERRORS), which the
+// decoders return by identity.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +79,8 @@ struct MessageInfo {
   size_t (*size)(const void*);
   bool (*encode)(const void*, Writer&);
   void (*text)(const void*, std::string&);  // "&Name{...}"
+  bool (*decode)(void*, Reader&);           // merges the reader's bytes into the message
+  std::shared_ptr<void> (*make)();          // a new empty message
 };
 
 // The form tag of the platform's own records (object metadata, time, ...),
@@ -89,6 +95,7 @@ struct Platform {};
 //   static bool Encode(const T&, Writer&);          // ends at w.pos()
 //   static void PlainText(const T&, std::string&);  // held by value in a parent
 //   static void RefText(const T*, std::string&);    // held by reference, maybe absent
+//   static bool Decode(T&, Reader&);                // merges the reader's bytes into T
 //   static const MessageInfo& Info();
 template <class T, class Form>
 struct Ops;
@@ -111,6 +118,18 @@ struct OpsSelect<T, Form> {
 // platform's codec of a platform record.
 template <class T, class Form>
 using OpsFor = typename detail::OpsSelect<T, Form>::type;
+
+// The decoding error values of a form's package, specialised by
+// CV_PROTO_WIRE_ERRORS:
+//   static constexpr const ErrorId* kNegativeLength;  // "proto: negative length found during unmarshaling"
+//   static constexpr const ErrorId* kIntegerOverflow; // "proto: integer overflow"
+template <class Form>
+struct WireErrors;
+
+// The texts of the decoders' formatted errors.
+Error EndGroupError(std::string_view message);
+Error IllegalTagError(std::string_view message, int32_t number, uint32_t wire_type);
+Error WrongWireTypeError(uint32_t wire_type, std::string_view field);
 
 template <class T, class Form>
 concept Message = requires { OpsFor<T, Form>::kIsMessage; };
@@ -326,6 +345,174 @@ inline bool FieldEncode(const M& f, uint8_t flags, Writer& w) {
   }
 }
 
+// ---- decoding ----
+
+template <class Form>
+inline bool VarintFailed(Reader& r, VarintStatus s) {
+  return r.Fail(s == VarintStatus::kEof ? Error::Of(kErrUnexpectedEOF)
+                                        : Error::Of(*WireErrors<Form>::kIntegerOverflow));
+}
+
+// A varint read before `end` (the message's end, or a map entry's).
+template <class Form>
+inline bool GetVarint(Reader& r, const uint8_t* end, uint64_t& v) {
+  if (r.pos != end && *r.pos < 0x80) [[likely]] {
+    v = *r.pos++;
+    return true;
+  }
+  VarintStatus s = ReadVarint(r.pos, end, v);
+  return s == VarintStatus::kOk || VarintFailed<Form>(r, s);
+}
+
+// Reads a length prefix and checks its payload against `end`; the payload is
+// then [r.pos, *payload_end). Works in unsigned numbers: a payload that would
+// carry the position (counted from the message's start) past 2^63 - 1 is a
+// negative length, one that passes `end` an early end.
+template <class Form>
+inline bool GetPayload(Reader& r, const uint8_t* end, const uint8_t*& payload_end) {
+  uint64_t n;
+  if (!GetVarint<Form>(r, end, n)) return false;
+  const auto off = static_cast<uint64_t>(r.pos - r.begin);
+  if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - off) {
+    return r.Fail(Error::Of(*WireErrors<Form>::kNegativeLength));
+  }
+  if (n > static_cast<uint64_t>(end - r.pos)) return r.Fail(Error::Of(kErrUnexpectedEOF));
+  payload_end = r.pos + n;
+  return true;
+}
+
+// Decodes the payload [r.pos, payload_end) into `v` by its own decoder.
+template <class Form, class V>
+inline bool GetNested(Reader& r, const uint8_t* payload_end, V& v) {
+  Reader sub(r.pos, payload_end);
+  if (!OpsFor<V, Form>::Decode(v, sub)) return r.Fail(std::move(sub.error));
+  r.pos = payload_end;
+  return true;
+}
+
+// A whole scalar read into `v`, which changes only once the read is complete.
+template <class Form, class V>
+inline bool GetScalar(Reader& r, const uint8_t* end, V& v) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    const uint8_t* pe;
+    if (!GetPayload<Form>(r, end, pe)) return false;
+    v.assign(reinterpret_cast<const char*>(r.pos), static_cast<size_t>(pe - r.pos));
+    r.pos = pe;
+    return true;
+  } else {
+    uint64_t x;
+    if (!GetVarint<Form>(r, end, x)) return false;
+    if constexpr (std::is_same_v<V, bool>) {
+      v = x != 0;
+    } else {
+      v = static_cast<V>(x);  // int32: the low 32 bits
+    }
+    return true;
+  }
+}
+
+// Skips an unknown field whose key starts at `start` and ends before the
+// reader's position; it must end within `end`.
+template <class Form>
+inline bool SkipUnknown(Reader& r, const uint8_t* start, const uint8_t* end) {
+  uint64_t n;
+  if (!SkipField(start, r.end, *WireErrors<Form>::kNegativeLength, *WireErrors<Form>::kIntegerOverflow, n,
+                 r.error)) {
+    return false;
+  }
+  const auto off = static_cast<uint64_t>(start - r.begin);
+  if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - off) {
+    return r.Fail(Error::Of(*WireErrors<Form>::kNegativeLength));
+  }
+  if (n > static_cast<uint64_t>(end - start)) return r.Fail(Error::Of(kErrUnexpectedEOF));
+  r.pos = start + n;
+  return true;
+}
+
+// One entry of a map field: key 1 and value 2 whatever their wire types, other
+// fields skipped; the entry is stored only when read whole.
+template <class Form, class V>
+inline bool GetMapEntry(Reader& r, record::Map<V>& f) {
+  const uint8_t* entry_end;
+  if (!GetPayload<Form>(r, r.end, entry_end)) return false;
+  auto& map = f.map();
+  std::string key;
+  V value{};
+  while (r.pos < entry_end) {
+    const uint8_t* start = r.pos;
+    uint64_t tag;
+    if (!GetVarint<Form>(r, entry_end, tag)) return false;
+    const auto number = static_cast<int32_t>(static_cast<uint32_t>(tag >> 3));
+    if (number == 1) {
+      if (!GetScalar<Form>(r, entry_end, key)) return false;
+    } else if (number == 2) {
+      if (!GetScalar<Form>(r, entry_end, value)) return false;
+    } else if (!SkipUnknown<Form>(r, start, entry_end)) {
+      return false;
+    }
+  }
+  map.insert_or_assign(std::move(key), std::move(value));
+  return true;
+}
+
+// Reads one occurrence of a known field whose key has been read and whose
+// wire type is the field's, merging it into `f`.
+template <class Form, class M>
+inline bool FieldDecode(M& f, Reader& r) {
+  using V = typename Unwrap<M>::type;
+  constexpr bool kNested = KindOf<V, Form>() == ValueKind::kMessage;
+  if constexpr (kIsMap<M>) {
+    return GetMapEntry<Form>(r, f);
+  } else if constexpr (kIsList<M>) {
+    using E = typename M::value_type;
+    if constexpr (kNested) {
+      const uint8_t* pe;
+      if (!GetPayload<Form>(r, r.end, pe)) return false;
+      auto& e = f.emplace_back();
+      if constexpr (kIsOpt<E>) {
+        return GetNested<Form>(r, pe, e.emplace());
+      } else {
+        return GetNested<Form>(r, pe, e);
+      }
+    } else {
+      static_assert(!kIsOpt<E>, "a list of optional scalars has no wire form");
+      V v{};
+      if (!GetScalar<Form>(r, r.end, v)) return false;
+      f.push_back(std::move(v));
+      return true;
+    }
+  } else if constexpr (kIsOpt<M>) {
+    if constexpr (kNested) {
+      const uint8_t* pe;
+      if (!GetPayload<Form>(r, r.end, pe)) return false;
+      return GetNested<Form>(r, pe, f.ensure());
+    } else {
+      V v{};
+      if (!GetScalar<Form>(r, r.end, v)) return false;
+      f = std::move(v);
+      return true;
+    }
+  } else if constexpr (kNested) {
+    const uint8_t* pe;
+    return GetPayload<Form>(r, r.end, pe) && GetNested<Form>(r, pe, f);
+  } else if constexpr (std::is_same_v<V, int32_t> || std::is_same_v<V, int64_t>) {
+    // Set to 0 at once and holding the groups read, also when the read fails.
+    uint64_t x;
+    bool ok = GetVarint<Form>(r, r.end, x);
+    f = static_cast<V>(x);
+    return ok;
+  } else {
+    return GetScalar<Form>(r, r.end, f);
+  }
+}
+
+// The wire type that a field's key must carry.
+template <class Form, class M>
+constexpr uint32_t FieldWireType() {
+  if constexpr (kIsMap<M>) return static_cast<uint32_t>(WireType::kLen);
+  else return static_cast<uint32_t>(WireTypeOf<typename Unwrap<M>::type, Form>());
+}
+
 // ---- text form ----
 
 void AppendInt(std::string& out, int64_t v);
@@ -496,6 +683,41 @@ struct TableCodec {
     Body(*m, out);
   }
 
+  // 0: the number is not this field's; 1: read; -1: failed.
+  template <size_t I>
+  static int DecodeOne(T& m, Reader& r, int32_t number, uint32_t wire_type) {
+    constexpr auto& f = std::get<I>(W::kFields);
+    if (number != static_cast<int32_t>(f.number)) return 0;
+    using M = std::remove_cvref_t<decltype(f.Mut(m))>;
+    if (wire_type != detail::FieldWireType<Form, M>()) {
+      r.Fail(WrongWireTypeError(wire_type, f.label));
+      return -1;
+    }
+    return detail::FieldDecode<Form>(f.Mut(m), r) ? 1 : -1;
+  }
+
+  // Merges the reader's bytes into `m`: fields in any order and any number of
+  // times, unknown fields skipped and dropped; stops at the first error.
+  static bool Decode(T& m, Reader& r) {
+    while (r.pos < r.end) {
+      const uint8_t* start = r.pos;
+      uint64_t tag;
+      if (!detail::GetVarint<Form>(r, r.end, tag)) return false;
+      const auto wire_type = static_cast<uint32_t>(tag & 7);
+      if (wire_type == 4) return r.Fail(EndGroupError(ShortName()));
+      const auto number = static_cast<int32_t>(static_cast<uint32_t>(tag >> 3));
+      if (number <= 0) return r.Fail(IllegalTagError(ShortName(), number, wire_type));
+      const int done = [&]<size_t... I>(std::index_sequence<I...>) {
+        int res = 0;
+        (void)(... || ((res = DecodeOne<I>(m, r, number, wire_type)) != 0));
+        return res;
+      }(std::make_index_sequence<kCount>{});
+      if (done < 0) return false;
+      if (done == 0 && !detail::SkipUnknown<Form>(r, start, r.end)) return false;
+    }
+    return true;
+  }
+
   static constexpr auto kFieldInfos = []<size_t... I>(std::index_sequence<I...>) {
     return std::array<FieldInfo, kCount>{detail::MakeFieldInfo<Form>(std::get<I>(W::kFields))...};
   }(std::make_index_sequence<kCount>{});
@@ -515,6 +737,8 @@ struct TableCodec {
         [](const void* p) { return Ops<T, Form>::Size(*static_cast<const T*>(p)); },
         [](const void* p, Writer& w) { return Ops<T, Form>::Encode(*static_cast<const T*>(p), w); },
         [](const void* p, std::string& out) { Ops<T, Form>::RefText(static_cast<const T*>(p), out); },
+        [](void* p, Reader& r) { return Ops<T, Form>::Decode(*static_cast<T*>(p), r); },
+        []() -> std::shared_ptr<void> { return std::make_shared<T>(); },
     };
     return info;
   }
@@ -616,6 +840,26 @@ std::string String(const T& m) {
   return String<Form>(&m);
 }
 
+// Decodes the bytes of exactly one message into `m`, merging: fields that the
+// bytes do not carry keep their values, lists are appended to, maps get
+// entries added or replaced. On an error the record keeps what was decoded
+// before it. Strings are copied: the record keeps no reference to `in`.
+template <class Form, class T>
+  requires Message<T, Form>
+Result<void> Unmarshal(T& m, std::span<const uint8_t> in) {
+  Reader r(in.data(), in.data() + in.size());
+  if (!OpsFor<T, Form>::Decode(m, r)) return std::unexpected(std::move(r.error));
+  return {};
+}
+
+// The runtime's decoding hook: the whole input to Unmarshal, unchanged (the
+// runtime resets the message first).
+template <class Form, class T>
+  requires Message<T, Form>
+Result<void> XXX_Unmarshal(T& m, std::span<const uint8_t> in) {
+  return Unmarshal<Form>(m, in);
+}
+
 // Sets the message to its zero value.
 template <class Form, class T>
   requires Message<T, Form>
@@ -651,7 +895,17 @@ DescriptorRef Descriptor() {
     static bool Encode(const T& m, ::cv::proto::Writer& w);       \
     static void PlainText(const T& m, std::string& out);          \
     static void RefText(const T* m, std::string& out);            \
+    static bool Decode(T& m, ::cv::proto::Reader& r);             \
     static const ::cv::proto::MessageInfo& Info();                \
+  }
+
+// Names the decoding error values of FORM's package (ErrorIds with static
+// storage); use at global scope.
+#define CV_PROTO_WIRE_ERRORS(FORM, NEGATIVE_LENGTH, INTEGER_OVERFLOW)        \
+  template <>                                                              \
+  struct cv::proto::WireErrors<FORM> {                                     \
+    static constexpr const ::cv::ErrorId* kNegativeLength = &(NEGATIVE_LENGTH);  \
+    static constexpr const ::cv::ErrorId* kIntegerOverflow = &(INTEGER_OVERFLOW); \
   }
 
 // Defines the operations of message type T in form FORM from its wire table;
@@ -668,6 +922,9 @@ DescriptorRef Descriptor() {
   }                                                                                    \
   void cv::proto::Ops<T, FORM>::RefText(const T* m, std::string& out) {                \
     ::cv::proto::TableCodec<T, FORM>::RefText(m, out);                                 \
+  }                                                                                    \
+  bool cv::proto::Ops<T, FORM>::Decode(T& m, ::cv::proto::Reader& r) {                \
+    return ::cv::proto::TableCodec<T, FORM>::Decode(m, r);                             \
   }                                                                                    \
   const ::cv::proto::MessageInfo& cv::proto::Ops<T, FORM>::Info() {                    \
     return ::cv::proto::TableCodec<T, FORM>::Info();                                   \

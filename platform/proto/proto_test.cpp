@@ -15,6 +15,8 @@ using record::Map;
 using record::Opt;
 
 struct TestForm {};
+const ErrorId kTestNegativeLength{"proto: negative length found during unmarshaling"};
+const ErrorId kTestIntegerOverflow{"proto: integer overflow"};
 
 // A leaf value whose codec fails on demand, as a platform codec may.
 struct Leaf {
@@ -60,11 +62,21 @@ struct Ops<Leaf, Platform> {
   }
   static void PlainText(const Leaf& l, std::string& out) { out += std::to_string(l.v); }
   static void RefText(const Leaf* l, std::string& out) { out += l ? std::to_string(l->v) : "<nil>"; }
+  // Field 1 as a varint; any other byte is refused.
+  static bool Decode(Leaf& l, Reader& r) {
+    if (r.pos == r.end) return true;
+    if (*r.pos != 0x08) return r.Fail(Error("leaf: cannot decode"));
+    ++r.pos;
+    uint64_t v;
+    if (ReadVarint(r.pos, r.end, v) != VarintStatus::kOk || r.pos != r.end) return r.Fail(Error("leaf: cannot decode"));
+    l.v = static_cast<int64_t>(v);
+    return true;
+  }
   static const MessageInfo& Info();
 };
 
 const MessageInfo& Ops<Leaf, Platform>::Info() {
-  static const MessageInfo info{"test.Leaf", "Leaf", 0, &TestFile, {}, nullptr, nullptr, nullptr};
+  static const MessageInfo info{"test.Leaf", "Leaf", 0, &TestFile, {}, nullptr, nullptr, nullptr, nullptr, nullptr};
   return info;
 }
 
@@ -97,6 +109,8 @@ struct Wire<Outer, TestForm> {
 
 }  // namespace cv::proto
 
+CV_PROTO_WIRE_ERRORS(cv::proto::testing::TestForm, cv::proto::testing::kTestNegativeLength,
+                     cv::proto::testing::kTestIntegerOverflow);
 CV_PROTO_MESSAGE(cv::proto::testing::TestForm, cv::proto::testing::Inner);
 CV_PROTO_MESSAGE(cv::proto::testing::TestForm, cv::proto::testing::Outer);
 CV_PROTO_DEFINE(cv::proto::testing::TestForm, cv::proto::testing::Inner)

@@ -73,6 +73,18 @@ const SchemaFile* Registry::FindFile(std::string_view name) const {
   return nullptr;
 }
 
+Instance Registry::New(std::string_view full_name) const {
+  const MessageInfo* info = FindMessage(full_name);
+  if (info == nullptr || info->make == nullptr) return {};
+  return Instance{info, info->make()};
+}
+
+Result<void> Instance::Unmarshal(std::span<const uint8_t> in) const {
+  Reader r(in.data(), in.data() + in.size());
+  if (!info->decode(value.get(), r)) return std::unexpected(std::move(r.error));
+  return {};
+}
+
 std::string MapEntryName(std::string_view field_name) {
   std::string out(field_name);
   if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));

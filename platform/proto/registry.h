@@ -6,6 +6,7 @@
 // costs nothing for programs that never look anything up.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -22,6 +23,16 @@ struct MapEntryInfo {
   std::string full_name;  // "<message full name>.<Field>Entry"
   ValueKind key;
   ValueKind value;
+};
+
+// A message made by its full name: the type's info and a new empty value.
+struct Instance {
+  const MessageInfo* info = nullptr;
+  std::shared_ptr<void> value;
+
+  explicit operator bool() const { return value != nullptr; }
+  // Merges the bytes of one message into the value.
+  Result<void> Unmarshal(std::span<const uint8_t> in) const;
 };
 
 class Registry {
@@ -46,6 +57,8 @@ class Registry {
   const MessageInfo* FindMessage(std::string_view full_name) const;
   const MapEntryInfo* FindMapEntry(std::string_view full_name) const;
   const SchemaFile* FindFile(std::string_view name) const;
+  // A new empty message of the registered type, or an empty Instance.
+  Instance New(std::string_view full_name) const;
 
   // Every full name in registration order (messages and map entries).
   const std::vector<std::string>& Names() const;

@@ -1,12 +1,14 @@
 #pragma once
-// Wire primitives of the Protocol Buffers encoding: varints, keys and the
-// back-to-front writer that every encoder uses.
+// Wire primitives of the Protocol Buffers encoding: varints, keys, the
+// back-to-front writer that every encoder uses and the front-to-back reader
+// that every decoder uses.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/error.h"
 
@@ -100,5 +102,58 @@ class Writer {
 extern const ErrorId kErrShortBuffer;
 
 inline bool Writer::Short() { return Fail(Error::Of(kErrShortBuffer)); }
+
+// The platform's end-of-input error, "unexpected EOF".
+extern const ErrorId kErrUnexpectedEOF;
+// Groups nested deeper than this are refused when skipped.
+inline constexpr int kMaxGroupDepth = 100;
+// "proto: exceeded maximum group nesting depth".
+extern const ErrorId kErrGroupDepth;
+
+enum class VarintStatus : uint8_t { kOk, kEof, kOverflow };
+
+// Reads a varint at `p`, never at or past `end`. On success `p` moves past it;
+// on failure `v` holds the groups read so far. Ten bytes at most: of the tenth
+// only the lowest bit counts, and an eleventh byte is an overflow, reported
+// before the end of input is.
+inline VarintStatus ReadVarint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
+  const uint8_t* q = p;
+  v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    if (shift >= 64) return VarintStatus::kOverflow;
+    if (q == end) return VarintStatus::kEof;
+    const uint8_t b = *q++;
+    v |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if (b < 0x80) break;
+  }
+  p = q;
+  return VarintStatus::kOk;
+}
+
+// The position of a decoder over the bytes of exactly one message, [begin,
+// end): it only moves forward and never passes `end`. A failure is recorded
+// in `error`, and the decoding stops.
+struct Reader {
+  Reader(const uint8_t* b, const uint8_t* e) : begin(b), pos(b), end(e) {}
+
+  bool Fail(Error e) {
+    error = std::move(e);
+    return false;
+  }
+
+  const uint8_t* begin;
+  const uint8_t* pos;
+  const uint8_t* end;
+  Error error;
+};
+
+// The byte count of the field whose key starts at `p` (key included), reading
+// nothing at or past `end`: the count of a field of wire type 1, 2 or 5 may
+// lie beyond `end`, for the caller to compare with its own bound. Groups are
+// followed one level at a time, at most kMaxGroupDepth deep. A length (or a
+// count) past 2^63 - 1 fails with `negative_length`, a varint of more than ten
+// bytes with `overflow`.
+bool SkipField(const uint8_t* p, const uint8_t* end, const ErrorId& negative_length, const ErrorId& overflow,
+               uint64_t& count, Error& err, int depth = 0);
 
 }  // namespace cv::proto

@@ -145,6 +145,41 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& mo, unsigned& d) {
   if (mo <= 2) ++y;
 }
 
+// The message info of a leaf value.
+template <class T>
+MessageInfo LeafInfo(std::string_view full_name, std::string_view name, int index, const SchemaFile& (*file)(),
+                     std::span<const FieldInfo> fields) {
+  using O = Ops<T, Platform>;
+  return MessageInfo{full_name,
+                     name,
+                     index,
+                     file,
+                     fields,
+                     [](const void* p) { return O::Size(*static_cast<const T*>(p)); },
+                     [](const void* p, Writer& w) { return O::Encode(*static_cast<const T*>(p), w); },
+                     [](const void* p, std::string& o) { O::RefText(static_cast<const T*>(p), o); },
+                     [](void* p, Reader& r) { return O::Decode(*static_cast<T*>(p), r); },
+                     []() -> std::shared_ptr<void> { return std::make_shared<T>(); }};
+}
+
+// The wire forms that the leaf values are read through.
+struct TimeWire {
+  int64_t seconds = 0;
+  int32_t nanos = 0;
+};
+struct DurationWire {
+  int64_t duration = 0;
+};
+struct QuantityWire {
+  record::Opt<std::string> text;
+};
+struct FieldsWire {
+  std::string raw;
+};
+
+// Go's zero time, the first instant of year 1, in Unix seconds.
+constexpr int64_t kZeroTimeSeconds = -62135596800;
+
 constexpr FieldInfo kTimeFields[] = {
     {1, "seconds", "Seconds", ValueKind::kInt64, Presence::kPlain, false, nullptr},
     {2, "nanos", "Nanos", ValueKind::kInt32, Presence::kPlain, false, nullptr},
@@ -160,6 +195,35 @@ constexpr FieldInfo kQuantityFields[] = {
 };
 
 }  // namespace
+
+template <>
+struct Wire<TimeWire, Platform> {
+  static constexpr std::string_view kFullName = "cv.meta.v1.Time";
+  static constexpr auto kFields = std::tuple{
+      Field{&TimeWire::seconds, 1, "seconds", "Seconds"},
+      Field{&TimeWire::nanos, 2, "nanos", "Nanos"},
+  };
+};
+template <>
+struct Wire<DurationWire, Platform> {
+  static constexpr std::string_view kFullName = "cv.meta.v1.Duration";
+  static constexpr auto kFields = std::tuple{Field{&DurationWire::duration, 1, "duration", "Duration"}};
+};
+template <>
+struct Wire<QuantityWire, Platform> {
+  static constexpr std::string_view kFullName = "cv.meta.resource.Quantity";
+  static constexpr auto kFields = std::tuple{Field{&QuantityWire::text, 1, "string", "String"}};
+};
+template <>
+struct Wire<FieldsWire, Platform> {
+  static constexpr std::string_view kFullName = "cv.meta.v1.FieldsV1";
+  static constexpr auto kFields = std::tuple{Field{&FieldsWire::raw, 1, "Raw", "Raw"}};
+};
+
+namespace meta {
+const ErrorId WireNegativeLengthError{"proto: negative length found during unmarshaling"};
+const ErrorId WireIntegerOverflowError{"proto: integer overflow"};
+}  // namespace meta
 
 // ---- leaves ----
 
@@ -190,10 +254,7 @@ void Ops<m::Time, Platform>::RefText(const m::Time* t, std::string& out) {
   out += text;
 }
 const MessageInfo& Ops<m::Time, Platform>::Info() {
-  static const MessageInfo info{"cv.meta.v1.Time", "Time", 5, &meta::MetaFile, kTimeFields,
-                                [](const void* p) { return Size(*static_cast<const m::Time*>(p)); },
-                                [](const void* p, Writer& w) { return Encode(*static_cast<const m::Time*>(p), w); },
-                                [](const void* p, std::string& o) { RefText(static_cast<const m::Time*>(p), o); }};
+  static const MessageInfo info = LeafInfo<m::Time>("cv.meta.v1.Time", "Time", 5, &meta::MetaFile, kTimeFields);
   return info;
 }
 
@@ -219,11 +280,8 @@ void Ops<m::Duration, Platform>::RefText(const m::Duration* d, std::string& out)
   out += ",}";
 }
 const MessageInfo& Ops<m::Duration, Platform>::Info() {
-  static const MessageInfo info{
-      "cv.meta.v1.Duration", "Duration", 6, &meta::MetaFile, kDurationFields,
-      [](const void* p) { return Size(*static_cast<const m::Duration*>(p)); },
-      [](const void* p, Writer& w) { return Encode(*static_cast<const m::Duration*>(p), w); },
-      [](const void* p, std::string& o) { RefText(static_cast<const m::Duration*>(p), o); }};
+  static const MessageInfo info =
+      LeafInfo<m::Duration>("cv.meta.v1.Duration", "Duration", 6, &meta::MetaFile, kDurationFields);
   return info;
 }
 
@@ -241,11 +299,8 @@ void Ops<m::Quantity, Platform>::RefText(const m::Quantity* q, std::string& out)
   out += q == nullptr ? "<nil>" : q->String();
 }
 const MessageInfo& Ops<m::Quantity, Platform>::Info() {
-  static const MessageInfo info{
-      "cv.meta.resource.Quantity", "Quantity", 0, &meta::QuantityFile, kQuantityFields,
-      [](const void* p) { return Size(*static_cast<const m::Quantity*>(p)); },
-      [](const void* p, Writer& w) { return Encode(*static_cast<const m::Quantity*>(p), w); },
-      [](const void* p, std::string& o) { RefText(static_cast<const m::Quantity*>(p), o); }};
+  static const MessageInfo info =
+      LeafInfo<m::Quantity>("cv.meta.resource.Quantity", "Quantity", 0, &meta::QuantityFile, kQuantityFields);
   return info;
 }
 
@@ -262,12 +317,47 @@ void Ops<record::RawJson, Platform>::RefText(const record::RawJson* v, std::stri
   out += v == nullptr ? std::string_view("<nil>") : std::string_view(v->raw);
 }
 const MessageInfo& Ops<record::RawJson, Platform>::Info() {
-  static const MessageInfo info{
-      "cv.meta.v1.FieldsV1", "FieldsV1", 3, &meta::MetaFile, kFieldsV1Fields,
-      [](const void* p) { return Size(*static_cast<const record::RawJson*>(p)); },
-      [](const void* p, Writer& w) { return Encode(*static_cast<const record::RawJson*>(p), w); },
-      [](const void* p, std::string& o) { RefText(static_cast<const record::RawJson*>(p), o); }};
+  static const MessageInfo info =
+      LeafInfo<record::RawJson>("cv.meta.v1.FieldsV1", "FieldsV1", 3, &meta::MetaFile, kFieldsV1Fields);
   return info;
+}
+
+// A time is read as seconds and nanos; it keeps whole seconds, as the JSON
+// form does, and no bytes at all read as the zero time.
+bool Ops<m::Time, Platform>::Decode(m::Time& t, Reader& r) {
+  if (r.pos == r.end) {
+    t = m::Time();
+    return true;
+  }
+  TimeWire w;
+  if (!TableCodec<TimeWire, Platform>::Decode(w, r)) return false;
+  t = w.seconds == kZeroTimeSeconds ? m::Time() : m::Time::Unix(w.seconds);
+  return true;
+}
+
+bool Ops<m::Duration, Platform>::Decode(m::Duration& d, Reader& r) {
+  DurationWire w{d.Nanoseconds()};
+  const bool ok = TableCodec<DurationWire, Platform>::Decode(w, r);
+  d = m::Duration(w.duration);
+  return ok;
+}
+
+// The text is parsed; a quantity whose bytes carry no text keeps its value.
+bool Ops<m::Quantity, Platform>::Decode(m::Quantity& q, Reader& r) {
+  QuantityWire w;
+  if (!TableCodec<QuantityWire, Platform>::Decode(w, r)) return false;
+  if (!w.text) return true;
+  auto parsed = m::Quantity::Parse(*w.text);
+  if (!parsed) return r.Fail(std::move(parsed).error());
+  q = std::move(*parsed);
+  return true;
+}
+
+bool Ops<record::RawJson, Platform>::Decode(record::RawJson& v, Reader& r) {
+  FieldsWire w{std::move(v.raw)};
+  const bool ok = TableCodec<FieldsWire, Platform>::Decode(w, r);
+  v.raw = std::move(w.raw);
+  return ok;
 }
 
 // ---- records ----
@@ -275,6 +365,7 @@ const MessageInfo& Ops<record::RawJson, Platform>::Info() {
 #define CV_PLATFORM_RECORD(T, NAME)                                                            \
   size_t Ops<T, Platform>::Size(const T& v) { return TableCodec<T, Platform>::Size(v); }       \
   bool Ops<T, Platform>::Encode(const T& v, Writer& w) { return TableCodec<T, Platform>::Encode(v, w); } \
+  bool Ops<T, Platform>::Decode(T& v, Reader& r) { return TableCodec<T, Platform>::Decode(v, r); }      \
   void Ops<T, Platform>::GoText(const T& v, std::string& out) { GoStruct(v, out); }            \
   void Ops<T, Platform>::PlainText(const T& v, std::string& out) { RecordPlainText(v, out, NAME); } \
   void Ops<T, Platform>::RefText(const T* v, std::string& out) {                               \

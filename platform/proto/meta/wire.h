@@ -24,8 +24,18 @@
     static void PlainText(const T& v, std::string& out);          \
     static void RefText(const T* v, std::string& out);            \
     static void GoText(const T& v, std::string& out);             \
+    static bool Decode(T& v, ::cv::proto::Reader& r);             \
     static const ::cv::proto::MessageInfo& Info();                \
   }
+
+namespace cv::proto::meta {
+// The platform codec's decoding error values.
+extern const ErrorId WireNegativeLengthError;   // "proto: negative length found during unmarshaling"
+extern const ErrorId WireIntegerOverflowError;  // "proto: integer overflow"
+}  // namespace cv::proto::meta
+
+CV_PROTO_WIRE_ERRORS(::cv::proto::Platform, ::cv::proto::meta::WireNegativeLengthError,
+                     ::cv::proto::meta::WireIntegerOverflowError);
 
 CV_PROTO_PLATFORM_LEAF(cv::meta::Time);
 CV_PROTO_PLATFORM_LEAF(cv::meta::Duration);

@@ -7,6 +7,7 @@
 //   cv::proto::Marshal<v1alpha1::Form>(cluster)        -> Result<std::vector<uint8_t>>
 //   cv::proto::MarshalTo<v1alpha1::Form>(cluster, buf) -> Result<size_t>
 //   cv::proto::String<v1alpha1::Form>(cluster)
+//   cv::proto::Unmarshal<v1alpha1::Form>(cluster, bytes) -> Result<void>
 // The codec walks the wire tables of wire_tables.h; nothing looks a schema up
 // at run time.
 
@@ -25,6 +26,11 @@ namespace cv::apis::cloud::v1alpha1 {
 
 // The schema file's name and compressed descriptor.
 const proto::SchemaFile& ProtoSchema();
+
+// The codec's two decoding error values; the decoders return these very
+// values, so a caller can tell them by identity.
+extern const ErrorId WireNegativeLengthError;   // "proto: negative length found during unmarshaling"
+extern const ErrorId WireIntegerOverflowError;  // "proto: integer overflow"
 
 // Registers the platform's messages (once), then every message of the version
 // in the order of the schema's message list with its map entries right after
@@ -151,6 +157,9 @@ using ProtoMessages = std::tuple<
     model::ZooKeeperSetReference>;
 
 }  // namespace cv::apis::cloud::v1alpha1
+
+CV_PROTO_WIRE_ERRORS(::cv::apis::cloud::v1alpha1::Form, ::cv::apis::cloud::v1alpha1::WireNegativeLengthError,
+                     ::cv::apis::cloud::v1alpha1::WireIntegerOverflowError);
 
 CV_PROTO_MESSAGE(::cv::apis::cloud::v1alpha1::Form, ::cv::apis::cloud::model::AmqpConfig);
 CV_PROTO_MESSAGE(::cv::apis::cloud::v1alpha1::Form, ::cv::apis::cloud::model::AuditLog);

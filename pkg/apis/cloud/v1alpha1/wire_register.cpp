@@ -13,6 +13,9 @@ extern const size_t kCloudV1alpha1Schema_size;
 
 namespace cv::apis::cloud::v1alpha1 {
 
+const ErrorId WireNegativeLengthError{"proto: negative length found during unmarshaling"};
+const ErrorId WireIntegerOverflowError{"proto: integer overflow"};
+
 const proto::SchemaFile& ProtoSchema() {
   static const proto::SchemaFile file{
       "corvane.io/cvctl/pkg/apis/cloud/v1alpha1/generated.proto",

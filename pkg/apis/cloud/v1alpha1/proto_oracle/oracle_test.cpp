@@ -11,6 +11,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/unknown_field_set.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <google/protobuf/wire_format_lite.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,181 @@ TEST_F(ProtoOracle, WorkedEncodings) {
     ASSERT_TRUE(bytes);
     CheckAgainstOracle(e.info->full_name, *bytes, e.size());
   }
+}
+
+// Rewrites a canonical encoding of `d` into an equivalent one that a decoder
+// must read to the same message: fields of different numbers shuffled
+// (occurrences of one number keep their order), nested messages split into
+// two occurrences, earlier occurrences of scalars with other values, unknown
+// fields of every wire type, and keys, lengths and varints in more bytes than
+// needed.
+class Scrambler {
+ public:
+  explicit Scrambler(uint64_t seed) : rng_(seed) {}
+
+  std::string Scramble(std::string_view in, const pb::Descriptor* d) {
+    struct F {
+      uint32_t number;
+      int wire_type;
+      uint64_t varint;
+      std::string payload;
+    };
+    std::vector<F> fields;
+    pb::io::CodedInputStream cis(reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size()));
+    while (uint32_t tag = cis.ReadTag()) {
+      F f{tag >> 3, static_cast<int>(tag & 7), 0, {}};
+      if (f.wire_type == 0) {
+        cis.ReadVarint64(&f.varint);
+      } else {
+        uint32_t n;
+        cis.ReadVarint32(&n);
+        cis.ReadString(&f.payload, static_cast<int>(n));
+      }
+      fields.push_back(std::move(f));
+    }
+    // A random rank per number; a stable sort keeps each number's order.
+    std::map<uint32_t, uint64_t> rank;
+    for (const F& f : fields) rank.emplace(f.number, rng_());
+    std::stable_sort(fields.begin(), fields.end(),
+                     [&](const F& a, const F& b) { return rank[a.number] < rank[b.number]; });
+    std::string out;
+    for (const F& f : fields) {
+      const pb::FieldDescriptor* fd = d->FindFieldByNumber(static_cast<int>(f.number));
+      if (Pick(4) == 0) Unknown(out);
+      if (f.wire_type == 0) {
+        if (!fd->is_repeated() && Pick(3) == 0) Varint(out, f.number, rng_() % 300);
+        Key(out, f.number, 0);
+        PutVarint(out, f.varint, 10);
+      } else if (fd->type() == pb::FieldDescriptor::TYPE_MESSAGE) {
+        // The platform reads a time as a whole (bytes or none): it stays as it is.
+        const bool time = fd->message_type()->full_name() == "cv.meta.v1.Time";
+        std::string inner = time ? f.payload : Scramble(f.payload, fd->message_type());
+        if (!fd->is_repeated() && !time && Pick(2) == 0) {
+          Split(out, f.number, f.payload, fd->message_type());
+        } else {
+          Len(out, f.number, inner);
+        }
+      } else {
+        if (!fd->is_repeated() && Pick(3) == 0) Len(out, f.number, "earlier");
+        Len(out, f.number, f.payload);
+      }
+    }
+    if (Pick(3) == 0) Unknown(out);
+    return out;
+  }
+
+ private:
+  uint64_t Pick(uint64_t n) { return rng_() % n; }
+
+  // At most `max` bytes in all; padding bytes carry no bits.
+  void PutVarint(std::string& out, uint64_t v, size_t max) {
+    size_t n = proto::SizeVarint(v);
+    size_t want = n + Pick(max - n + 1);
+    for (size_t i = 1; i < want; ++i) {
+      out += static_cast<char>((v & 0x7f) | 0x80);
+      v >>= 7;
+    }
+    out += static_cast<char>(v);
+  }
+  void Key(std::string& out, uint32_t number, int wire_type) {
+    PutVarint(out, (static_cast<uint64_t>(number) << 3) | static_cast<uint64_t>(wire_type), 5);
+  }
+  void Varint(std::string& out, uint32_t number, uint64_t v) {
+    Key(out, number, 0);
+    PutVarint(out, v, 10);
+  }
+  void Len(std::string& out, uint32_t number, std::string_view payload) {
+    Key(out, number, 2);
+    PutVarint(out, payload.size(), 5);
+    out += payload;
+  }
+  // The fields of a nested message as two occurrences, which merge.
+  void Split(std::string& out, uint32_t number, std::string_view payload, const pb::Descriptor* d) {
+    std::vector<size_t> cuts{0};
+    pb::io::CodedInputStream cis(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<int>(payload.size()));
+    while (uint32_t tag = cis.ReadTag()) {
+      if (!pb::internal::WireFormatLite::SkipField(&cis, tag)) break;
+      cuts.push_back(static_cast<size_t>(cis.CurrentPosition()));
+    }
+    size_t at = cuts[Pick(cuts.size())];
+    Len(out, number, Scramble(payload.substr(0, at), d));
+    Len(out, number, Scramble(payload.substr(at), d));
+  }
+  void Unknown(std::string& out) {
+    uint32_t number = 1000 + static_cast<uint32_t>(Pick(100));
+    switch (Pick(5)) {
+      case 0: Varint(out, number, rng_()); break;
+      case 1: Key(out, number, 1); out.append(8, 'x'); break;
+      case 2: Len(out, number, "unknown"); break;
+      case 3: Key(out, number, 5); out.append(4, 'y'); break;
+      default:
+        Key(out, number, 3);
+        Varint(out, number + 1, 7);
+        Key(out, number, 4);
+    }
+  }
+
+  std::mt19937_64 rng_;
+};
+
+// Random canonical instances of every message read back to records that
+// encode to the same bytes; scrambled forms of them read to what libprotobuf
+// reads from the same bytes.
+TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
+  constexpr int kSeeds = 15;
+  int scrambled = 0;
+  [&scrambled]<class... T>(std::tuple<T...>*) {
+    auto one = [&scrambled]<class M>(M*) {
+      const proto::MessageInfo& info = proto::Ops<M, Form>::Info();
+      const pb::Descriptor* d = TheOracle().Find(info.full_name);
+      ASSERT_NE(d, nullptr);
+      for (int seed = 0; seed < kSeeds; ++seed) {
+        SCOPED_TRACE(std::string(info.full_name) + " seed " + std::to_string(seed));
+        M m;
+        proto::testing::Filler<Form>(static_cast<uint64_t>(seed) * 104729 + info.index).Fill(m);
+        auto first = proto::Marshal<Form>(m);
+        ASSERT_TRUE(first);
+        M back;
+        auto res = proto::Unmarshal<Form>(back, *first);
+        ASSERT_TRUE(res) << res.error().message();
+        auto bytes = proto::Marshal<Form>(back);
+        ASSERT_TRUE(bytes);
+        // An absent element of a list of references travels as an empty
+        // message and reads back present; everything else reads back as it was.
+        std::string text = proto::String<Form>(m);
+        if (text.find("{nil,") == std::string::npos && text.find(",nil,") == std::string::npos) {
+          ASSERT_EQ(testing::ToHex(*bytes), testing::ToHex(*first));
+        }
+        M again;
+        ASSERT_TRUE(proto::Unmarshal<Form>(again, *bytes));
+        ASSERT_EQ(testing::ToHex(proto::Marshal<Form>(again).value()), testing::ToHex(*bytes));
+
+        std::string odd = Scrambler(static_cast<uint64_t>(seed) + 31 * info.index)
+                              .Scramble(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), d);
+        std::unique_ptr<pb::Message> theirs(TheOracle().factory.GetPrototype(d)->New());
+        ASSERT_TRUE(theirs->ParseFromString(odd));
+        theirs->DiscardUnknownFields();
+        theirs->ByteSizeLong();  // caches the sizes that the serialisation writes
+        std::string canonical;
+        {
+          pb::io::StringOutputStream sos(&canonical);
+          pb::io::CodedOutputStream cos(&sos);
+          cos.SetSerializationDeterministic(true);
+          theirs->SerializeWithCachedSizes(&cos);
+        }
+        M ours;
+        auto odd_bytes = std::vector<uint8_t>(odd.begin(), odd.end());
+        auto r = proto::Unmarshal<Form>(ours, odd_bytes);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(testing::ToHex(proto::Marshal<Form>(ours).value()),
+                  testing::ToHex(std::vector<uint8_t>(canonical.begin(), canonical.end())));
+        scrambled += odd.size() != bytes->size();
+        if (::testing::Test::HasFailure()) return;
+      }
+    };
+    (one(static_cast<T*>(nullptr)), ...);
+  }(static_cast<ProtoMessages*>(nullptr));
+  EXPECT_GT(scrambled, 115 * kSeeds / 2);
 }
 
 // The unknown-field value of option `number` of an options message, or "".
