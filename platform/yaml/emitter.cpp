@@ -713,4 +713,6 @@ std::string Marshal(const nlohmann::ordered_json& v) {
   return Emitter<nlohmann::ordered_json>().Document(v);
 }
 
+bool MapKeyLess(std::string_view a, std::string_view b) { return KeyLess(Runes(a), Runes(b)); }
+
 }  // namespace cv::yaml

@@ -132,4 +132,8 @@ class StrictDecoder {
 std::string Marshal(const nlohmann::json& v);
 std::string Marshal(const nlohmann::ordered_json& v);
 
+// The order in which that library writes the keys of a generic map (digit
+// runs compared as numbers, letters before other characters).
+bool MapKeyLess(std::string_view a, std::string_view b);
+
 }  // namespace cv::yaml

@@ -1,12 +1,68 @@
 #include "pkg/cmd/x/x.h"
 
+#include <fmt/format.h>
+
+#include "pkg/cmd/auth/get_token.h"
+#include "pkg/cmd/x/pulsar_config.h"
 #include "platform/cli/templates.h"
+#include "platform/meta/status.h"
 
 namespace cv::cmd::x {
 
-Result<void> UpdatePulsarConfigOptions::Complete() { return {}; }
+Result<void> UpdatePulsarConfigOptions::Complete() {
+  if (ContextName.empty()) ContextName = ClusterName;
+  auto ns = Options->Namespace();
+  if (!ns) return Fail("ToRawKubeConfigLoader", ns.error());
+  Namespace = ns->first;
+  auto config = Options->ClientConfig();
+  if (!config) return Fail("ToRESTConfig", config.error());
+  auto client = util::CloudClient::ForConfig(*config);
+  if (!client) return Fail("NewForConfig", client.error());
+  clientset = std::move(*client);
+  return {};
+}
 
-Result<void> UpdatePulsarConfigOptions::Run() { return {}; }
+Result<void> UpdatePulsarConfigOptions::Run() {
+  CV_ASSIGN_OR_RETURN(updateContext file, openUpdateContext());
+  struct Closer {
+    updateContext& f;
+    ~Closer() { f.Close(); }
+  } closer{file};
+
+  auto cluster = clientset->GetPulsarCluster(Namespace, ClusterName);
+  if (!cluster) {
+    if (meta::IsNotFound(cluster.error())) {
+      Streams.Err() << fmt::format("Cluster '{}' not found in namespace '{}'.", ClusterName, Namespace);
+      Streams.Err().flush();
+      return {};
+    }
+    return Fail("failed to get cluster information", cluster.error());
+  }
+  auto instance = clientset->GetPulsarInstance(Namespace, cluster->Spec.InstanceName);
+  if (!instance) return Fail("failed to get instance information", instance.error());
+  auth::GetTokenOptions token{.KeyFile = "", .Options = Options, .Streams = Streams};
+  CV_ASSIGN_OR_RETURN(cv::auth::Issuer issuer, token.GetIssuer(*instance));
+
+  PulsarContext context;
+  for (const auto& ep : cluster->Spec.ServiceEndpoints) {
+    if (ep.Type == "service") {
+      context.AdminServiceURL = "https://" + ep.DnsName;
+      break;
+    }
+  }
+  PulsarAuthInfo info{.LocationOfOrigin = file.ConfigPath,
+                      .IssuerEndpoint = issuer.issuer_endpoint,
+                      .ClientID = issuer.client_id,
+                      .Audience = issuer.audience,
+                      .Scope = "admin",
+                      .KeyFile = ""};
+  CV_RETURN_IF_ERROR(file.SetEntries(ContextName, context, info));
+  if (!SkipUseContext) file.SetCurrentContext(ContextName);
+  CV_RETURN_IF_ERROR(file.Save());
+  Streams.Out() << fmt::format("Updated Pulsar client configuration for context '{}'.", ContextName);
+  Streams.Out().flush();
+  return {};
+}
 
 std::unique_ptr<cli::Command> NewCmdUpdatePulsarConfig(std::shared_ptr<cv::config::Options> options,
                                                        const IOStreams& streams) {

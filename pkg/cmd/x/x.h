@@ -2,9 +2,11 @@
 // `cvctl x`: experimental commands.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pkg/config/options.h"
+#include "pkg/util/cloud.h"
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
 
@@ -13,11 +15,16 @@ namespace cv::cmd::x {
 struct UpdatePulsarConfigOptions {
   std::string ClusterName;
   std::string ContextName;
+  std::string Namespace;
   bool SkipUseContext = false;
+  std::optional<util::CloudClient> clientset;
   std::shared_ptr<cv::config::Options> Options;
   IOStreams Streams;
 
+  // Fills ContextName, Namespace and the client.
   Result<void> Complete();
+  // Reads the Pulsar client configuration file, merges the cluster's context
+  // and auth-info entries in and writes the file back.
   Result<void> Run();
 };
 

@@ -1,0 +1,192 @@
+#include "pkg/cmd/x/pulsar_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/base/file.h"
+#include "platform/base/path.h"
+#include "platform/yaml/yaml.h"
+
+namespace cv::cmd::x {
+
+using Tree = nlohmann::ordered_json;
+
+struct updateContext::Document {
+  Tree value = Tree::object();
+};
+
+updateContext::updateContext() : content_(std::make_unique<Document>()) {}
+updateContext::~updateContext() = default;
+updateContext::updateContext(updateContext&&) noexcept = default;
+updateContext& updateContext::operator=(updateContext&&) noexcept = default;
+
+namespace {
+
+constexpr size_t kMaxFileBytes = size_t{16} << 20;
+constexpr std::string_view kProcessError = "unable to process the Pulsar client configuration data";
+constexpr std::string_view kOpenError = "unable to open the Pulsar client configuration file";
+
+// The generic value with every mapping's keys in the order they are written in.
+Tree Generic(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object: {
+      std::vector<std::string> keys;
+      for (const auto& [k, _] : v.items()) keys.push_back(k);
+      std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return yaml::MapKeyLess(a, b); });
+      Tree out = Tree::object();
+      for (const auto& k : keys) out[k] = Generic(v.at(k));
+      return out;
+    }
+    case nlohmann::json::value_t::array: {
+      Tree out = Tree::array();
+      for (const auto& e : v) out.push_back(Generic(e));
+      return out;
+    }
+    case nlohmann::json::value_t::string:
+      return v.get<std::string>();
+    case nlohmann::json::value_t::boolean:
+      return v.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+      return v.get<int64_t>();
+    case nlohmann::json::value_t::number_unsigned:
+      return v.get<uint64_t>();
+    case nlohmann::json::value_t::number_float:
+      return v.get<double>();
+    default:
+      return nullptr;
+  }
+}
+
+// Sets `key` of the generic mapping `map`, keeping its keys sorted.
+void SetSorted(Tree& map, const std::string& key, Tree value) {
+  Tree out = Tree::object();
+  bool placed = false;
+  for (auto& [k, v] : map.items()) {
+    if (k == key) continue;
+    if (!placed && yaml::MapKeyLess(key, k)) {
+      out[key] = std::move(value);
+      placed = true;
+    }
+    out[k] = std::move(v);
+  }
+  if (!placed) out[key] = std::move(value);
+  map = std::move(out);
+}
+
+Result<std::string> ReadConfigFile(const std::string& path, bool& missing) {
+  missing = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return std::string();
+    }
+    return Fail(file::PathError("open", path, errno));
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail(Error(fmt::format("read {}: not a regular file", path)));
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return Fail(file::PathError("read", path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > kMaxFileBytes) {
+      close(fd);
+      return Fail(Error(fmt::format("read {}: file too large", path)));
+    }
+  }
+  close(fd);
+  return data;
+}
+
+}  // namespace
+
+Result<updateContext> parseUpdateContext(const std::string& path, std::string_view text) {
+  updateContext uc;
+  uc.ConfigPath = path;
+  Tree& content = uc.content_->value;
+  auto node = yaml::Load(text);
+  if (!node) return Fail(kProcessError, node.error());
+  if (!node->IsNull()) {
+    if (!node->IsMapping()) {
+      yaml::StrictDecoder d;
+      d.TypeError(*node, "map[string]interface {}");
+      return Fail(kProcessError, d.Err());
+    }
+    auto doc = yaml::ToJSON(*node);
+    if (!doc) return Fail(kProcessError, doc.error());
+    content = Generic(*doc);
+  }
+  for (const char* section : {"auth-info", "contexts"}) {
+    auto it = content.find(section);
+    if (it == content.end() || it->is_null()) SetSorted(content, section, Tree::object());
+  }
+  return uc;
+}
+
+Result<updateContext> openUpdateContextAt(const std::string& path) {
+  bool missing = false;
+  auto text = ReadConfigFile(path, missing);
+  if (!text) return Fail(kOpenError, text.error());
+  return parseUpdateContext(path, *text);
+}
+
+Result<updateContext> openUpdateContext() {
+  std::string home = path::HomeDir();
+  if (home.empty()) return Fail("unable to find the home directory: $HOME is not defined");
+  return openUpdateContextAt(path::Join(home, ".config/pulsar/config"));
+}
+
+Result<void> updateContext::SetEntries(const std::string& name, const PulsarContext& context,
+                                       const PulsarAuthInfo& auth) {
+  Tree& content = content_->value;
+  // Both sections are checked before either changes.
+  for (const char* section : {"contexts", "auth-info"}) {
+    auto it = content.find(section);
+    if (it == content.end() || !it->is_object()) {
+      return Fail(Error(fmt::format("{}: {} is not a mapping of names", kProcessError, section)));
+    }
+  }
+  Tree ctx = Tree::object();
+  ctx["admin-service-url"] = context.AdminServiceURL;
+  ctx["bookie-service-url"] = context.BookieServiceURL;
+  Tree info = Tree::object();
+  info["locationoforigin"] = auth.LocationOfOrigin;
+  info["issuer_endpoint"] = auth.IssuerEndpoint;
+  info["client_id"] = auth.ClientID;
+  info["audience"] = auth.Audience;
+  info["scope"] = auth.Scope;
+  info["key_file"] = auth.KeyFile;
+  SetSorted(content["contexts"], name, std::move(ctx));
+  SetSorted(content["auth-info"], name, std::move(info));
+  return {};
+}
+
+void updateContext::SetCurrentContext(const std::string& name) { SetSorted(content_->value, "current-context", name); }
+
+std::string updateContext::Encode() const { return yaml::Marshal(content_->value); }
+
+Result<void> updateContext::Save() const {
+  if (auto r = file::ReplaceFile(ConfigPath, Encode(), 0644); !r) return Fail(kOpenError, r.error());
+  return {};
+}
+
+}  // namespace cv::cmd::x

@@ -1,0 +1,110 @@
+#include "pkg/cmd/x/pulsar_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace cv::cmd::x {
+namespace {
+
+const PulsarContext kContext{"https://admin.c1.example", ""};
+const PulsarAuthInfo kAuth{"/home/u/.config/pulsar/config", "https://issuer.example", "cid", "urn:aud", "admin", ""};
+
+std::string Update(const std::string& before, bool use_context = true) {
+  auto uc = parseUpdateContext("/home/u/.config/pulsar/config", before);
+  EXPECT_TRUE(uc.has_value()) << uc.error().message();
+  if (!uc) return "";
+  auto r = uc->SetEntries("c1", kContext, kAuth);
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+  if (use_context) uc->SetCurrentContext("c1");
+  return uc->Encode();
+}
+
+TEST(PulsarConfig, NewFileHasBothEntriesAndTheCurrentContext) {
+  const std::string want = R"(auth-info:
+  c1:
+    locationoforigin: /home/u/.config/pulsar/config
+    issuer_endpoint: https://issuer.example
+    client_id: cid
+    audience: urn:aud
+    scope: admin
+    key_file: ""
+contexts:
+  c1:
+    admin-service-url: https://admin.c1.example
+    bookie-service-url: ""
+current-context: c1
+)";
+  for (const char* empty : {"", "~\n", "# only a comment\n", "auth-info: null\ncontexts:\n"}) {
+    SCOPED_TRACE(empty);
+    EXPECT_EQ(Update(empty), want);
+  }
+}
+
+TEST(PulsarConfig, ForeignDataIsKeptAndTheSameNameReplacedWhole) {
+  const std::string before = R"(zeta: 1
+contexts:
+  c1:
+    admin-service-url: https://old
+    extra-key: gone
+  other:
+    admin-service-url: https://other
+    flag: 'yes'
+auth-info:
+  other:
+    scope: "123"
+    list:
+    - a
+    - b
+current-context: other
+alpha: {nested: true}
+)";
+  const std::string want_tail = R"(contexts:
+  c1:
+    admin-service-url: https://admin.c1.example
+    bookie-service-url: ""
+  other:
+    admin-service-url: https://other
+    flag: "yes"
+current-context: other
+zeta: 1
+)";
+  std::string got = Update(before, /*use_context=*/false);
+  EXPECT_EQ(got.rfind("alpha:\n  nested: true\nauth-info:\n  c1:\n", 0), 0u) << got;
+  EXPECT_NE(got.find("  other:\n    list:\n    - a\n    - b\n    scope: \"123\"\n"), std::string::npos) << got;
+  EXPECT_NE(got.find(want_tail), std::string::npos) << got;
+  EXPECT_EQ(got.find("extra-key"), std::string::npos) << got;
+}
+
+TEST(PulsarConfig, UnusableDocumentsAreRefused) {
+  struct Case {
+    std::string text;
+    bool parses;
+    std::string error;
+  } cases[] = {
+      {"- a\n- b\n", false,
+       "unable to process the Pulsar client configuration data: yaml: unmarshal errors:\n  line 1: cannot "
+       "unmarshal !!seq into map[string]interface {}"},
+      {"a: [\n", false, "unable to process the Pulsar client configuration data: yaml: line"},
+      {"a: 1\na: 2\n", false, "unable to process the Pulsar client configuration data: yaml: unmarshal errors"},
+      {"contexts:\n- c1\n", true, "unable to process the Pulsar client configuration data: contexts is not a mapping"},
+      {"auth-info: text\n", true, "unable to process the Pulsar client configuration data: auth-info is not a mapping"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto uc = parseUpdateContext("/p", c.text);
+    ASSERT_EQ(uc.has_value(), c.parses);
+    if (!uc) {
+      EXPECT_EQ(uc.error().message().rfind(c.error, 0), 0u) << uc.error().message();
+      continue;
+    }
+    std::string before = uc->Encode();
+    auto r = uc->SetEntries("c1", kContext, kAuth);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message().rfind(c.error, 0), 0u) << r.error().message();
+    EXPECT_EQ(uc->Encode(), before);
+  }
+}
+
+}  // namespace
+}  // namespace cv::cmd::x
