@@ -85,6 +85,10 @@ Result<std::pair<int64_t, int64_t>> LogOptions::getLogs(const std::string& times
   // Credentials go over TLS only; a key-file token replaces the user's.
   bool plain = IsPlainHTTP(config.host);
   if (plain || !KeyFile.empty()) config.auth_provider.reset();
+  // The service is addressed by its origin alone.
+  if (auto u = http::ParseURL(config.host); u && !u->path.empty() && u->path != "/") {
+    return Fail(fmt::format("init rest client failed: host must be a URL or a host:port pair: \"{}\"", ServiceURL));
+  }
   auto client = rest::RESTClient::UnversionedFor(config);
   if (!client) return Fail(fmt::format("init rest client failed: {}", client.error().message()));
 

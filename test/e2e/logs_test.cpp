@@ -1,0 +1,215 @@
+// cvctl logs against the sandbox log service: the queries it sends, paging
+// and following, failures, TLS toward the service and key-file tokens.
+
+#include <strings.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test/e2e/rest_sandbox.h"
+#include "test/e2e/support/process.h"
+
+namespace cv::e2e {
+namespace {
+
+constexpr const char* kSecret = "sandbox-signing-secret";
+
+class SandboxLogService : public SandboxServer {
+ public:
+  explicit SandboxLogService(std::vector<std::string> args = {}) : SandboxServer("logservice.py", std::move(args)) {}
+  nlohmann::json Log() const { return nlohmann::json::parse(Requests())["items"]; }
+  std::vector<std::string> RawQueries() const {
+    std::vector<std::string> out;
+    for (const auto& e : Log()) out.push_back(e["rawQuery"].get<std::string>());
+    return out;
+  }
+};
+
+std::string Header(const nlohmann::json& entry, const char* name) {
+  for (const auto& [k, v] : entry["headers"].items()) {
+    if (strcasecmp(k.c_str(), name) == 0) return v.get<std::string>();
+  }
+  return "";
+}
+
+class LogsE2E : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::string& server, std::vector<std::string> args, const std::string& extra = "",
+                    std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    std::filesystem::create_directories(dir_.Path("cfg"));
+    WriteFile(dir_.Path("cfg/config"), ConfigFile(server, "context:\n  namespace: org\n" + extra), 0600);
+    ProcessOptions o;
+    o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
+    o.timeout = timeout;
+    args.insert(args.begin(), {"--keyring-backend", "file", "logs", "--name", "fn", "--pulsar-tenant", "public",
+                               "--pulsar-namespace", "default"});
+    return RunCvctl(args, dir_.path(), o);
+  }
+  TempDir dir_;
+};
+
+TEST_F(LogsE2E, TheFirstPageIsFollowedByOneFromItsLastEntry) {
+  SandboxLogService logs({"--lines", "3"});
+  // The organization comes from the file even with -n; the rest from the file's logs section.
+  auto r = Run("http://127.0.0.1:1", {"-n", "other"},
+               "logs:\n  service-url: " + logs.url() + "\n  instance: inst\n  cluster: cl\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto log = logs.Log();
+  ASSERT_EQ(log.size(), 2u) << log.dump();
+  std::vector<std::string> lines;
+  for (size_t p = 0, q; (q = r.out.find('\n', p)) != std::string::npos; p = q + 1) lines.push_back(r.out.substr(p, q - p));
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_NE(lines[2].find("[public/default/fn] replica-0: log line 3"), std::string::npos) << r.out;
+
+  auto entries = nlohmann::json::parse(logs.Control("GET", "/_sandbox/logs"))["items"];
+  ASSERT_EQ(entries.size(), 3u);
+  std::string pos = std::to_string(entries[2]["position"].get<int64_t>());
+  std::string rec = std::to_string(entries[2]["record"].get<int64_t>());
+  EXPECT_EQ(log[0]["path"], "/v1alpha1/logs");
+  EXPECT_EQ(log[0]["rawQuery"],
+            "cluster=cl&component=function&instance=inst&log_browse_mode=next&name=fn&next_position=0&"
+            "next_record=0&organization=org&pulsar_namespace=default&pulsar_tenant=public&replica_id=-1&size=20&"
+            "timeout=30s&timestamp=");
+  EXPECT_EQ(log[1]["rawQuery"], "cluster=cl&component=function&instance=inst&log_browse_mode=next&name=fn&"
+                                "next_position=" + pos + "&next_record=" + rec +
+                                    "&organization=org&pulsar_namespace=default&pulsar_tenant=public&replica_id=-1&"
+                                    "size=20&timeout=30s&timestamp=" + pos);
+  EXPECT_EQ(Header(log[0], "Accept"), "application/json, */*");
+  EXPECT_EQ(Header(log[0], "Authorization"), "");
+}
+
+TEST_F(LogsE2E, FlagsReachTheServiceAsOneValueEach) {
+  SandboxLogService logs({"--lines", "0"});
+  auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+  auto r = Run("http://127.0.0.1:1", {"-u", logs.url(), "-o", "o&x=1", "-i", "i", "-c", "c", "-p", "sink", "-s", "5",
+                                      "-r", "2", "--previous", "--since", "10m", "--name", "a&b=c", "extra-arg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto log = logs.Log();
+  ASSERT_EQ(log.size(), 1u) << log.dump();  // a start time: one page
+  std::string raw = log[0]["rawQuery"];
+  EXPECT_NE(raw.find("name=a%26b%3Dc&"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("organization=o%26x%3D1&"), std::string::npos) << raw;
+  const auto& q = log[0]["query"];
+  EXPECT_EQ(q["name"][0], "a&b=c");
+  EXPECT_EQ(q["component"][0], "sink");
+  EXPECT_EQ(q["size"][0], "5");
+  EXPECT_EQ(q["replica_id"][0], "2");
+  EXPECT_EQ(q["log_browse_mode"][0], "previous");
+  int64_t ts = std::stoll(q["timestamp"][0].get<std::string>());
+  EXPECT_LE(std::llabs(ts - (now_ms - 600000)), 5000) << ts;
+
+  // --timestamp wins over --since; --since without a unit gives no start time.
+  logs.ClearRequests();
+  ASSERT_EQ(Run("http://127.0.0.1:1", {"-u", logs.url(), "--timestamp", "1662430984225", "--since", "1h"}).status, 0);
+  ASSERT_EQ(Run("http://127.0.0.1:1", {"-u", logs.url(), "--since", "90"}).status, 0);
+  auto queries = logs.RawQueries();
+  ASSERT_EQ(queries.size(), 3u);
+  EXPECT_TRUE(queries[0].ends_with("&timestamp=1662430984225")) << queries[0];
+  EXPECT_TRUE(queries[1].ends_with("&timestamp=")) << queries[1];
+}
+
+TEST_F(LogsE2E, FollowPagesOnFromTheLastEntryAndStopsOnAnEmptyStart) {
+  SandboxLogService logs({"--lines", "0"});
+  // No entry at the start time: one page, then the end.
+  auto empty = Run("http://127.0.0.1:1", {"-u", logs.url(), "-f", "--timestamp", "1"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(logs.Log().size(), 1u);
+
+  logs.Control("POST", "/_sandbox/logs", R"({"messages": ["first", "second"]})");
+  logs.ClearRequests();
+  auto r = Run("http://127.0.0.1:1", {"-u", logs.url(), "-f", "--timestamp", "1"}, "", std::chrono::seconds(5));
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.out, "first\nsecond\n");
+  auto entries = nlohmann::json::parse(logs.Control("GET", "/_sandbox/logs"))["items"];
+  std::string after = "next_position=" + std::to_string(entries[1]["position"].get<int64_t>()) +
+                      "&next_record=" + std::to_string(entries[1]["record"].get<int64_t>()) + "&";
+  auto queries = logs.RawQueries();
+  ASSERT_GE(queries.size(), 2u);
+  ASSERT_LE(queries.size(), 4u);  // one page about every 2 seconds
+  for (size_t i = 1; i < queries.size(); ++i) EXPECT_NE(queries[i].find(after), std::string::npos) << queries[i];
+}
+
+TEST_F(LogsE2E, FailuresAreReportedOnce) {
+  SandboxLogService logs({"--lines", "0"});
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"status with a cause", {"-u", logs.url(), "-p", "bogus"},
+       "error: component must be one of function, sink, source, not \"bogus\"\n"},
+      {"no service URL", {}, "error: the log service URL is not set; use --service-url or 'cvctl config set'\n"},
+      {"service URL with a path", {"-u", logs.url() + "/base"},
+       "error: init rest client failed: host must be a URL or a host:port pair: \"" + logs.url() + "/base\"\n"},
+      {"absurd --since", {"-u", logs.url(), "--since", "99999999999999h"},
+       "error: invalid --since value \"99999999999999h\": out of range\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs.ClearRequests();
+    auto r = Run("http://127.0.0.1:1", c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    if (c.name != "status with a cause") {
+      EXPECT_EQ(logs.Log().size(), 0u);
+    }
+  }
+  auto missing = Run("http://127.0.0.1:1", {"--name", ""});
+  EXPECT_EQ(missing.status, 1);
+}
+
+TEST_F(LogsE2E, TLSTowardTheServiceAndAHostWithoutScheme) {
+  SandboxLogService logs({"--tls", "--lines", "1"});
+  auto refused = Run("http://127.0.0.1:1", {"-u", logs.url(), "--timestamp", "1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("error: ")) << refused.err;
+  EXPECT_NE(refused.err.find("certificate"), std::string::npos) << refused.err;
+  EXPECT_EQ(logs.Log().size(), 0u);
+
+  // A bare host:port is addressed over https.
+  auto ok = Run("http://127.0.0.1:1", {"-u", logs.host_port(), "-k", "--timestamp", "1"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("log line 1"), std::string::npos) << ok.out;
+}
+
+TEST_F(LogsE2E, AKeyFileTokenIsIssuedForEveryPage) {
+  SandboxServer issuer("issuer.py", {"--jwt-secret", kSecret, "--client", "sa:sec:sa@example.com"});
+  SandboxAPIServer api;
+  api.Control("POST", "/_sandbox/seed",
+              R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarInstance",
+                  "metadata": {"name": "inst", "namespace": "org"}, "spec": {"availabilityMode": "zonal"},
+                  "status": {"auth": {"type": "oauth2", "oauth2": {"issuerURL": ")" + issuer.url() +
+                  R"(/", "audience": "urn:pulsar"}}}})");
+  SandboxLogService logs({"--tls", "--jwt-secret", kSecret, "--lines", "2"});
+  WriteFile(dir_.Path("key.json"),
+            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+  std::string extra = "logs:\n  service-url: " + logs.url() + "\n  instance: inst\n";
+
+  auto anonymous = Run(api.url(), {"-k"}, extra);
+  EXPECT_EQ(anonymous.status, 1);
+  EXPECT_EQ(anonymous.err, "error: Unauthorized\n");
+
+  logs.ClearRequests();
+  auto r = Run(api.url(), {"-k", "--key-file", dir_.Path("key.json")}, extra);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("log line 2"), std::string::npos) << r.out;
+  auto log = logs.Log();
+  ASSERT_EQ(log.size(), 2u);
+  std::string first = Header(log[0], "Authorization"), second = Header(log[1], "Authorization");
+  EXPECT_TRUE(first.starts_with("Bearer ey")) << first;
+  EXPECT_TRUE(second.starts_with("Bearer ey")) << second;
+  EXPECT_NE(first, second);  // a fresh token per page
+  std::string api_log = api.Requests();
+  EXPECT_NE(api_log.find("/apis/cloud.corvane.io/v1alpha1/namespaces/org/pulsarinstances/inst"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cv::e2e
