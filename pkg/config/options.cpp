@@ -6,22 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/cli/command.h"
 
 namespace cv::config {
-namespace {
-
-// Go's *PathError text: "<op> <path>: <reason>".
-Error PathError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  std::string msg;
-  msg.append(op).append(" ").append(path).append(": ").append(reason);
-  return Error(std::move(msg));
-}
-
-}  // namespace
 
 void Options::AddFlags(cli::Command& cmd) {
   cmd.PersistentFlags().StringVar(&ConfigDir, "config-dir", "", "If present, the config directory to use");
@@ -45,7 +34,7 @@ Result<void> Options::Complete() {
   // 3. Create the directory (one level) only when it does not exist.
   struct stat st;
   if (::stat(ConfigDir.c_str(), &st) != 0 && errno == ENOENT) {
-    if (::mkdir(ConfigDir.c_str(), 0755) != 0) return Fail(PathError("mkdir", ConfigDir, errno));
+    if (::mkdir(ConfigDir.c_str(), 0755) != 0) return Fail(file::PathError("mkdir", ConfigDir, errno));
   }
   // 4.
   configPath = path::Join(ConfigDir, "config");

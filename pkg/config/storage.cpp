@@ -10,19 +10,18 @@
 #include <iostream>
 
 #include "platform/base/exit.h"
+#include "platform/base/file.h"
 
 namespace cv::config {
 namespace {
 
 constexpr size_t kMaxConfigBytes = size_t{16} << 20;
 
-// Go's *PathError text: "<op> <path>: <reason>".
+// Go's *PathError text; a missing file is ErrNotExist.
 Error PathError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  std::string msg = fmt::format("{} {}: {}", op, path, reason);
-  if (err == ENOENT) return Error(std::move(msg), &ErrNotExist);
-  return Error(std::move(msg));
+  Error e = file::PathError(op, path, err);
+  if (err == ENOENT) return Error(e.message(), &ErrNotExist);
+  return e;
 }
 
 Result<std::string> ReadFile(const std::string& path) {

@@ -41,6 +41,40 @@ std::string Target(const std::string& path) {
 
 }  // namespace
 
+Result<std::string> ReadFile(const std::string& path, size_t max_bytes, int* err_no) {
+  if (err_no) *err_no = 0;
+  // Non-blocking: a FIFO in the file's place must not hang the reader.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (err_no) *err_no = errno;
+    return Fail(PathError("open", path, errno));
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail(Error("read " + path + ": not a regular file"));
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return Fail(PathError("read", path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > max_bytes) {
+      close(fd);
+      return Fail(PathError("read", path, EFBIG));
+    }
+  }
+  close(fd);
+  return data;
+}
+
 Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t new_mode) {
   std::string target = Target(path);
   mode_t mode = new_mode;

@@ -1,9 +1,5 @@
 #include "pkg/cmd/x/pulsar_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -81,42 +77,6 @@ void SetSorted(Tree& map, const std::string& key, Tree value) {
   map = std::move(out);
 }
 
-Result<std::string> ReadConfigFile(const std::string& path, bool& missing) {
-  missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      missing = true;
-      return std::string();
-    }
-    return Fail(file::PathError("open", path, errno));
-  }
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return Fail(Error(fmt::format("read {}: not a regular file", path)));
-  }
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return Fail(file::PathError("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > kMaxFileBytes) {
-      close(fd);
-      return Fail(Error(fmt::format("read {}: file too large", path)));
-    }
-  }
-  close(fd);
-  return data;
-}
-
 }  // namespace
 
 Result<updateContext> parseUpdateContext(const std::string& path, std::string_view text) {
@@ -143,8 +103,9 @@ Result<updateContext> parseUpdateContext(const std::string& path, std::string_vi
 }
 
 Result<updateContext> openUpdateContextAt(const std::string& path) {
-  bool missing = false;
-  auto text = ReadConfigFile(path, missing);
+  int err = 0;
+  auto text = file::ReadFile(path, kMaxFileBytes, &err);
+  if (!text && err == ENOENT) text = std::string();
   if (!text) return Fail(kOpenError, text.error());
   return parseUpdateContext(path, *text);
 }
