@@ -283,6 +283,18 @@ void Writer::Raw(std::string_view json) {
   Value(v);
 }
 
+void Writer::SpillTo(std::ostream* sink, size_t block) {
+  sink_ = sink;
+  block_ = block;
+  if (sink_ != nullptr) out_->reserve(block_ + block_ / 4);
+}
+
+void Writer::Flush() {
+  if (sink_ == nullptr || out_->empty()) return;
+  sink_->write(out_->data(), static_cast<std::streamsize>(out_->size()));
+  out_->clear();
+}
+
 void Writer::Value(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
@@ -295,7 +307,10 @@ void Writer::Value(const nlohmann::json& v) {
     case T::string: String(v.get_ref<const std::string&>()); break;
     case T::array:
       BeginArray();
-      for (const auto& e : v) Value(e);
+      for (const auto& e : v) {
+        Value(e);
+        MaybeSpill();
+      }
       EndArray();
       break;
     case T::object:
@@ -303,6 +318,7 @@ void Writer::Value(const nlohmann::json& v) {
       for (auto it = v.begin(); it != v.end(); ++it) {
         Key(it.key());
         Value(it.value());
+        MaybeSpill();
       }
       EndObject();
       break;
@@ -320,6 +336,13 @@ std::string MarshalIndent(const nlohmann::json& v, std::string_view indent) {
   Writer w(indent);
   w.Value(v);
   return w.Take();
+}
+
+void WriteIndent(std::ostream& out, const nlohmann::json& v, std::string_view indent) {
+  Writer w(indent);
+  w.SpillTo(&out);
+  w.Value(v);
+  w.Flush();
 }
 
 }  // namespace cv::json

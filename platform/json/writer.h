@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ class Writer {
   void Raw(std::string_view json);
   void Value(const nlohmann::json& v);
 
+  // From now on, Value hands what it wrote to `sink` in blocks of about
+  // `block` bytes (and str() holds only the part not yet handed over).
+  void SpillTo(std::ostream* sink, size_t block = 64 * 1024);
+  // Hands the rest to the sink.
+  void Flush();
+
   bool ok() const { return ok_; }
   std::string& str() { return *out_; }
   std::string Take() { return std::move(*out_); }
@@ -39,6 +46,9 @@ class Writer {
  private:
   void BeforeValue();
   void Newline(size_t depth);
+  void MaybeSpill() {
+    if (sink_ != nullptr && out_->size() >= block_) Flush();
+  }
 
   struct Frame {
     bool array;
@@ -50,6 +60,8 @@ class Writer {
   std::vector<Frame> stack_;
   bool after_key_ = false;
   bool ok_ = true;
+  std::ostream* sink_ = nullptr;
+  size_t block_ = 0;
 };
 
 // Appends `s` as a quoted JSON string.
@@ -62,5 +74,7 @@ std::string FormatFloatG(double v);
 // Marshal / MarshalIndent of a DOM value.
 std::string Marshal(const nlohmann::json& v);
 std::string MarshalIndent(const nlohmann::json& v, std::string_view indent);
+// MarshalIndent written to `out` in blocks, never held whole.
+void WriteIndent(std::ostream& out, const nlohmann::json& v, std::string_view indent);
 
 }  // namespace cv::json

@@ -663,7 +663,7 @@ void ApplyHeaders(rest::Request& req, const Builder::State& s) {
 // Visits each item of a list (or the object itself) as an info of its own.
 Result<void> VisitFlattened(const Info& base, nlohmann::json obj, bool flatten, const VisitorFunc& fn) {
   if (flatten && IsList(obj) && !IsTable(obj)) {
-    for (auto& item : FlattenList(obj)) {
+    for (auto& item : FlattenList(std::move(obj))) {
       Info info = base;
       info.namespace_.clear();
       info.Refresh(std::move(item));

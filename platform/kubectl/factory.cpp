@@ -1,5 +1,7 @@
 #include "platform/kubectl/factory.h"
 
+#include "platform/rest/limiter.h"
+
 namespace cv::kubectl {
 
 Factory::Factory(std::shared_ptr<const rest::RESTClientGetter> getter) : getter_(std::move(getter)) {}
@@ -48,14 +50,19 @@ Result<std::shared_ptr<rest::RESTClient>> Factory::ClientForMapping(const rest::
   {
     std::lock_guard<std::mutex> l(mu_);
     auto it = clients_.find(key);
-    if (it != clients_.end()) return it->second;
+    if (it != clients_.end()) return it->second.client->WithLimiter(it->second.limiter());
   }
   CV_ASSIGN_OR_RETURN(auto config, ToRESTConfig());
   config.group_version = gv;
   config.api_path = gv.Group.empty() ? "/api" : "/apis";
   CV_ASSIGN_OR_RETURN(auto client, rest::RESTClient::For(config));
+  // Each call's client paces itself (a new bucket of the configuration's
+  // rate, unless it names a shared limiter); the transport is shared.
+  Paced paced{client, [qps = config.qps, burst = config.burst, own = config.rate_limiter] {
+                return rest::LimiterFor(qps, burst, own);
+              }};
   std::lock_guard<std::mutex> l(mu_);
-  clients_[key] = client;
+  clients_.emplace(key, paced);
   return client;
 }
 

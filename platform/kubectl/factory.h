@@ -2,6 +2,7 @@
 // The command factory of the generic verbs: clients, mapper, discovery,
 // namespace and resource builders over a program's REST-client getter.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,11 @@ class Factory {
   mutable std::mutex mu_;
   mutable rest::RESTMapperPtr mapper_;
   mutable rest::DiscoveryPtr discovery_;
-  mutable std::map<std::string, std::shared_ptr<rest::RESTClient>> clients_;
+  struct Paced {
+    std::shared_ptr<rest::RESTClient> client;
+    std::function<std::shared_ptr<rest::RateLimiter>()> limiter;
+  };
+  mutable std::map<std::string, Paced> clients_;
 };
 
 }  // namespace cv::kubectl

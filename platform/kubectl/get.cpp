@@ -231,7 +231,7 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
 
   std::vector<Info> infos;
   auto visited = r.Visit([&](Info& info) -> Result<void> {
-    infos.push_back(info);
+    infos.push_back(std::move(info));
     return {};
   });
   std::vector<cv::Error> errs;
@@ -257,10 +257,10 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
       obj = std::move(*infos[0].object);
       if (IsList(obj)) {
         std::string rv(GetResourceVersion(obj));
-        obj = NewList(ExtractList(obj), rv);
+        obj = NewList(ExtractList(std::move(obj)), rv);
       }
     }
-    auto pr = printer->PrintObj(obj, streams.Out());
+    auto pr = printer->PrintOwned(obj, streams.Out());
     if (!pr) errs.push_back(pr.error());
     return finish();
   }

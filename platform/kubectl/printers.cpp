@@ -186,9 +186,8 @@ Result<void> ResourcePrinter::PrintEvent(std::string_view, const json& obj, std:
 
 Result<void> JSONPrinter::PrintObj(const json& obj, std::ostream& out) {
   if (MissingKind(obj)) return Fail(std::string(kMissingKind));
-  std::string text = cv::json::MarshalIndent(obj, "    ");
-  text += '\n';
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  cv::json::WriteIndent(out, obj, "    ");
+  out << '\n';
   return {};
 }
 
@@ -219,17 +218,35 @@ Result<void> YAMLPrinter::PrintEvent(std::string_view type, const json& obj, std
 }
 
 Result<void> NamePrinter::PrintObj(const json& obj, std::ostream& out) {
-  if (IsList(obj)) {
-    for (const json& item : ExtractList(obj)) CV_RETURN_IF_ERROR(PrintObj(item, out));
-    return {};
+  if (!IsList(obj)) return PrintName(obj, GetAPIVersion(obj), GetKind(obj), out);
+  // Items without apiVersion and kind are named after the list's, as
+  // ExtractList gives them; the list is walked in place.
+  std::string_view api_version = GetAPIVersion(obj);
+  std::string_view kind = GetKind(obj);
+  if (kind.ends_with("List")) kind.remove_suffix(4);
+  for (const json& item : obj["items"]) {
+    if (!item.is_object() || !MissingKind(item)) {
+      CV_RETURN_IF_ERROR(PrintObj(item, out));
+    } else if (IsList(item)) {
+      json copy = item;
+      SetKind(copy, kind);
+      SetAPIVersion(copy, api_version);
+      CV_RETURN_IF_ERROR(PrintObj(copy, out));
+    } else {
+      CV_RETURN_IF_ERROR(PrintName(item, api_version, kind, out));
+    }
   }
-  if (MissingKind(obj)) return Fail(std::string(kMissingKind));
+  return {};
+}
+
+Result<void> NamePrinter::PrintName(const json& obj, std::string_view api_version, std::string_view kind,
+                                    std::ostream& out) const {
+  if (kind.empty() && api_version.empty()) return Fail(std::string(kMissingKind));
   std::string name(GetName(obj));
   if (name.empty()) name = "<unknown>";
-  GroupKind gk = GetGroupKind(obj);
-  if (gk.kind.empty()) return Fail(fmt::format("missing kind for resource with name {}", name));
-  std::string line = Lower(gk.kind);
-  if (!gk.group.empty()) line += "." + gk.group;
+  if (kind.empty()) return Fail(fmt::format("missing kind for resource with name {}", name));
+  std::string line = Lower(kind);
+  if (std::string group = ParseGroupVersion(api_version).group; !group.empty()) line += "." + group;
   line += "/" + name;
   if (!short_output_ && !operation_.empty()) line += " " + operation_;
   line += '\n';
@@ -261,6 +278,15 @@ Result<void> OmitManagedFieldsPrinter::PrintObj(const json& obj, std::ostream& o
   json copy = obj;
   RemoveManagedFields(copy);
   return delegate_->PrintObj(copy, out);
+}
+
+Result<void> OmitManagedFieldsPrinter::PrintOwned(json& obj, std::ostream& out) {
+  if (IsList(obj)) {
+    for (json& item : obj["items"]) RemoveManagedFields(item);
+  } else {
+    RemoveManagedFields(obj);
+  }
+  return delegate_->PrintOwned(obj, out);
 }
 
 Result<void> OmitManagedFieldsPrinter::PrintEvent(std::string_view type, const json& obj,

@@ -22,6 +22,9 @@ class ResourcePrinter {
   // `obj` is one object, a list (an object with an "items" array) or a
   // meta.k8s.io Table.
   virtual Result<void> PrintObj(const nlohmann::json& obj, std::ostream& out) = 0;
+  // PrintObj of an object the caller gives up: a printer may change it (drop
+  // fields, move items out) where PrintObj would copy it.
+  virtual Result<void> PrintOwned(nlohmann::json& obj, std::ostream& out) { return PrintObj(obj, out); }
   // One event of a watch stream (--output-watch-events): type ADDED, MODIFIED,
   // DELETED, ERROR or BOOKMARK and the event's object. By default the object
   // is printed as by PrintObj.
@@ -58,6 +61,9 @@ class NamePrinter final : public ResourcePrinter {
   Result<void> PrintObj(const nlohmann::json& obj, std::ostream& out) override;
 
  private:
+  Result<void> PrintName(const nlohmann::json& obj, std::string_view api_version, std::string_view kind,
+                         std::ostream& out) const;
+
   std::string operation_;
   bool short_output_;
 };
@@ -67,6 +73,7 @@ class OmitManagedFieldsPrinter final : public ResourcePrinter {
  public:
   explicit OmitManagedFieldsPrinter(PrinterPtr delegate) : delegate_(std::move(delegate)) {}
   Result<void> PrintObj(const nlohmann::json& obj, std::ostream& out) override;
+  Result<void> PrintOwned(nlohmann::json& obj, std::ostream& out) override;
   Result<void> PrintEvent(std::string_view type, const nlohmann::json& obj,
                           std::ostream& out) override;
 

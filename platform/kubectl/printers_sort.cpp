@@ -118,7 +118,7 @@ Result<void> SortingPrinter::PrintObj(const json& obj, std::ostream& out) {
     json sorted = json::array();
     for (size_t i : order) sorted.push_back((*rows)[i]);
     table["rows"] = std::move(sorted);
-    return delegate_->PrintObj(table, out);
+    return delegate_->PrintOwned(table, out);
   }
   if (IsList(obj)) {
     std::vector<json> items = ExtractList(obj);
@@ -128,7 +128,7 @@ Result<void> SortingPrinter::PrintObj(const json& obj, std::ostream& out) {
     json arr = json::array();
     for (auto& i : items) arr.push_back(std::move(i));
     list["items"] = std::move(arr);
-    return delegate_->PrintObj(list, out);
+    return delegate_->PrintOwned(list, out);
   }
   return delegate_->PrintObj(obj, out);
 }

@@ -91,18 +91,22 @@ json ToObject(const std::map<std::string, std::string>& m) {
   return o;
 }
 
-void AppendItems(const json& list, std::vector<json>& out, bool flatten, int depth) {
-  const json* items = NestedField(list, {"items"});
-  if (items == nullptr || !items->is_array()) return;
+// J is `const json` (the items are copied) or `json` (they are moved out).
+template <class J>
+void AppendItems(J& list, std::vector<json>& out, bool flatten, int depth) {
+  if (!list.is_object()) return;
+  auto items = list.find("items");
+  if (items == list.end() || !items->is_array()) return;
   std::string_view api_version = GetAPIVersion(list);
   std::string_view kind = GetKind(list);
   if (kind.size() >= 4 && kind.substr(kind.size() - 4) == "List") kind.remove_suffix(4);
-  for (const json& item : *items) {
+  out.reserve(out.size() + items->size());
+  for (auto& item : *items) {
     if (flatten && depth < 100 && IsList(item)) {
       AppendItems(item, out, flatten, depth + 1);
       continue;
     }
-    json copy = item;
+    json copy = std::move(item);
     if (copy.is_object() && GetKind(copy).empty() && GetAPIVersion(copy).empty()) {
       copy["kind"] = std::string(kind);
       copy["apiVersion"] = std::string(api_version);
@@ -158,7 +162,19 @@ std::vector<json> ExtractList(const json& list) {
   return out;
 }
 
+std::vector<json> ExtractList(json&& list) {
+  std::vector<json> out;
+  AppendItems(list, out, false, 0);
+  return out;
+}
+
 std::vector<json> FlattenList(const json& list) {
+  std::vector<json> out;
+  AppendItems(list, out, true, 0);
+  return out;
+}
+
+std::vector<json> FlattenList(json&& list) {
   std::vector<json> out;
   AppendItems(list, out, true, 0);
   return out;
@@ -185,7 +201,8 @@ json ObjectForPrinting(std::vector<json> objs, bool single_item_implied) {
   if (!single_item_implied || objs.size() != 1) return NewList(std::move(objs));
   json obj = std::move(objs[0]);
   if (!IsList(obj)) return obj;
-  return NewList(ExtractList(obj), GetListResourceVersion(obj));
+  std::string rv = GetListResourceVersion(obj);
+  return NewList(ExtractList(std::move(obj)), rv);
 }
 
 std::string FormatLabels(const std::map<std::string, std::string>& labels) {

@@ -68,9 +68,12 @@ bool IsTable(const nlohmann::json& obj);
 
 // The items of a list. Items without apiVersion and kind take the list's
 // apiVersion and its kind without the "List" suffix.
+// The rvalue forms move the items out of the list instead of copying them.
 std::vector<nlohmann::json> ExtractList(const nlohmann::json& list);
+std::vector<nlohmann::json> ExtractList(nlohmann::json&& list);
 // Like ExtractList, and items that are lists themselves are flattened in place.
 std::vector<nlohmann::json> FlattenList(const nlohmann::json& list);
+std::vector<nlohmann::json> FlattenList(nlohmann::json&& list);
 
 // The kind "List" of apiVersion "v1" holding `items`, with
 // metadata {"resourceVersion": resource_version}: what the verbs print for

@@ -7,6 +7,7 @@
 #include "platform/http/http.h"
 #include "platform/kubectl/unstructured.h"
 #include "platform/meta/status.h"
+#include "platform/rest/limiter.h"
 #include "platform/rest/watch.h"
 
 namespace cv::kubectl {
@@ -81,7 +82,13 @@ Result<void> WaitForOne(const DeletedObject& d, SteadyTime deadline) {
 }  // namespace
 
 Result<void> WaitForDeletion(const std::vector<DeletedObject>& objects, SteadyTime deadline) {
-  for (const auto& d : objects) CV_RETURN_IF_ERROR(WaitForOne(d, deadline));
+  // One bucket paces the reads of all the waits.
+  auto limiter = rest::LimiterFor(0, 0, nullptr);
+  for (const auto& d : objects) {
+    DeletedObject paced = d;
+    if (paced.info.client) paced.info.client = paced.info.client->WithLimiter(limiter);
+    CV_RETURN_IF_ERROR(WaitForOne(paced, deadline));
+  }
   return {};
 }
 

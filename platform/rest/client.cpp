@@ -143,6 +143,11 @@ Result<std::shared_ptr<RESTClient>> RESTClient::UnversionedFor(const Config& con
                                       config.timeout);
 }
 
+std::shared_ptr<RESTClient> RESTClient::WithLimiter(std::shared_ptr<RateLimiter> limiter) const {
+  return std::make_shared<RESTClient>(base_url_, versioned_path_, content_type_, accept_, group_version_,
+                                      std::move(limiter), transport_, timeout_);
+}
+
 Request RESTClient::Verb(std::string verb) const { return Request(shared_from_this(), std::move(verb)); }
 
 Request RESTClient::Patch(std::string patch_type) const {

@@ -128,6 +128,8 @@ class RESTClient : public std::enable_shared_from_this<RESTClient> {
   Request Put() const { return Verb("PUT"); }
   Request Delete() const { return Verb("DELETE"); }
   Request Patch(std::string patch_type) const;
+  // The same client (transport shared) paced by `limiter` (none: unpaced).
+  std::shared_ptr<RESTClient> WithLimiter(std::shared_ptr<RateLimiter> limiter) const;
 
   const std::string& base_url() const { return base_url_; }      // scheme://host[:port][prefix]
   const std::string& versioned_path() const { return versioned_path_; }

@@ -362,6 +362,48 @@ void MakeDirs0700(const std::string& dir) {
 
 // ---- disk-cached discovery ----
 
+// The cache files this process read or wrote, by path: each is read from
+// disk at most once per process, whichever client asks.
+class CacheMemo {
+ public:
+  static CacheMemo& Process() {
+    static CacheMemo memo;
+    return memo;
+  }
+  struct Entry {
+    std::string data;
+    TimePoint mtime;  // of the file when read or written
+  };
+  std::optional<Entry> Find(const std::string& file) {
+    std::lock_guard l(mu_);
+    auto it = files_.find(file);
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+  void Put(const std::string& file, Entry e) {
+    std::lock_guard l(mu_);
+    files_[file] = std::move(e);
+  }
+  void DropUnder(const std::string& dir) {
+    std::lock_guard l(mu_);
+    std::string prefix = dir + "/";
+    for (auto it = files_.lower_bound(prefix); it != files_.end() && it->first.starts_with(prefix);) {
+      it = files_.erase(it);
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, Entry> files_;
+};
+
+std::optional<TimePoint> ModTime(const std::string& file) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return std::nullopt;
+  return TimePoint(std::chrono::seconds(st.st_mtim.tv_sec)) +
+         std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
 class CachedDiscoveryClient final : public DiscoveryInterface {
  public:
   CachedDiscoveryClient(DiscoveryPtr delegate, std::string dir, std::chrono::nanoseconds ttl, Clock& clock)
@@ -380,31 +422,38 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
   }
 
   Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) override {
-    std::string file = path::Join(dir_, gv, "serverresources.json");
-    if (auto cached = ReadCached(file)) {
-      if (auto dom = cv::json::Parse(*cached)) {
-        if (auto list = APIResourceListFromJSON(*dom)) return list;
-      }
-    }
+    if (auto list = CachedResources(gv)) return std::move(*list);
     CV_ASSIGN_OR_RETURN(auto list, delegate_->ServerResourcesForGroupVersion(gv));
-    WriteCached(file, APIResourceListToJSON(list).dump());
+    WriteCached(ResourcesFile(gv), APIResourceListToJSON(list).dump());
     return list;
   }
 
   Result<GroupsAndResources> ServerGroupsAndResources() override {
+    {
+      std::lock_guard l(mu_);
+      if (all_) return *all_;
+    }
     GroupsAndResources out;
     CV_ASSIGN_OR_RETURN(out.groups, ServerGroups());
     std::vector<std::string> gvs;
     for (const auto& g : out.groups) {
       for (const auto& v : g.versions) gvs.push_back(v.group_version);
     }
-    std::vector<std::future<Result<APIResourceList>>> futures;
-    for (const auto& gv : gvs) {
-      futures.push_back(std::async(std::launch::async, [this, gv] { return ServerResourcesForGroupVersion(gv); }));
+    // Cache hits are read here; only the misses go to the server, at once.
+    std::vector<std::optional<Result<APIResourceList>>> results(gvs.size());
+    std::vector<std::pair<size_t, std::future<Result<APIResourceList>>>> misses;
+    for (size_t i = 0; i < gvs.size(); ++i) {
+      if (auto list = CachedResources(gvs[i])) {
+        results[i] = std::move(*list);
+      } else {
+        misses.emplace_back(i, std::async(std::launch::async,
+                                          [this, gv = gvs[i]] { return ServerResourcesForGroupVersion(gv); }));
+      }
     }
+    for (auto& [i, f] : misses) results[i] = f.get();
     auto failed = std::make_shared<GroupDiscoveryFailed>();
     for (size_t i = 0; i < gvs.size(); ++i) {
-      auto r = futures[i].get();
+      auto& r = *results[i];
       if (r) out.resources.push_back(std::move(*r));
       else failed->groups.emplace_back(gvs[i], r.error());
     }
@@ -417,6 +466,8 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
           fmt::format("unable to retrieve the complete list of server APIs: {}", fmt::join(parts, ", ")),
           std::shared_ptr<const ErrorDetail>(failed));
     }
+    std::lock_guard l(mu_);
+    if (!out.partial_error) all_ = out;
     return out;
   }
 
@@ -430,14 +481,28 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
   void Invalidate() override {
     std::lock_guard l(mu_);
     our_files_.clear();
+    all_.reset();
     fresh_ = true;
     invalidated_ = true;
+    CacheMemo::Process().DropUnder(dir_);
     delegate_->Invalidate();
   }
 
   size_t RequestCount() const override { return delegate_->RequestCount(); }
 
  private:
+  std::string ResourcesFile(const std::string& gv) const { return path::Join(dir_, gv, "serverresources.json"); }
+
+  std::optional<APIResourceList> CachedResources(const std::string& gv) {
+    auto cached = ReadCached(ResourcesFile(gv));
+    if (!cached) return std::nullopt;
+    auto dom = cv::json::Parse(*cached);
+    if (!dom) return std::nullopt;
+    auto list = APIResourceListFromJSON(*dom);
+    if (!list) return std::nullopt;
+    return std::move(*list);
+  }
+
   std::optional<std::string> ReadCached(const std::string& file) {
     bool ours;
     {
@@ -445,23 +510,27 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
       ours = our_files_.contains(file);
       if (invalidated_ && !ours) return std::nullopt;
     }
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0) return std::nullopt;
-    TimePoint mtime = TimePoint(std::chrono::seconds(st.st_mtim.tv_sec)) +
-                      std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-    if (clock_.Now() > mtime + std::chrono::duration_cast<TimePoint::duration>(ttl_)) return std::nullopt;
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::stringstream ss;
-    ss << f.rdbuf();
+    auto entry = CacheMemo::Process().Find(file);
+    if (!entry) {
+      auto mtime = ModTime(file);
+      if (!mtime) return std::nullopt;
+      std::ifstream f(file, std::ios::binary);
+      if (!f) return std::nullopt;
+      std::stringstream ss;
+      ss << f.rdbuf();
+      entry = CacheMemo::Entry{ss.str(), *mtime};
+      CacheMemo::Process().Put(file, *entry);
+    }
+    if (clock_.Now() > entry->mtime + std::chrono::duration_cast<TimePoint::duration>(ttl_)) return std::nullopt;
     std::lock_guard l(mu_);
     fresh_ = fresh_ && ours;
-    return ss.str();
+    return std::move(entry->data);
   }
 
   void WriteCached(const std::string& file, const std::string& data) {
     MakeDirs0700(path::Dir(file));
     if (WriteFileAtomic(file, data)) {
+      CacheMemo::Process().Put(file, {data, ModTime(file).value_or(clock_.Now())});
       std::lock_guard l(mu_);
       our_files_.insert(file);
     }
@@ -473,6 +542,7 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
   Clock& clock_;
   mutable std::mutex mu_;
   std::set<std::string> our_files_;
+  std::optional<GroupsAndResources> all_;
   bool fresh_ = true;
   bool invalidated_ = false;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "test/e2e/rest_sandbox.h"
@@ -99,6 +101,28 @@ TEST_F(RestE2E, DiscoveryCacheFilesAndASecondRunWithoutDiscovery) {
   EXPECT_EQ(log.find("\"/apis\""), std::string::npos) << log;
   EXPECT_EQ(log.find("serverresources"), std::string::npos) << log;
   EXPECT_EQ(log.find("\"/apis/cloud.corvane.io/v1alpha1\""), std::string::npos) << log;
+
+  // Mapping several types (short names included) reads each cache file once.
+  auto which = RunProcess("/bin/sh", {"-c", "command -v strace"});
+  if (which.status != 0) GTEST_SKIP() << "no strace";
+  std::string strace = which.out.substr(0, which.out.find('\n'));
+  std::string trace = dir_.Path("trace");
+  ProcessOptions o;
+  o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
+  o.env["HOME"] = dir_.path();
+  auto traced = RunProcess(strace, {"-f", "-e", "trace=open,openat", "-o", trace, CvctlPath(), "--keyring-backend",
+                                      "file", "get", "pulsarinstances,pulsarclusters,ns", "-n", "org"},
+                           o);
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  std::map<std::string, int> opens;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    auto at = line.find(host_dir);
+    if (at == std::string::npos || line.find(".json\"") == std::string::npos) continue;
+    ++opens[line.substr(at, line.find('"', at) - at)];
+  }
+  EXPECT_FALSE(opens.empty()) << ReadFile(trace);
+  for (const auto& [file, n] : opens) EXPECT_EQ(n, 1) << file;
 }
 
 TEST_F(RestE2E, VersionOverHTTPSWithTheProfilesTLSSettings) {
