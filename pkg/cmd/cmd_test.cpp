@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "pkg/cmd/version/version.h"
@@ -370,8 +371,18 @@ TEST_F(CvctlTest, ConfigSetFailures) {
 
 TEST_F(CvctlTest, VersionClient) {
   const version::Info v = version::ClientInfo();
-  EXPECT_EQ(v.GitVersion, CV_TEST_GIT_VERSION);
-  EXPECT_FALSE(v.GitTreeState.empty());
+  // The delivered build's settings, and the facts of this build.
+  EXPECT_EQ(v.Major, "0");
+  EXPECT_EQ(v.Minor, "14");
+  EXPECT_EQ(v.GitVersion, "0.14.2");
+  EXPECT_TRUE(v.GitCommit.empty() || std::regex_match(v.GitCommit, std::regex("[0-9a-f]{40}"))) << v.GitCommit;
+  EXPECT_TRUE(v.GitTreeState == "clean" || v.GitTreeState == "dirty") << v.GitTreeState;
+  EXPECT_TRUE(std::regex_match(v.BuildDate, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << v.BuildDate;
+  EXPECT_EQ(v.Compiler, "gcc");
+  EXPECT_TRUE(v.GoVersion.starts_with("g++ ")) << v.GoVersion;
+#if defined(__linux__) && defined(__x86_64__)
+  EXPECT_EQ(v.Platform, "linux/amd64");
+#endif
   auto q = [](const std::string& s) { return "\"" + s + "\""; };
   const std::string dump = "version.Info{Major:" + q(v.Major) + ", Minor:" + q(v.Minor) +
                            ", GitVersion:" + q(v.GitVersion) + ", GitCommit:" + q(v.GitCommit) +

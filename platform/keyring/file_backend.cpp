@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <ctime>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -31,12 +32,22 @@ constexpr std::string_view kEnc = "A256GCM";
 
 using Bytes = std::string;
 
+// The content key does not unwrap: the key-encryption key, and so the
+// passphrase, is not the one the file was written with.
+const ErrorId kErrWrongKey{"key unwrap failed: integrity check failed"};
+
 struct CipherCtx {
   EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
   ~CipherCtx() { EVP_CIPHER_CTX_free(p); }
 };
 
 unsigned char* U(Bytes& b) { return reinterpret_cast<unsigned char*>(b.data()); }
+// Overwrites a secret before its memory is given back.
+void Wipe(Bytes& b) {
+  volatile char* p = b.data();
+  for (size_t i = 0; i < b.size(); ++i) p[i] = 0;
+}
+
 const unsigned char* U(std::string_view b) {
   return reinterpret_cast<const unsigned char*>(b.data());
 }
@@ -65,7 +76,8 @@ Result<Bytes> KeyWrap(std::string_view kek, std::string_view key, bool wrap) {
   int n = 0, m = 0;
   if (EVP_CipherUpdate(ctx.p, U(out), &n, U(key), static_cast<int>(key.size())) != 1 ||
       EVP_CipherFinal_ex(ctx.p, U(out) + n, &m) != 1) {
-    return Fail(wrap ? "key wrap failed" : "key unwrap failed: integrity check failed");
+    if (!wrap) return Fail(kErrWrongKey);
+    return Fail("key wrap failed");
   }
   out.resize(static_cast<size_t>(n + m));
   return out;
@@ -115,11 +127,10 @@ Result<Bytes> Random(size_t n) {
   return b;
 }
 
-}  // namespace
-
-Result<std::string> JweEncrypt(std::string_view payload, std::string_view passphrase,
-                               std::string_view created, int iterations) {
-  CV_ASSIGN_OR_RETURN(Bytes salt, Random(16));
+// The compact serialization of `payload` under `kek`, the key derived for
+// `salt` and `iterations`.
+Result<std::string> SealJwe(std::string_view payload, std::string_view kek, std::string_view salt,
+                            int iterations, std::string_view created) {
   json::Writer h;
   h.BeginObject();
   h.Key("alg");
@@ -134,17 +145,40 @@ Result<std::string> JweEncrypt(std::string_view payload, std::string_view passph
   h.String(Base64Encode(salt, true));
   h.EndObject();
   std::string header = Base64Encode(h.str(), true);
-  CV_ASSIGN_OR_RETURN(Bytes kek, DeriveKek(passphrase, salt, iterations));
   CV_ASSIGN_OR_RETURN(Bytes cek, Random(32));
-  CV_ASSIGN_OR_RETURN(Bytes wrapped, KeyWrap(kek, cek, true));
+  auto wrapped = KeyWrap(kek, cek, true);
+  if (!wrapped) return Fail(wrapped.error());
   CV_ASSIGN_OR_RETURN(Bytes iv, Random(12));
   Bytes cipher, tag;
-  CV_RETURN_IF_ERROR(GcmSeal(cek, iv, header, payload, cipher, tag));
-  return fmt::format("{}.{}.{}.{}.{}", header, Base64Encode(wrapped, true), Base64Encode(iv, true),
+  auto sealed = GcmSeal(cek, iv, header, payload, cipher, tag);
+  Wipe(cek);
+  CV_RETURN_IF_ERROR(sealed);
+  return fmt::format("{}.{}.{}.{}.{}", header, Base64Encode(*wrapped, true), Base64Encode(iv, true),
                      Base64Encode(cipher, true), Base64Encode(tag, true));
 }
 
-Result<std::string> JweDecrypt(std::string_view compact, std::string_view passphrase) {
+}  // namespace
+
+Result<std::string> JweEncrypt(std::string_view payload, std::string_view passphrase,
+                               std::string_view created, int iterations) {
+  CV_ASSIGN_OR_RETURN(Bytes salt, Random(16));
+  CV_ASSIGN_OR_RETURN(Bytes kek, DeriveKek(passphrase, salt, iterations));
+  auto jwe = SealJwe(payload, kek, salt, iterations, created);
+  Wipe(kek);
+  return jwe;
+}
+
+namespace {
+
+// A parsed JWE compact serialization.
+struct Jwe {
+  std::string_view header;  // protected header, base64url as written (the AAD)
+  Bytes salt;
+  int count = 0;
+  Bytes wrapped, iv, cipher, tag;
+};
+
+Result<Jwe> ParseJwe(std::string_view compact) {
   std::string_view parts[5];
   size_t start = 0;
   for (int i = 0; i < 5; ++i) {
@@ -178,19 +212,38 @@ Result<std::string> JweDecrypt(std::string_view compact, std::string_view passph
     return Fail(fmt::format("JWE PBES2 count must be between {} and {}", kMinIterations,
                             kMaxIterations));
   }
-  CV_ASSIGN_OR_RETURN(Bytes salt, Base64Decode(text("p2s"), true));
-  if (salt.size() < 8) return Fail("JWE PBES2 salt is too short");
-  CV_ASSIGN_OR_RETURN(Bytes wrapped, Base64Decode(parts[1], true));
-  CV_ASSIGN_OR_RETURN(Bytes iv, Base64Decode(parts[2], true));
-  CV_ASSIGN_OR_RETURN(Bytes cipher, Base64Decode(parts[3], true));
-  CV_ASSIGN_OR_RETURN(Bytes tag, Base64Decode(parts[4], true));
-  if (wrapped.size() != 40 || iv.size() != 12 || tag.size() != 16) {
+  Jwe jwe;
+  jwe.header = parts[0];
+  jwe.count = static_cast<int>(p2c->get<int64_t>());
+  CV_ASSIGN_OR_RETURN(jwe.salt, Base64Decode(text("p2s"), true));
+  if (jwe.salt.size() < 8) return Fail("JWE PBES2 salt is too short");
+  CV_ASSIGN_OR_RETURN(jwe.wrapped, Base64Decode(parts[1], true));
+  CV_ASSIGN_OR_RETURN(jwe.iv, Base64Decode(parts[2], true));
+  CV_ASSIGN_OR_RETURN(jwe.cipher, Base64Decode(parts[3], true));
+  CV_ASSIGN_OR_RETURN(jwe.tag, Base64Decode(parts[4], true));
+  if (jwe.wrapped.size() != 40 || jwe.iv.size() != 12 || jwe.tag.size() != 16) {
     return Fail("JWE parts have the wrong sizes");
   }
-  CV_ASSIGN_OR_RETURN(Bytes kek, DeriveKek(passphrase, salt, static_cast<int>(p2c->get<int64_t>())));
-  CV_ASSIGN_OR_RETURN(Bytes cek, KeyWrap(kek, wrapped, false));
+  return jwe;
+}
+
+// The payload, given the key-encryption key derived for the JWE's salt and count.
+Result<Bytes> OpenJwe(const Jwe& jwe, std::string_view kek) {
+  CV_ASSIGN_OR_RETURN(Bytes cek, KeyWrap(kek, jwe.wrapped, false));
   if (cek.size() != 32) return Fail("JWE content key has the wrong size");
-  return GcmOpen(cek, iv, parts[0], cipher, tag);
+  auto plain = GcmOpen(cek, jwe.iv, jwe.header, jwe.cipher, jwe.tag);
+  Wipe(cek);
+  return plain;
+}
+
+}  // namespace
+
+Result<std::string> JweDecrypt(std::string_view compact, std::string_view passphrase) {
+  CV_ASSIGN_OR_RETURN(Jwe jwe, ParseJwe(compact));
+  CV_ASSIGN_OR_RETURN(Bytes kek, DeriveKek(passphrase, jwe.salt, jwe.count));
+  auto plain = OpenJwe(jwe, kek);
+  Wipe(kek);
+  return plain;
 }
 
 namespace {
@@ -215,22 +268,33 @@ class FileKeyring final : public Keyring {
 
   std::string_view Backend() const override { return kFileBackend; }
 
+  ~FileKeyring() override {
+    for (auto& [id, kek] : keks_) Wipe(kek);
+    if (passphrase_) Wipe(*passphrase_);
+  }
+
+  // An item read or written by this process is served from memory while its
+  // file stays the one that was read or written.
   Result<Item> Get(std::string_view key) override {
     CV_RETURN_IF_ERROR(ResolveDir());
     std::string path = PathOf(key);
-    CV_ASSIGN_OR_RETURN(std::optional<std::string> content, ReadFile(path));
-    if (!content) return Fail(ErrKeyNotFound);
-    CV_ASSIGN_OR_RETURN(std::string pass, Passphrase());
-    auto plain = JweDecrypt(*content, pass);
-    if (!plain && !pass.empty()) {
-      // Files written under an empty passphrase are still read; the next
-      // save writes them under the passphrase given.
-      auto fallback = JweDecrypt(*content, "");
-      if (fallback) plain = std::move(fallback);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      std::lock_guard l(cache_mu_);
+      auto it = items_.find(key);
+      if (it != items_.end() && it->second.id == FileId::Of(st)) return it->second.item;
     }
-    if (!plain) return Fail(fmt::format("unable to decrypt {}", path), plain.error());
-    auto item = DecodeItem(*plain);
+    CV_ASSIGN_OR_RETURN(std::optional<File> file, ReadFile(path));
+    if (!file) {
+      Forget(key);
+      return Fail(ErrKeyNotFound);
+    }
+    CV_ASSIGN_OR_RETURN(std::string pass, Passphrase());
+    CV_ASSIGN_OR_RETURN(Bytes plain, Decrypt(path, file->content, pass));
+    auto item = DecodeItem(plain);
+    Wipe(plain);
     if (!item) return Fail(fmt::format("unable to read {}", path), item.error());
+    Remember(*item, file->id);
     return item;
   }
 
@@ -244,20 +308,29 @@ class FileKeyring final : public Keyring {
     return Fail(ErrMetadataNeedsCredentials);
   }
 
+  // Each write has a fresh salt.
   Result<void> Set(const Item& item) override {
     CV_RETURN_IF_ERROR(ResolveDir());
     CV_ASSIGN_OR_RETURN(std::string pass, Passphrase());
     if (pass.empty()) {
       return Fail("refusing to encrypt the keyring file with an empty passphrase");
     }
-    std::string created = NowText();
-    CV_ASSIGN_OR_RETURN(std::string jwe, JweEncrypt(EncodeItem(item), pass, created));
-    return WriteAtomic(PathOf(item.key), jwe);
+    CV_ASSIGN_OR_RETURN(Bytes salt, Random(16));
+    CV_ASSIGN_OR_RETURN(Bytes kek, Kek(pass, salt, kWriteIterations));
+    std::string payload = EncodeItem(item);
+    auto jwe = SealJwe(payload, kek, salt, kWriteIterations, NowText());
+    Wipe(payload);
+    Wipe(kek);
+    if (!jwe) return Fail(jwe.error());
+    CV_ASSIGN_OR_RETURN(FileId id, WriteAtomic(PathOf(item.key), *jwe));
+    Remember(item, id);
+    return {};
   }
 
   Result<void> Remove(std::string_view key) override {
     CV_RETURN_IF_ERROR(ResolveDir());
     std::string path = PathOf(key);
+    Forget(key);
     if (unlink(path.c_str()) != 0) {
       if (errno == ENOENT) return Fail(ErrKeyNotFound);
       return Fail(Errno("remove", path));
@@ -284,6 +357,72 @@ class FileKeyring final : public Keyring {
   }
 
  private:
+  // What tells one version of a file from another: an atomic replacement
+  // is a new inode, and a write in place changes the modification time.
+  struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    static FileId Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+    bool operator==(const FileId& o) const {
+      return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+             mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+  };
+  struct File {
+    std::string content;
+    FileId id;
+  };
+  struct Cached {
+    FileId id;
+    Item item;
+  };
+
+  void Remember(const Item& item, const FileId& id) {
+    std::lock_guard l(cache_mu_);
+    items_.insert_or_assign(item.key, Cached{id, item});
+  }
+  void Forget(std::string_view key) {
+    std::lock_guard l(cache_mu_);
+    if (auto it = items_.find(key); it != items_.end()) items_.erase(it);
+  }
+
+  // The key-encryption key of `pass` for a salt and count, derived once per
+  // process (kept in memory only).
+  Result<Bytes> Kek(std::string_view pass, std::string_view salt, int count) {
+    std::string id = fmt::format("{}:{}:", pass.empty() ? 0 : 1, count);
+    id.append(salt);
+    {
+      std::lock_guard l(cache_mu_);
+      if (auto it = keks_.find(id); it != keks_.end()) return it->second;
+    }
+    CV_ASSIGN_OR_RETURN(Bytes kek, DeriveKek(pass, salt, count));
+    std::lock_guard l(cache_mu_);
+    keks_.insert_or_assign(std::move(id), kek);
+    return kek;
+  }
+
+  Result<Bytes> Decrypt(const std::string& path, std::string_view content, const std::string& pass) {
+    auto jwe = ParseJwe(content);
+    if (!jwe) return Fail(fmt::format("unable to decrypt {}", path), jwe.error());
+    auto open = [&](std::string_view p) -> Result<Bytes> {
+      CV_ASSIGN_OR_RETURN(Bytes kek, Kek(p, jwe->salt, jwe->count));
+      auto plain = OpenJwe(*jwe, kek);
+      Wipe(kek);
+      return plain;
+    };
+    auto plain = open(pass);
+    if (!plain && plain.error().Is(kErrWrongKey) && !pass.empty()) {
+      // Files written under an empty passphrase are still read; the next
+      // save writes them under the passphrase given.
+      if (auto fallback = open(""); fallback) plain = std::move(fallback);
+    }
+    if (!plain && plain.error().Is(kErrWrongKey)) return Fail(fmt::format("incorrect passphrase for {}", dir_));
+    if (!plain) return Fail(fmt::format("unable to decrypt {}", path), plain.error());
+    return plain;
+  }
+
   std::string PathOf(std::string_view key) const {
     return cv::path::Join(dir_, EscapeFileName(key));
   }
@@ -308,14 +447,21 @@ class FileKeyring final : public Keyring {
     return {};
   }
 
-  // The file's content; nullopt when it does not exist.
-  static Result<std::optional<std::string>> ReadFile(const std::string& path) {
+  // The file's content and identity; nullopt when it does not exist.
+  static Result<std::optional<File>> ReadFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT) return std::optional<std::string>();
+      if (errno == ENOENT) return std::optional<File>();
       return Fail(Errno("open", path));
     }
-    std::string out;
+    File out;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      std::string msg = Errno("stat", path);
+      close(fd);
+      return Fail(msg);
+    }
+    out.id = FileId::Of(st);
     char buf[8192];
     for (;;) {
       ssize_t n = read(fd, buf, sizeof buf);
@@ -326,17 +472,18 @@ class FileKeyring final : public Keyring {
         return Fail(msg);
       }
       if (n == 0) break;
-      out.append(buf, static_cast<size_t>(n));
-      if (out.size() > (size_t{1} << 24)) {
+      out.content.append(buf, static_cast<size_t>(n));
+      if (out.content.size() > (size_t{1} << 24)) {
         close(fd);
         return Fail(fmt::format("{} is too large", path));
       }
     }
     close(fd);
-    return std::optional<std::string>(std::move(out));
+    return std::optional<File>(std::move(out));
   }
 
-  Result<void> WriteAtomic(const std::string& path, std::string_view content) {
+  // The identity of the file written.
+  Result<FileId> WriteAtomic(const std::string& path, std::string_view content) {
     std::string tmp = cv::path::Join(dir_, fmt::format(".tmp-{}-{}", getpid(), ++counter_));
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return Fail(Errno("create", tmp));
@@ -353,8 +500,14 @@ class FileKeyring final : public Keyring {
       }
       off += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-      std::string msg = Errno("sync", tmp);
+    struct stat st;
+    bool ok = fsync(fd) == 0 && fstat(fd, &st) == 0;
+    std::string msg = ok ? std::string() : Errno("sync", tmp);
+    if (close(fd) != 0 && ok) {
+      ok = false;
+      msg = Errno("sync", tmp);
+    }
+    if (!ok) {
       unlink(tmp.c_str());
       return Fail(msg);
     }
@@ -363,7 +516,7 @@ class FileKeyring final : public Keyring {
       unlink(tmp.c_str());
       return Fail(msg);
     }
-    return {};
+    return FileId::Of(st);
   }
 
   // Asked once; kept for the life of the process.
@@ -381,6 +534,9 @@ class FileKeyring final : public Keyring {
   std::mutex mu_;
   std::optional<std::string> passphrase_;
   unsigned counter_ = 0;
+  std::mutex cache_mu_;
+  std::map<std::string, Bytes> keks_;
+  std::map<std::string, Cached, std::less<>> items_;
 };
 
 }  // namespace

@@ -94,9 +94,14 @@ Result<std::shared_ptr<Keyring>> Open(const Config& config) {
 
 PromptFunc TerminalPrompt(std::ostream& err, int fd) {
   return [&err, fd](std::string_view prompt) -> Result<std::string> {
+    if (!cv::term::IsTerminal(fd)) {
+      return Fail(fd == 0 ? "cannot read the passphrase: standard input is not a terminal"
+                          : "cannot read the passphrase: not a terminal");
+    }
     err << prompt << std::flush;
     auto line = cv::term::ReadPassword(fd);
     err << "\n" << std::flush;
+    if (!line) return Fail("cannot read the passphrase", line.error());
     return line;
   };
 }

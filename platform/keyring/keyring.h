@@ -100,7 +100,7 @@ const std::vector<std::string_view>& AllBackends();
 std::vector<std::string_view> AvailableBackends();
 
 // A prompt that writes `prompt` to `err` and reads a line without echo from
-// the terminal `fd` (fails when `fd` cannot be read as a terminal).
+// the terminal `fd` (fails, showing nothing, when `fd` is not a terminal).
 PromptFunc TerminalPrompt(std::ostream& err, int fd);
 
 }  // namespace cv::keyring

@@ -174,9 +174,18 @@ TEST_F(FileBackendTest, WrongPassphraseAndDamagedFilesFail) {
   auto kr = OpenWith(p);
   auto r = kr->Get("k");
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().message(), HasSubstr("unable to decrypt " + dir_ + "/k"));
-  EXPECT_THAT(r.error().message(), ::testing::Not(HasSubstr("wrong")));
-  EXPECT_FALSE(kr->Get("junk"));
+  EXPECT_EQ(r.error().message(), "incorrect passphrase for " + dir_);
+  auto junk = kr->Get("junk");
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(junk.error().message(), "unable to decrypt " + dir_ + "/junk: not a JWE compact serialization");
+  // A damaged content under the right key is not a wrong passphrase.
+  std::string damaged = *jwe;
+  damaged[damaged.size() - 30] = damaged[damaged.size() - 30] == 'A' ? 'B' : 'A';
+  std::ofstream(dir_ + "/d") << damaged;
+  ScriptedPrompt right{{std::string("right")}};
+  auto d = OpenWith(right)->Get("d");
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().message(), "unable to decrypt " + dir_ + "/d: message authentication failed");
 }
 
 TEST_F(FileBackendTest, AFileInPlaceOfTheDirectoryIsRefused) {
@@ -331,8 +340,16 @@ TEST(TerminalPrompt, FailsWithoutATerminal) {
   auto prompt = TerminalPrompt(err, fds[0]);
   auto r = prompt("Enter passphrase to unlock /x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "Inappropriate ioctl for device");
-  EXPECT_THAT(err.str(), ::testing::StartsWith("Enter passphrase to unlock /x"));
+  EXPECT_EQ(r.error().message(), "cannot read the passphrase: not a terminal");
+  EXPECT_EQ(err.str(), "");
+  // Standard input is named as such.
+  int saved = dup(0);
+  ASSERT_EQ(dup2(fds[0], 0), 0);
+  r = TerminalPrompt(err, 0)("Enter passphrase to unlock /x");
+  dup2(saved, 0);
+  close(saved);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cannot read the passphrase: standard input is not a terminal");
   close(fds[0]);
   close(fds[1]);
 }

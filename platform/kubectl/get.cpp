@@ -83,10 +83,8 @@ Result<void> GetOptions::Complete(const Factory& f, const cli::Command& cmd, con
         "You must specify the type of resource to get. Use \"{} api-resources\" for a complete list of supported "
         "resources.\n\n",
         program);
-    return Fail(UsageError(command_path, fmt::format("Required resource not specified.\nUse \"{} explain <resource>\" "
-                                                     "for a detailed description of that resource (e.g. {} explain "
-                                                     "pods).",
-                                                     program, program)));
+    // kubectl's hint at its explain command is left out: there is none here.
+    return Fail(UsageError(command_path, "Required resource not specified."));
   }
   return {};
 }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include "test/e2e/auth_sandbox.h"
+#include "test/e2e/support/terminal.h"
 
 namespace cv::e2e {
 namespace {
@@ -52,6 +56,36 @@ TEST_F(AuthTour, LoginWhoamiActivateLogout) {
   r = Cvctl({"auth", "whoami"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Not logged in.\n");
+}
+
+// Ctrl-C, a hang-up or a termination at the passphrase prompt put the echo
+// back on before the program ends by the signal; dash does not repair the
+// terminal after its child.
+TEST_F(AuthTour, SignalsAtThePassphrasePromptRestoreTheTerminal) {
+  Configure("https://issuer.example");
+  // A stored item of the audience "aud", so that whoami asks for the passphrase.
+  std::filesystem::create_directories(home().Path(".cvctl/credentials"));
+  WriteFile(home().Path(".cvctl/credentials/5e3ac5af72b70556336a673b4dd236b89f2dc87b"), "x", 0600);
+  const std::string prompt = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
+  const std::string cmd = CvctlPath() + " --keyring-backend file auth whoami";
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  o.timeout = std::chrono::seconds(30);
+
+  TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", cmd}, {prompt, "\x03"}, o);
+  EXPECT_EQ(r.prompts, 1) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_TRUE(r.echo_at_exit);
+
+  for (const char* sig : {"HUP", "TERM"}) {
+    // The signal comes from the shell once the prompt has been shown.
+    const std::string script = cmd + " </dev/tty & p=$!; while [ ! -s " + home().Path("err") + " ]; do sleep 0.05; done; kill -" +
+                               sig + " $p; wait $p; echo \"status $?\"";
+    TerminalResult s = RunOnTerminal("/usr/bin/dash", {"-c", "exec 2>" + home().Path("err") + "; " + script}, {}, o);
+    std::remove(home().Path("err").c_str());
+    EXPECT_EQ(s.out, std::string("status ") + (sig[0] == 'H' ? "129" : "143") + "\n") << sig;
+    EXPECT_TRUE(s.echo_at_exit) << sig;
+  }
 }
 
 }  // namespace

@@ -73,7 +73,6 @@ TEST_F(GetConformance, SameAnswersAsKubectl) {
       {"get", "pulsarclusters/a", "pulsarinstances"},
       {"get", "pulsarclusters/"},
       {"get", "pulsarclusters", "-o", "bogus"},
-      {"get"},
   };
   ExpectSameAnswers(cases);
 }
@@ -234,6 +233,15 @@ TEST_F(GetConformance, CvctlTexts) {
       << help.out;
   EXPECT_NE(help.out.find("Get all resources of the specified type."), std::string::npos);
   EXPECT_NE(help.out.find("  cvctl get pulsarcluster"), std::string::npos);
+
+  // kubectl's hint, without its pointer at an explain command this program lacks.
+  auto bare = Cvctl({"get"});
+  EXPECT_EQ(bare.err,
+            "You must specify the type of resource to get. Use \"cvctl api-resources\" for a complete list of "
+            "supported resources.\n\nerror: Required resource not specified.\nSee 'cvctl get -h' for help and "
+            "examples\n");
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.status, 1);
 
   auto api = Cvctl({"api-resources"});
   EXPECT_EQ(api.status, 0) << api.err;

@@ -353,10 +353,10 @@ TEST_F(FileStoreTest, NoTerminalFailsTheOperationButLogoutNeedsNoPassphrase) {
   auto store = OpenStore(streams);
   auto who = store->WhoAmI("aud-1");
   ASSERT_FALSE(who);
-  EXPECT_EQ(who.error().message(), "unable to get information from the keyring: Inappropriate ioctl for device");
-  EXPECT_EQ(store->LoadGrant("aud-1").error().message(), "Inappropriate ioctl for device");
+  EXPECT_EQ(who.error().message(), "unable to get information from the keyring: cannot read the passphrase: not a terminal");
+  EXPECT_EQ(store->LoadGrant("aud-1").error().message(), "cannot read the passphrase: not a terminal");
   EXPECT_EQ(store->SaveGrant("aud-1", ServiceGrant("c")).error().message(),
-            "unable to update the keyring: Inappropriate ioctl for device");
+            "unable to update the keyring: cannot read the passphrase: not a terminal");
   // Nothing stored for this audience: answered without asking.
   err.str("");
   EXPECT_TRUE(store->WhoAmI("other").error().Is(ErrAuthDataNotAvailable));

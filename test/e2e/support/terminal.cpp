@@ -113,6 +113,8 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   char buf[4096];
   ssize_t got;
   while ((got = read(master, buf, sizeof buf)) > 0) r.echoed.append(buf, static_cast<size_t>(got));
+  termios t{};
+  r.echo_at_exit = tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) != 0;
   close(master);
   close(slave);
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);

@@ -17,11 +17,13 @@ struct TerminalAnswer {
 struct TerminalResult : ProcessResult {
   int prompts = 0;      // how many times the prompt appeared and was answered
   std::string echoed;   // what the terminal showed of the typing
+  bool echo_at_exit = false;  // whether the terminal echoes once the program has ended
 };
 
 // Standard output and error are pipes; opts.in is ignored (the terminal is
 // standard input). A prompt that keeps the echo on is answered after a short
-// wait all the same, so that `echoed` shows the fault.
+// wait all the same, so that `echoed` shows the fault. A reply of "\x03" types
+// the interrupt character.
 TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
                              const TerminalAnswer& answer, const ProcessOptions& opts = {});
 
