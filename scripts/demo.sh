@@ -5,8 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The configuration of scripts/test.sh, so that running one after the other
+# rebuilds nothing.
 BUILD=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCV_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target cvctl
 CVCTL="$(cd "$BUILD" && pwd)/cmd/cvctl/cvctl"
 
@@ -40,30 +42,70 @@ start ISSUER test/sandbox/issuer.py --port 0 --audience urn:corvane:api --client
   --jwt-secret demo-secret --auto-approve 1 --interval 1 --user demo@example.com
 start API test/sandbox/apiserver.py --port 0 --tls --jwt-secret demo-secret
 
-run() { echo "\$ cvctl $*"; "$CVCTL" "$@" || echo "(exit status $?)"; echo; }
-
-run version --client
-run config init
-run config set --server "$API_URL" --cacert "$(base64 -w0 "$API_CA")" --insecure-skip-tls-verify=false \
-  --issuer-endpoint "${ISSUER_URL%/}/" --audience urn:corvane:api --client-id demo-client --namespace demo
-echo "\$ cat \$CVCTL_CONFIG_DIR/config"; cat "$CVCTL_CONFIG_DIR/config"; echo
-# The passphrase of the encrypted-file credential store, typed at its prompt.
-export DEMO_PASSPHRASE=demo-passphrase
-login() {
-  if command -v expect >/dev/null; then
-    expect -c "
-      log_user 1
-      spawn $CVCTL --keyring-backend file auth login --skip-open
-      expect -re {passphrase} { send \"\$env(DEMO_PASSPHRASE)\r\"; exp_continue } eof
-    "
-  else
-    "$CVCTL" --keyring-backend file auth login --skip-open
-  fi
+# show TEXT: the command line as printed; step ARGS...: runs cvctl ARGS,
+# printing the line (or TEXT when given before), and ends the demo on failure.
+shown=""
+show() { shown=$1; }
+step() {
+  echo "\$ ${shown:-cvctl $*}"; shown=""
+  "$CVCTL" "$@" || { echo "demo step failed with status $?" >&2; exit 1; }
+  echo
 }
-echo "\$ cvctl --keyring-backend file auth login --skip-open"; login || true; echo
-passrun() { echo "\$ cvctl $*"; printf '%s\n' "$DEMO_PASSPHRASE" | script -qec "$CVCTL $*" /dev/null || true; echo; }
-passrun --keyring-backend file auth whoami
-passrun --keyring-backend file version
-passrun --keyring-backend file api-resources
-passrun --keyring-backend file get pulsarclusters
-passrun --keyring-backend file auth logout
+# The passphrase of the encrypted-file credential store, typed at its prompt
+# with the terminal's echo off; it is never printed.
+export DEMO_PASSPHRASE=demo-passphrase
+# filestep ARGS...: step with --keyring-backend file, on a terminal.
+cat >"$WORK/type.exp" <<'EXP'
+log_user 1
+set timeout 120
+spawn -noecho $env(CVCTL) --keyring-backend file {*}$argv
+expect {
+  -re {Enter passphrase to unlock [^\r\n]*} {
+    log_user 0; send -- "$env(DEMO_PASSPHRASE)\r"; expect "\n"; send_user "\n"; log_user 1; exp_continue
+  }
+  eof
+}
+lassign [wait] pid spawnid os_error status
+exit $status
+EXP
+filestep() {
+  echo "\$ ${shown:-cvctl --keyring-backend file $*}"; shown=""
+  expect "$WORK/type.exp" "$@" || { echo "demo step failed with status $?" >&2; exit 1; }
+  echo
+}
+export CVCTL
+command -v expect >/dev/null || { echo "the demo needs expect (scripts/setup.sh installs it)" >&2; exit 1; }
+
+step version --client
+step config init
+show "cvctl config set --server $API_URL --cacert \"\$(base64 -w0 ca.pem)\" --insecure-skip-tls-verify=false --issuer-endpoint ${ISSUER_URL%/}/ --audience urn:corvane:api --client-id demo-client --namespace demo"
+step config set --server "$API_URL" --cacert "$(base64 -w0 "$API_CA")" --insecure-skip-tls-verify=false \
+  --issuer-endpoint "${ISSUER_URL%/}/" --audience urn:corvane:api --client-id demo-client --namespace demo
+echo "\$ cat \$CVCTL_CONFIG_DIR/config"
+sed -E 's/(certificate-authority-data: ).{24}.*/\1\<base64 of ca.pem\>/' "$CVCTL_CONFIG_DIR/config"; echo
+filestep auth login --skip-open
+filestep auth whoami
+filestep version
+filestep api-resources
+
+# One Pulsar cluster through the generic verbs.
+cat >"$WORK/pulsarcluster.yaml" <<'YAML'
+apiVersion: cloud.corvane.io/v1alpha1
+kind: PulsarCluster
+metadata:
+  name: demo-cluster
+spec:
+  instanceName: demo-instance
+  location: us-central1
+  broker:
+    replicas: 1
+  bookkeeper:
+    replicas: 3
+YAML
+echo "\$ cat pulsarcluster.yaml"; cat "$WORK/pulsarcluster.yaml"; echo
+show "cvctl --keyring-backend file apply -f pulsarcluster.yaml"
+filestep apply -f "$WORK/pulsarcluster.yaml"
+filestep get pulsarclusters
+filestep describe pulsarcluster demo-cluster
+filestep delete pulsarcluster demo-cluster
+filestep auth logout

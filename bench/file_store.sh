@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Cost of the credential store in a logged-in `get`: a service account is
+# activated against the sandbox issuer, then `get pulsarclusters` runs against
+# the sandbox API server (TLS, so that the token is sent) many times, with the
+# encrypted-file store (passphrase typed on a pty) and with the Secret Service
+# (gnome-keyring on a private session bus). Prints the median wall time of
+# each and their ratio.
+#
+#   bench/file_store.sh [path/to/cvctl] [runs]
+#
+# Default binary: build/cmd/cvctl/cvctl; default runs: 20.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$here/build/cmd/cvctl/cvctl}
+runs=${2:-20}
+[[ -x $bin ]] || { echo "no executable at $bin (build the cvctl target first)" >&2; exit 1; }
+
+exec python3 - "$bin" "$runs" "$here" <<'PY'
+import base64, os, pty, shutil, statistics, subprocess, sys, tempfile, time
+
+binary, runs, src = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+work = tempfile.mkdtemp()
+procs = []
+
+def start(script, *args):
+    p = subprocess.Popen([sys.executable, f"{src}/test/sandbox/{script}", "--port", "0", *args],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    procs.append(p)
+    url = p.stdout.readline().strip()
+    ca = p.stdout.readline().strip() if "--tls" in args else ""
+    return url, ca
+
+def run(env, args, passphrase=None):
+    """Runs cvctl; with a passphrase, standard input is a pty holding it."""
+    stdin = subprocess.DEVNULL
+    if passphrase is not None:
+        m, s = pty.openpty()
+        os.write(m, passphrase.encode() + b"\n")
+        stdin = s
+    t = time.perf_counter()
+    r = subprocess.run([binary, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    elapsed = time.perf_counter() - t
+    if passphrase is not None:
+        os.close(m)
+        os.close(s)
+    if r.returncode != 0:
+        sys.exit(f"cvctl {' '.join(args)} failed: {r.stderr.decode()}")
+    return elapsed
+
+def measure(name, backend, extra_env, passphrase):
+    home = os.path.join(work, name)
+    os.makedirs(home)
+    env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), **extra_env}
+    run(env, ["config", "init"])
+    run(env, ["config", "set", "--server", api, "--cacert", ca_b64, "--insecure-skip-tls-verify=false",
+              "--issuer-endpoint", issuer + "/", "--audience", "aud", "--client-id", "cid"])
+    key = os.path.join(home, "key.json")
+    with open(key, "w") as f:
+        f.write('{"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"}')
+    kb = ["--keyring-backend", backend]
+    run(env, kb + ["auth", "activate-service-account", "-f", key], passphrase)
+    run(env, kb + ["get", "pulsarclusters"], passphrase)  # warm the discovery cache
+    return statistics.median(run(env, kb + ["get", "pulsarclusters"], passphrase) for _ in range(runs))
+
+try:
+    issuer, _ = start("issuer.py", "--audience", "aud", "--client", "sa:sec:sa@example.com")
+    api, ca_file = start("apiserver.py", "--tls", "--issuer-jwks", issuer + "/.well-known/jwks.json")
+    with open(ca_file, "rb") as f:
+        ca_b64 = base64.b64encode(f.read()).decode()
+
+    file_s = measure("file", "file", {}, "bench-passphrase")
+
+    bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                         stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+    bus_env = {"DBUS_SESSION_BUS_ADDRESS": bus[0]}
+    try:
+        gk = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env={**os.environ, **bus_env, "HOME": work})
+        procs.append(gk)
+        gk.stdin.write(b"bench-login")
+        gk.stdin.close()
+        time.sleep(1)
+        secret_s = measure("secret", "secret-service", bus_env, None)
+    finally:
+        os.kill(int(bus[1]), 15)
+
+    print(f"get pulsarclusters, median of {runs} runs")
+    print(f"  file store:      {file_s * 1000:8.1f} ms")
+    print(f"  Secret Service:  {secret_s * 1000:8.1f} ms")
+    print(f"  ratio:           {file_s / secret_s:8.2f}")
+finally:
+    for p in procs:
+        if p.stdin and not p.stdin.closed:
+            p.stdin.close()
+        p.terminate()
+    shutil.rmtree(work, ignore_errors=True)
+PY
