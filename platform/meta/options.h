@@ -39,6 +39,15 @@ struct ListOptions {
   friend bool operator==(const ListOptions&, const ListOptions&) = default;
 };
 
+// Kept for the scheme's list of option kinds; nothing sends it.
+struct ExportOptions {
+  meta::TypeMeta TypeMeta;
+  bool Export = false;
+  bool Exact = false;
+  QueryParams ToQuery() const;
+  friend bool operator==(const ExportOptions&, const ExportOptions&) = default;
+};
+
 struct CreateOptions {
   meta::TypeMeta TypeMeta;
   List<std::string> DryRun;

@@ -1,0 +1,47 @@
+#pragma once
+// The scheme builder and the platform's standard metadata kinds.
+
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/meta/options.h"
+#include "platform/meta/watch.h"
+#include "platform/runtime/scheme.h"
+
+namespace cv::runtime {
+
+using AddToSchemeFunc = std::function<Result<void>(Scheme&)>;
+
+// Registration functions run in order on one scheme; the first error stops
+// the run and is returned.
+class SchemeBuilder {
+ public:
+  SchemeBuilder() = default;
+  SchemeBuilder(std::initializer_list<AddToSchemeFunc> fns) : fns_(fns) {}
+  void Register(AddToSchemeFunc fn) { fns_.push_back(std::move(fn)); }
+  Result<void> AddToScheme(Scheme& scheme) const;
+  size_t size() const { return fns_.size(); }
+
+ private:
+  std::vector<AddToSchemeFunc> fns_;
+};
+
+// The group version of the unversioned kinds: empty group, version v1.
+inline const GroupVersion kUnversioned{"", "v1"};
+
+// The standard metadata kinds under `gv`: WatchEvent (and its internal twin
+// under the group's internal version), the seven request-option kinds
+// ListOptions, ExportOptions, GetOptions, DeleteOptions, CreateOptions,
+// UpdateOptions, PatchOptions, and the unversioned kinds Status, APIVersions,
+// APIGroupList, APIGroup, APIResourceList.
+Result<void> AddToGroupVersion(Scheme& scheme, const GroupVersion& gv);
+
+// The form of the platform's internal watch event (kind WatchEvent under
+// "<group>/__internal").
+struct InternalForm {
+  static constexpr std::string_view kPackage = "internal";
+};
+
+}  // namespace cv::runtime
