@@ -297,6 +297,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "method": req.method,
                 "path": req.path,
                 "query": query,
+                "rawQuery": url.query,
                 "headers": {k: v for k, v in self.headers.items()},
                 "contentType": self.headers.get("Content-Type", ""),
                 "bodySize": len(body),
