@@ -63,6 +63,13 @@ QueryParams ListOptions::ToQuery() const {
   return q.Take();
 }
 
+QueryParams ExportOptions::ToQuery() const {
+  Query q;
+  q.Bool("export", Export);
+  q.Bool("exact", Exact);
+  return q.Take();
+}
+
 QueryParams CreateOptions::ToQuery() const {
   Query q;
   q.Each("dryRun", DryRun);

@@ -236,6 +236,16 @@ Request& Request::Param(std::string key, std::string value) {
   return *this;
 }
 
+Request& Request::Params(Result<std::vector<std::pair<std::string, std::string>>> params) {
+  if (err_) return *this;
+  if (!params) {
+    err_ = std::move(params).error();
+    return *this;
+  }
+  for (auto& kv : *params) params_.push_back(std::move(kv));
+  return *this;
+}
+
 Request& Request::SetHeader(std::string name, std::string value) {
   header_.Set(name, value);
   return *this;

@@ -78,6 +78,8 @@ class Request {
   Request& AbsPath(std::vector<std::string> segments);
   // Adds a query parameter (a key may repeat).
   Request& Param(std::string key, std::string value);
+  // Adds each parameter of an encoded option record, or keeps its error.
+  Request& Params(Result<std::vector<std::pair<std::string, std::string>>> params);
   Request& SetHeader(std::string name, std::string value);
   // Non-zero: sent as `timeout=<duration>` and bounds the request.
   Request& Timeout(std::chrono::nanoseconds d);
@@ -134,6 +136,8 @@ class RESTClient : public std::enable_shared_from_this<RESTClient> {
   const std::string& content_type() const { return content_type_; }
   const std::optional<GroupVersion>& group_version() const { return group_version_; }
   const std::shared_ptr<RateLimiter>& rate_limiter() const { return limiter_; }
+  // The configuration's limit on every exchange.
+  std::chrono::milliseconds timeout() const { return timeout_; }
   const http::RoundTripperPtr& transport() const { return transport_; }
 
   RESTClient(std::string base_url, std::string versioned_path, std::string content_type,

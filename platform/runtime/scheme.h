@@ -70,6 +70,8 @@ struct TypeOps {
   std::string (*encode)(const void* v, const meta::TypeMeta* tm) = nullptr;
   // Decodes JSON text into the value.
   Result<void> (*decode)(std::string_view text, void* v, const record::DecodeLimits& limits) = nullptr;
+  // Makes the value a new empty one.
+  void (*reset)(void*) = nullptr;
 
   // "v1alpha1.PulsarCluster": the type as messages name it.
   std::string TypeName() const;
@@ -110,6 +112,9 @@ const TypeOps& TypeOpsFor(std::string_view name) {
         }
         return Enc(t);
       };
+    }
+    if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<T>) {
+      o.reset = [](void* v) { *static_cast<T*>(v) = T(); };
     }
     if constexpr (Dec != nullptr) {
       o.decode = [](std::string_view text, void* v, const record::DecodeLimits& l) -> Result<void> {

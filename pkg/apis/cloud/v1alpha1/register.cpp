@@ -1,0 +1,75 @@
+#include "pkg/apis/cloud/v1alpha1/register.h"
+
+#include <vector>
+
+#include "pkg/apis/cloud/v1alpha1/defaults.h"
+#include "pkg/apis/cloud/v1alpha1/json.h"
+#include "pkg/apis/cloud/v1alpha1/tables_identity.h"
+#include "pkg/apis/cloud/v1alpha1/tables_organization.h"
+#include "pkg/apis/cloud/v1alpha1/tables_pool.h"
+#include "pkg/apis/cloud/v1alpha1/tables_pulsar.h"
+
+namespace cv::apis::cloud::v1alpha1 {
+
+namespace {
+
+template <class T>
+const runtime::TypeOps& Ops() {
+  return runtime::TypeOpsFor<Form, T, &ToJson, &FromJson>(record::kTable<T, Form>.name);
+}
+
+Result<void> addKnownTypes(runtime::Scheme& scheme) {
+#define CV_KIND(Kind, plural, namespaced)                                      \
+  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind>())); \
+  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind##List>()));
+#include "pkg/apis/cloud/v1alpha1/kinds.def"
+#undef CV_KIND
+  return {};
+}
+
+// `fn` for a kind, and for its list: each item, first to last.
+template <class K, class L>
+void AddDefaulters(runtime::Scheme& scheme, void (*fn)(K*)) {
+  scheme.AddTypeDefaultingFunc<Form, K>([fn](K* obj) { fn(obj); });
+  scheme.AddTypeDefaultingFunc<Form, L>([fn](L* list) {
+    for (auto& item : list->Items) fn(&item);
+  });
+}
+
+template <class K>
+void Nothing(K*) {}
+
+std::vector<runtime::AddToSchemeFunc>& ConversionRegistrations() {
+  static std::vector<runtime::AddToSchemeFunc> fns;
+  return fns;
+}
+
+}  // namespace
+
+Result<void> RegisterDefaults(runtime::Scheme& scheme) {
+  AddDefaulters<Organization, OrganizationList>(scheme, &Nothing<Organization>);
+  AddDefaulters<Pool, PoolList>(scheme, &SetDefaults_Pool);
+  AddDefaulters<PoolMember, PoolMemberList>(scheme, &SetDefaults_PoolMember);
+  AddDefaulters<PulsarCluster, PulsarClusterList>(scheme, &SetDefaults_PulsarCluster);
+  AddDefaulters<PulsarInstance, PulsarInstanceList>(scheme, &SetDefaults_PulsarInstance);
+  AddDefaulters<ServiceAccount, ServiceAccountList>(scheme, &Nothing<ServiceAccount>);
+  AddDefaulters<User, UserList>(scheme, &Nothing<User>);
+  return {};
+}
+
+void AppendConversionRegistration(runtime::AddToSchemeFunc fn) { ConversionRegistrations().push_back(std::move(fn)); }
+
+Result<void> RegisterConversions(runtime::Scheme& scheme) {
+  for (const auto& fn : ConversionRegistrations()) CV_RETURN_IF_ERROR(fn(scheme));
+  return {};
+}
+
+Result<void> AddToScheme(runtime::Scheme& scheme) {
+  // The versioned API description carries no scheme functions of its own.
+  CV_RETURN_IF_ERROR(RegisterDefaults(scheme));
+  CV_RETURN_IF_ERROR(RegisterConversions(scheme));
+  CV_RETURN_IF_ERROR(addKnownTypes(scheme));
+  return runtime::AddToGroupVersion(scheme, kSchemeGroupVersion);
+}
+
+}  // namespace cv::apis::cloud::v1alpha1

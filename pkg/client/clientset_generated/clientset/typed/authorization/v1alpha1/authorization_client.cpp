@@ -1,0 +1,14 @@
+#include "pkg/client/clientset_generated/clientset/typed/authorization/v1alpha1/authorization_client.h"
+
+#include "pkg/client/clientset_generated/clientset/scheme/register.h"
+
+namespace cv::client::clientset::typed::authorization::v1alpha1 {
+
+Result<std::shared_ptr<AuthorizationV1alpha1Client>> AuthorizationV1alpha1Client::NewForConfig(const rest::Config& config) {
+  CV_ASSIGN_OR_RETURN(auto group, rest::typed::GroupClient::ForConfig(config, kSchemeGroupVersion, scheme::Scheme()));
+  return std::make_shared<AuthorizationV1alpha1Client>(std::move(group));
+}
+
+std::shared_ptr<rest::RESTClient> AuthorizationV1alpha1Client::RESTClient() const { return group_ ? group_->RESTClient() : nullptr; }
+
+}  // namespace cv::client::clientset::typed::authorization::v1alpha1
