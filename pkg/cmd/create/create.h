@@ -2,9 +2,11 @@
 // `cvctl create`: resources from files or standard input, and typed
 // sub-commands that create one resource from flags.
 
+#include <functional>
 #include <memory>
 
 #include "pkg/config/options.h"
+#include "platform/base/error.h"
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
 
@@ -14,8 +16,20 @@ class Factory;
 
 namespace cv::cmd::create {
 
-// `factory`: the platform command factory over the shared Options (may be
-// null until the generic machinery is wired).
+// The file mode of create (-f/-k), as the group drives it.
+struct FileMode {
+  // Registers the mode's flags on the group's command.
+  std::function<void(cli::Command& cmd)> AddFlags;
+  // Whether -f or -k named anything.
+  std::function<bool()> HasSources;
+  // Complete, ValidateArgs and RunCreate, the first error returned.
+  std::function<Result<void>(cli::Command& cmd, const cli::ArgList& args)> Run;
+};
+
+// The file mode over the command factory (create_file.cpp).
+FileMode NewFileMode(std::shared_ptr<kubectl::Factory> factory, const IOStreams& streams);
+
+// `factory`: the platform command factory over the shared Options.
 std::unique_ptr<cli::Command> NewCmdCreate(std::shared_ptr<kubectl::Factory> factory,
                                            const cv::config::RootOptions& root, const IOStreams& streams);
 

@@ -1,0 +1,16 @@
+#pragma once
+// The form tag of flink.corvane.io/v1alpha1.
+
+#include <string_view>
+
+namespace cv::apis::flink::v1alpha1 {
+
+inline constexpr std::string_view kGroupName = "flink.corvane.io";
+inline constexpr std::string_view kVersion = "v1alpha1";
+inline constexpr std::string_view kAPIVersion = "flink.corvane.io/v1alpha1";
+
+struct Form {
+  static constexpr std::string_view kPackage = "v1alpha1";
+};
+
+}  // namespace cv::apis::flink::v1alpha1
