@@ -15,7 +15,9 @@
 #include "corvane.io/cvctl/pkg/apis/cloud/v1alpha1/generated.pb.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 
-// Heap bytes in use and their peak, counted by the global allocator.
+// Heap bytes in use and their peak, counted by the global allocator (the
+// replaced operator new allocates with malloc).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace heap {
 std::atomic<int64_t> in_use{0};
 std::atomic<int64_t> peak{0};
