@@ -1,14 +1,45 @@
-// Size + encode of a PulsarClusterList of 5,000 filled clusters: the
-// table-driven codec beside libprotobuf's generated code for the same schema
-// (the generated message is parsed from our bytes, so both hold the same).
+// Size + encode, and decode, of a PulsarClusterList of 5,000 filled
+// clusters: the table-driven codec beside libprotobuf's generated code for
+// the same schema (the generated message is parsed from our bytes, so both
+// hold the same). The decoders also report the peak of heap bytes held
+// while one decoding runs (the decoded record included).
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "corvane.io/cvctl/pkg/apis/cloud/v1alpha1/generated.pb.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
+
+// Heap bytes in use and their peak, counted by the global allocator (the
+// replaced operator new allocates with malloc).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace heap {
+std::atomic<int64_t> in_use{0};
+std::atomic<int64_t> peak{0};
+}  // namespace heap
+
+void* operator new(size_t n) {
+  auto* p = static_cast<size_t*>(std::malloc(n + sizeof(std::max_align_t)));
+  if (p == nullptr) throw std::bad_alloc();
+  *p = n;
+  int64_t now = heap::in_use.fetch_add(static_cast<int64_t>(n)) + static_cast<int64_t>(n);
+  int64_t old = heap::peak.load();
+  while (now > old && !heap::peak.compare_exchange_weak(old, now)) {
+  }
+  return reinterpret_cast<char*>(p) + sizeof(std::max_align_t);
+}
+void operator delete(void* q) noexcept {
+  if (q == nullptr) return;
+  auto* p = reinterpret_cast<size_t*>(static_cast<char*>(q) - sizeof(std::max_align_t));
+  heap::in_use.fetch_sub(static_cast<int64_t>(*p));
+  std::free(p);
+}
+void operator delete(void* q, size_t) noexcept { operator delete(q); }
 
 namespace {
 
@@ -139,5 +170,44 @@ void BM_Libprotobuf_ByteSizeLong(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(msg.ByteSizeLong());
 }
 BENCHMARK(BM_Libprotobuf_ByteSizeLong)->Unit(benchmark::kMillisecond);
+
+const std::vector<uint8_t>& ListBytes() {
+  static const std::vector<uint8_t> bytes = cv::proto::Marshal<Form>(List()).value();
+  return bytes;
+}
+
+// Runs `decode` once more outside the timing and reports the peak heap that it held.
+template <class F>
+void ReportPeak(benchmark::State& state, F decode) {
+  int64_t base = heap::in_use.load();
+  heap::peak.store(base);
+  decode();
+  state.counters["peak_heap_MB"] = static_cast<double>(heap::peak.load() - base) / (1 << 20);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ListBytes().size()));
+}
+
+void BM_Ours_Decode(benchmark::State& state) {
+  const auto& bytes = ListBytes();
+  auto decode = [&] {
+    model::PulsarClusterList l;
+    if (!cv::proto::Unmarshal<Form>(l, bytes)) std::abort();
+    benchmark::DoNotOptimize(l.Items.size());
+  };
+  for (auto _ : state) decode();
+  ReportPeak(state, decode);
+}
+BENCHMARK(BM_Ours_Decode)->Unit(benchmark::kMillisecond);
+
+void BM_Libprotobuf_Parse(benchmark::State& state) {
+  const auto& bytes = ListBytes();
+  auto decode = [&] {
+    corvane::cloud::v1alpha1::PulsarClusterList m;
+    if (!m.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) std::abort();
+    benchmark::DoNotOptimize(m.items_size());
+  };
+  for (auto _ : state) decode();
+  ReportPeak(state, decode);
+}
+BENCHMARK(BM_Libprotobuf_Parse)->Unit(benchmark::kMillisecond);
 
 }  // namespace

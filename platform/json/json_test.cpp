@@ -65,5 +65,12 @@ TEST(Reader, LimitsAndErrors) {
   EXPECT_NE(r.error().message().find("nesting"), std::string::npos);
 }
 
+// A number beyond a double's range is an error, not an exception.
+TEST(Reader, NumberOverflowIsAnError) {
+  for (const char* text : {"3E514", R"({"p2c":1e999})", "[-1e400]"}) {
+    EXPECT_FALSE(Parse(text).has_value()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace cv::json

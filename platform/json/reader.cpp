@@ -27,7 +27,7 @@ Result<nlohmann::json> Parse(std::string_view text, ParseLimits limits) {
       return Fail(fmt::format("JSON nesting exceeds the limit of {}", limits.max_depth));
     }
     return v;
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     if (too_deep) {
       return Fail(fmt::format("JSON nesting exceeds the limit of {}", limits.max_depth));
     }

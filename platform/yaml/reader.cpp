@@ -20,6 +20,13 @@
 #include "platform/yaml/yaml.h"
 
 namespace cv::yaml {
+
+Node::Node() = default;
+Node::Node(const Node&) = default;
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(const Node&) = default;
+Node& Node::operator=(Node&&) noexcept = default;
+Node::~Node() = default;
 namespace {
 
 using internal::Resolve;

@@ -43,6 +43,14 @@ struct Node {
   std::vector<Node> items;                      // kSequence
   std::vector<std::pair<Node, Node>> entries;   // kMapping, in document order
 
+  // Defined where Node is complete, as the lists of pairs of it need.
+  Node();
+  Node(const Node&);
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
+
   bool IsScalar() const { return kind == Kind::kScalar; }
   bool IsSequence() const { return kind == Kind::kSequence; }
   bool IsMapping() const { return kind == Kind::kMapping; }

@@ -1,0 +1,106 @@
+// Writes the seed corpora of the fuzz targets into <dir>/<target>/: the
+// codec's worked encodings, JSON of seeded random kinds, an encrypted store
+// item, and the documents of the tests' fixtures.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+
+#include "fuzz/messages.h"
+#include "pkg/apis/cloud/v1alpha1/json.h"
+#include "pkg/apis/cloud/v1alpha1/proto_oracle/fill.h"
+#include "pkg/apis/cloud/v1alpha1/wire_examples.h"
+#include "pkg/apis/cloud/v1alpha1/wire_tables.h"
+#include "platform/keyring/backends.h"
+
+namespace fs = std::filesystem;
+using namespace cv::apis::cloud::v1alpha1;
+
+namespace {
+
+fs::path root;
+
+void Put(const std::string& target, const std::string& name, std::string_view bytes) {
+  fs::create_directories(root / target);
+  std::ofstream(root / target / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string B64(std::string_view s) { return cv::keyring::internal::Base64Encode(s, true); }
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  root = argv[1];
+
+  const auto& all = cv::fuzz::Messages();
+  int n = 0;
+  for (const auto& e : testing::WireExamples()) {
+    auto bytes = e.marshal();
+    if (!bytes) continue;
+    size_t index = 0;
+    while (all[index] != e.info) ++index;
+    std::string seed(1, static_cast<char>(index));
+    seed.append(bytes->begin(), bytes->end());
+    Put("proto", "example" + std::to_string(n++), seed);
+  }
+
+  [&]<class... T>(std::tuple<T...>*) {
+    size_t i = 0;
+    auto one = [&]<class K>(K*) {
+      K k;
+      cv::proto::testing::Filler<Form>(i * 31 + 7).Fill(k);
+      Put("record_json", "kind" + std::to_string(i), std::string(1, static_cast<char>(i)) + ToJson(k));
+      ++i;
+    };
+    (one(static_cast<T*>(nullptr)), ...);
+  }(static_cast<cv::fuzz::Kinds*>(nullptr));
+
+  auto jwe = cv::keyring::internal::JweEncrypt(R"({"access_token":"t","expiry":"2026-01-01T00:00:00Z"})", "fuzz",
+                                               "2026-01-01T00:00:00Z", cv::keyring::internal::kMinIterations);
+  if (jwe) Put("jwe", "item", *jwe);
+
+  const std::string status =
+      R"({"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure",)"
+      R"("message":"pulsarclusters.cloud.corvane.io \"c\" not found","reason":"NotFound",)"
+      R"("details":{"name":"c","group":"cloud.corvane.io","kind":"pulsarclusters","causes":[{"reason":)"
+      R"("FieldValueInvalid","message":"m","field":"spec.x"}]},"code":404})";
+  Put("status", "notfound", status);
+  Put("json", "status", status);
+  Put("json", "nested", R"({"a":[1,2.5e3,-0,true,null,{"b":"\u00e9\ud83d\ude00"}],"c":{}})");
+
+  Put("discovery", "version", "\x00" R"({"major":"1","minor":"32","gitVersion":"v1.32.0"})");
+  Put("discovery", "groups",
+      "\x01" R"({"kind":"APIGroupList","apiVersion":"v1","groups":[{"name":"cloud.corvane.io","versions":[)"
+      R"({"groupVersion":"cloud.corvane.io/v1alpha1","version":"v1alpha1"}],"preferredVersion":)"
+      R"({"groupVersion":"cloud.corvane.io/v1alpha1","version":"v1alpha1"}}]})");
+  Put("discovery", "resources",
+      "\x02" R"({"kind":"APIResourceList","apiVersion":"v1","groupVersion":"cloud.corvane.io/v1alpha1",)"
+      R"("resources":[{"name":"pulsarclusters","singularName":"pulsarcluster","namespaced":true,)"
+      R"("kind":"PulsarCluster","verbs":["get","list","create"],"shortNames":["pc"]},)"
+      R"({"name":"pulsarclusters/status","namespaced":true,"kind":"PulsarCluster","verbs":["get"]}]})");
+
+  Put("jwt", "token",
+      B64(R"({"alg":"RS256","kid":"unknown"})") + "." + B64(R"({"sub":"u","exp":1,"n":[2,{"m":3}]})") + ".c2ln");
+
+  const std::string config =
+      "server: https://api.example.com\n"
+      "certificate-authority-data: \"\"\n"
+      "insecure-skip-tls-verify: false\n"
+      "auth:\n"
+      "  issuer: https://auth.example.com/\n"
+      "  audience: https://api.example.com\n"
+      "  client-id: abcdefABCDEF0123456789abcdefABCD\n"
+      "context: {}\n"
+      "logs:\n"
+      "  service-url: https://logs.example.com\n";
+  Put("config", "init", config);
+  Put("yaml", "config", config);
+  Put("yaml", "manifests",
+      "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: a\n  labels: {x: y}\n"
+      "spec:\n  instanceName: i\n  tolerations:\n  - key: k\n    value: &v \"1\"\n  - value: *v\n---\n"
+      "list: [1, 2.5, ~, yes, 'q', \"\\u00e9\"]\n...\n");
+  return 0;
+}
