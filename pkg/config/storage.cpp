@@ -10,24 +10,29 @@
 #include <iostream>
 
 #include "platform/base/exit.h"
+#include "platform/base/file.h"
 
 namespace cv::config {
 namespace {
 
 constexpr size_t kMaxConfigBytes = size_t{16} << 20;
 
-// Go's *PathError text: "<op> <path>: <reason>".
 Error PathError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  std::string msg = fmt::format("{} {}: {}", op, path, reason);
+  std::string msg = file::PathErrorText(op, path, err);
   if (err == ENOENT) return Error(std::move(msg), &ErrNotExist);
   return Error(std::move(msg));
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO must not block the open; only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Fail(PathError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return Fail(PathError("read", path, EISDIR));
+    return Fail(fmt::format("{} is not a regular file", path));
+  }
   std::string data;
   char buf[65536];
   for (;;) {
@@ -73,27 +78,7 @@ CvConfig LoadConfigFileOrDie(const std::string& path, std::ostream& err) {
 }
 
 Result<void> SaveConfigFile(const std::string& path, const CvConfig& cfg) {
-  std::string data = EncodeConfig(cfg);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("WriteFile", PathError("open", path, errno));
-  // The file may exist with a wider mode.
-  if (::fchmod(fd, 0600) != 0) {
-    int e = errno;
-    ::close(fd);
-    return Fail("WriteFile", PathError("chmod", path, e));
-  }
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Fail("WriteFile", PathError("write", path, e));
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return Fail("WriteFile", PathError("close", path, errno));
+  if (auto r = file::WriteFileAtomic(path, EncodeConfig(cfg)); !r) return Fail("WriteFile", r.error());
   return {};
 }
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace cv::http {
@@ -348,7 +350,17 @@ class Exchange {
     if (opts.timeout.count() > 0) {
       curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(opts.timeout.count()));
     }
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    // libcurl's connect limit takes in the TLS handshake, which Pump bounds on its own.
+    https_ = url_.starts_with("https:");
+    tls_handshake_timeout_ = opts.tls_handshake_timeout;
+    if (opts.connect_timeout.count() > 0) {
+      auto connect = opts.connect_timeout + (https_ ? opts.tls_handshake_timeout : std::chrono::milliseconds(0));
+      curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    }
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Exchange::OnSocket);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
+    max_body_ = req.max_body > 0 ? req.max_body : opts.max_body;
+    max_error_body_ = std::min(max_body_, opts.max_error_body);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
 
     // TLS.
@@ -431,6 +443,9 @@ class Exchange {
           result_ = msg->data.result;
         }
       }
+      if (!finished_ && HandshakeTooLong()) {
+        return Fail(TransportFail(ReqForErr(), TransportError::Kind::kTLS, "net/http: TLS handshake timeout"));
+      }
       if (finished_ || until()) continue;
       int wait_ms = 100;
       if (auto dl = ctx_.Deadline()) {
@@ -444,6 +459,12 @@ class Exchange {
   }
 
   Result<void> CheckResult() {
+    if (too_large_) {
+      return Fail(TransportFail(
+          ReqForErr(), TransportError::Kind::kTooLarge,
+          status_ >= 300 ? fmt::format("the answer of status {} is longer than {} bytes", status_, max_error_body_)
+                         : fmt::format("the answer is longer than {} bytes", max_body_)));
+    }
     if (result_ == CURLE_OK) return {};
     if (result_ == CURLE_WRITE_ERROR && closed_) {
       return Fail(TransportFail(ReqForErr(), TransportError::Kind::kCanceled, "request canceled"));
@@ -524,6 +545,24 @@ class Exchange {
     return r;
   }
 
+  // A new connection (not one taken from the cache) that has its TCP
+  // connection but not its TLS session after the handshake limit.
+  bool HandshakeTooLong() {
+    if (!https_ || !new_connection_ || headers_done_ || tls_handshake_timeout_.count() <= 0) return false;
+    curl_off_t connected = 0, tls_done = 0;
+    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+    if (connected == 0 || tls_done != 0) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (!handshake_start_) handshake_start_ = now;
+    return now - *handshake_start_ > tls_handshake_timeout_;
+  }
+
+  static int OnSocket(void* p, curl_socket_t, curlsocktype) {
+    static_cast<Exchange*>(p)->new_connection_ = true;
+    return CURL_SOCKOPT_OK;
+  }
+
   static size_t OnWrite(char* data, size_t size, size_t nmemb, void* p) {
     auto* self = static_cast<Exchange*>(p);
     size_t n = size * nmemb;
@@ -531,6 +570,11 @@ class Exchange {
     if (self->streaming_ && self->buffer_.size() - self->read_pos_ >= kPauseAt) {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
+    }
+    if (!self->streaming_ &&
+        self->buffer_.size() + n > (self->status_ >= 300 ? self->max_error_body_ : self->max_body_)) {
+      self->too_large_ = true;
+      return 0;  // aborts the transfer
     }
     self->buffer_.append(data, n);
     return n;
@@ -580,6 +624,12 @@ class Exchange {
   bool headers_done_ = false;
   bool finished_ = false;
   bool paused_ = false;
+  bool https_ = false;
+  bool new_connection_ = false;
+  bool too_large_ = false;
+  size_t max_body_ = 0, max_error_body_ = 0;
+  std::chrono::milliseconds tls_handshake_timeout_{0};
+  std::optional<std::chrono::steady_clock::time_point> handshake_start_;
   std::atomic<bool> closed_{false};
   CURLcode result_ = CURLE_OK;
 };

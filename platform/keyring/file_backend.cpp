@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -337,33 +338,7 @@ class FileKeyring final : public Keyring {
   }
 
   Result<void> WriteAtomic(const std::string& path, std::string_view content) {
-    std::string tmp = cv::path::Join(dir_, fmt::format(".tmp-{}-{}", getpid(), ++counter_));
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(Errno("create", tmp));
-    fchmod(fd, 0600);
-    size_t off = 0;
-    while (off < content.size()) {
-      ssize_t n = write(fd, content.data() + off, content.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        std::string msg = Errno("write", tmp);
-        close(fd);
-        unlink(tmp.c_str());
-        return Fail(msg);
-      }
-      off += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-      std::string msg = Errno("sync", tmp);
-      unlink(tmp.c_str());
-      return Fail(msg);
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-      std::string msg = Errno("rename", path);
-      unlink(tmp.c_str());
-      return Fail(msg);
-    }
-    return {};
+    return cv::file::WriteFileAtomic(path, content, 0600);
   }
 
   // Asked once; kept for the life of the process.
@@ -380,7 +355,6 @@ class FileKeyring final : public Keyring {
   PromptFunc prompt_;
   std::mutex mu_;
   std::optional<std::string> passphrase_;
-  unsigned counter_ = 0;
 };
 
 }  // namespace

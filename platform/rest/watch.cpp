@@ -30,6 +30,8 @@ Event DecodeFailure(const std::string& why) {
   return Event{kError, std::move(status)};
 }
 
+constexpr size_t kMaxEventBytes = size_t{64} << 20;
+
 class StreamWatcher final : public Interface {
  public:
   explicit StreamWatcher(http::Response resp) : resp_(std::move(resp)) {
@@ -58,6 +60,9 @@ class StreamWatcher final : public Interface {
       // An end, a closed connection or a time-out ends the stream quietly.
       if (!n || *n == 0) return End();
       buffer_.append(buf, *n);
+      if (buffer_.size() - pos_ > kMaxEventBytes) {
+        return Final(DecodeFailure(fmt::format("a watch event is longer than {} bytes", kMaxEventBytes)));
+      }
     }
   }
 

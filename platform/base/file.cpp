@@ -1,0 +1,108 @@
+#include "platform/base/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/base/path.h"
+
+namespace cv::file {
+
+namespace {
+
+constexpr std::string_view kTmp = ".tmp-";
+
+// The file a chain of symlinks at `p` ends in (which need not exist).
+std::string Resolve(std::string p) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string target(static_cast<size_t>(st.st_size) + 256, '\0');
+    ssize_t n = readlink(p.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return p;
+    target.resize(static_cast<size_t>(n));
+    p = path::IsAbs(target) ? target : path::Join(path::Dir(p), target);
+  }
+  return p;
+}
+
+// Removes ".<name>.tmp-<pid>-<n>" files of processes that no longer run.
+void RemoveStale(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    size_t at = name.rfind(kTmp);
+    if (name.empty() || name[0] != '.' || at == std::string_view::npos) continue;
+    std::string_view rest = name.substr(at + kTmp.size());
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == getpid()) continue;
+    if (kill(pid, 0) != 0 && errno == ESRCH) unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+std::string PathErrorText(std::string_view op, std::string_view path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return fmt::format("{} {}: {}", op, path, reason);
+}
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  static std::atomic<unsigned> counter{0};
+  const std::string target = Resolve(path);
+  const std::string dir = path::Dir(target);
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(PathErrorText("open", path, EISDIR));
+  RemoveStale(dir);
+  const std::string tmp =
+      path::Join(dir, fmt::format(".{}{}{}-{}", path::Base(target), kTmp, getpid(), ++counter));
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(PathErrorText("open", path, errno));
+  auto fail = [&](std::string_view op) {
+    int e = errno;
+    close(fd);
+    unlink(tmp.c_str());
+    return Fail(PathErrorText(op, path, e));
+  };
+  if (fchmod(fd, mode) != 0) return fail("chmod");
+  for (size_t off = 0; off < data.size();) {
+    ssize_t n = write(fd, data.data() + off, data.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return fail("write");
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) return fail("sync");
+  if (close(fd) != 0) {
+    int e = errno;
+    unlink(tmp.c_str());
+    return Fail(PathErrorText("close", path, e));
+  }
+  if (rename(tmp.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    unlink(tmp.c_str());
+    return Fail(PathErrorText("rename", path, e));
+  }
+  // The rename itself survives a crash once the directory is synced.
+  if (int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return {};
+}
+
+}  // namespace cv::file
