@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 
@@ -94,8 +95,11 @@ class StreamWatcher final : public Interface {
     }
     if (buffer_[pos_] != '{' && buffer_[pos_] != '[') {
       // Not an object: hand the rest of the line over so it fails to decode.
-      auto nl = buffer_.find('\n', pos_);
-      if (nl == std::string::npos) return std::nullopt;
+      auto nl = buffer_.find('\n', std::max(pos_, scan_));
+      if (nl == std::string::npos) {
+        scan_ = buffer_.size();  // the next search goes on from here
+        return std::nullopt;
+      }
       std::string f = buffer_.substr(pos_, nl - pos_);
       pos_ = scan_ = nl + 1;
       return f;
