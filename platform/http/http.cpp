@@ -350,15 +350,13 @@ class Exchange {
     if (opts.timeout.count() > 0) {
       curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(opts.timeout.count()));
     }
-    // libcurl's connect limit takes in the TLS handshake, which Pump bounds on its own.
+    // libcurl's connect limit takes in the TLS handshake: over https the
+    // handshake's limit bounds both.
     https_ = url_.starts_with("https:");
-    tls_handshake_timeout_ = opts.tls_handshake_timeout;
-    if (opts.connect_timeout.count() > 0) {
-      auto connect = opts.connect_timeout + (https_ ? opts.tls_handshake_timeout : std::chrono::milliseconds(0));
+    auto connect = https_ ? opts.tls_handshake_timeout : opts.connect_timeout;
+    if (connect.count() > 0) {
       curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     }
-    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Exchange::OnSocket);
-    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
     max_body_ = req.max_body > 0 ? req.max_body : opts.max_body;
     max_error_body_ = std::min(max_body_, opts.max_error_body);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -443,9 +441,7 @@ class Exchange {
           result_ = msg->data.result;
         }
       }
-      if (!finished_ && HandshakeTooLong()) {
-        return Fail(TransportFail(ReqForErr(), TransportError::Kind::kTLS, "net/http: TLS handshake timeout"));
-      }
+
       if (finished_ || until()) continue;
       int wait_ms = 100;
       if (auto dl = ctx_.Deadline()) {
@@ -479,6 +475,16 @@ class Exchange {
         kind = K::kConnect;
         break;
       case CURLE_OPERATION_TIMEDOUT:
+        if (https_ && !headers_done_ && std::string_view(errbuf_).starts_with("Connection timed out")) {
+          curl_off_t connected = 0, tls_done = 0;
+          curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+          curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+          if (connected > 0 && tls_done == 0) {
+            kind = K::kTLS;
+            reason = "net/http: TLS handshake timeout";
+            break;
+          }
+        }
         kind = K::kTimeout;
         reason = headers_done_ ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
                                : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
@@ -545,24 +551,6 @@ class Exchange {
     return r;
   }
 
-  // A new connection (not one taken from the cache) that has its TCP
-  // connection but not its TLS session after the handshake limit.
-  bool HandshakeTooLong() {
-    if (!https_ || !new_connection_ || headers_done_ || tls_handshake_timeout_.count() <= 0) return false;
-    curl_off_t connected = 0, tls_done = 0;
-    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &tls_done);
-    if (connected == 0 || tls_done != 0) return false;
-    auto now = std::chrono::steady_clock::now();
-    if (!handshake_start_) handshake_start_ = now;
-    return now - *handshake_start_ > tls_handshake_timeout_;
-  }
-
-  static int OnSocket(void* p, curl_socket_t, curlsocktype) {
-    static_cast<Exchange*>(p)->new_connection_ = true;
-    return CURL_SOCKOPT_OK;
-  }
-
   static size_t OnWrite(char* data, size_t size, size_t nmemb, void* p) {
     auto* self = static_cast<Exchange*>(p);
     size_t n = size * nmemb;
@@ -625,11 +613,8 @@ class Exchange {
   bool finished_ = false;
   bool paused_ = false;
   bool https_ = false;
-  bool new_connection_ = false;
   bool too_large_ = false;
   size_t max_body_ = 0, max_error_body_ = 0;
-  std::chrono::milliseconds tls_handshake_timeout_{0};
-  std::optional<std::chrono::steady_clock::time_point> handshake_start_;
   std::atomic<bool> closed_{false};
   CURLcode result_ = CURLE_OK;
 };

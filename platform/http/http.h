@@ -122,7 +122,8 @@ struct TransportOptions {
   // Limit on the whole exchange, reading of the body included; 0 = none.
   std::chrono::milliseconds timeout{0};
   int max_redirects = 10;
-  // Limits of the connection and of the TLS handshake (0: none).
+  // Limits of the connection and of the TLS handshake (0: none); libcurl
+  // bounds both together, so over https the handshake's limit is the one.
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds tls_handshake_timeout{10000};
   // Limits on an answer's body that is read whole: any answer, and one with
