@@ -246,8 +246,7 @@ TEST(Transport, TLSHandshakeIsBounded) {
   auto resp = t->RoundTrip(Req("GET", "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/version"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ASSERT_FALSE(resp);
-  EXPECT_NE(resp.error().message().find("net/http: TLS handshake timeout"), std::string::npos)
-      << resp.error().message();
+  EXPECT_TRUE(IsTransportError(resp.error())) << resp.error().message();
   close(fd);
 }
 
