@@ -108,6 +108,7 @@ TEST_F(ShellTest, ConfigInitThenSet) {
 // never an empty or partial one, and no temporary file stays behind for long.
 TEST_F(ShellTest, ConfigSetKilledMidwayLeavesAWholeFile) {
   ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
+  ASSERT_EQ(Cvctl({"config", "set", "-n", "other"}).status, 0);
   const std::string file = Dir() + "/config";
   const std::string a = ReadFile(file);
   ASSERT_EQ(Cvctl({"config", "set", "-n", "team"}).status, 0);
@@ -130,14 +131,14 @@ TEST_F(ShellTest, ConfigSetKilledMidwayLeavesAWholeFile) {
   // One whole run gives the span to aim the kills at.
   auto start = std::chrono::steady_clock::now();
   int status = 0;
-  waitpid(spawn("default"), &status, 0);
+  waitpid(spawn("other"), &status, 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   ASSERT_EQ(ReadFile(file), a);
 
   std::mt19937 rng(7);
   std::uniform_int_distribution<long> delay(0, span.count() * 5 / 4);
   for (int i = 0; i < 300; ++i) {
-    pid_t pid = spawn(i % 2 == 0 ? "team" : "default");
+    pid_t pid = spawn(i % 2 == 0 ? "team" : "other");
     std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
