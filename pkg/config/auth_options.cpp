@@ -19,6 +19,7 @@ Result<void> AuthOptions::Complete(const Storage& storage, const IOStreams& stre
   Store = std::make_shared<auth::store::KeyringStore>(std::move(kr), SystemClock());
   auto factory = std::make_shared<plugin::DefaultFactory>(SystemClock(), Store,
                                                           [this] { return loadIssuerData(); });
+  factory->SetGrantLockDir(storage.GetConfigDirectory());
   Factory = factory;
   CV_RETURN_IF_ERROR(Factory->Register());
   registered_ = true;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -226,6 +227,18 @@ TEST_F(ConfigFile, LoadConfigErrors) {
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().message(), "configuration error: read " + path_ + ": is a directory");
   EXPECT_FALSE(dir.error().Is(ErrNotExist));
+
+  // A FIFO would block the read forever; a symlink to a regular file is read.
+  std::filesystem::remove(path_);
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  auto fifo = store.LoadConfig();
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message(), "configuration error: " + path_ + " is not a regular file");
+  std::filesystem::remove(path_);
+  Write("server: https://a\nauth:\n  client-id: c\n  audience: a\n  issuer: https://i/\n");
+  std::filesystem::rename(path_, path_ + ".real");
+  std::filesystem::create_symlink(path_ + ".real", path_);
+  EXPECT_TRUE(store.LoadConfig());
 }
 
 TEST_F(ConfigFile, LoadWithoutOptionalSectionsAndSaveNormalises) {
@@ -258,6 +271,22 @@ TEST_F(ConfigFile, SaveConfigModeAndReplace) {
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->Context.Namespace, "ns");
   EXPECT_EQ(store.GetConfigDirectory(), dir_);
+
+  // Through a symlink the target is replaced and the link kept.
+  std::filesystem::rename(path_, path_ + ".real");
+  std::filesystem::create_symlink("config.real", path_);
+  c.Context.Namespace = "linked";
+  // A temporary file of a writer that was killed goes with the next save.
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ::waitpid(dead, nullptr, 0);
+  std::ofstream(dir_ + "/.config.real.tmp-" + std::to_string(dead) + "-1") << "partial";
+  ASSERT_TRUE(store.SaveConfig(c));
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(store.LoadConfig()->Context.Namespace, "linked");
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
 
   FileStorage nowhere(dir_ + "/missing", dir_ + "/missing/config", nullptr);
   auto r = nowhere.SaveConfig(c);

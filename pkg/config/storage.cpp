@@ -17,34 +17,10 @@ namespace {
 
 constexpr size_t kMaxConfigBytes = size_t{16} << 20;
 
-// Go's *PathError text; a missing file is ErrNotExist.
-Error PathError(std::string_view op, const std::string& path, int err) {
-  Error e = file::PathError(op, path, err);
-  if (err == ENOENT) return Error(e.message(), &ErrNotExist);
-  return e;
-}
-
 Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(PathError("open", path, errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Fail(PathError("read", path, e));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > kMaxConfigBytes) {
-      ::close(fd);
-      return Fail(PathError("read", path, EFBIG));
-    }
-  }
-  ::close(fd);
+  int err = 0;
+  auto data = file::ReadFile(path, kMaxConfigBytes, &err);
+  if (!data && err == ENOENT) return Fail(Error(data.error().message(), &ErrNotExist));
   return data;
 }
 
@@ -72,27 +48,7 @@ CvConfig LoadConfigFileOrDie(const std::string& path, std::ostream& err) {
 }
 
 Result<void> SaveConfigFile(const std::string& path, const CvConfig& cfg) {
-  std::string data = EncodeConfig(cfg);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("WriteFile", PathError("open", path, errno));
-  // The file may exist with a wider mode.
-  if (::fchmod(fd, 0600) != 0) {
-    int e = errno;
-    ::close(fd);
-    return Fail("WriteFile", PathError("chmod", path, e));
-  }
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Fail("WriteFile", PathError("write", path, e));
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return Fail("WriteFile", PathError("close", path, errno));
+  if (auto r = file::ReplaceFile(path, EncodeConfig(cfg), 0600); !r) return Fail("WriteFile", r.error());
   return {};
 }
 

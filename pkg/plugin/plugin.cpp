@@ -130,7 +130,8 @@ Result<std::shared_ptr<rest::AuthProvider>> DefaultFactory::GetAuthProvider(
     return Fail(grant.error());
   }
   CV_ASSIGN_OR_RETURN(auto refresher, getRefresher(issuer, grant->type));
-  auto cache = auth::cache::NewDefaultTokenCache(*clock_, store_, issuer.audience, std::move(refresher));
+  auto cache =
+      auth::cache::NewDefaultTokenCache(*clock_, store_, issuer.audience, std::move(refresher), lock_dir_);
   return std::shared_ptr<rest::AuthProvider>(std::make_shared<defaultProvider>(std::move(cache)));
 }
 

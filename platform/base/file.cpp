@@ -1,45 +1,65 @@
 #include "platform/base/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 
 #include "platform/base/path.h"
 
 namespace cv::file {
 
-Error PathError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  std::string msg;
-  msg.append(op).append(" ").append(path).append(": ").append(reason);
-  return Error(std::move(msg));
-}
-
 namespace {
 
-// The file that a write to `path` lands in: symlinks resolved, the path kept
-// when it names nothing yet.
-std::string Target(const std::string& path) {
-  std::string cur = path;
+constexpr std::string_view kTmp = ".tmp-";
+
+// The file a chain of symlinks at `p` ends in (which need not exist).
+std::string Resolve(std::string p) {
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st{};
-    if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
-    std::string link(PATH_MAX, '\0');
-    ssize_t n = readlink(cur.c_str(), link.data(), link.size());
-    if (n < 0) return cur;
-    link.resize(static_cast<size_t>(n));
-    cur = path::IsAbs(link) ? link : path::Join(path::Dir(cur), link);
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string target(static_cast<size_t>(st.st_size) + 256, '\0');
+    ssize_t n = readlink(p.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return p;
+    target.resize(static_cast<size_t>(n));
+    p = path::IsAbs(target) ? target : path::Join(path::Dir(p), target);
   }
-  return cur;
+  return p;
+}
+
+// Removes ".<name>.tmp-<pid>-<n>" files of processes that no longer run.
+void RemoveStale(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    size_t at = name.rfind(kTmp);
+    if (name.empty() || name[0] != '.' || at == std::string_view::npos) continue;
+    std::string_view rest = name.substr(at + kTmp.size());
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == getpid()) continue;
+    if (kill(pid, 0) != 0 && errno == ESRCH) unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
 }
 
 }  // namespace
+
+std::string PathErrorText(std::string_view op, std::string_view path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return fmt::format("{} {}: {}", op, path, reason);
+}
+
+Error PathError(std::string_view op, const std::string& path, int err) { return Error(PathErrorText(op, path, err)); }
 
 Result<std::string> ReadFile(const std::string& path, size_t max_bytes, int* err_no) {
   if (err_no) *err_no = 0;
@@ -52,7 +72,8 @@ Result<std::string> ReadFile(const std::string& path, size_t max_bytes, int* err
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Fail(Error("read " + path + ": not a regular file"));
+    if (S_ISDIR(st.st_mode)) return Fail(PathError("read", path, EISDIR));
+    return Fail(Error(path + " is not a regular file"));
   }
   std::string data;
   char buf[65536];
@@ -75,39 +96,53 @@ Result<std::string> ReadFile(const std::string& path, size_t max_bytes, int* err
   return data;
 }
 
-Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t new_mode) {
-  std::string target = Target(path);
-  mode_t mode = new_mode;
-  struct stat st{};
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  std::string tmp_template = path::Join(path::Dir(target), "." + path::Base(target) + ".tmp-XXXXXX");
-  int fd = mkostemp(tmp_template.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(PathError("open", path, errno));
-  const std::string& tmp = tmp_template;
+Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t mode, Perm perm,
+                         struct stat* written) {
+  static std::atomic<unsigned> counter{0};
+  const std::string target = Resolve(path);
+  const std::string dir = path::Dir(target);
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Fail(PathErrorText("open", path, EISDIR));
+    if (perm == Perm::KeepExisting) mode = st.st_mode & 07777;
+  }
+  RemoveStale(dir);
+  const std::string tmp =
+      path::Join(dir, fmt::format(".{}{}{}-{}", path::Base(target), kTmp, getpid(), ++counter));
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(PathErrorText("open", path, errno));
   auto fail = [&](std::string_view op) {
-    int err = errno;
+    int e = errno;
     close(fd);
     unlink(tmp.c_str());
-    return Fail(PathError(op, path, err));
+    return Fail(PathErrorText(op, path, e));
   };
-  if (fchmod(fd, mode) != 0) return fail("open");
+  if (fchmod(fd, mode) != 0) return fail("chmod");
   for (size_t off = 0; off < data.size();) {
     ssize_t n = write(fd, data.data() + off, data.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write");
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return fail("write");
+    }
     off += static_cast<size_t>(n);
   }
   if (fsync(fd) != 0) return fail("sync");
+  if (written != nullptr && fstat(fd, written) != 0) return fail("stat");
   if (close(fd) != 0) {
-    int err = errno;
+    int e = errno;
     unlink(tmp.c_str());
-    return Fail(PathError("close", path, err));
+    return Fail(PathErrorText("close", path, e));
   }
   if (rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
+    int e = errno;
     unlink(tmp.c_str());
-    return Fail(PathError("rename", path, err));
+    return Fail(PathErrorText("rename", path, e));
+  }
+  // The rename itself survives a crash once the directory is synced.
+  if (int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
   }
   return {};
 }

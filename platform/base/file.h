@@ -1,6 +1,8 @@
 #pragma once
-// Whole-file replacement that never leaves a truncated file behind.
+// Reading capped regular files; files the program rewrites are replaced
+// whole, never truncated in place.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -11,6 +13,7 @@
 namespace cv::file {
 
 // Go's *PathError text: "<op> <path>: <reason>", the reason in lower case.
+std::string PathErrorText(std::string_view op, std::string_view path, int err);
 Error PathError(std::string_view op, const std::string& path, int err);
 
 // The contents of the regular file at `path`, at most `max_bytes` of them.
@@ -18,11 +21,19 @@ Error PathError(std::string_view op, const std::string& path, int err);
 // fails with errno ENOENT in `*err_no` when given.
 Result<std::string> ReadFile(const std::string& path, size_t max_bytes, int* err_no = nullptr);
 
-// Replaces the file at `path` with `data`: a temporary file in the same
-// directory, written, synced and renamed over it. A symlink is followed and
-// its target replaced. The new file keeps the old one's permission bits, or
-// gets `new_mode` when there was none. The directory is not created.
-// Failures read as Go's "open <path>: <reason>" (or write/sync/rename).
-Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t new_mode);
+// Which permission bits a replaced file gets.
+enum class Perm {
+  KeepExisting,  // the old file's bits; `mode` only for a new file
+  Force,         // always `mode` (files holding secrets)
+};
+
+// Replaces the file at `path` (at the target when `path` is a symlink) with
+// `data`: a temporary file in the same directory, synced, then renamed over
+// the old one, so a reader sees the old or the new content and never a part.
+// Temporary files left by writers that died are removed. The directory is
+// not created. Failures read "<op> <path>: <reason>" and leave the old file
+// as it was. `written`, when given, receives the new file's status.
+Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t mode,
+                         Perm perm = Perm::KeepExisting, struct stat* written = nullptr);
 
 }  // namespace cv::file

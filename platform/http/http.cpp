@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace cv::http {
@@ -348,7 +350,15 @@ class Exchange {
     if (opts.timeout.count() > 0) {
       curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(opts.timeout.count()));
     }
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    // libcurl's connect limit takes in the TLS handshake: over https the
+    // handshake's limit bounds both.
+    https_ = url_.starts_with("https:");
+    auto connect = https_ ? opts.tls_handshake_timeout : opts.connect_timeout;
+    if (connect.count() > 0) {
+      curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    }
+    max_body_ = req.max_body > 0 ? req.max_body : opts.max_body;
+    max_error_body_ = std::min(max_body_, opts.max_error_body);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
 
     // TLS.
@@ -431,6 +441,7 @@ class Exchange {
           result_ = msg->data.result;
         }
       }
+
       if (finished_ || until()) continue;
       int wait_ms = 100;
       if (auto dl = ctx_.Deadline()) {
@@ -444,6 +455,12 @@ class Exchange {
   }
 
   Result<void> CheckResult() {
+    if (too_large_) {
+      return Fail(TransportFail(
+          ReqForErr(), TransportError::Kind::kTooLarge,
+          status_ >= 300 ? fmt::format("the answer of status {} is longer than {} bytes", status_, max_error_body_)
+                         : fmt::format("the answer is longer than {} bytes", max_body_)));
+    }
     if (result_ == CURLE_OK) return {};
     if (result_ == CURLE_WRITE_ERROR && closed_) {
       return Fail(TransportFail(ReqForErr(), TransportError::Kind::kCanceled, "request canceled"));
@@ -458,6 +475,16 @@ class Exchange {
         kind = K::kConnect;
         break;
       case CURLE_OPERATION_TIMEDOUT:
+        if (https_ && !headers_done_ && std::string_view(errbuf_).starts_with("Connection timed out")) {
+          curl_off_t connected = 0, tls_done = 0;
+          curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+          curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+          if (connected > 0 && tls_done == 0) {
+            kind = K::kTLS;
+            reason = "net/http: TLS handshake timeout";
+            break;
+          }
+        }
         kind = K::kTimeout;
         reason = headers_done_ ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
                                : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
@@ -532,6 +559,11 @@ class Exchange {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    if (!self->streaming_ &&
+        self->buffer_.size() + n > (self->status_ >= 300 ? self->max_error_body_ : self->max_body_)) {
+      self->too_large_ = true;
+      return 0;  // aborts the transfer
+    }
     self->buffer_.append(data, n);
     return n;
   }
@@ -580,6 +612,9 @@ class Exchange {
   bool headers_done_ = false;
   bool finished_ = false;
   bool paused_ = false;
+  bool https_ = false;
+  bool too_large_ = false;
+  size_t max_body_ = 0, max_error_body_ = 0;
   std::atomic<bool> closed_{false};
   CURLcode result_ = CURLE_OK;
 };

@@ -76,6 +76,8 @@ struct Request {
   Context context;
   // When set, the answer's body is left to Response::body_reader.
   bool stream = false;
+  // Limit on the answer's body; 0: the transport's. A longer answer fails.
+  size_t max_body = 0;
 };
 
 // The body of a streamed answer. Read blocks until data, the end (0) or a
@@ -120,11 +122,19 @@ struct TransportOptions {
   // Limit on the whole exchange, reading of the body included; 0 = none.
   std::chrono::milliseconds timeout{0};
   int max_redirects = 10;
+  // Limits of the connection and of the TLS handshake (0: none); libcurl
+  // bounds both together, so over https the handshake's limit is the one.
+  std::chrono::milliseconds connect_timeout{30000};
+  std::chrono::milliseconds tls_handshake_timeout{10000};
+  // Limits on an answer's body that is read whole: any answer, and one with
+  // a failure status (which is only shown to the user).
+  size_t max_body = size_t{1} << 30;
+  size_t max_error_body = size_t{4} << 20;
 };
 
 // What failed in a transport error (an ErrorDetail of its Error).
 struct TransportError : ErrorDetail {
-  enum class Kind { kConnect, kTLS, kTimeout, kCanceled, kProtocol, kRedirect, kOther };
+  enum class Kind { kConnect, kTLS, kTimeout, kCanceled, kProtocol, kRedirect, kTooLarge, kOther };
   Kind kind = Kind::kOther;
   explicit TransportError(Kind k) : kind(k) {}
 };

@@ -182,6 +182,74 @@ TEST(Transport, TimeOutCutsOffAHangingAnswer) {
   release = true;
 }
 
+// An endless body, and a failure answer, are cut at their limits with a
+// failure that says so; answers within the limits are whole.
+TEST(Transport, AnswerBodiesAreBounded) {
+  Peer<> p;
+  p.srv.Get("/endless", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.set_chunked_content_provider("application/json", [](size_t off, httplib::DataSink& sink) {
+      static const std::string chunk(65536, 'x');
+      if (off > (size_t{64} << 20)) return false;  // bounded: far past the limit
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  p.srv.Get("/status", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.status = 500;
+    rs.set_content(std::string(300000, 'm'), "application/json");
+  });
+  p.srv.Get("/small", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.set_content(std::string(1000, 's'), "application/json");
+  });
+  p.Start();
+  TransportOptions o;
+  o.max_body = 1 << 20;
+  o.max_error_body = 100000;
+  auto t = Transport(o);
+  struct Case {
+    std::string path;
+    size_t max_body;
+    std::string want;
+  } cases[] = {
+      {"/endless", 0, "the answer is longer than 1048576 bytes"},
+      {"/endless", 70000, "the answer is longer than 70000 bytes"},
+      {"/status", 0, "the answer of status 500 is longer than 100000 bytes"},
+  };
+  for (const auto& c : cases) {
+    Request r = Req("GET", p.URL(c.path));
+    r.max_body = c.max_body;
+    auto resp = t->RoundTrip(r);
+    ASSERT_FALSE(resp) << c.path;
+    EXPECT_EQ(resp.error().message(), "Get \"" + p.URL(c.path) + "\": " + c.want);
+  }
+  auto small = t->RoundTrip(Req("GET", p.URL("/small")));
+  ASSERT_TRUE(small) << small.error().message();
+  EXPECT_EQ(small->body.size(), 1000u);
+}
+
+// A server that takes the connection and never speaks: the TLS handshake is
+// cut off on its own limit, well before the request's.
+TEST(Transport, TLSHandshakeIsBounded) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  listen(fd, 4);  // the kernel accepts; nobody answers
+  TransportOptions o;
+  o.timeout = 20s;
+  o.tls_handshake_timeout = 300ms;
+  o.tls.insecure = true;
+  auto t = Transport(o);
+  auto start = std::chrono::steady_clock::now();
+  auto resp = t->RoundTrip(Req("GET", "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/version"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(IsTransportError(resp.error())) << resp.error().message();
+  close(fd);
+}
+
 // Serves one connection with a scripted chunked answer: `first`, then waits
 // for `stop` before ending the body.
 struct RawStreamPeer {

@@ -72,5 +72,35 @@ TEST(Reader, NumberOverflowIsAnError) {
   }
 }
 
+// Documents that hold a secret and do not parse: the error gives the position
+// and the kind, neither the text read nor the library's tag.
+TEST(Reader, ErrorsHideTheTextRead) {
+  const std::string secret = "s3cr3t-VALUE";
+  struct Case {
+    std::string doc, kind;
+  } cases[] = {
+      {R"({"client_secret":")" + secret, "missing closing quote"},
+      {R"({"access_token":")" + secret + R"(", )", "unexpected end of input"},
+      {R"({"access_token":)" + secret + "}", "invalid literal"},
+      {"{\"refresh_token\":\"" + secret + "\x01\"}", "control character"},
+      {"{\"token\":\"" + secret + "\xff\"}", "ill-formed UTF-8"},
+      {R"({"expiry":1e999, "a":")" + secret + R"("})", "number overflow"},
+      {"{\"" + secret + "\" 1}", "expected ':'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    auto r = Parse(c.doc);
+    ASSERT_FALSE(r.has_value());
+    const std::string& msg = r.error().message();
+    EXPECT_EQ(msg.find(secret.substr(0, 4)), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("json.exception"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(c.kind), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("1e999"), std::string::npos) << msg;
+  }
+  auto r = Parse("{\n  \"a\": x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message().find("line 2, column 8"), std::string::npos) << r.error().message();
+}
+
 }  // namespace
 }  // namespace cv::json

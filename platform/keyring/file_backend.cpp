@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -484,38 +485,8 @@ class FileKeyring final : public Keyring {
 
   // The identity of the file written.
   Result<FileId> WriteAtomic(const std::string& path, std::string_view content) {
-    std::string tmp = cv::path::Join(dir_, fmt::format(".tmp-{}-{}", getpid(), ++counter_));
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(Errno("create", tmp));
-    fchmod(fd, 0600);
-    size_t off = 0;
-    while (off < content.size()) {
-      ssize_t n = write(fd, content.data() + off, content.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        std::string msg = Errno("write", tmp);
-        close(fd);
-        unlink(tmp.c_str());
-        return Fail(msg);
-      }
-      off += static_cast<size_t>(n);
-    }
-    struct stat st;
-    bool ok = fsync(fd) == 0 && fstat(fd, &st) == 0;
-    std::string msg = ok ? std::string() : Errno("sync", tmp);
-    if (close(fd) != 0 && ok) {
-      ok = false;
-      msg = Errno("sync", tmp);
-    }
-    if (!ok) {
-      unlink(tmp.c_str());
-      return Fail(msg);
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-      std::string msg = Errno("rename", path);
-      unlink(tmp.c_str());
-      return Fail(msg);
-    }
+    struct stat st {};
+    CV_RETURN_IF_ERROR(cv::file::ReplaceFile(path, content, 0600, cv::file::Perm::Force, &st));
     return FileId::Of(st);
   }
 
@@ -533,7 +504,6 @@ class FileKeyring final : public Keyring {
   PromptFunc prompt_;
   std::mutex mu_;
   std::optional<std::string> passphrase_;
-  unsigned counter_ = 0;
   std::mutex cache_mu_;
   std::map<std::string, Bytes> keks_;
   std::map<std::string, Cached, std::less<>> items_;

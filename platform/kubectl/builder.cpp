@@ -504,7 +504,7 @@ BuilderResult Builder::Do() {
         std::string kind(GetKind(obj));
         if (kind.empty()) {
           w.failed = true;
-          w.error = cv::Error(fmt::format("Object 'Kind' is missing in '{}'", obj.dump()));
+          w.error = cv::Error(fmt::format("Object 'Kind' is missing in '{}'", obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
           impl.work.push_back(std::move(w));
           continue;
         }

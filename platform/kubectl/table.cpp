@@ -432,7 +432,7 @@ Result<void> TablePrinter::Print(std::string_view event, const json& obj, std::o
     PrintOptions local = options_;
     std::vector<ColumnDef> cols;
     const json* defs = NestedField(obj, {"columnDefinitions"});
-    std::string defs_text = (defs != nullptr && defs->is_array() && !defs->empty()) ? defs->dump() : "";
+    std::string defs_text = (defs != nullptr && defs->is_array() && !defs->empty()) ? defs->dump(-1, ' ', false, json::error_handler_t::replace) : "";
     if (defs_text.empty() || defs_text == last_columns_) local.no_headers = true;
     if (defs_text.empty()) {
       defs_text = last_columns_;

@@ -51,8 +51,13 @@ std::string SchemeOf(std::string_view url) {
   return s;
 }
 
+// Token and discovery answers are small; a longer one is refused.
+constexpr size_t kMaxAnswerBytes = size_t{16} << 20;
+
 size_t WriteBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* body = static_cast<std::string*>(user);
+  if (body->size() + size * n > kMaxAnswerBytes) return 0;  // aborts the transfer
+  body->append(data, size * n);
   return size * n;
 }
 
@@ -97,6 +102,8 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // The connection and the TLS handshake are bounded as the API server's are.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 40000L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
@@ -115,6 +122,9 @@ class CurlTransport final : public Transport {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(h);
+    if (rc == CURLE_WRITE_ERROR && resp.body.size() + CURL_MAX_WRITE_SIZE > kMaxAnswerBytes) {
+      return Fail(fmt::format("{}: the answer is longer than {} bytes", prefix, kMaxAnswerBytes));
+    }
     if (rc != CURLE_OK) {
       std::string msg = errbuf[0] != 0 ? std::string(errbuf) : curl_easy_strerror(rc);
       return Fail(fmt::format("{}: {}", prefix, msg));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "platform/meta/status.h"
 #include "platform/rest/decode.h"
 #include "platform/rest/limiter.h"
@@ -71,6 +72,18 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   return out + secs + "s";
 }
 
+// A server's message is shown to the user: a long one is cut (at a UTF-8
+// boundary) to what a terminal can show.
+static void CutMessage(std::string& message) {
+  constexpr size_t kMax = 4096;
+  if (message.size() <= kMax) return;
+  size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+  size_t rest = message.size() - cut;
+  message.resize(cut);
+  message += fmt::format("... ({} more bytes)", rest);
+}
+
 cv::Error TransformError(int status_code, const std::string& verb, const std::string& content_type,
                          const std::string& body, const meta::GroupResource& resource,
                          const std::string& name) {
@@ -78,6 +91,7 @@ cv::Error TransformError(int status_code, const std::string& verb, const std::st
   if (!body.empty()) {
     if (auto dom = json::Parse(body); dom && dom->is_object() && dom->value("kind", "") == "Status") {
       if (auto st = meta::StatusFromJson(*dom); st && st->StatusText == meta::kStatusFailure) {
+        CutMessage(st->Message);
         return meta::NewStatusError(*st);
       }
     }
@@ -267,8 +281,14 @@ Request& Request::Body(std::string bytes) {
 }
 
 Request& Request::BodyJSON(const nlohmann::json& obj) {
-  body_ = obj.dump();
+  // Invalid UTF-8 from a manifest goes out as U+FFFD, as Go's encoder writes it.
+  body_ = json::Marshal(obj);
   if (!header_.Has("Content-Type")) header_.Set("Content-Type", client_->content_type_);
+  return *this;
+}
+
+Request& Request::MaxBody(size_t bytes) {
+  max_body_ = bytes;
   return *this;
 }
 
@@ -328,6 +348,7 @@ Result<http::Request> Request::Build(bool stream) {
     if (!req.header.Has("Content-Type")) req.header.Set("Content-Type", client_->content_type_);
   }
   req.stream = stream;
+  req.max_body = max_body_;
   req.context = ctx_;
   return req;
 }

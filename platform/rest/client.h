@@ -87,6 +87,8 @@ class Request {
   // JSON body; sets the content type to the client's.
   Request& BodyJSON(const nlohmann::json& obj);
   Request& Context(http::Context ctx);
+  // Limit on the answer's body (0: the transport's limit).
+  Request& MaxBody(size_t bytes);
 
   // The URL that would be sent.
   std::string URL() const;
@@ -114,6 +116,7 @@ class Request {
   std::chrono::nanoseconds timeout_{0};
   std::optional<std::string> body_;
   http::Context ctx_;
+  size_t max_body_ = 0;
   std::optional<cv::Error> err_;
 };
 

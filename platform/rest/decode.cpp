@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/reader.h"
+
 namespace cv::rest {
 
 namespace {
@@ -31,9 +33,7 @@ class BoundedDOM : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> 
     return Base::end_array();
   }
   bool parse_error(std::size_t pos, const std::string& tok, const nlohmann::detail::exception& ex) {
-    error_ = ex.what();
-    (void)pos;
-    (void)tok;
+    error_ = json::ParseErrorMessage(ex.what(), tok, pos);
     return false;
   }
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/json/reader.h"
 #include "platform/meta/status.h"
@@ -203,6 +204,9 @@ Result<std::vector<APIResourceList>> DiscoveryInterface::ServerPreferredResource
 
 namespace {
 
+// Limit on one discovery document.
+constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
+
 // Counts the requests a discovery client sends.
 class CountingRoundTripper final : public http::RoundTripper {
  public:
@@ -239,7 +243,7 @@ class DiscoveryClient final : public DiscoveryInterface {
 
   Result<std::vector<APIGroup>> ServerGroups() override {
     std::vector<APIGroup> out;
-    auto api = client_->Get().AbsPath({"/api"}).Do().Into();
+    auto api = client_->Get().AbsPath({"/api"}).MaxBody(kMaxDocumentBytes).Do().Into();
     if (!api && !meta::IsNotFound(api.error()) && !meta::IsForbidden(api.error())) return Fail(api.error());
     if (api && api->is_object()) {
       std::vector<std::string> versions = Strs(*api, "versions");
@@ -250,7 +254,7 @@ class DiscoveryClient final : public DiscoveryInterface {
         out.push_back(std::move(legacy));
       }
     }
-    auto apis = client_->Get().AbsPath({"/apis"}).Do().Into();
+    auto apis = client_->Get().AbsPath({"/apis"}).MaxBody(kMaxDocumentBytes).Do().Into();
     if (!apis && !meta::IsNotFound(apis.error()) && !meta::IsForbidden(apis.error())) return Fail(apis.error());
     if (apis) {
       CV_ASSIGN_OR_RETURN(auto groups, APIGroupListFromJSON(*apis));
@@ -261,7 +265,7 @@ class DiscoveryClient final : public DiscoveryInterface {
 
   Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) override {
     auto path = gv == "v1" ? std::vector<std::string>{"/api", "v1"} : std::vector<std::string>{"/apis", gv};
-    auto dom = client_->Get().AbsPath(path).Do().Into();
+    auto dom = client_->Get().AbsPath(path).MaxBody(kMaxDocumentBytes).Do().Into();
     if (!dom) {
       // An empty legacy group is answered with 404 by some servers.
       if (gv == "v1" && meta::IsNotFound(dom.error())) return APIResourceList{gv, {}};
@@ -319,35 +323,6 @@ class DiscoveryClient final : public DiscoveryInterface {
 };
 
 // ---- files ----
-
-Result<void> WriteFileAtomic(const std::string& file, const std::string& data) {
-  std::error_code ec;
-  std::string dir = path::Dir(file);
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Fail(fmt::format("mkdir {}: {}", dir, ec.message()));
-  chmod(dir.c_str(), 0700);
-  std::string tmp = file + ".tmp-" + std::to_string(getpid()) + "-" +
-                    std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", tmp, std::strerror(errno)));
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = write(fd, data.data() + off, data.size() - off);
-    if (n <= 0) {
-      close(fd);
-      unlink(tmp.c_str());
-      return Fail(fmt::format("write {}: {}", tmp, std::strerror(errno)));
-    }
-    off += static_cast<size_t>(n);
-  }
-  fsync(fd);
-  close(fd);
-  if (rename(tmp.c_str(), file.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return Fail(fmt::format("rename {}: {}", file, std::strerror(errno)));
-  }
-  return {};
-}
 
 void MakeDirs0700(const std::string& dir) {
   // Every directory we create is private; existing ones are left as they are.
@@ -422,9 +397,11 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
   }
 
   Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) override {
-    if (auto list = CachedResources(gv)) return std::move(*list);
+    std::string file = CacheFile(gv);
+    if (file.empty()) return delegate_->ServerResourcesForGroupVersion(gv);
+    if (auto list = CachedResources(file)) return std::move(*list);
     CV_ASSIGN_OR_RETURN(auto list, delegate_->ServerResourcesForGroupVersion(gv));
-    WriteCached(ResourcesFile(gv), APIResourceListToJSON(list).dump());
+    WriteCached(file, APIResourceListToJSON(list).dump());
     return list;
   }
 
@@ -443,7 +420,7 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
     std::vector<std::optional<Result<APIResourceList>>> results(gvs.size());
     std::vector<std::pair<size_t, std::future<Result<APIResourceList>>>> misses;
     for (size_t i = 0; i < gvs.size(); ++i) {
-      if (auto list = CachedResources(gvs[i])) {
+      if (auto list = CachedResources(CacheFile(gvs[i]))) {
         results[i] = std::move(*list);
       } else {
         misses.emplace_back(i, std::async(std::launch::async,
@@ -491,10 +468,9 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
   size_t RequestCount() const override { return delegate_->RequestCount(); }
 
  private:
-  std::string ResourcesFile(const std::string& gv) const { return path::Join(dir_, gv, "serverresources.json"); }
-
-  std::optional<APIResourceList> CachedResources(const std::string& gv) {
-    auto cached = ReadCached(ResourcesFile(gv));
+  std::optional<APIResourceList> CachedResources(const std::string& file) {
+    if (file.empty()) return std::nullopt;
+    auto cached = ReadCached(file);
     if (!cached) return std::nullopt;
     auto dom = cv::json::Parse(*cached);
     if (!dom) return std::nullopt;
@@ -529,11 +505,28 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
 
   void WriteCached(const std::string& file, const std::string& data) {
     MakeDirs0700(path::Dir(file));
-    if (WriteFileAtomic(file, data)) {
+    if (file::ReplaceFile(file, data, 0600)) {
       CacheMemo::Process().Put(file, {data, ModTime(file).value_or(clock_.Now())});
       std::lock_guard l(mu_);
       our_files_.insert(file);
     }
+  }
+
+  // The cache file of a group version; "" when the server's names could
+  // lead out of the cache directory (such a list is not cached).
+  std::string CacheFile(const std::string& gv) const {
+    auto usable = [](std::string_view n) {
+      return !n.empty() && n != "." && n != ".." && n.find_first_of(std::string_view("/\\\0", 3)) == n.npos;
+    };
+    size_t slash = gv.find('/');
+    if (slash == std::string::npos ? !usable(gv) : !usable(std::string_view(gv).substr(0, slash)) ||
+                                                       !usable(std::string_view(gv).substr(slash + 1))) {
+      return "";
+    }
+    std::string file = path::Join(dir_, gv, "serverresources.json");
+    std::string root = path::Clean(dir_);
+    if (!file.starts_with(root == "/" ? root : root + "/")) return "";
+    return file;
   }
 
   DiscoveryPtr delegate_;
@@ -586,7 +579,7 @@ class HTTPCacheRoundTripper final : public http::RoundTripper {
       json e = {{"url", req.url}, {"etag", etag}, {"lastModified", lm},
                 {"contentType", resp.header.Get("Content-Type")}, {"body", resp.body}};
       MakeDirs0700(dir_);
-      (void)WriteFileAtomic(file, e.dump(-1, ' ', false, json::error_handler_t::replace));
+      (void)file::ReplaceFile(file, e.dump(-1, ' ', false, json::error_handler_t::replace), 0600);
     }
     return resp;
   }

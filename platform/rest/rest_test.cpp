@@ -7,9 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "platform/meta/status.h"
@@ -464,6 +468,106 @@ TEST(Watch, TheClientTimeOutEndsAStreamQuietly) {
   EXPECT_NE(p.request.find("GET /apis/cloud.corvane.io/v1alpha1/namespaces/org/pools?timeout=10m0s&timeoutSeconds=600&watch=true "),
             std::string::npos)
       << p.request;
+}
+
+}  // namespace
+}  // namespace cv::rest
+
+namespace cv::rest {
+namespace {
+
+// Group and version names come from the server: none may pick a file
+// outside the host's cache directory; such lists are still answered.
+TEST(CachedDiscovery, HostileGroupNamesStayOutOfTheCachePath) {
+  const std::vector<std::string> hostile = {"../../../../x", "..", "../..", "a/..", "a\\b", "./v1", "."};
+  Peer p;
+  p.srv.Get("/api", [](const httplib::Request&, httplib::Response& rs) {
+    rs.set_content(R"({"versions":["v1"]})", "application/json");
+  });
+  p.srv.Get("/apis", [&](const httplib::Request&, httplib::Response& rs) {
+    json groups = json::array();
+    for (const auto& g : hostile) {
+      groups.push_back({{"name", g}, {"versions", {{{"groupVersion", g + "/v1"}, {"version", "v1"}}}}});
+    }
+    groups.push_back({{"name", "ok.io"}, {"versions", {{{"groupVersion", "ok.io/.."}, {"version", ".."}},
+                                                       {{"groupVersion", "ok.io/v1"}, {"version", "v1"}}}}});
+    rs.set_content(json{{"groups", groups}}.dump(), "application/json");
+  });
+  p.srv.Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.set_content(json{{"resources", {{{"name", "things"}, {"kind", "Thing"}, {"verbs", {"get"}}}}}}.dump(),
+                   "application/json");
+  });
+  p.Start();
+
+  char tmpl[] = "/tmp/cv-disc-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  const std::string dir = root + "/cache/discovery/host";
+  Config c;
+  c.host = p.URL();
+  c.qps = -1;
+  Clock& clock = SystemClock();
+  auto d = NewCachedDiscoveryClientForConfig(c, dir, "", std::chrono::minutes(10), clock);
+  ASSERT_TRUE(d) << d.error().message();
+  auto all = (*d)->ServerGroupsAndResources();
+  ASSERT_TRUE(all) << all.error().message();
+
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files.push_back(e.path().string().substr(root.size()));
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"/cache/discovery/host/ok.io/v1/serverresources.json",
+                                             "/cache/discovery/host/servergroups.json",
+                                             "/cache/discovery/host/v1/serverresources.json"}));
+  std::set<std::string> answered;
+  for (const auto& l : all->resources) answered.insert(l.group_version);
+  EXPECT_TRUE(answered.contains("ok.io/v1"));
+  EXPECT_TRUE(answered.contains("a\\b/v1"));  // not cached, still answered
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace cv::rest
+
+namespace cv::rest {
+namespace {
+
+// A long Status message reaches the user cut; a watch event without an end
+// fails the stream instead of growing without bound.
+TEST(Answers, LongStatusMessagesAreCutAndEndlessEventsFail) {
+  Peer p;
+  const std::string message = "é" + std::string(100000, 'm');
+  p.srv.Get("/version", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.status = 500;
+    rs.set_content(json{{"kind", "Status"}, {"status", "Failure"}, {"message", message}, {"code", 500}}.dump(),
+                   "application/json");
+  });
+  p.Start();
+  auto r = Client(p.URL())->Get().AbsPath({"/version"}).Do().Into();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), message.substr(0, 4096) + "... (95906 more bytes)");
+
+  http::Response resp;
+  resp.status = 200;
+  struct Endless final : http::BodyReader {
+    Result<size_t> Read(char* buf, size_t n) override {
+      if (sent > (size_t{80} << 20)) return size_t{0};  // bounded
+      std::memset(buf, 'x', n);
+      if (sent == 0) buf[0] = '{';
+      sent += n;
+      return n;
+    }
+    void Close() override {}
+    size_t sent = 0;
+  };
+  resp.body = "";
+  resp.body_reader = std::make_unique<Endless>();
+  auto w = watch::NewStreamWatcher(std::move(resp));
+  auto e = w->Next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, watch::kError);
+  EXPECT_EQ((*e->object)["message"], "unable to decode an event from the watch stream: a watch event is longer than 67108864 bytes");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/meta/status.h"
+
 namespace cv::rest {
 
 namespace {
@@ -175,7 +177,18 @@ class DeferredMapper final : public RESTMapper {
     std::lock_guard l(mu_);
     if (mapper_) return mapper_;
     CV_ASSIGN_OR_RETURN(GroupsAndResources all, discovery_->ServerGroupsAndResources());
-    // A partial answer still maps what was discovered.
+    // A partial answer still maps what was discovered, unless a group failed
+    // for want of credentials: that is the failure to report, not a missing type.
+    if (all.partial_error) {
+      if (const auto* failed = all.partial_error->As<GroupDiscoveryFailed>()) {
+        for (const auto& [gv, e] : failed->groups) {
+          const auto* t = e.As<http::TransportError>();
+          if (meta::IsUnauthorized(e) || (t != nullptr && t->kind == http::TransportError::Kind::kOther)) {
+            return Fail(e);
+          }
+        }
+      }
+    }
     mapper_ = std::make_shared<const StaticMapper>(all);
     return mapper_;
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,8 @@ Event DecodeFailure(const std::string& why) {
   });
   return Event{kError, std::move(status)};
 }
+
+constexpr size_t kMaxEventBytes = size_t{64} << 20;
 
 class StreamWatcher final : public Interface {
  public:
@@ -58,6 +61,9 @@ class StreamWatcher final : public Interface {
       // An end, a closed connection or a time-out ends the stream quietly.
       if (!n || *n == 0) return End();
       buffer_.append(buf, *n);
+      if (buffer_.size() - pos_ > kMaxEventBytes) {
+        return Final(DecodeFailure(fmt::format("a watch event is longer than {} bytes", kMaxEventBytes)));
+      }
     }
   }
 
@@ -89,8 +95,11 @@ class StreamWatcher final : public Interface {
     }
     if (buffer_[pos_] != '{' && buffer_[pos_] != '[') {
       // Not an object: hand the rest of the line over so it fails to decode.
-      auto nl = buffer_.find('\n', pos_);
-      if (nl == std::string::npos) return std::nullopt;
+      auto nl = buffer_.find('\n', std::max(pos_, scan_));
+      if (nl == std::string::npos) {
+        scan_ = buffer_.size();  // the next search goes on from here
+        return std::nullopt;
+      }
       std::string f = buffer_.substr(pos_, nl - pos_);
       pos_ = scan_ = nl + 1;
       return f;

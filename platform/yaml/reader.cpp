@@ -2,6 +2,7 @@
 // aliases expanded (bounded), its conversion into the JSON DOM, and strict
 // record decoding with Go-style messages.
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/mark.h>
@@ -231,6 +232,10 @@ Result<std::vector<Node>> Parse(std::string_view text, const Limits& limits, siz
     }
   } catch (const Abort& a) {
     return Fail("yaml: " + a.message);
+  } catch (const YAML::DeepRecursion& e) {
+    // The library's own text for this is "bad file".
+    if (e.mark.is_null()) return Fail("yaml: nesting too deep");
+    return Fail(fmt::format("yaml: nesting too deep at line {}", e.mark.line + 1));
   } catch (const YAML::Exception& e) {
     if (e.mark.is_null()) return Fail("yaml: " + e.msg);
     return Fail(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg));

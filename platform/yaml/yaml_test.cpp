@@ -176,6 +176,16 @@ TEST(Limits, DepthSizeAndAliases) {
   ASSERT_FALSE(deep);
   EXPECT_THAT(deep.error().message(), HasSubstr("exceeded max depth"));
 
+  // Past the library's own bound (under the default limit) the text names
+  // the fault and the line, flow or block nesting alike.
+  std::string block;
+  for (int i = 0; i < 800; ++i) block += std::string(i, ' ') + "k:\n";
+  for (const std::string& doc : {"a: " + std::string(900, '[') + std::string(900, ']'), block}) {
+    auto r = Load(doc);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().message(), testing::MatchesRegex("yaml: nesting too deep at line [0-9]+")) << r.error().message();
+  }
+
   // Aliases cannot be stacked past the depth bound either.
   std::string chain = "a: &a [[[[[[[[[[x]]]]]]]]]]\n";
   for (int i = 0; i < 10; ++i) {

@@ -2,6 +2,17 @@
 // and the start-up directory.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
 
 #include "test/e2e/support/process.h"
 
@@ -91,6 +102,55 @@ TEST_F(ShellTest, ConfigInitThenSet) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.starts_with("Set configuration setting(s).\n")) << r.out;
   EXPECT_EQ(r.err, "");
+}
+
+// Killed at any moment, `config set` leaves the old file or the new one,
+// never an empty or partial one, and no temporary file stays behind for long.
+TEST_F(ShellTest, ConfigSetKilledMidwayLeavesAWholeFile) {
+  ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
+  ASSERT_EQ(Cvctl({"config", "set", "-n", "other"}).status, 0);
+  const std::string file = Dir() + "/config";
+  const std::string a = ReadFile(file);
+  ASSERT_EQ(Cvctl({"config", "set", "-n", "team"}).status, 0);
+  const std::string b = ReadFile(file);
+  ASSERT_NE(a, b);
+
+  ProcessOptions opts;
+  opts.env = {{"HOME", home_.path()}};
+  auto spawn = [&](const std::string& ns) {
+    ExecVectors exec(CvctlPath(), {"config", "set", "-n", ns}, opts);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, CvctlPath().c_str(), &fa, nullptr, exec.argv(), exec.envp()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  };
+  // One whole run gives the span to aim the kills at.
+  auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(spawn("other"), &status, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(ReadFile(file), a);
+
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<long> delay(0, span.count() * 5 / 4);
+  for (int i = 0; i < 300; ++i) {
+    pid_t pid = spawn(i % 2 == 0 ? "team" : "other");
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    const std::string now = ReadFile(file);
+    ASSERT_TRUE(now == a || now == b) << "run " << i << " left " << now.size() << " bytes";
+  }
+  ASSERT_EQ(Cvctl({"config", "set", "-n", "team"}).status, 0);
+  EXPECT_EQ(ReadFile(file), b);
+  EXPECT_EQ(FileMode(file), 0600);
+  for (const auto& e : std::filesystem::directory_iterator(Dir())) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(ShellTest, VersionClientForms) {

@@ -1,5 +1,12 @@
 #include "pkg/auth/cache/cache.h"
 
+#include <fcntl.h>
+#include <cerrno>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/base/path.h"
+
 namespace cv::auth::cache {
 
 bool validateAccessToken(const oauth2::Token& token, TimePoint now) {
@@ -8,17 +15,46 @@ bool validateAccessToken(const oauth2::Token& token, TimePoint now) {
   return !(now > token.expiry - kExpiryDelta);
 }
 
+namespace {
+
+// An exclusive flock on "<dir>/.grant-<key>.lock" for the object's life; none
+// when the directory is not given or the file cannot be opened.
+class GrantFileLock {
+ public:
+  GrantFileLock(const std::string& dir, std::string_view audience) {
+    if (dir.empty()) return;
+    std::string file = path::Join(dir, ".grant-" + store::HashKeyringKey(audience) + ".lock");
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~GrantFileLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+  }
+  GrantFileLock(const GrantFileLock&) = delete;
+  GrantFileLock& operator=(const GrantFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
 tokenCache::tokenCache(Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
-                       std::shared_ptr<AuthorizationGrantRefresher> refresher)
+                       std::shared_ptr<AuthorizationGrantRefresher> refresher, std::string lock_dir)
     : clock_(&clock),
       store_(std::move(store)),
       audience_(std::move(audience)),
-      refresher_(std::move(refresher)) {}
+      refresher_(std::move(refresher)),
+      lock_dir_(std::move(lock_dir)) {}
 
 Result<oauth2::Token> tokenCache::Token() {
   std::lock_guard l(lock_);
   if (token_ && validateAccessToken(*token_, clock_->Now())) return *token_;
 
+  // Loaded under the file lock: another process may have refreshed meanwhile.
+  GrantFileLock file_lock(lock_dir_, audience_);
   auto grant = store_->LoadGrant(audience_);
   if (!grant) return Fail("LoadGrant", grant.error());
   token_ = grant->token;
@@ -38,6 +74,7 @@ Result<void> tokenCache::InvalidateToken() {
   token_.reset();
   if (!previous || previous->access_token.empty()) return {};
 
+  GrantFileLock file_lock(lock_dir_, audience_);
   auto grant = store_->LoadGrant(audience_);
   if (!grant) return Fail("LoadGrant", grant.error());
   if (grant->token && grant->token->access_token == previous->access_token) {
@@ -49,9 +86,9 @@ Result<void> tokenCache::InvalidateToken() {
 
 std::shared_ptr<CachingTokenSource> NewDefaultTokenCache(
     Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
-    std::shared_ptr<AuthorizationGrantRefresher> refresher) {
+    std::shared_ptr<AuthorizationGrantRefresher> refresher, std::string lock_dir) {
   return std::make_shared<tokenCache>(clock, std::move(store), std::move(audience),
-                                      std::move(refresher));
+                                      std::move(refresher), std::move(lock_dir));
 }
 
 }  // namespace cv::auth::cache

@@ -34,11 +34,13 @@ bool validateAccessToken(const oauth2::Token& token, TimePoint now);
 
 // Token and InvalidateToken each hold one lock for the whole operation (the
 // refresh included); the grant store is called under it (lock order: cache,
-// then store).
+// then store). With a `lock_dir`, an advisory file lock there per audience
+// also keeps other processes out between loading and saving the grant, so
+// that a rotated refresh token is never used twice.
 class tokenCache final : public CachingTokenSource {
  public:
   tokenCache(Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
-             std::shared_ptr<AuthorizationGrantRefresher> refresher);
+             std::shared_ptr<AuthorizationGrantRefresher> refresher, std::string lock_dir = "");
 
   Result<void> InvalidateToken() override;
   Result<oauth2::Token> Token() override;
@@ -50,10 +52,11 @@ class tokenCache final : public CachingTokenSource {
   std::string audience_;
   std::shared_ptr<AuthorizationGrantRefresher> refresher_;
   std::optional<oauth2::Token> token_;
+  std::string lock_dir_;
 };
 
 std::shared_ptr<CachingTokenSource> NewDefaultTokenCache(
     Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
-    std::shared_ptr<AuthorizationGrantRefresher> refresher);
+    std::shared_ptr<AuthorizationGrantRefresher> refresher, std::string lock_dir = "");
 
 }  // namespace cv::auth::cache

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <filesystem>
 #include <map>
 #include <thread>
 #include <vector>
@@ -187,6 +188,61 @@ TEST(TokenCache, ConcurrentCallersShareOneRefresh) {
   EXPECT_EQ(f.refresher->calls, 1);
   EXPECT_EQ(f.store->saves, 1);
   for (const auto& g : got) EXPECT_EQ(g, "new-1");
+}
+
+}  // namespace
+}  // namespace cv::auth::cache
+
+namespace cv::auth::cache {
+namespace {
+
+// An issuer that rotates refresh tokens: each one is good for one refresh.
+class RotatingRefresher final : public AuthorizationGrantRefresher {
+ public:
+  explicit RotatingRefresher(Clock& c) : clock(c) {}
+  Result<AuthorizationGrant> Refresh(const AuthorizationGrant& g) override {
+    std::lock_guard l(mu);
+    if (g.token->refresh_token != current) return Fail("oauth2: \"invalid_grant\"");
+    current = "r" + std::to_string(++rotations);
+    AuthorizationGrant out = g;
+    out.token = Tok("a" + std::to_string(rotations), clock.Now() + 1h);
+    out.token->refresh_token = current;
+    return out;
+  }
+  Clock& clock;
+  std::mutex mu;
+  std::string current = "r0";
+  int rotations = 0;
+};
+
+// Token caches of separate processes (one each, as every command has) share
+// the grant: with the lock in the configuration directory one of them
+// refreshes and the others take its token.
+TEST(TokenCache, ParallelRefreshesWithRotatingTokensAllSucceed) {
+  char tmpl[] = "/tmp/cv-grant-lock-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  FakeClock clock;
+  auto store = std::make_shared<MemStore>();
+  oauth2::Token expired = Tok("a0", clock.Now() - 1h);
+  expired.refresh_token = "r0";
+  store->grants["aud"] = DeviceGrant(expired);
+  auto issuer = std::make_shared<RotatingRefresher>(clock);
+  constexpr int kProcesses = 20;
+  std::vector<std::shared_ptr<CachingTokenSource>> caches;
+  for (int i = 0; i < kProcesses; ++i) caches.push_back(NewDefaultTokenCache(clock, store, "aud", issuer, tmpl));
+  std::atomic<int> failures{0};
+  std::barrier start(kProcesses);
+  std::vector<std::thread> threads;
+  for (auto& c : caches) {
+    threads.emplace_back([&, c] {
+      start.arrive_and_wait();
+      if (!c->Token()) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(issuer->rotations, 1);
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace
