@@ -4,6 +4,8 @@
 // Each record's families are instantiated in one translation unit
 // (families_N.cpp); every other user reaches them through these declarations.
 
+#include <span>
+#include <string_view>
 #include <tuple>
 
 #include "pkg/apis/cloud/model/common.h"
@@ -34,6 +36,17 @@ struct Strip<std::tuple<Done...>, ListEnd> {
 template <class... Done, class Next, class... Rest>
 struct Strip<std::tuple<Done...>, Next, Rest...> : Strip<std::tuple<Done..., Next>, Rest...> {};
 }  // namespace detail
+
+// The records' names; a message's index in the schema is the rank of its name.
+inline constexpr std::string_view kRecordNames[] = {
+#define CV_RECORD(Name, Unit) #Name,
+#include "pkg/apis/cloud/v1alpha1/records.def"
+};
+constexpr std::span<const std::string_view> CvRecordNames(Form) { return kRecordNames; }
+
+// The schema file's name and compressed descriptor.
+const proto::SchemaFile& ProtoSchema();
+inline const proto::SchemaFile& CvProtoSchema(Form) { return ProtoSchema(); }
 
 // Every record of the version, in byte order of its name (the order of the
 // schema's message list).

@@ -4,11 +4,7 @@
 // Included only by those translation units.
 
 #include "pkg/apis/cloud/v1alpha1/families.h"
-#include "pkg/apis/cloud/v1alpha1/tables_identity.h"
-#include "pkg/apis/cloud/v1alpha1/tables_organization.h"
-#include "pkg/apis/cloud/v1alpha1/tables_pool.h"
-#include "pkg/apis/cloud/v1alpha1/tables_pulsar.h"
-#include "pkg/apis/cloud/v1alpha1/wire_tables.h"
+#include "pkg/apis/cloud/v1alpha1/tables.h"
 
 #define CV_FAMILIES_DEFINE(Name)                                                       \
   CV_JSON_DEFINE(::cv::apis::cloud::v1alpha1::Form, ::cv::apis::cloud::model::Name)  \

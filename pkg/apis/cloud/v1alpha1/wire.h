@@ -8,15 +8,13 @@
 //   cv::proto::MarshalTo<v1alpha1::Form>(cluster, buf) -> Result<size_t>
 //   cv::proto::String<v1alpha1::Form>(cluster)
 //   cv::proto::Unmarshal<v1alpha1::Form>(cluster, bytes) -> Result<void>
-// The codec walks the wire tables of wire_tables.h; nothing looks a schema up
-// at run time. The operations are declared in families.h.
+// The codec walks the wire view of each record's field table (the rows with a
+// wire number); nothing looks a schema up at run time. The operations are
+// declared in families.h.
 
 #include "pkg/apis/cloud/v1alpha1/families.h"
 
 namespace cv::apis::cloud::v1alpha1 {
-
-// The schema file's name and compressed descriptor.
-const proto::SchemaFile& ProtoSchema();
 
 // The codec's two decoding error values; the decoders return these very
 // values, so a caller can tell them by identity.
