@@ -22,11 +22,6 @@ std::string GoFormatFloat(double v) {
 
 namespace {
 
-void AppendHex(std::string& out, uint32_t v, int width) {
-  static const char* kHex = "0123456789abcdef";
-  for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
-}
-
 void Sprint(std::string& out, const json& v, bool sharp, bool top);
 
 void SprintMap(std::string& out, const json& v, bool sharp) {
