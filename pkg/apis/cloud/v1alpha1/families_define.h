@@ -5,6 +5,7 @@
 
 #include "pkg/apis/cloud/v1alpha1/families.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
+#include "pkg/apis/cloud/v1alpha1/wire.h"
 
 #define CV_FAMILIES_DEFINE(Name)                                                       \
   CV_JSON_DEFINE(::cv::apis::cloud::v1alpha1::Form, ::cv::apis::cloud::model::Name)  \
