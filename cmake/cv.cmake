@@ -1,11 +1,12 @@
-# cv_library(NAME <target> [SOURCES ...] [DEPS ...] [TESTS ...] [TEST_DEPS ...] [LABELS ...])
+# cv_library(NAME <target> [SOURCES ...] [DEPS ...] [TESTS ...] [TEST_DEPS ...] [TEST_OPTIONS ...]
+#            [LABELS ...])
 #
 # One static library per directory. Sources default to every .cpp in the directory
 # that is not a test (*_test.cpp); tests default to every *_test.cpp, built into one
 # test binary <target>_test registered in CTest with the label `unit`
-# (override with LABELS).
+# (override with LABELS); TEST_OPTIONS are compile options of the test binary only.
 function(cv_library)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;TESTS;TEST_DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_OPTIONS;LABELS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER A_SOURCES EXCLUDE REGEX "_test\\.cpp$")
@@ -29,6 +30,9 @@ function(cv_library)
       endif()
       add_executable(${A_NAME}_test ${A_TESTS})
       target_link_libraries(${A_NAME}_test PRIVATE ${A_NAME} ${A_TEST_DEPS} cv_test_main GTest::gmock)
+      if(A_TEST_OPTIONS)
+        target_compile_options(${A_NAME}_test PRIVATE ${A_TEST_OPTIONS})
+      endif()
       add_test(NAME ${A_NAME} COMMAND ${A_NAME}_test)
       set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABELS}"
         ENVIRONMENT "CV_SOURCE_DIR=${PROJECT_SOURCE_DIR};CV_BINARY_DIR=${PROJECT_BINARY_DIR}")

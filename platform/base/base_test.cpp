@@ -2,6 +2,7 @@
 
 #include "platform/base/error.h"
 #include "platform/base/path.h"
+#include "platform/base/text.h"
 
 namespace cv {
 namespace {
@@ -42,6 +43,23 @@ TEST(Error, WrapKeepsIdentityAndDetail) {
 TEST(Error, Macros) {
   EXPECT_EQ(*Quarter(8), 2);
   EXPECT_EQ(Quarter(6).error().message(), "odd");
+}
+
+TEST(Text, GoQuoteEscapesWhatCouldHideText) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"a\"b\\c\n\t\x01\x7f", R"("a\"b\\c\n\t\x01\x7f")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xff\xc3", R"("\xff\xc3")"},
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},                  // a surrogate is not UTF-8
+      {"ab\xe2\x80\xaeqwe", R"("ab\u202eqwe")"},              // right-to-left override
+      {"\xe2\x81\xa6x\xe2\x81\xa9", R"("\u2066x\u2069")"},    // isolates
+      {"a\xe2\x80\x8b\xe2\x80\x8f", R"("a\u200b\u200f")"},    // zero-width space, RTL mark
+      {"\xef\xbb\xbf\xc2\xad\xc2\x85", R"("\ufeff\u00ad\u0085")"},  // BOM, soft hyphen, C1
+      {"\xe2\x80\xa8", R"("\u2028")"},                        // line separator
+  };
+  for (const auto& c : cases) EXPECT_EQ(GoQuote(c.in), c.want) << c.want;
 }
 
 TEST(Path, Clean) {

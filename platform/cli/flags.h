@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/text.h"
 
 namespace cv::cli {
 
@@ -150,8 +151,7 @@ class FlagSet {
   bool parsed_ = false;
 };
 
-// Go's quoting of a text (strconv.Quote): "a\"b\n".
-std::string GoQuote(std::string_view s);
+using ::cv::GoQuote;
 
 // Go's duration forms.
 Result<std::chrono::nanoseconds> ParseGoDuration(std::string_view s);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/base/error.h"
+#include "platform/base/text.h"
 #include "platform/kubectl/printers.h"
 
 namespace cv::kubectl {
@@ -59,7 +60,6 @@ std::string GoSprint(const nlohmann::json& v);
 std::string GoSprintSharp(const nlohmann::json& v);
 // Go's %v of a float64 ("3", "1.5", "1e+06", "1e-05").
 std::string GoFormatFloat(double v);
-// Go's strconv.Quote: "..." with Go escapes, invalid UTF-8 as \x.. bytes.
-std::string GoQuote(std::string_view s);
+using ::cv::GoQuote;
 
 }  // namespace cv::kubectl

@@ -22,41 +22,6 @@ std::string GoFormatFloat(double v) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns the rune and its length, or
-// -1 with length 1 for an invalid byte.
-std::pair<int32_t, int> DecodeRune(std::string_view s, size_t i) {
-  unsigned char c = s[i];
-  if (c < 0x80) return {c, 1};
-  int n = 0;
-  int32_t r = 0;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    r = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    r = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    r = c & 0x07;
-  } else {
-    return {-1, 1};
-  }
-  if (i + n > s.size()) return {-1, 1};
-  for (int k = 1; k < n; ++k) {
-    unsigned char cc = s[i + k];
-    if ((cc & 0xC0) != 0x80) return {-1, 1};
-    r = (r << 6) | (cc & 0x3F);
-  }
-  static const int32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (r < kMin[n] || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {-1, 1};
-  return {r, n};
-}
-
-void AppendHex(std::string& out, uint32_t v, int width) {
-  static const char* kHex = "0123456789abcdef";
-  for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
-}
-
 void Sprint(std::string& out, const json& v, bool sharp, bool top);
 
 void SprintMap(std::string& out, const json& v, bool sharp) {
@@ -131,46 +96,6 @@ void Sprint(std::string& out, const json& v, bool sharp, bool top) {
 }
 
 }  // namespace
-
-std::string GoQuote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    auto [r, n] = DecodeRune(s, i);
-    if (r < 0) {
-      out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(s[i]), 2);
-      i += 1;
-      continue;
-    }
-    switch (r) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        if (r < 0x20 || r == 0x7F) {
-          out += "\\x";
-          AppendHex(out, r, 2);
-        } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0xFEFF || (r >= 0x2028 && r <= 0x202E) ||
-                   (r >= 0x2066 && r <= 0x2069) || (r >= 0x200B && r <= 0x200F)) {
-          out += "\\u";
-          AppendHex(out, r, 4);
-        } else {
-          out.append(s.substr(i, n));
-        }
-    }
-    i += n;
-  }
-  out += '"';
-  return out;
-}
 
 // Go's strconv.UnquoteChar over `s` from `i`, for quote character `q`.
 bool UnquoteChar(std::string_view s, size_t& i, char q, std::string& out) {

@@ -4,6 +4,8 @@
 // kinds embed these records unchanged.
 
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "platform/meta/duration.h"
 #include "platform/meta/options.h"
@@ -164,5 +166,39 @@ constexpr auto CvTable(record::Tag<DeleteOptions>, F) {
       CV_FIELD(PropagationPolicy, "propagationPolicy", kOmitEmpty, 4),
       CV_FIELD(DryRun, "dryRun", kOmitEmpty, 5));
 }
+
+// The shape of a kind's table: its type metadata inline, then its object
+// metadata as "metadata" on the wire as field 1.
+template <class T, class Form>
+inline constexpr bool kKindShaped = [] {
+  constexpr auto& t = record::kTable<T, Form>;
+  if constexpr (t.kSize < 2) {
+    return false;
+  } else {
+    constexpr auto& a = std::get<0>(t.fields);
+    constexpr auto& b = std::get<1>(t.fields);
+    return std::is_same_v<typename std::decay_t<decltype(a)>::Member, TypeMeta> && a.inline_record() &&
+           std::is_same_v<typename std::decay_t<decltype(b)>::Member, ObjectMeta> && b.json == "metadata" &&
+           b.proto == 1;
+  }
+}();
+
+// The shape of a list kind's table: type metadata inline, list metadata as
+// "metadata" (1), and the items of kind T as "items" (2), nothing else.
+template <class L, class T, class Form>
+inline constexpr bool kListShaped = [] {
+  constexpr auto& t = record::kTable<L, Form>;
+  if constexpr (t.kSize != 3) {
+    return false;
+  } else {
+    constexpr auto& a = std::get<0>(t.fields);
+    constexpr auto& b = std::get<1>(t.fields);
+    constexpr auto& c = std::get<2>(t.fields);
+    return std::is_same_v<typename std::decay_t<decltype(a)>::Member, TypeMeta> && a.inline_record() &&
+           std::is_same_v<typename std::decay_t<decltype(b)>::Member, ListMeta> && b.json == "metadata" &&
+           b.proto == 1 && std::is_same_v<typename std::decay_t<decltype(c)>::Member, record::List<T>> &&
+           c.json == "items" && c.proto == 2;
+  }
+}();
 
 }  // namespace cv::meta

@@ -3,14 +3,6 @@
 #include "platform/record/json.h"
 
 namespace cv::meta {
-namespace {
-struct WatchForm {};
-}  // namespace
-
-constexpr auto CvTable(record::Tag<WatchEvent>, WatchForm) {
-  using T = WatchEvent;
-  return record::MakeTable<T>("WatchEvent", CV_FIELD(Type, "type", kAlways, 1));
-}
 
 Result<WatchEvent> ParseWatchEvent(std::string_view json) {
   record::JsonDecoder d(json);

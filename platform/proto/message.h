@@ -35,6 +35,7 @@
 
 #include "platform/base/error.h"
 #include "platform/proto/wire.h"
+#include "platform/record/field.h"
 #include "platform/record/holders.h"
 
 namespace cv::proto {
@@ -157,6 +158,7 @@ struct Field {
 };
 template <class T, class M>
 Field(M T::*, uint32_t, std::string_view, std::string_view) -> Field<T, M>;
+
 template <class T, class M>
 Field(M T::*, uint32_t, std::string_view, std::string_view, uint8_t) -> Field<T, M>;
 
@@ -172,6 +174,79 @@ struct Part {
   uint8_t flags = 0;
   constexpr const B& Get(const T& m) const { return static_cast<const B&>(m); }
   constexpr B& Mut(T& m) const { return static_cast<B&>(m); }
+};
+
+// The wire table of a record of a served form, derived from its field table:
+// the rows with a wire number, in table order. The form names its schema's
+// package (Form::kProtoPackage) and, for argument-dependent lookup, its
+// records (CvRecordNames(Form): the message index is the rank of the name in
+// byte order) and its schema file (CvProtoSchema(Form)).
+template <class Form>
+concept TableForm = requires {
+  Form::kProtoPackage;
+  CvRecordNames(Form{});
+  CvProtoSchema(Form{});
+};
+
+namespace detail {
+
+template <class Tbl, size_t N>
+constexpr std::array<size_t, N> WireRows(const Tbl& t) {
+  std::array<size_t, N> rows{};
+  size_t i = 0, n = 0;
+  record::ForEachField(t, [&](const auto& f) {
+    if (f.proto != 0) rows[n++] = i;
+    ++i;
+  });
+  return rows;
+}
+
+template <class Tbl>
+constexpr size_t WireCount(const Tbl& t) {
+  size_t n = 0;
+  record::ForEachField(t, [&](const auto& f) { n += f.proto != 0 ? 1 : 0; });
+  return n;
+}
+
+template <class Form>
+constexpr int Rank(std::string_view name) {
+  int rank = 0;
+  for (std::string_view n : CvRecordNames(Form{})) rank += n < name ? 1 : 0;
+  return rank;
+}
+
+template <size_t N>
+struct FixedName {
+  std::array<char, N> chars{};
+  constexpr std::string_view view() const { return std::string_view(chars.data(), N); }
+};
+
+template <class C, class M>
+constexpr Field<C, M> WireField(const record::Field<C, M>& f) {
+  return Field<C, M>{f.member, f.proto, f.schema_name(), f.go, f.masked ? kMasked : uint8_t{0}};
+}
+
+}  // namespace detail
+
+template <class T, class Form>
+  requires record::HasTable<T, Form> && TableForm<Form>
+struct Wire<T, Form> {
+  static constexpr auto& kTable = record::kTable<T, Form>;
+  static constexpr detail::FixedName<Form::kProtoPackage.size() + 1 + kTable.name.size()> kName = [] {
+    detail::FixedName<Form::kProtoPackage.size() + 1 + kTable.name.size()> n;
+    size_t i = 0;
+    for (char c : Form::kProtoPackage) n.chars[i++] = c;
+    n.chars[i++] = '.';
+    for (char c : kTable.name) n.chars[i++] = c;
+    return n;
+  }();
+  static constexpr std::string_view kFullName = kName.view();
+  static constexpr int kIndex = detail::Rank<Form>(kTable.name);
+  static const SchemaFile& File() { return CvProtoSchema(Form{}); }
+  static constexpr auto kRows = detail::WireRows<std::remove_cvref_t<decltype(kTable)>, detail::WireCount(kTable)>(kTable);
+  static constexpr auto kFields = []<size_t... I>(std::index_sequence<I...>) {
+    return std::tuple{detail::WireField(std::get<kRows[I]>(kTable.fields))...};
+  }(std::make_index_sequence<kRows.size()>{});
 };
 
 namespace detail {

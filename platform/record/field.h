@@ -11,18 +11,18 @@
 //     using T = model::PoolRef;
 //     return record::MakeTable<T>("PoolRef",
 //         CV_FIELD(Namespace, "namespace", kAlways, 1),
-//         CV_FIELD(Name, "name", kAlways, 2));
+//         CV_FIELD(Name, "name", kAlways, 2).Cast("PoolName"));
 //   }
 //   }
 //
 // Records shared by every form (object metadata, ...) declare a template over
 // the form. A generic family reaches the table as record::kTable<T, Form> and
-// walks it with ForEachField / AnyField; every entry is a Field<Class, Member>
-// that knows its member pointer, JSON key, presence rule, Go-style field name,
-// and the Protocol Buffers number and wire kind (0 where the form has none).
-// Other families may declare tables of their own keyed the same way (another
-// ADL function name over the same Tag and Form); the walkers accept any table
-// whose `fields` is a tuple.
+// walks it with ForEachField / AnyField. Every row is a Field<Class, Member>
+// holding every fact of one member in the form: member pointer, JSON key,
+// presence rule, Go-style field name, Protocol Buffers number (0 = not on the
+// wire) and the overrides the schema needs (WireName, Cast, Masked). The codec
+// derives its wire view from the same rows. MakeTable refuses a plain record's
+// table that lacks a row for one of its members.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,26 +39,6 @@ enum class Presence : uint8_t {
   kInline,     // the member is a record whose fields are written at this level
 };
 
-// Wire kinds for the Protocol Buffers codec; the JSON family ignores them.
-// kAuto lets the codec derive the kind from the member's C++ type.
-enum class Wire : uint8_t {
-  kAuto = 0,
-  kInt32,
-  kInt64,
-  kUint32,
-  kUint64,
-  kSint32,
-  kSint64,
-  kBool,
-  kString,
-  kBytes,
-  kMessage,
-  kDouble,
-  kFloat,
-  kFixed32,
-  kFixed64,
-};
-
 template <class C, class M>
 struct Field {
   using Class = C;
@@ -69,17 +49,36 @@ struct Field {
   Presence presence;
   std::string_view go;  // Go-style field name, for messages and texts
   uint32_t proto = 0;   // Protocol Buffers field number; 0 = not on the wire
-  Wire wire = Wire::kAuto;
+  std::string_view wire_name = {};  // the schema's field name where it is not the JSON key
+  std::string_view cast = {};       // the schema's cast type
+  bool masked = false;              // a credential: text forms show a mask
 
   constexpr const M& Get(const C& c) const { return c.*member; }
   constexpr M& Get(C& c) const { return c.*member; }
   constexpr bool inline_record() const { return presence == Presence::kInline; }
+  constexpr std::string_view schema_name() const { return wire_name.empty() ? json : wire_name; }
+
+  constexpr Field WireName(std::string_view name) const {
+    Field f = *this;
+    f.wire_name = name;
+    return f;
+  }
+  constexpr Field Cast(std::string_view type) const {
+    Field f = *this;
+    f.cast = type;
+    return f;
+  }
+  constexpr Field Masked() const {
+    Field f = *this;
+    f.masked = true;
+    return f;
+  }
 };
 
 template <class C, class M>
-constexpr Field<C, M> F(M C::*member, std::string_view json, Presence presence,
-                        std::string_view go, uint32_t proto = 0, Wire wire = Wire::kAuto) {
-  return Field<C, M>{member, json, presence, go, proto, wire};
+constexpr Field<C, M> F(M C::*member, std::string_view json, Presence presence, std::string_view go,
+                        uint32_t proto = 0) {
+  return Field<C, M>{member, json, presence, go, proto};
 }
 
 template <class C, class... Fs>
@@ -90,8 +89,33 @@ struct Table {
   std::tuple<Fs...> fields;
 };
 
+namespace detail {
+// Converts to any member type, so that brace-initialising a record with n of
+// them compiles exactly when n does not exceed its member count.
+struct AnyMember {
+  template <class U>
+  constexpr operator U() const noexcept;
+};
+template <class C, class... A>
+constexpr size_t MemberCount() {
+  if constexpr (requires { C{A{}..., AnyMember{}}; }) {
+    return MemberCount<C, A..., AnyMember>();
+  } else {
+    return sizeof...(A);
+  }
+}
+}  // namespace detail
+
+// The number of members (and base parts) of an aggregate record.
+template <class C>
+inline constexpr size_t kMemberCount = detail::MemberCount<C>();
+
 template <class C, class... Fs>
 constexpr Table<C, Fs...> MakeTable(std::string_view name, Fs... fs) {
+  static_assert((std::is_same_v<typename Fs::Class, C> && ...), "a row of another record");
+  if constexpr (std::is_aggregate_v<C>) {
+    static_assert(kMemberCount<C> == sizeof...(Fs), "the table needs one row per member of its record");
+  }
   return Table<C, Fs...>{name, std::tuple<Fs...>(fs...)};
 }
 
@@ -125,7 +149,7 @@ constexpr bool AnyField(const Tbl& t, Fn&& fn) {
 
 // A table entry whose Go-style name is the member's name; `T` must name the
 // record and the presence is one of kAlways, kOmitEmpty, kInline. The optional
-// trailing arguments are the proto number and wire kind.
+// trailing argument is the proto number.
 #define CV_FIELD(member, json, presence, ...) \
   ::cv::record::F(&T::member, json, ::cv::record::Presence::presence, #member __VA_OPT__(, ) __VA_ARGS__)
 // An entry whose Go-style name differs from the C++ member name.

@@ -34,6 +34,15 @@
 
 namespace cv::record {
 
+// The JSON operations of one record in one form, declared once beside the
+// form's records (CV_JSON_RECORD) and instantiated in one translation unit
+// (CV_JSON_DEFINE). A record without them is instantiated where it is used.
+template <class T, class Form>
+struct JsonOps;
+
+template <class T, class Form>
+concept DeclaredJson = requires { JsonOps<T, Form>::kDeclared; };
+
 namespace json_detail {
 
 void AppendString(std::string& out, std::string_view s);
@@ -132,6 +141,15 @@ void WriteMembers(std::string& out, const T& v, bool& first) {
 }
 
 template <class Form, class T>
+void WriteRecord(std::string& out, const T& v) {
+  static_assert(HasTable<T, Form>, "no JSON table for this record in this form");
+  out += '{';
+  bool first = true;
+  WriteMembers<Form>(out, v, first);
+  out += '}';
+}
+
+template <class Form, class T>
 void WriteValue(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
     AppendString(out, v);
@@ -179,12 +197,10 @@ void WriteValue(std::string& out, const T& v) {
     out += '}';
   } else if constexpr (CustomJson<T>) {
     CvJsonWrite(out, v);
+  } else if constexpr (DeclaredJson<T, Form>) {
+    JsonOps<T, Form>::Write(out, v);
   } else {
-    static_assert(HasTable<T, Form>, "no JSON table for this record in this form");
-    out += '{';
-    bool first = true;
-    WriteMembers<Form>(out, v, first);
-    out += '}';
+    WriteRecord<Form>(out, v);
   }
 }
 
@@ -310,6 +326,8 @@ bool ReadValue(JsonDecoder& d, T& v) {
     return d.ok();
   } else if constexpr (CustomJson<T>) {
     return CvJsonRead(d, v);
+  } else if constexpr (DeclaredJson<T, Form>) {
+    return JsonOps<T, Form>::Read(d, v);
   } else {
     static_assert(HasTable<T, Form>, "no JSON table for this record in this form");
     return ReadRecord<Form>(d, v);
@@ -365,3 +383,23 @@ Result<void> FromDom(const nlohmann::json& dom, T& out) {
 std::string IndentJson(std::string_view compact, std::string_view prefix, std::string_view indent);
 
 }  // namespace cv::record
+
+// Declares the JSON operations of record T in form FORM; use at global scope,
+// before any use of the record's JSON form.
+#define CV_JSON_RECORD(FORM, T)                                   \
+  template <>                                                     \
+  struct cv::record::JsonOps<T, FORM> {                           \
+    static constexpr bool kDeclared = true;                       \
+    static void Write(std::string& out, const T& v);              \
+    static bool Read(::cv::record::JsonDecoder& d, T& v);         \
+  }
+
+// Defines them from the record's table; use at global scope in the one .cpp
+// that instantiates the record's families.
+#define CV_JSON_DEFINE(FORM, T)                                              \
+  void cv::record::JsonOps<T, FORM>::Write(std::string& out, const T& v) {   \
+    ::cv::record::json_detail::WriteRecord<FORM>(out, v);                    \
+  }                                                                          \
+  bool cv::record::JsonOps<T, FORM>::Read(::cv::record::JsonDecoder& d, T& v) { \
+    return ::cv::record::json_detail::ReadRecord<FORM>(d, v);                \
+  }

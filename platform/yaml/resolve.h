@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/text.h"
+
 namespace cv::yaml::internal {
 
 struct Resolved {
@@ -26,8 +28,7 @@ bool IsBase60Float(std::string_view s);
 // Go's strconv.FormatFloat(v, 'g', -1, 64), with .inf/-.inf/.nan.
 std::string FormatFloatG(double v);
 
-// strconv.Quote, as %#v prints a string.
-std::string GoQuote(std::string_view s);
+using ::cv::GoQuote;  // strconv.Quote, as %#v prints a string
 
 // Length of a valid UTF-8 sequence at s[i], 0 when invalid.
 size_t Utf8Len(std::string_view s, size_t i);

@@ -16,8 +16,8 @@ constexpr auto CvTable(record::Tag<model::ServiceAccountSpec>, Form) {
 constexpr auto CvTable(record::Tag<model::ServiceAccountStatus>, Form) {
   using T = model::ServiceAccountStatus;
   return record::MakeTable<T>("ServiceAccountStatus",
-      CV_FIELD(PrivateKeyType, "privateKeyType", kOmitEmpty, 1),
-      CV_FIELD(PrivateKeyData, "privateKeyData", kOmitEmpty, 2),
+      CV_FIELD(PrivateKeyType, "privateKeyType", kOmitEmpty, 1).Cast("ServiceAccountPrivateKeyType"),
+      CV_FIELD(PrivateKeyData, "privateKeyData", kOmitEmpty, 2).Masked(),
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 3));
 }
 
@@ -41,8 +41,8 @@ constexpr auto CvTable(record::Tag<model::ServiceAccountList>, Form) {
 constexpr auto CvTable(record::Tag<model::ServiceAccountBindingSpec>, Form) {
   using T = model::ServiceAccountBindingSpec;
   return record::MakeTable<T>("ServiceAccountBindingSpec",
-      CV_FIELD(ServiceAccountName, "serviceAccountName", kOmitEmpty, 1),
-      CV_FIELD(PoolMemberRef, "poolMemberRef", kAlways, 2));
+      CV_FIELD(ServiceAccountName, "serviceAccountName", kOmitEmpty, 4),
+      CV_FIELD(PoolMemberRef, "poolMemberRef", kAlways, 5));
 }
 
 constexpr auto CvTable(record::Tag<model::ServiceAccountBindingStatus>, Form) {
@@ -162,8 +162,8 @@ constexpr auto CvTable(record::Tag<model::Invitation>, Form) {
 constexpr auto CvTable(record::Tag<model::UserSpec>, Form) {
   using T = model::UserSpec;
   return record::MakeTable<T>("UserSpec",
-      CV_FIELD(Type, "type", kOmitEmpty, 1),
-      CV_FIELD(Email, "email", kAlways, 2),
+      CV_FIELD(Type, "type", kOmitEmpty, 1).Cast("UserType"),
+      CV_FIELD(Email, "email", kAlways, 2).Cast("UserEmail"),
       CV_FIELD(Name, "name", kOmitEmpty, 3),
       CV_FIELD(Invitation, "invitation", kOmitEmpty, 4));
 }

@@ -19,7 +19,7 @@ constexpr auto CvTable(record::Tag<model::GCloudOrganizationSpec>, Form) {
 constexpr auto CvTable(record::Tag<model::BillingAccountSpec>, Form) {
   using T = model::BillingAccountSpec;
   return record::MakeTable<T>("BillingAccountSpec",
-      CV_FIELD(Email, "email", kAlways, 1));
+      CV_FIELD(Email, "email", kAlways, 1).Cast("UserEmail"));
 }
 
 constexpr auto CvTable(record::Tag<model::OrganizationSuger>, Form) {
@@ -40,16 +40,16 @@ constexpr auto CvTable(record::Tag<model::OrganizationSpec>, Form) {
   return record::MakeTable<T>("OrganizationSpec",
       CV_FIELD(Domains, "domains", kOmitEmpty, 1),
       CV_FIELD(DefaultPoolRef, "defaultPoolRef", kOmitEmpty, 2),
-      CV_FIELD(Type, "type", kOmitEmpty, 3),
-      CV_FIELD(GCloud, "gcloud", kOmitEmpty, 4),
+      CV_FIELD(Type, "type", kOmitEmpty, 3).Cast("OrganizationType"),
+      CV_FIELD(GCloud, "gcloud", kOmitEmpty, 4).Cast("GCloudOrganizationSpec"),
       CV_FIELD(BillingAccount, "billingAccount", kOmitEmpty, 5),
-      CV_FIELD(AWSMarketplaceToken, "awsMarketplaceToken", kOmitEmpty, 6),
-      CV_FIELD(Suger, "suger", kOmitEmpty, 7),
-      CV_FIELD(CloudFeature, "cloudFeature", kOmitEmpty, 8),
-      CV_FIELD(BillingType, "billingType", kOmitEmpty, 9),
-      CV_FIELD(Stripe, "stripe", kOmitEmpty, 10),
-      CV_FIELD(DisplayName, "displayName", kOmitEmpty, 11),
-      CV_FIELD(Metadata, "metadata", kOmitEmpty, 12));
+      CV_FIELD(AWSMarketplaceToken, "awsMarketplaceToken", kOmitEmpty, 6).Masked(),
+      CV_FIELD(Suger, "suger", kOmitEmpty, 12),
+      CV_FIELD(CloudFeature, "cloudFeature", kOmitEmpty, 7),
+      CV_FIELD(BillingType, "billingType", kOmitEmpty, 8).Cast("BillingType"),
+      CV_FIELD(Stripe, "stripe", kOmitEmpty, 11),
+      CV_FIELD(DisplayName, "displayName", kOmitEmpty, 9),
+      CV_FIELD(Metadata, "metadata", kOmitEmpty, 10));
 }
 
 constexpr auto CvTable(record::Tag<model::OrganizationStatus>, Form) {
@@ -93,7 +93,7 @@ constexpr auto CvTable(record::Tag<model::Secret>, Form) {
       CV_FIELD(Status, "status", kAlways, 3),
       CV_FIELD(InstanceName, "instanceName", kAlways, 4),
       CV_FIELD(Location, "location", kAlways, 5),
-      CV_FIELD(Data, "data", kOmitEmpty, 6),
+      CV_FIELD(Data, "data", kOmitEmpty, 6).Masked(),
       CV_FIELD(PoolMemberRef, "poolMemberRef", kAlways, 7),
       CV_FIELD(Tolerations, "tolerations", kOmitEmpty, 8));
 }
@@ -109,7 +109,7 @@ constexpr auto CvTable(record::Tag<model::SecretList>, Form) {
 constexpr auto CvTable(record::Tag<model::SelfRegistrationAws>, Form) {
   using T = model::SelfRegistrationAws;
   return record::MakeTable<T>("SelfRegistrationAws",
-      CV_FIELD(RegistrationToken, "registrationToken", kAlways, 1));
+      CV_FIELD(RegistrationToken, "registrationToken", kAlways, 1).Masked());
 }
 
 constexpr auto CvTable(record::Tag<model::SelfRegistrationStripe>, Form) {
@@ -126,11 +126,11 @@ constexpr auto CvTable(record::Tag<model::SelfRegistrationSpec>, Form) {
   using T = model::SelfRegistrationSpec;
   return record::MakeTable<T>("SelfRegistrationSpec",
       CV_FIELD(DisplayName, "displayName", kAlways, 1),
-      CV_FIELD(Type, "type", kAlways, 2),
+      CV_FIELD(Type, "type", kAlways, 2).Cast("RegistrationType"),
       CV_FIELD(Aws, "aws", kAlways, 3),
       CV_FIELD(Stripe, "stripe", kAlways, 4),
-      CV_FIELD(Suger, "suger", kOmitEmpty, 5),
-      CV_FIELD(Metadata, "metadata", kOmitEmpty, 6));
+      CV_FIELD(Suger, "suger", kOmitEmpty, 6),
+      CV_FIELD(Metadata, "metadata", kOmitEmpty, 5));
 }
 
 constexpr auto CvTable(record::Tag<model::SelfRegistrationStatus>, Form) {

@@ -22,11 +22,11 @@ constexpr auto CvTable(record::Tag<model::SharingConfig>, Form) {
 constexpr auto CvTable(record::Tag<model::PoolSpec>, Form) {
   using T = model::PoolSpec;
   return record::MakeTable<T>("PoolSpec",
-      CV_FIELD(Type, "type", kAlways, 1),
+      CV_FIELD(Type, "type", kAlways, 1).Cast("PoolType"),
       CV_FIELD(GCloud, "gcloud", kOmitEmpty, 2),
       CV_FIELD(CloudFeature, "cloudFeature", kOmitEmpty, 3),
       CV_FIELD(Sharing, "sharing", kOmitEmpty, 4),
-      CV_FIELD(DeploymentType, "deploymentType", kAlways, 5));
+      CV_FIELD(DeploymentType, "deploymentType", kAlways, 5).Cast("PoolDeploymentType"));
 }
 
 constexpr auto CvTable(record::Tag<model::PoolStatus>, Form) {
@@ -67,11 +67,11 @@ constexpr auto CvTable(record::Tag<model::AwsPoolMemberSpec>, Form) {
   using T = model::AwsPoolMemberSpec;
   return record::MakeTable<T>("AwsPoolMemberSpec",
       CV_FIELD(Region, "region", kAlways, 1),
-      CV_FIELD(ClusterName, "clusterName", kAlways, 2),
-      CV_FIELD(AdminRoleARN, "adminRoleARN", kOmitEmpty, 3),
-      CV_FIELD(PermissionBoundaryARN, "permissionBoundaryARN", kOmitEmpty, 4),
-      CV_FIELD(AccessKeyID, "accessKeyID", kOmitEmpty, 5),
-      CV_FIELD(SecretAccessKey, "secretAccessKey", kOmitEmpty, 6));
+      CV_FIELD(ClusterName, "clusterName", kAlways, 5),
+      CV_FIELD(AdminRoleARN, "adminRoleARN", kOmitEmpty, 6),
+      CV_FIELD(PermissionBoundaryARN, "permissionBoundaryARN", kOmitEmpty, 7),
+      CV_FIELD(AccessKeyID, "accessKeyID", kOmitEmpty, 8),
+      CV_FIELD(SecretAccessKey, "secretAccessKey", kOmitEmpty, 9).Masked());
 }
 
 constexpr auto CvTable(record::Tag<model::ExecEnvVar>, Form) {
@@ -94,11 +94,11 @@ constexpr auto CvTable(record::Tag<model::MasterAuth>, Form) {
   using T = model::MasterAuth;
   return record::MakeTable<T>("MasterAuth",
       CV_FIELD(ClientCertificate, "clientCertificate", kOmitEmpty, 1),
-      CV_FIELD(ClientKey, "clientKey", kOmitEmpty, 2),
+      CV_FIELD(ClientKey, "clientKey", kOmitEmpty, 2).Masked(),
       CV_FIELD(ClusterCaCertificate, "clusterCaCertificate", kOmitEmpty, 3),
-      CV_FIELD(Exec, "exec", kOmitEmpty, 4),
-      CV_FIELD(Password, "password", kOmitEmpty, 5),
-      CV_FIELD(Username, "username", kOmitEmpty, 6));
+      CV_FIELD(Exec, "exec", kOmitEmpty, 6),
+      CV_FIELD(Password, "password", kOmitEmpty, 4).Masked(),
+      CV_FIELD(Username, "username", kOmitEmpty, 5));
 }
 
 constexpr auto CvTable(record::Tag<model::GenericPoolMemberSpec>, Form) {
@@ -138,7 +138,7 @@ constexpr auto CvTable(record::Tag<model::PoolMemberIstioGatewaySelector>, Form)
 constexpr auto CvTable(record::Tag<model::PoolMemberIstioGatewayTls>, Form) {
   using T = model::PoolMemberIstioGatewayTls;
   return record::MakeTable<T>("PoolMemberIstioGatewayTls",
-      CV_FIELD(CertSecretName, "certSecretName", kAlways, 1));
+      CV_FIELD(CertSecretName, "certSecretName", kAlways, 2));
 }
 
 constexpr auto CvTable(record::Tag<model::PoolMemberIstioGatewaySpec>, Form) {
@@ -174,16 +174,16 @@ constexpr auto CvTable(record::Tag<model::PoolMemberMonitoring>, Form) {
 constexpr auto CvTable(record::Tag<model::PoolMemberPagerDutySpec>, Form) {
   using T = model::PoolMemberPagerDutySpec;
   return record::MakeTable<T>("PoolMemberPagerDutySpec",
-      CV_FIELD(ServiceId, "serviceId", kOmitEmpty, 1),
-      CV_FIELD(ServiceType, "serviceType", kOmitEmpty, 2));
+      CV_FIELD_AS(ServiceId, "ServiceID", "serviceId", kOmitEmpty, 1),
+      CV_FIELD(ServiceType, "serviceType", kOmitEmpty, 2).Cast("PagerDutyServiceReferenceType"));
 }
 
 constexpr auto CvTable(record::Tag<model::PoolMemberSpec>, Form) {
   using T = model::PoolMemberSpec;
   return record::MakeTable<T>("PoolMemberSpec",
-      CV_FIELD(Type, "type", kAlways, 1),
-      CV_FIELD(GCloud, "gcloud", kOmitEmpty, 2),
-      CV_FIELD(Pulsar, "pulsar", kOmitEmpty, 3),
+      CV_FIELD(Type, "type", kAlways, 1).Cast("PoolMemberType"),
+      CV_FIELD(GCloud, "gcloud", kOmitEmpty, 2).Cast("GCloudPoolMemberSpec"),
+      CV_FIELD(Pulsar, "pulsar", kOmitEmpty, 3).Cast("PoolMemberPulsarSpec"),
       CV_FIELD(PoolName, "poolName", kAlways, 4),
       CV_FIELD(Domains, "domains", kOmitEmpty, 5),
       CV_FIELD(Generic, "generic", kOmitEmpty, 6),
@@ -198,7 +198,7 @@ constexpr auto CvTable(record::Tag<model::PoolMemberSpec>, Form) {
 constexpr auto CvTable(record::Tag<model::PoolMemberPagerDutyStatus>, Form) {
   using T = model::PoolMemberPagerDutyStatus;
   return record::MakeTable<T>("PoolMemberPagerDutyStatus",
-      CV_FIELD(RoutingKey, "routingKey", kOmitEmpty, 1));
+      CV_FIELD(RoutingKey, "routingKey", kOmitEmpty, 1).Masked());
 }
 
 constexpr auto CvTable(record::Tag<model::InstalledCSV>, Form) {
@@ -244,7 +244,7 @@ constexpr auto CvTable(record::Tag<model::PoolOptionLocation>, Form) {
 constexpr auto CvTable(record::Tag<model::PoolOptionSpec>, Form) {
   using T = model::PoolOptionSpec;
   return record::MakeTable<T>("PoolOptionSpec",
-      CV_FIELD(CloudType, "cloudType", kAlways, 1),
+      CV_FIELD(CloudType, "cloudType", kAlways, 1).WireName("type").Cast("PoolType"),
       CV_FIELD(PoolRef, "poolRef", kAlways, 2),
       CV_FIELD(Locations, "locations", kAlways, 3),
       CV_FIELD(Features, "features", kOmitEmpty, 4));

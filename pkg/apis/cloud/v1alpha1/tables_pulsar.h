@@ -18,7 +18,7 @@ constexpr auto CvTable(record::Tag<model::OAuth2Config>, Form) {
 constexpr auto CvTable(record::Tag<model::PulsarInstanceAuth>, Form) {
   using T = model::PulsarInstanceAuth;
   return record::MakeTable<T>("PulsarInstanceAuth",
-      CV_FIELD(Type, "type", kOmitEmpty, 1),
+      CV_FIELD(Type, "type", kOmitEmpty, 1).Cast("PulsarInstanceAuthType"),
       CV_FIELD(OAuth2, "oauth2", kOmitEmpty, 2));
 }
 
@@ -26,9 +26,9 @@ constexpr auto CvTable(record::Tag<model::PulsarInstanceSpec>, Form) {
   using T = model::PulsarInstanceSpec;
   return record::MakeTable<T>("PulsarInstanceSpec",
       CV_FIELD(PoolRef, "poolRef", kOmitEmpty, 1),
-      CV_FIELD(AvailabilityMode, "availabilityMode", kAlways, 2),
+      CV_FIELD(AvailabilityMode, "availabilityMode", kAlways, 2).Cast("InstanceAvailabilityMode"),
       CV_FIELD(Plan, "plan", kOmitEmpty, 3),
-      CV_FIELD(Type, "type", kOmitEmpty, 4),
+      CV_FIELD(Type, "type", kOmitEmpty, 4).Cast("PulsarInstanceType"),
       CV_FIELD(Auth, "auth", kOmitEmpty, 5));
 }
 
@@ -42,7 +42,7 @@ constexpr auto CvTable(record::Tag<model::PulsarInstanceStatusAuthOAuth2>, Form)
 constexpr auto CvTable(record::Tag<model::PulsarInstanceStatusAuth>, Form) {
   using T = model::PulsarInstanceStatusAuth;
   return record::MakeTable<T>("PulsarInstanceStatusAuth",
-      CV_FIELD(Type, "type", kAlways, 1),
+      CV_FIELD(Type, "type", kAlways, 1).Cast("PulsarInstanceAuthType"),
       CV_FIELD(OAuth2, "oauth2", kAlways, 2));
 }
 
@@ -74,7 +74,7 @@ constexpr auto CvTable(record::Tag<model::PulsarServiceEndpoint>, Form) {
   using T = model::PulsarServiceEndpoint;
   return record::MakeTable<T>("PulsarServiceEndpoint",
       CV_FIELD(DnsName, "dnsName", kAlways, 1),
-      CV_FIELD(Type, "type", kOmitEmpty, 2));
+      CV_FIELD(Type, "type", kOmitEmpty, 2).Cast("PulsarServiceEndpointType"));
 }
 
 constexpr auto CvTable(record::Tag<model::BrokerNodeResourceSpec>, Form) {
@@ -109,9 +109,9 @@ constexpr auto CvTable(record::Tag<model::DefaultNodeResource>, Form) {
 constexpr auto CvTable(record::Tag<model::BookkeeperNodeResource>, Form) {
   using T = model::BookkeeperNodeResource;
   return record::MakeTable<T>("BookkeeperNodeResource",
-      CV_FIELD(DefaultNodeResource, "", kInline, 1),
-      CV_FIELD(LedgerDisk, "ledgerDisk", kOmitEmpty, 2),
-      CV_FIELD(JournalDisk, "journalDisk", kOmitEmpty, 3));
+      CV_FIELD(DefaultNodeResource, "", kInline, 7).WireName("defaultNodeResource"),
+      CV_FIELD(LedgerDisk, "ledgerDisk", kOmitEmpty, 5),
+      CV_FIELD(JournalDisk, "journalDisk", kOmitEmpty, 6));
 }
 
 constexpr auto CvTable(record::Tag<model::Broker>, Form) {
@@ -161,9 +161,9 @@ constexpr auto CvTable(record::Tag<model::Config>, Form) {
       CV_FIELD(WebsocketEnabled, "websocketEnabled", kOmitEmpty, 1),
       CV_FIELD(FunctionEnabled, "functionEnabled", kOmitEmpty, 2),
       CV_FIELD(TransactionEnabled, "transactionEnabled", kOmitEmpty, 3),
-      CV_FIELD(Protocols, "protocols", kOmitEmpty, 4),
-      CV_FIELD(AuditLog, "auditLog", kOmitEmpty, 5),
-      CV_FIELD(Custom, "custom", kOmitEmpty, 6));
+      CV_FIELD(Protocols, "protocols", kOmitEmpty, 5),
+      CV_FIELD(AuditLog, "auditLog", kOmitEmpty, 6),
+      CV_FIELD(Custom, "custom", kOmitEmpty, 4));
 }
 
 constexpr auto CvTable(record::Tag<model::PulsarClusterSpec>, Form) {

@@ -27,7 +27,8 @@
 
 #include "pkg/apis/cloud/v1alpha1/proto_oracle/fill.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
-#include "pkg/apis/cloud/v1alpha1/wire_tables.h"
+#include "pkg/apis/cloud/v1alpha1/tables.h"
+#include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "platform/proto/registry.h"
 
 namespace cv::apis::cloud::v1alpha1 {

@@ -1,11 +1,10 @@
-#pragma once
-// Random round trips over the field tables: decode(encode(x)) == x.
-
+// decode(encode(x)) == x for randomly filled instances of every record of the
+// version. The JSON operations are the library's own (declared in
+// families.h); only the filler is instantiated here.
 #include <gtest/gtest.h>
 
 #include <tuple>
 
-#include "pkg/apis/cloud/v1alpha1/types.h"
 #include "pkg/apis/cloud/v1alpha1/tables_identity.h"
 #include "pkg/apis/cloud/v1alpha1/tables_organization.h"
 #include "pkg/apis/cloud/v1alpha1/tables_pool.h"
@@ -13,7 +12,8 @@
 #include "platform/meta/testing/random_fill.h"
 #include "platform/record/json.h"
 
-namespace cv::apis::cloud::v1alpha1::testing {
+namespace cv::apis::cloud::v1alpha1 {
+namespace {
 
 template <class T>
 void RoundTrip(meta::testing::RandomFiller& filler, int round) {
@@ -26,13 +26,13 @@ void RoundTrip(meta::testing::RandomFiller& filler, int round) {
   EXPECT_EQ(record::ToJson<Form>(*back), json);
 }
 
-// Round trips of every type of the tuple, `rounds` times each.
-template <class Tuple>
-void RoundTripAll(uint32_t seed, int rounds) {
-  meta::testing::RandomFiller filler(seed);
-  for (int round = 0; round < rounds; ++round) {
-    std::apply([&](auto... t) { (RoundTrip<decltype(t)>(filler, round), ...); }, Tuple{});
+TEST(RandomRoundTrips, EveryRecord) {
+  static_assert(std::tuple_size_v<Records> == 115);
+  meta::testing::RandomFiller filler(20240607);
+  for (int round = 0; round < 20; ++round) {
+    std::apply([&](auto... t) { (RoundTrip<decltype(t)>(filler, round), ...); }, Records{});
   }
 }
 
-}  // namespace cv::apis::cloud::v1alpha1::testing
+}  // namespace
+}  // namespace cv::apis::cloud::v1alpha1

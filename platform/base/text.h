@@ -1,0 +1,21 @@
+#pragma once
+// Text helpers shared by every layer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace cv {
+
+// Decodes the UTF-8 sequence at s[i]: the rune and its length, or -1 and
+// length 1 for a byte that starts no valid sequence.
+std::pair<int32_t, int> DecodeRune(std::string_view s, size_t i);
+
+// Go's strconv.Quote: "..." with Go's escapes; invalid UTF-8 as \x..; C1
+// controls, bidirectional controls, zero-width characters, the soft hyphen and
+// the byte order mark as \u...., so that no text shown in a message can hide
+// or reorder what surrounds it.
+std::string GoQuote(std::string_view s);
+
+}  // namespace cv
