@@ -109,7 +109,7 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
     if (first != std::string::npos && log.find(watch, first + 1) != std::string::npos) break;
     usleep(100000);
   }
-  // One control call (each starts a Python process) for both events, so that
+  // One control call for both events, so that
   // they arrive well before the programs are stopped.
   server_->Control("POST", "/_sandbox/seed",
                    R"([{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"w1","namespace":"default","creationTimestamp":"2024-01-02T03:04:05Z"}},)"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test/e2e/support/control.h"
 #include "test/e2e/support/process.h"
 
 extern "C" char** environ;
@@ -69,17 +70,7 @@ class SandboxServer {
 
   // A control call (/_sandbox/...); returns the answer's body.
   std::string Control(const std::string& method, const std::string& path, const std::string& body = "") const {
-    static const char* kScript = R"(
-import json, ssl, sys, urllib.request
-m, url, body = sys.argv[1], sys.argv[2], sys.argv[3]
-req = urllib.request.Request(url, data=body.encode() if body else None, method=m,
-                             headers={"Content-Type": "application/json"})
-ctx = ssl._create_unverified_context()
-print(urllib.request.urlopen(req, context=ctx).read().decode(), end="")
-)";
-    auto r = RunProcess("python3", {"-c", kScript, method, url_ + path, body});
-    if (r.status != 0) throw std::runtime_error("control call failed: " + r.err);
-    return r.out;
+    return HttpCall(method, url_ + path, body);
   }
   // The request log as JSON text ({"items": [...]}).
   std::string Requests() const { return Control("GET", "/_sandbox/requests"); }
