@@ -75,10 +75,12 @@ struct Field {
   }
 };
 
-template <class C, class M>
-constexpr Field<C, M> F(M C::*member, std::string_view json, Presence presence, std::string_view go,
+// A row of record C; the member may be declared in a base of C.
+template <class C, class B, class M>
+  requires std::is_base_of_v<B, C>
+constexpr Field<C, M> F(M B::*member, std::string_view json, Presence presence, std::string_view go,
                         uint32_t proto = 0) {
-  return Field<C, M>{member, json, presence, go, proto};
+  return Field<C, M>{static_cast<M C::*>(member), json, presence, go, proto};
 }
 
 template <class C, class... Fs>
@@ -151,7 +153,7 @@ constexpr bool AnyField(const Tbl& t, Fn&& fn) {
 // record and the presence is one of kAlways, kOmitEmpty, kInline. The optional
 // trailing argument is the proto number.
 #define CV_FIELD(member, json, presence, ...) \
-  ::cv::record::F(&T::member, json, ::cv::record::Presence::presence, #member __VA_OPT__(, ) __VA_ARGS__)
+  ::cv::record::F<T>(&T::member, json, ::cv::record::Presence::presence, #member __VA_OPT__(, ) __VA_ARGS__)
 // An entry whose Go-style name differs from the C++ member name.
 #define CV_FIELD_AS(member, go, json, presence, ...) \
-  ::cv::record::F(&T::member, json, ::cv::record::Presence::presence, go __VA_OPT__(, ) __VA_ARGS__)
+  ::cv::record::F<T>(&T::member, json, ::cv::record::Presence::presence, go __VA_OPT__(, ) __VA_ARGS__)

@@ -43,7 +43,10 @@ std::ostream& operator<<(std::ostream& os, const Sent& s) { return os << s.line 
 
 std::vector<Sent> SentRequests(const SandboxServer& s) {
   std::vector<Sent> out;
-  for (const auto& e : nlohmann::json::parse(s.Requests())["items"]) {
+  // The parsed log is kept alive for the loop (a range over a temporary's
+  // member would dangle).
+  const auto log = nlohmann::json::parse(s.Requests());
+  for (const auto& e : log["items"]) {
     std::string line = e["method"].get<std::string>() + " " + e["path"].get<std::string>();
     std::string q = e.value("rawQuery", "");
     if (!q.empty()) line += "?" + q;
@@ -165,7 +168,10 @@ TEST_F(CreateE2E, TypedSubCommands) {
       {"user empty NAME goes to the server", {"user", "", "--email", "e"}, 1, "",
        Err("failed to create user: User.cloud.corvane.io \"\" is invalid: metadata.name: Required value: name or "
            "generateName is required"),
-       {Post("default", "users", Body("User", "", "default", R"("spec":{"email":"e"},"status":{})"))}},
+       // An empty name is left out of the metadata, as every empty optional field.
+       {Post("default", "users",
+             R"({"kind":"User","apiVersion":"cloud.corvane.io/v1alpha1","metadata":{"namespace":"default",)"
+             R"("creationTimestamp":null},"spec":{"email":"e"},"status":{}})")}},
 
       // rolebinding
       {"rolebinding subjects in order",
@@ -320,7 +326,8 @@ TEST_F(CreateE2E, TypedSubCommands) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(SentRequests(*server_), c.sent);
     // Nothing is logged in: no request carries credentials.
-    for (const auto& e : nlohmann::json::parse(server_->Requests())["items"]) {
+    const auto log = nlohmann::json::parse(server_->Requests());
+    for (const auto& e : log["items"]) {
       EXPECT_FALSE(e["headers"].contains("Authorization")) << e.dump();
     }
   }
