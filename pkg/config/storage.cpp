@@ -48,7 +48,7 @@ CvConfig LoadConfigFileOrDie(const std::string& path, std::ostream& err) {
 }
 
 Result<void> SaveConfigFile(const std::string& path, const CvConfig& cfg) {
-  if (auto r = file::ReplaceFile(path, EncodeConfig(cfg), 0600); !r) return Fail("WriteFile", r.error());
+  if (auto r = file::ReplaceFile(path, EncodeConfig(cfg), 0600, file::Perm::Force); !r) return Fail("WriteFile", r.error());
   return {};
 }
 
