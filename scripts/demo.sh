@@ -88,7 +88,14 @@ filestep auth whoami
 filestep version
 filestep api-resources
 
-# One Pulsar cluster through the generic verbs.
+# The main job: a Pulsar instance and a cluster in it, then the generic verbs.
+filestep create pulsarinstance demo-instance
+filestep create pulsarcluster demo-cluster --instance-name demo-instance --location us-central1 \
+  --broker-replicas 1
+filestep get pulsarinstances,pulsarclusters
+filestep describe pulsarcluster demo-cluster
+
+# A change through apply: three brokers.
 cat >"$WORK/pulsarcluster.yaml" <<'YAML'
 apiVersion: cloud.corvane.io/v1alpha1
 kind: PulsarCluster
@@ -98,14 +105,14 @@ spec:
   instanceName: demo-instance
   location: us-central1
   broker:
-    replicas: 1
+    replicas: 3
   bookkeeper:
     replicas: 3
 YAML
 echo "\$ cat pulsarcluster.yaml"; cat "$WORK/pulsarcluster.yaml"; echo
 show "cvctl --keyring-backend file apply -f pulsarcluster.yaml"
 filestep apply -f "$WORK/pulsarcluster.yaml"
-filestep get pulsarclusters
-filestep describe pulsarcluster demo-cluster
+filestep get pulsarcluster demo-cluster -o jsonpath='{.spec.broker.replicas}{"\n"}'
 filestep delete pulsarcluster demo-cluster
+filestep delete pulsarinstance demo-instance
 filestep auth logout
