@@ -47,6 +47,11 @@ std::string Str(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+bool Bool(const json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::vector<std::string> Strs(const json& j, const char* key) {
   std::vector<std::string> out;
   auto it = j.find(key);
@@ -93,7 +98,7 @@ Result<APIResourceList> APIResourceListFromJSON(const json& j) {
       APIResource a;
       a.name = Str(r, "name");
       a.singular_name = Str(r, "singularName");
-      a.namespaced = r.value("namespaced", false);
+      a.namespaced = Bool(r, "namespaced");
       a.group = Str(r, "group");
       a.version = Str(r, "version");
       a.kind = Str(r, "kind");

@@ -572,3 +572,36 @@ TEST(Answers, LongStatusMessagesAreCutAndEndlessEventsFail) {
 
 }  // namespace
 }  // namespace cv::rest
+
+namespace cv::rest {
+namespace {
+
+// Discovery documents come from the server: a field of the wrong type is
+// read as absent, never thrown.
+TEST(DiscoveryDocuments, WrongTypesReadAsAbsent) {
+  struct Case {
+    const char* body;
+    bool namespaced;
+    std::vector<std::string> verbs;
+  } cases[] = {
+      {R"({"resources":[{"name":"a","namespaced":"true","verbs":["get"]}]})", false, {"get"}},
+      {R"({"resources":[{"name":"a","namespaced":1,"verbs":"get"}]})", false, {}},
+      {R"({"resources":[{"name":"a","namespaced":null,"verbs":[1,"list"]}]})", false, {"list"}},
+      {R"({"resources":[{"name":"a","namespaced":true,"verbs":{}}]})", true, {}},
+  };
+  for (const auto& c : cases) {
+    auto l = APIResourceListFromJSON(json::parse(c.body));
+    ASSERT_TRUE(l) << c.body;
+    ASSERT_EQ(l->resources.size(), 1u) << c.body;
+    EXPECT_EQ(l->resources[0].namespaced, c.namespaced) << c.body;
+    EXPECT_EQ(l->resources[0].verbs, c.verbs) << c.body;
+  }
+  auto groups = APIGroupListFromJSON(json::parse(R"({"groups":[{"name":1,"versions":[3,{"version":"v1"}]},"x"]})"));
+  ASSERT_TRUE(groups);
+  ASSERT_EQ(groups->size(), 1u);
+  EXPECT_EQ((*groups)[0].versions.size(), 2u);
+  EXPECT_EQ((*groups)[0].versions[1].version, "v1");
+}
+
+}  // namespace
+}  // namespace cv::rest

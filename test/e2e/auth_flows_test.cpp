@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -121,7 +122,7 @@ class AuthFlows : public ::testing::Test {
     delete api_;
   }
   void SetUp() override {
-    issuer_->Set(R"({"autoApprove": 0, "tokenLifetime": 3600, "deviceLifetime": 900})");
+    issuer_->Set(R"({"autoApprove": 0, "tokenLifetime": 3600, "deviceLifetime": 900, "rotateRefreshTokens": false})");
     issuer_->Control("DELETE", "/_sandbox/faults");
     api_->Control("DELETE", "/_sandbox/faults");
   }
@@ -234,6 +235,24 @@ TEST_F(AuthFlows, StaleTokenIsRefreshedAndTheNewGrantStored) {
     EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{});
     EXPECT_EQ(OneBearer(*api_), fresh);
   }
+}
+
+// With an issuer that rotates refresh tokens, parallel runs that all find the
+// grant stale refresh it once between them and every one succeeds.
+TEST_F(AuthFlows, ParallelRefreshesWithRotatingTokensAllSucceed) {
+  CvctlHome h;
+  issuer_->Set(R"({"tokenLifetime": 30, "rotateRefreshTokens": true})");
+  LogIn(h);
+  issuer_->Set(R"({"tokenLifetime": 3600})");
+  ClearLogs();
+  constexpr int kRuns = 20;
+  std::vector<ProcessResult> runs(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) threads.emplace_back([&, i] { runs[i] = GetClusters(h); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : runs) EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{"refresh_token"});
+  EXPECT_FALSE(OneBearer(*api_).empty()) << api_->Requests();
 }
 
 TEST_F(AuthFlows, UnauthorizedAnswerMakesTheNextRunRefresh) {

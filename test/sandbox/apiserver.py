@@ -26,12 +26,19 @@ Test controls beyond those of sandboxhttp:
   POST   /_sandbox/reactions             {"resource": plural, "group": g, "delay": s, "merge": {...}}
          a controller stand-in: merged into each new object of the resource after
          the delay (status included), as manager "sandbox-controller"; merge null stops it
-  POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool, "history": n}
-         history: how many watch events are kept for resuming watches
+  POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool, "history": n,
+                                          "hostileGroups": [name, ...]}
+         history: how many watch events are kept for resuming watches;
+         hostileGroups: extra groups (any name, ".." and "/" included) of version
+         v1 with one resource "things", served at whatever path a client asks
 
 An injected failure (/_sandbox/faults) without a message is worded as this server
 words that code for the request (403 names the user, verb, resource and scope);
-with "message" (and optional "details") it answers exactly that Status.
+with "message" (and optional "details") it answers exactly that Status. Hostile
+answers: "messageBytes": n answers a Status whose message is n bytes long;
+"endless": text answers with that status a chunked body of the text followed by
+"x" without end (until the client hangs up): an endless document, or with a
+watch event's start an endless event.
 """
 
 import base64
@@ -807,6 +814,7 @@ class ApiServer(sandboxhttp.App):
         self.create_responses = {}
         self.reactions = {}  # (group, plural) -> (delay, merge patch)
         self._doc_cache = {}
+        self.hostile_groups = []
         self._seed_default_namespace()
 
     def _seed_default_namespace(self):
@@ -829,6 +837,9 @@ class ApiServer(sandboxhttp.App):
     def configure(self, body):
         if "aggregatedDiscovery" in body:
             self.aggregated = bool(body["aggregatedDiscovery"])
+        if "hostileGroups" in body:
+            self.hostile_groups = list(body["hostileGroups"] or [])
+            self._doc_cache.clear()
         if body.get("history"):
             with self.store.lock:
                 self.store.history = int(body["history"])
@@ -837,6 +848,11 @@ class ApiServer(sandboxhttp.App):
     def fault_response(self, req, fault, user):
         """Injected failures worded as the real server words them for the request."""
         code = int(fault["status"])
+        if fault.get("endless") is not None:
+            return Response(code, stream=endless(req, fault["endless"].encode()))
+        if fault.get("messageBytes"):
+            return self.status_response(ApiError(code, fault.get("reason") or REASONS.get(code, "Unknown"),
+                                                 "m" * int(fault["messageBytes"])))
         if fault.get("message"):
             return self.status_response(ApiError(code, fault.get("reason") or REASONS.get(code, "Unknown"),
                                                  fault["message"], fault.get("details")))
@@ -999,6 +1015,8 @@ class ApiServer(sandboxhttp.App):
         try:
             return self._route(req)
         except ApiError as e:
+            if e.code == 404 and self.hostile_groups and req.method == "GET":
+                return self._hostile_resources(req.path)
             return self.status_response(e)
 
     def _route(self, req):
@@ -1048,7 +1066,8 @@ class ApiServer(sandboxhttp.App):
             doc = {"kind": "APIVersions", "versions": ["v1"],
                    "serverAddressByClientCIDRs": [{"clientCIDR": "0.0.0.0/0", "serverAddress": "127.0.0.1"}]}
         elif path == "/apis":
-            doc = {"kind": "APIGroupList", "apiVersion": "v1", "groups": [self._group(g) for g in GROUPS]}
+            doc = {"kind": "APIGroupList", "apiVersion": "v1",
+                   "groups": [self._group(g) for g in GROUPS] + [self._hostile_group(g) for g in self.hostile_groups]}
         else:
             segs = path.split("/")[1:]
             if segs == ["api", "v1"]:
@@ -1074,6 +1093,19 @@ class ApiServer(sandboxhttp.App):
         entry = (body, '"%s"' % hashlib.sha256(body).hexdigest().upper()[:32], ctype)
         self._doc_cache[key] = entry
         return entry
+
+    HOSTILE_RESOURCE = {"name": "things", "singularName": "thing", "namespaced": True, "kind": "Thing",
+                        "verbs": ["get", "list"]}
+
+    def _hostile_group(self, g):
+        v = {"groupVersion": "%s/v1" % g, "version": "v1"}
+        return {"name": g, "versions": [v], "preferredVersion": v}
+
+    def _hostile_resources(self, path):
+        """The resource list of a hostile group, at whatever path it was asked for."""
+        gv = path[len("/apis/"):] if path.startswith("/apis/") else path.lstrip("/")
+        return json_response({"kind": "APIResourceList", "apiVersion": "v1", "groupVersion": gv,
+                              "resources": [self.HOSTILE_RESOURCE]})
 
     def _group(self, g):
         versions = [{"groupVersion": "%s/%s" % (g, v), "version": v} for v in GROUPS[g]]
@@ -1105,6 +1137,12 @@ class ApiServer(sandboxhttp.App):
             items = [{"metadata": {"name": g, "creationTimestamp": None},
                       "versions": [{"version": v, "resources": resources(g, v), "freshness": "Current"}
                                    for v in GROUPS[g]]} for g in GROUPS]
+            thing = self.HOSTILE_RESOURCE
+            items += [{"metadata": {"name": g, "creationTimestamp": None},
+                       "versions": [{"version": "v1", "freshness": "Current", "resources": [{
+                           "resource": thing["name"], "singularResource": thing["singularName"], "scope": "Namespaced",
+                           "responseKind": {"group": g, "version": "v1", "kind": thing["kind"]},
+                           "verbs": thing["verbs"]}]}]} for g in self.hostile_groups]
         return {"kind": "APIGroupDiscoveryList", "apiVersion": "apidiscovery.k8s.io/" + version,
                 "metadata": {}, "items": items}
 
@@ -1833,6 +1871,16 @@ class ApiServer(sandboxhttp.App):
                     yield encode(etype, st)
 
         return Response(200, stream=stream(), headers={"Cache-Control": "no-cache, private"})
+
+
+def endless(req, head):
+    """A body of `head` and then "x" until the client hangs up (or 8 GiB)."""
+    yield head
+    chunk = b"x" * 65536
+    for _ in range(1 << 17):
+        if req.gone():
+            return
+        yield chunk
 
 
 def flatten(doc):

@@ -7,8 +7,9 @@ and keeps a request log. Controls common to every sandbox live under /_sandbox/:
 
   GET/DELETE /_sandbox/requests     read / clear the request log
   GET        /_sandbox/redirect?to=URL[&code=302]
-  POST       /_sandbox/faults       {"method","path","prefix","status","reason",
+  POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
                                      "message","delay","redirect","times"}
+                                    watch: true for watch requests only, false for others
   DELETE     /_sandbox/faults
   POST       /_sandbox/config       {"delay": seconds}   delay for every request
   POST       /_sandbox/token        {"token": T} or {"tokens": [..]} or {"token": null}
@@ -216,6 +217,8 @@ class App:
                 if f.get("path") and f["path"] != req.path:
                     continue
                 if f.get("prefix") and not req.path.startswith(f["prefix"]):
+                    continue
+                if f.get("watch") is not None and req.q_bool("watch") != bool(f["watch"]):
                     continue
                 if f.get("times") is not None:
                     if f["times"] <= 0:

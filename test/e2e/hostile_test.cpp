@@ -1,0 +1,124 @@
+// cvctl against a hostile API server and hostile input: group names that
+// would pick cache paths, endless and huge answers, an endless watch event,
+// and a manifest that is not UTF-8.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test/e2e/rest_sandbox.h"
+#include "test/e2e/support/process.h"
+
+namespace cv::e2e {
+namespace {
+
+constexpr const char* kListPath = "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters";
+
+class HostileE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { api_ = new SandboxAPIServer(); }
+  static void TearDownTestSuite() { delete api_; }
+  void SetUp() override {
+    api_->Control("DELETE", "/_sandbox/faults");
+    api_->Control("POST", "/_sandbox/config", R"({"hostileGroups": []})");
+    std::filesystem::create_directories(dir_.Path("cfg"));
+    WriteFile(dir_.Path("cfg/config"), ConfigFile(api_->url()), 0600);
+  }
+  ProcessResult Run(std::vector<std::string> args) {
+    ProcessOptions o;
+    o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
+    o.timeout = std::chrono::seconds(60);
+    args.insert(args.begin(), {"--keyring-backend", "file"});
+    return RunCvctl(args, dir_.path(), o);
+  }
+  void Fault(const std::string& fault) { api_->Control("POST", "/_sandbox/faults", fault); }
+
+  TempDir dir_;
+  static inline SandboxAPIServer* api_ = nullptr;
+};
+
+// Group names that would lead out of the host's cache folder are answered
+// and not cached; every file written stays under the host's folder.
+TEST_F(HostileE2E, GroupNamesPickNoCachePath) {
+  const std::string escape = "../../../../../../../../.." + dir_.Path("escaped");
+  api_->Control("POST", "/_sandbox/config",
+                nlohmann::json{{"hostileGroups", {escape, "..", "../..", ".", "a\\b", "ok.io/.."}}}.dump());
+  auto r = Run({"api-resources"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("things"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pulsarclusters"), std::string::npos) << r.out;
+
+  const std::string host_dir = dir_.Path("cfg/cache/discovery/127.0.0.1_" + api_->url().substr(api_->url().rfind(':') + 1));
+  std::vector<std::string> cached;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    if (!e.is_regular_file()) continue;
+    std::string f = e.path().string();
+    if (f == dir_.Path("cfg/config") || f.starts_with(dir_.Path("cfg/cache/http/"))) continue;
+    ASSERT_TRUE(f.starts_with(host_dir + "/")) << f;
+    cached.push_back(f.substr(host_dir.size() + 1));
+  }
+  std::sort(cached.begin(), cached.end());
+  EXPECT_EQ(cached, (std::vector<std::string>{
+                        "authorization.corvane.io/v1alpha1/serverresources.json",
+                        "billing.corvane.io/v1alpha1/serverresources.json",
+                        "cloud.corvane.io/v1alpha1/serverresources.json",
+                        "cloud.corvane.io/v1alpha2/serverresources.json",
+                        "flink.corvane.io/v1alpha1/serverresources.json",
+                        "servergroups.json",
+                        "v1/serverresources.json",
+                    }));
+}
+
+// Answers past their limits fail with a clear error, in bounded time and
+// memory; a long Status message is printed cut.
+TEST_F(HostileE2E, EndlessAndHugeAnswersFail) {
+  struct Case {
+    std::string name;
+    std::string fault;
+    std::vector<std::string> args;
+    std::string want;  // the end of standard error
+  } cases[] = {
+      {"endless discovery document", R"({"path": "/apis", "status": 200, "endless": "{\"groups\": [\""})",
+       {"api-resources"},
+       "Unable to connect to the server: the answer is longer than 67108864 bytes\n"},
+      {"huge Status", R"({"path": ")" + std::string(kListPath) + R"(", "status": 500, "messageBytes": 8000000})",
+       {"get", "pulsarclusters"},
+       "Unable to connect to the server: the answer of status 500 is longer than 4194304 bytes\n"},
+      {"long Status", R"({"path": ")" + std::string(kListPath) + R"(", "status": 500, "messageBytes": 100000})",
+       {"get", "pulsarclusters"}, std::string(4096, 'm') + "... (95904 more bytes)\n"},
+      {"endless watch event",
+       R"({"path": ")" + std::string(kListPath) + R"(", "watch": true, "status": 200, "endless": "{\"type\":\"ADDED\",\"object\":{\"kind\":\""})",
+       {"get", "pulsarclusters", "-w"}, "a watch event is longer than 67108864 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api_->Control("DELETE", "/_sandbox/faults");
+    Fault(c.fault);
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.err.ends_with(c.want)) << r.err.substr(0, 600);
+    EXPECT_LT(r.err.size(), 8192u);
+  }
+}
+
+// A Latin-1 manifest is sent with U+FFFD in place of each invalid byte.
+TEST_F(HostileE2E, Latin1ManifestIsApplied) {
+  WriteFile(dir_.Path("latin1.yaml"),
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: latin1\n"
+            "  annotations:\n    note: caf\xe9\nspec:\n  instanceName: caf\xe9\n");
+  auto r = Run({"apply", "-f", dir_.Path("latin1.yaml")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pulsarcluster.cloud.corvane.io/latin1 created\n");
+  auto got = Run({"get", "pulsarcluster", "latin1", "-o", "jsonpath={.spec.instanceName} {.metadata.annotations.note}"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "caf\xef\xbf\xbd caf\xef\xbf\xbd");
+  Run({"delete", "pulsarcluster", "latin1"});
+}
+
+}  // namespace
+}  // namespace cv::e2e
