@@ -226,6 +226,13 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
   auto r = b.Do();
   if (ignore_not_found) r.IgnoreErrors([](const cv::Error& e) { return meta::IsNotFound(e); });
   if (r.Err()) return Fail(*r.Err());
+  if (human) return PrintTables(r, streams);
+  if (!r.IsSingleItemImplied()) {
+    // A list in a format that prints item by item is printed as it is read.
+    if (auto printer = NewGetPrinter(print)) {
+      if (auto stream = (*printer)->StreamList(streams.Out())) return StreamItems(r, *stream);
+    }
+  }
 
   std::vector<Info> infos;
   auto visited = r.Visit([&](Info& info) -> Result<void> {
@@ -234,43 +241,72 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
   });
   std::vector<cv::Error> errs;
   if (!visited) errs.push_back(visited.error());
-  // Tables tell the visit's failure as it came; the other printers flatten it.
-  auto finish = [&]() -> Result<void> {
-    if (auto agg = human ? NewAggregate(errs) : FlattenAndReduce(errs)) return Fail(*agg);
-    return {};
-  };
-
-  if (!human) {
-    bool single = r.IsSingleItemImplied();
-    if (single && !errs.empty()) return Fail(errs[0]);
-    if (infos.empty() && ignore_not_found) return finish();
-    CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(print));
-    nlohmann::json obj;
-    if (!single || infos.size() != 1) {
-      std::vector<nlohmann::json> items;
-      items.reserve(infos.size());
-      for (auto& info : infos) items.push_back(std::move(*info.object));
-      obj = NewList(std::move(items), "");
-    } else {
-      obj = std::move(*infos[0].object);
-      if (IsList(obj)) {
-        std::string rv(GetResourceVersion(obj));
-        obj = NewList(ExtractList(std::move(obj)), rv);
-      }
+  bool single = r.IsSingleItemImplied();
+  if (single && !errs.empty()) return Fail(errs[0]);
+  if (infos.empty() && ignore_not_found) return Finish(errs, false);
+  CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(print));
+  nlohmann::json obj;
+  if (!single || infos.size() != 1) {
+    std::vector<nlohmann::json> items;
+    items.reserve(infos.size());
+    for (auto& info : infos) items.push_back(std::move(*info.object));
+    obj = NewList(std::move(items), "");
+  } else {
+    obj = std::move(*infos[0].object);
+    if (IsList(obj)) {
+      std::string rv(GetResourceVersion(obj));
+      obj = NewList(ExtractList(std::move(obj)), rv);
     }
-    auto pr = printer->PrintOwned(obj, streams.Out());
-    if (!pr) errs.push_back(pr.error());
-    return finish();
   }
+  auto pr = printer->PrintOwned(obj, streams.Out());
+  if (!pr) errs.push_back(pr.error());
+  return Finish(errs, false);
+}
 
-  bool with_kind = MultipleGroupKinds(infos);
+// Tables tell the visit's failure as it came; the other printers flatten it.
+Result<void> GetOptions::Finish(std::vector<cv::Error>& errs, bool human) const {
+  if (auto agg = human ? NewAggregate(errs) : FlattenAndReduce(errs)) return Fail(*agg);
+  return {};
+}
+
+Result<void> GetOptions::StreamItems(BuilderResult& r, ListStream& stream) {
+  size_t items = 0;
+  std::optional<cv::Error> print_err;
+  auto visited = r.Visit([&](Info& info) -> Result<void> {
+    ++items;
+    if (print_err) return {};
+    // The first failure ends the printing, not the reading.
+    if (auto pr = stream.Item(*info.object); !pr) print_err = pr.error();
+    info.object.reset();
+    return {};
+  });
+  std::vector<cv::Error> errs;
+  if (!visited) errs.push_back(visited.error());
+  if (items == 0 && ignore_not_found) return Finish(errs, false);
+  if (!print_err) {
+    if (auto pr = stream.End(); !pr) print_err = pr.error();
+  }
+  if (print_err) errs.push_back(*print_err);
+  return Finish(errs, false);
+}
+
+Result<void> GetOptions::PrintTables(BuilderResult& r, const IOStreams& streams) {
+  // With one group kind named, no row names its kind and each object is
+  // printed as it is read; otherwise all are read first to tell.
+  const auto& mappings = r.Mappings();
+  const bool stream = std::all_of(mappings.begin(), mappings.end(), [&](const rest::RESTMapping& m) {
+    return rest::GroupKindOf(m.gvk) == rest::GroupKindOf(mappings.front().gvk);
+  });
+  bool with_kind = false;
   GetOutput output(streams.Out());
   PrinterPtr printer;
-  const rest::RESTMapping* last = nullptr;
+  std::optional<meta::GroupVersionResource> last;
   bool all_namespaced = !all_namespaces;
-  for (const auto& info : infos) {
+  std::optional<cv::Error> print_err;
+  auto print_info = [&](const Info& info) {
+    if (print_err) return;
     all_namespaced = all_namespaced && info.mapping.namespaced;
-    if (!last || last->resource != info.mapping.resource) {
+    if (!last || *last != info.mapping.resource) {
       output.NextType(print.no_headers);
       PrintFlags pf = print;
       pf.with_namespace = all_namespaces && info.mapping.namespaced;
@@ -279,18 +315,31 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
       pf.group = info.mapping.gvk.Group;
       auto p = NewGetPrinter(pf);
       if (!p) {
-        errs.push_back(p.error());
-        break;
+        print_err = p.error();
+        return;
       }
       printer = std::move(*p);
-      last = &info.mapping;
+      last = info.mapping.resource;
     }
-    auto pr = printer->PrintObj(*info.object, output.Writer());
-    if (!pr) {
-      errs.push_back(pr.error());
-      break;
+    if (auto pr = printer->PrintObj(*info.object, output.Writer()); !pr) print_err = pr.error();
+  };
+
+  std::vector<Info> infos;
+  auto visited = r.Visit([&](Info& info) -> Result<void> {
+    if (stream) {
+      print_info(info);
+    } else {
+      infos.push_back(std::move(info));
     }
+    return {};
+  });
+  if (!stream) {
+    with_kind = MultipleGroupKinds(infos);
+    for (const auto& info : infos) print_info(info);
   }
+  std::vector<cv::Error> errs;
+  if (!visited) errs.push_back(visited.error());
+  if (print_err) errs.push_back(*print_err);
   output.Flush();
   if (!output.Written() && !ignore_not_found && errs.empty()) {
     if (all_namespaced) {
@@ -299,7 +348,7 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
       streams.Err() << "No resources found\n";
     }
   }
-  return finish();
+  return Finish(errs, true);
 }
 
 std::unique_ptr<cli::Command> NewCmdGet(const std::string& program, std::shared_ptr<Factory> f,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct GetOptions {
   bool HumanReadable() const;
   Result<void> RawGet(const Factory& f, const IOStreams& streams);
   Result<void> Watch(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams);
+  // The human-readable tables of what `r` reads.
+  Result<void> PrintTables(BuilderResult& r, const IOStreams& streams);
+  // The items `r` reads, each printed to `stream` as it comes.
+  Result<void> StreamItems(BuilderResult& r, ListStream& stream);
+  // The command's outcome of the errors gathered while reading and printing.
+  Result<void> Finish(std::vector<cv::Error>& errs, bool human) const;
   // The builder of what get and its watch read: sources, namespace, selectors.
   Builder SourceBuilder(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) const;
 };

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 #include "platform/json/writer.h"
 #include "platform/kubectl/jsonpath.h"
@@ -191,6 +193,115 @@ Result<void> JSONPrinter::PrintObj(const json& obj, std::ostream& out) {
   return {};
 }
 
+namespace {
+
+class JSONListStream final : public ListStream {
+ public:
+  explicit JSONListStream(std::ostream& out) : out_(out), w_("    ") {}
+  Result<void> Item(json& item) override {
+    Start();
+    w_.Value(item);
+    return {};
+  }
+  Result<void> End() override {
+    Start();
+    w_.EndArray();
+    w_.Key("kind");
+    w_.String("List");
+    w_.Key("metadata");
+    w_.BeginObject();
+    w_.Key("resourceVersion");
+    w_.String("");
+    w_.EndObject();
+    w_.EndObject();
+    w_.Flush();
+    out_ << '\n';
+    return {};
+  }
+
+ private:
+  void Start() {
+    if (std::exchange(started_, true)) return;
+    w_.SpillTo(&out_);
+    w_.BeginObject();
+    w_.Key("apiVersion");
+    w_.String("v1");
+    w_.Key("items");
+    w_.BeginArray();
+  }
+  std::ostream& out_;
+  cv::json::Writer w_;
+  bool started_ = false;
+};
+
+// Each item is emitted as the one entry of an "items" sequence, which is
+// how it reads inside the whole list.
+class YAMLListStream final : public ListStream {
+ public:
+  YAMLListStream(std::ostream& out, int& count) : out_(out), count_(count) {}
+  Result<void> Item(json& item) override {
+    Start(false);
+    json wrap = json::object();
+    json& seq = wrap["items"] = json::array();
+    seq.push_back(std::move(item));
+    std::string text = cv::yaml::Marshal(wrap);
+    constexpr std::string_view kKey = "items:\n";
+    std::string_view entry(text);
+    if (entry.starts_with(kKey)) entry.remove_prefix(kKey.size());
+    out_.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    return {};
+  }
+  Result<void> End() override {
+    Start(true);
+    out_ << "kind: List\nmetadata:\n  resourceVersion: \"\"\n";
+    return {};
+  }
+
+ private:
+  void Start(bool empty) {
+    if (std::exchange(started_, true)) return;
+    if (++count_ > 1) out_ << "---\n";
+    out_ << (empty ? "apiVersion: v1\nitems: []\n" : "apiVersion: v1\nitems:\n");
+  }
+  std::ostream& out_;
+  int& count_;
+  bool started_ = false;
+};
+
+class NameListStream final : public ListStream {
+ public:
+  using PrintFn = std::function<Result<void>(const json&)>;
+  explicit NameListStream(PrintFn print) : print_(std::move(print)) {}
+  Result<void> Item(json& item) override { return print_(item); }
+  Result<void> End() override { return {}; }
+
+ private:
+  PrintFn print_;
+};
+
+class OmitManagedFieldsStream final : public ListStream {
+ public:
+  explicit OmitManagedFieldsStream(std::unique_ptr<ListStream> delegate) : delegate_(std::move(delegate)) {}
+  Result<void> Item(json& item) override {
+    RemoveManagedFields(item);
+    return delegate_->Item(item);
+  }
+  Result<void> End() override { return delegate_->End(); }
+
+ private:
+  std::unique_ptr<ListStream> delegate_;
+};
+
+}  // namespace
+
+std::unique_ptr<ListStream> JSONPrinter::StreamList(std::ostream& out) {
+  return std::make_unique<JSONListStream>(out);
+}
+
+std::unique_ptr<ListStream> YAMLPrinter::StreamList(std::ostream& out) {
+  return std::make_unique<YAMLListStream>(out, count_);
+}
+
 Result<void> JSONPrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {
   std::string text = "{\"type\":";
   cv::json::AppendQuoted(text, type);
@@ -224,19 +335,25 @@ Result<void> NamePrinter::PrintObj(const json& obj, std::ostream& out) {
   std::string_view api_version = GetAPIVersion(obj);
   std::string_view kind = GetKind(obj);
   if (kind.ends_with("List")) kind.remove_suffix(4);
-  for (const json& item : obj["items"]) {
-    if (!item.is_object() || !MissingKind(item)) {
-      CV_RETURN_IF_ERROR(PrintObj(item, out));
-    } else if (IsList(item)) {
-      json copy = item;
-      SetKind(copy, kind);
-      SetAPIVersion(copy, api_version);
-      CV_RETURN_IF_ERROR(PrintObj(copy, out));
-    } else {
-      CV_RETURN_IF_ERROR(PrintName(item, api_version, kind, out));
-    }
-  }
+  for (const json& item : obj["items"]) CV_RETURN_IF_ERROR(PrintItem(item, api_version, kind, out));
   return {};
+}
+
+Result<void> NamePrinter::PrintItem(const json& item, std::string_view api_version, std::string_view kind,
+                                    std::ostream& out) {
+  if (!item.is_object() || !MissingKind(item)) return PrintObj(item, out);
+  if (IsList(item)) {
+    json copy = item;
+    SetKind(copy, kind);
+    SetAPIVersion(copy, api_version);
+    return PrintObj(copy, out);
+  }
+  return PrintName(item, api_version, kind, out);
+}
+
+std::unique_ptr<ListStream> NamePrinter::StreamList(std::ostream& out) {
+  // The list is a "List" of version v1: items without a kind get none.
+  return std::make_unique<NameListStream>([this, &out](const json& item) { return PrintItem(item, "v1", "", out); });
 }
 
 Result<void> NamePrinter::PrintName(const json& obj, std::string_view api_version, std::string_view kind,
@@ -287,6 +404,12 @@ Result<void> OmitManagedFieldsPrinter::PrintOwned(json& obj, std::ostream& out) 
     RemoveManagedFields(obj);
   }
   return delegate_->PrintOwned(obj, out);
+}
+
+std::unique_ptr<ListStream> OmitManagedFieldsPrinter::StreamList(std::ostream& out) {
+  auto stream = delegate_->StreamList(out);
+  if (!stream) return nullptr;
+  return std::make_unique<OmitManagedFieldsStream>(std::move(stream));
 }
 
 Result<void> OmitManagedFieldsPrinter::PrintEvent(std::string_view type, const json& obj,

@@ -16,6 +16,17 @@
 
 namespace cv::kubectl {
 
+// A list printed item by item as it is read: the same text as PrintOwned of
+// the "List" of all the items (NewList(items, "")), never held whole. The
+// list's head is written with the first item or by End.
+class ListStream {
+ public:
+  virtual ~ListStream() = default;
+  // The item is the caller's to give up.
+  virtual Result<void> Item(nlohmann::json& item) = 0;
+  virtual Result<void> End() = 0;
+};
+
 class ResourcePrinter {
  public:
   virtual ~ResourcePrinter() = default;
@@ -25,6 +36,12 @@ class ResourcePrinter {
   // PrintObj of an object the caller gives up: a printer may change it (drop
   // fields, move items out) where PrintObj would copy it.
   virtual Result<void> PrintOwned(nlohmann::json& obj, std::ostream& out) { return PrintObj(obj, out); }
+  // A stream of a list's items to `out`, or nullptr where the format needs
+  // the whole list at once. The printer outlives the stream.
+  virtual std::unique_ptr<ListStream> StreamList(std::ostream& out) {
+    (void)out;
+    return nullptr;
+  }
   // One event of a watch stream (--output-watch-events): type ADDED, MODIFIED,
   // DELETED, ERROR or BOOKMARK and the event's object. By default the object
   // is printed as by PrintObj.
@@ -37,6 +54,7 @@ using PrinterPtr = std::unique_ptr<ResourcePrinter>;
 class JSONPrinter final : public ResourcePrinter {
  public:
   Result<void> PrintObj(const nlohmann::json& obj, std::ostream& out) override;
+  std::unique_ptr<ListStream> StreamList(std::ostream& out) override;
   Result<void> PrintEvent(std::string_view type, const nlohmann::json& obj,
                           std::ostream& out) override;
 };
@@ -45,6 +63,7 @@ class JSONPrinter final : public ResourcePrinter {
 class YAMLPrinter final : public ResourcePrinter {
  public:
   Result<void> PrintObj(const nlohmann::json& obj, std::ostream& out) override;
+  std::unique_ptr<ListStream> StreamList(std::ostream& out) override;
   Result<void> PrintEvent(std::string_view type, const nlohmann::json& obj,
                           std::ostream& out) override;
 
@@ -59,8 +78,12 @@ class NamePrinter final : public ResourcePrinter {
   explicit NamePrinter(std::string operation = "", bool short_output = false)
       : operation_(std::move(operation)), short_output_(short_output) {}
   Result<void> PrintObj(const nlohmann::json& obj, std::ostream& out) override;
+  std::unique_ptr<ListStream> StreamList(std::ostream& out) override;
 
  private:
+  // One item of a list of `api_version` and `kind` (without "List").
+  Result<void> PrintItem(const nlohmann::json& item, std::string_view api_version, std::string_view kind,
+                         std::ostream& out);
   Result<void> PrintName(const nlohmann::json& obj, std::string_view api_version, std::string_view kind,
                          std::ostream& out) const;
 
@@ -74,6 +97,7 @@ class OmitManagedFieldsPrinter final : public ResourcePrinter {
   explicit OmitManagedFieldsPrinter(PrinterPtr delegate) : delegate_(std::move(delegate)) {}
   Result<void> PrintObj(const nlohmann::json& obj, std::ostream& out) override;
   Result<void> PrintOwned(nlohmann::json& obj, std::ostream& out) override;
+  std::unique_ptr<ListStream> StreamList(std::ostream& out) override;
   Result<void> PrintEvent(std::string_view type, const nlohmann::json& obj,
                           std::ostream& out) override;
 
