@@ -126,6 +126,57 @@ TEST(PrintersTest, NamesAndOperations) {
             "namespace/<unknown>\n");
 }
 
+// Items that test the emitters' context: long and multi-line strings, nested
+// sequences, empty containers, managed fields, an item without kind.
+const char* kStreamItems[] = {
+    R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"a","managedFields":[{"manager":"m"}]},)"
+    R"("spec":{"note":"a long text that goes on and on past the eighty columns where the emitter folds plain scalars",)"
+    R"("script":"line one\nline two\n","args":[["x","y"],[]],"empty":{}}})",
+    R"({"apiVersion":"v1","kind":"Thing","metadata":{"name":"b"},"data":[{"k":"v"},{"k":"w: x"}]})",
+    R"({"metadata":{"name":"c"}})",
+};
+
+// Streaming a list prints what printing the whole list does, for every
+// format that streams, with 0 to 3 items and with a second print.
+TEST(PrintersTest, StreamedListsPrintAsWholeLists) {
+  for (const char* format : {"json", "yaml", "name"}) {
+    for (size_t n = 0; n <= std::size(kStreamItems); ++n) {
+      SCOPED_TRACE(testing::Message() << format << " with " << n << " items");
+      std::vector<json> items;
+      for (size_t i = 0; i < n; ++i) items.push_back(json::parse(kStreamItems[i]));
+      auto whole = NewGetPrinter(Output(format));
+      auto streamed = NewGetPrinter(Output(format));
+      ASSERT_TRUE(whole && streamed);
+      std::ostringstream want, got;
+      Result<void> want_r, got_r;
+      for (int pass = 0; pass < 2 && want_r; ++pass) {
+        json list = NewList(items, "");
+        want_r = (*whole)->PrintOwned(list, want);
+      }
+      for (int pass = 0; pass < 2 && got_r; ++pass) {
+        auto stream = (*streamed)->StreamList(got);
+        ASSERT_NE(stream, nullptr);
+        for (json item : items) {
+          got_r = stream->Item(item);
+          if (!got_r) break;
+        }
+        if (got_r) got_r = stream->End();
+      }
+      EXPECT_EQ(got.str(), want.str());
+      EXPECT_EQ(got_r.has_value(), want_r.has_value());
+      if (!got_r && !want_r) {
+        EXPECT_EQ(got_r.error().message(), want_r.error().message());
+      }
+    }
+  }
+  for (const char* format : {"jsonpath={.items[*].metadata.name}", "go-template={{.kind}}", "custom-columns=N:.kind"}) {
+    auto p = NewGetPrinter(Output(format));
+    ASSERT_TRUE(p) << format;
+    std::ostringstream out;
+    EXPECT_EQ((*p)->StreamList(out), nullptr) << format;
+  }
+}
+
 TEST(PrintersTest, WatchEventsInJSON) {
   auto p = NewGetPrinter(Output("json"));
   ASSERT_TRUE(p);
