@@ -1,13 +1,19 @@
 #include "pkg/cmd/init.h"
 
+#include "pkg/apis/cloud/register.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
 #include "pkg/client/clientset_generated/clientset/scheme/register.h"
 
 namespace cv {
 
 void InitAll() {
-  // Registrations run here, in the order the packages require; the client
-  // scheme first, since a failure there stops the program before any output.
+  // Registrations run here, in the order the packages require: the internal
+  // cloud group before the served versions, whose scheme registration then
+  // carries their conversions; the client scheme before the rest, since a
+  // failure there stops the program before any output.
+  apis::cloud::Register();
+  apis::cloud::v1alpha1::InitConversions();
   client::clientset::scheme::Init();
   apis::cloud::v1alpha1::RegisterProto();
 }

@@ -1,0 +1,128 @@
+#include "pkg/apis/cloud/register.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+namespace cv::apis::cloud {
+
+namespace {
+template <class K>
+constexpr std::string_view kKindName = {};
+#define CV_KIND(Kind, ...) \
+  template <>              \
+  constexpr std::string_view kKindName<Kind> = #Kind;
+#include "pkg/apis/cloud/kinds.def"
+}  // namespace
+
+template <class K>
+const apiserver::Accessors& AccessorsOf() {
+  static const apiserver::KindAccessors<K> a(fmt::format("cloud.{}Spec", kKindName<K>),
+                                             fmt::format("cloud.{}Status", kKindName<K>));
+  return a;
+}
+
+namespace {
+
+struct Registry {
+  std::map<std::string, KindRegistration, std::less<>> kinds;
+  apiserver::GroupEntry group;
+  std::vector<runtime::AddToSchemeFunc> scheme_steps;
+};
+
+template <class K, class L, class S, class SS>
+void AddKind(Registry& r, std::string_view kind, std::string_view resource, std::vector<std::string> categories) {
+  KindRegistration& k = r.kinds[std::string(kind)];
+  const auto& access = AccessorsOf<K>();
+  k.Resource = {"", std::string(resource), std::string(kind), &apiserver::New<K>, &apiserver::New<L>, true,
+                nullptr, meta::List<std::string>(std::move(categories)), &access};
+  k.Status = {"status", std::string(resource), std::string(kind) + "Status", &apiserver::New<K>,
+              &apiserver::New<L>, true, nullptr, nullptr, &access};
+  k.Storage.Resource = &k.Resource;
+  k.Storage.NewObject = &apiserver::New<K>;
+  k.Storage.NewList = &apiserver::New<L>;
+  if constexpr (std::is_void_v<S>) {
+    k.Storage.Constructor = &NewSelfRegistrationREST;
+  } else {
+    k.Strategy = std::make_unique<S>(apiserver::SharedDefaultStrategy());
+    k.StatusStrategy = std::make_unique<SS>(apiserver::SharedDefaultStrategy());
+    k.Storage.Strategy = k.Strategy.get();
+  }
+}
+
+const Registry& Get() {
+  static const Registry r = [] {
+    Registry r;
+    // SelfRegistration has no strategies: its storage is built by its constructor.
+    using SelfRegistrationStrategy = void;
+    using SelfRegistrationStatusStrategy = void;
+#define CV_KIND(Kind, resource, namespaced, ...) \
+  AddKind<Kind, Kind##List, Kind##Strategy, Kind##StatusStrategy>(r, #Kind, #resource, {__VA_ARGS__});
+#include "pkg/apis/cloud/kinds.def"
+    r.group.GroupVersion = {std::string(kGroupName), std::string(kVersion)};
+#define CV_KIND(Kind, ...)                                         \
+  r.group.Resources.push_back(&r.kinds.find(#Kind)->second.Resource); \
+  r.group.Resources.push_back(&r.kinds.find(#Kind)->second.Status);
+#include "pkg/apis/cloud/kinds.def"
+    r.scheme_steps = r.group.SchemeSteps;
+    return r;
+  }();
+  return r;
+}
+
+}  // namespace
+
+void Register() { (void)Get(); }
+
+const KindRegistration* Lookup(std::string_view kind) {
+  const auto& kinds = Get().kinds;
+  auto it = kinds.find(kind);
+  return it == kinds.end() ? nullptr : &it->second;
+}
+
+#define CV_KIND(Kind, ...)                                                                              \
+  const apiserver::ResourceEntry& Kind##ResourceEntry() { return Get().kinds.find(#Kind)->second.Resource; } \
+  const apiserver::ResourceEntry& Kind##StatusEntry() { return Get().kinds.find(#Kind)->second.Status; }     \
+  const apiserver::StorageEntry& Kind##StorageEntry() { return Get().kinds.find(#Kind)->second.Storage; }    \
+  template const apiserver::Accessors& AccessorsOf<Kind>();
+#include "pkg/apis/cloud/kinds.def"
+
+const apiserver::GroupEntry& CloudGroupEntry() { return Get().group; }
+const meta::GroupVersion& CloudGroupVersion() { return Get().group.GroupVersion; }
+const std::vector<runtime::AddToSchemeFunc>& CloudSchemeSteps() { return Get().scheme_steps; }
+
+Result<void> RegisterDefaults(runtime::Scheme&) { return {}; }
+
+Result<void> AddToScheme(runtime::Scheme& scheme) {
+  // The group's steps are read each time.
+  for (const auto& step : CloudGroupEntry().SchemeSteps) CV_RETURN_IF_ERROR(step(scheme));
+  return RegisterDefaults(scheme);
+}
+
+std::unique_ptr<meta::Object> SelfRegistrationREST::New() const { return std::make_unique<SelfRegistration>(); }
+
+Result<std::unique_ptr<meta::Object>> SelfRegistrationREST::Create(const apiserver::Context&,
+                                                                   std::unique_ptr<meta::Object> obj,
+                                                                   apiserver::ValidateObjectFunc,
+                                                                   const meta::CreateOptions&) {
+  return obj;
+}
+
+const apiserver::OptionsGetter* SelfRegistrationREST::RestOptionsGetter() const {
+  std::lock_guard l(mu_);
+  return restOptionsGetter_;
+}
+
+SelfRegistrationREST& SelfRegistrationStorage() {
+  static SelfRegistrationREST storage;
+  return storage;
+}
+
+apiserver::Storage* NewSelfRegistrationREST(const apiserver::OptionsGetter* getter) {
+  SelfRegistrationREST& s = SelfRegistrationStorage();
+  std::lock_guard l(s.mu_);
+  s.restOptionsGetter_ = getter;
+  return &s;
+}
+
+}  // namespace cv::apis::cloud

@@ -1,0 +1,86 @@
+#pragma once
+// Registration of the internal form of cloud.corvane.io with the API-server
+// builder framework: for each of the 20 kinds its resource entry, its storage
+// entry (with the kind's strategy, or NewSelfRegistrationREST) and its status
+// entry, listed in CloudGroupEntry. Built once by Register() at start-up.
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "pkg/apis/cloud/strategy.h"
+#include "pkg/apis/cloud/types.h"
+#include "platform/apiserver/registry.h"
+#include "platform/base/error.h"
+#include "platform/runtime/register.h"
+#include "platform/runtime/scheme.h"
+
+namespace cv::apis::cloud {
+
+// Builds the entries; start-up only, before the served versions register.
+void Register();
+
+// The entries of one kind.
+struct KindRegistration {
+  apiserver::ResourceEntry Resource;
+  apiserver::ResourceEntry Status;
+  apiserver::StorageEntry Storage;
+  std::unique_ptr<apiserver::StorageStrategy> Strategy;        // null for SelfRegistration
+  std::unique_ptr<apiserver::StorageStrategy> StatusStrategy;  // null for SelfRegistration
+};
+// The kind's entries, or nullptr for a name that is none of the 20 kinds.
+const KindRegistration* Lookup(std::string_view kind);
+
+// <Kind>ResourceEntry(), <Kind>StatusEntry(), <Kind>StorageEntry().
+#define CV_KIND(Kind, ...)                                   \
+  const apiserver::ResourceEntry& Kind##ResourceEntry();   \
+  const apiserver::ResourceEntry& Kind##StatusEntry();     \
+  const apiserver::StorageEntry& Kind##StorageEntry();
+#include "pkg/apis/cloud/kinds.def"
+
+// The group entry: cloud.corvane.io/__internal with the 40 resource and
+// status entries, each kind's resource before its status.
+const apiserver::GroupEntry& CloudGroupEntry();
+const meta::GroupVersion& CloudGroupVersion();
+// A copy of CloudGroupEntry's scheme-registration steps (none).
+const std::vector<runtime::AddToSchemeFunc>& CloudSchemeSteps();
+
+// Runs CloudGroupEntry's steps in order, then RegisterDefaults; the first
+// failure stops it.
+Result<void> AddToScheme(runtime::Scheme& scheme);
+// Registers no defaulting function.
+Result<void> RegisterDefaults(runtime::Scheme& scheme);
+
+// The accessors of a kind's spec and status.
+template <class K>
+const apiserver::Accessors& AccessorsOf();
+
+// The storage of SelfRegistration: accepts a create and nothing else.
+class SelfRegistrationREST final : public apiserver::Storage {
+ public:
+  std::unique_ptr<meta::Object> New() const override;
+  bool NamespaceScoped() const override { return false; }
+  // Returns the posted object unchanged: nothing is validated or stored, so
+  // this storage cannot serve a real create as it stands.
+  Result<std::unique_ptr<meta::Object>> Create(const apiserver::Context& ctx, std::unique_ptr<meta::Object> obj,
+                                               apiserver::ValidateObjectFunc validate,
+                                               const meta::CreateOptions& opts) override;
+  const apiserver::OptionsGetter* RestOptionsGetter() const;
+
+ private:
+  friend apiserver::Storage* NewSelfRegistrationREST(const apiserver::OptionsGetter* getter);
+  mutable std::mutex mu_;
+  const apiserver::OptionsGetter* restOptionsGetter_ = nullptr;
+};
+
+// The one SelfRegistrationREST of the process.
+SelfRegistrationREST& SelfRegistrationStorage();
+// Stores `getter` in SelfRegistrationStorage (under its lock, replacing the
+// one before) and returns it.
+apiserver::Storage* NewSelfRegistrationREST(const apiserver::OptionsGetter* getter);
+
+// "instance-<name>".
+inline std::string StripeSubscriptionName(const PulsarInstance& instance) { return instance.StripeSubscriptionName(); }
+
+}  // namespace cv::apis::cloud

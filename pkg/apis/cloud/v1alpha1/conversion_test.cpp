@@ -1,0 +1,123 @@
+// Conversions between the served and the internal form, for every record.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "pkg/apis/cloud/v1alpha1/register.h"
+#include "pkg/apis/cloud/v1alpha1/tables.h"
+#include "pkg/apis/cloud/v1alpha1/types.h"
+#include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
+#include "platform/meta/testing/random_fill.h"
+
+namespace cv::apis::cloud::v1alpha1 {
+namespace {
+
+template <class T>
+constexpr bool kHasTypeMeta = requires(T t) { t.TypeMeta; };
+
+// Every top-level holder of `out` that is set shares `in`'s storage.
+template <class T>
+void ExpectShared(const T& in, const T& out) {
+  record::ForEachField(record::kTable<T, Form>, [&](const auto& f) {
+    using M = typename std::decay_t<decltype(f)>::Member;
+    if constexpr (record::kIsOpt<M> || record::kIsList<M> || record::kIsMap<M>) {
+      EXPECT_EQ(f.Get(out).has_value(), f.Get(in).has_value()) << f.go;
+      if (f.Get(in).has_value()) {
+        EXPECT_TRUE(f.Get(out).SharesWith(f.Get(in))) << f.go;
+      }
+    }
+  });
+}
+
+template <class T>
+void RoundTrip(const runtime::Scheme& scheme, meta::testing::RandomFiller& filler) {
+  T served;
+  filler.Fill<Form>(served);
+  T internal, back;
+  ASSERT_TRUE(scheme.Convert(runtime::KeyOf<T, Form>(), &served, runtime::KeyOf<T, cloud::Form>(), &internal));
+  ASSERT_TRUE(scheme.Convert(runtime::KeyOf<T, cloud::Form>(), &internal, runtime::KeyOf<T, Form>(), &back));
+  ExpectShared(served, internal);
+  if constexpr (kHasTypeMeta<T>) {
+    // Fresh destinations keep their empty type information.
+    EXPECT_EQ(internal.TypeMeta, meta::TypeMeta{});
+    back.TypeMeta = served.TypeMeta;
+  }
+  EXPECT_TRUE(back == served) << record::kTable<T, Form>.name;
+}
+
+TEST(Conversion, RoundTripsEveryRecord) {
+  runtime::Scheme scheme("test");
+  ASSERT_TRUE(RegisterGeneratedConversions(scheme));
+  EXPECT_EQ(scheme.ConversionCount(), 230u);
+  meta::testing::RandomFiller filler(20261215);
+  for (int round = 0; round < 10; ++round) {
+    std::apply([&](auto... t) { (RoundTrip<decltype(t)>(scheme, filler), ...); }, Records{});
+  }
+}
+
+TEST(Conversion, SharesStorageWithTheSource) {
+  Secret secret;
+  secret.TypeMeta = {"Secret", "cloud.corvane.io/v1alpha1"};
+  secret.ObjectMeta.Name = "s";
+  secret.ObjectMeta.Labels = {{"a", "1"}};
+  secret.Data = {{"k", "v"}};
+  Secret out;
+  out.TypeMeta = {"Kept", "x/y"};
+  ASSERT_TRUE(Convert_v1alpha1_Secret_To_cloud_Secret(secret, &out, nullptr));
+  EXPECT_EQ(out.TypeMeta, (meta::TypeMeta{"Kept", "x/y"}));
+  out.Data["added"] = "1";
+  out.ObjectMeta.Labels["b"] = "2";
+  out.ObjectMeta.Name = "renamed";
+  EXPECT_TRUE(secret.Data.contains("added"));
+  EXPECT_TRUE(secret.ObjectMeta.Labels.contains("b"));
+  EXPECT_EQ(secret.ObjectMeta.Name, "s");
+  out.Data = {{"other", ""}};
+  EXPECT_TRUE(secret.Data.contains("k"));
+
+  PulsarClusterList list;
+  list.Items = {PulsarCluster{}, PulsarCluster{}, PulsarCluster{}};
+  list.Items[0].Spec.Tolerations = List<Toleration>::Empty();
+  PulsarClusterList converted;
+  ASSERT_TRUE(Convert_v1alpha1_PulsarClusterList_To_cloud_PulsarClusterList(list, &converted, nullptr));
+  converted.Items[0].Spec.Location = "changed";
+  EXPECT_EQ(list.Items[0].Spec.Location, "changed");
+  EXPECT_TRUE(converted.Items[0].Spec.Tolerations.has_value());
+  EXPECT_FALSE(converted.Items[0].Spec.BookKeeper.has_value());
+
+  // Records without fields convert without touching the destination.
+  KafkaConfig k;
+  EXPECT_TRUE(Convert_cloud_KafkaConfig_To_v1alpha1_KafkaConfig(k, &k, nullptr));
+}
+
+TEST(Conversion, AddToSchemeCarriesThemOnce) {
+  InitConversions();
+  InitConversions();
+  runtime::Scheme scheme("test");
+  ASSERT_TRUE(AddToScheme(scheme));
+  EXPECT_EQ(scheme.ConversionCount(), 230u);
+}
+
+}  // namespace
+}  // namespace cv::apis::cloud::v1alpha1
+
+namespace cv::apis::cloud::v1alpha1 {
+namespace {
+
+TEST(Conversion, RegistrationOrder) {
+  const auto& all = GeneratedConversions();
+  ASSERT_EQ(all.size(), 230u);
+  EXPECT_EQ(all.front().record, "AmqpConfig");
+  EXPECT_TRUE(all.front().to_internal);
+  EXPECT_EQ(all.back().record, "ZooKeeperSetReference");
+  EXPECT_FALSE(all.back().to_internal);
+  for (size_t i = 0; i + 1 < all.size(); i += 2) {
+    EXPECT_EQ(all[i].record, all[i + 1].record);
+    EXPECT_TRUE(all[i].to_internal && !all[i + 1].to_internal) << all[i].record;
+    if (i + 2 < all.size()) {
+      EXPECT_LT(all[i].record, all[i + 2].record);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cv::apis::cloud::v1alpha1
