@@ -96,6 +96,22 @@ Result<void> Scheme::Convert(TypeKey in_key, const void* in, TypeKey out_key, vo
   return it->second(in, out);
 }
 
+Result<std::unique_ptr<meta::Object>> Scheme::ConvertToVersion(TypeKey in_key, const meta::Object& in,
+                                                                const GroupVersion& target) const {
+  const TypeOps* in_ops = Ops(in_key);
+  if (in_ops == nullptr) return Fail(NotRegisteredForType(in_key));
+  GroupVersionKind gvk{target.Group, target.Version, std::string(in_ops->name)};
+  const TypeOps* out_ops = TypeFor(gvk);
+  if (out_ops == nullptr || out_ops->new_object == nullptr) return Fail(NotSuitableForTarget(in_key, target));
+  std::unique_ptr<meta::Object> copy = in.DeepCopyObject();
+  std::unique_ptr<meta::Object> out = out_ops->new_object();
+  // The conversions take the records themselves.
+  CV_RETURN_IF_ERROR(Convert(in_key, dynamic_cast<const void*>(copy.get()), out_ops->key, dynamic_cast<void*>(out.get())));
+  if (target.Version == kAPIVersionInternal) gvk = {};
+  out->GetObjectKind()->SetGroupVersionKind(gvk);
+  return out;
+}
+
 std::string Scheme::TypeNameOf(TypeKey key) const {
   if (auto it = ops_.find(key); it != ops_.end()) return it->second.TypeName();
   return fmt::format("{}.{}", key.form->package, ShortName(key.type.name()));

@@ -170,6 +170,13 @@ class Scheme {
   // (%s): unknown conversion" when none is registered.
   Result<void> Convert(TypeKey in_key, const void* in, TypeKey out_key, void* out) const;
   size_t ConversionCount() const { return conversions_.size(); }
+  // A new object of the kind of `in` (of type `in_key`) under `target`,
+  // converted from a deep copy of `in`, so that it shares nothing with `in`.
+  // Its type information names the target kind (none for an internal
+  // version). Fails like ObjectKinds, with NotSuitableForTarget when the kind
+  // is not registered under `target`, or with the conversion's error.
+  Result<std::unique_ptr<meta::Object>> ConvertToVersion(TypeKey in_key, const meta::Object& in,
+                                                        const GroupVersion& target) const;
 
   // The kinds of a type; fails with "no kind is registered for the type %v in
   // scheme %q".

@@ -199,6 +199,34 @@ TEST_F(StoreTest, StatusUpdateKeepsSpecLabelsAndGeneration) {
   EXPECT_EQ(updated.Status.Conditions, in.Status.Conditions);
 }
 
+TEST_F(StoreTest, KindsWithoutSpecFields) {
+  // A secret's own fields lie outside its spec: changing them keeps the generation.
+  auto secrets = Make("Secret");
+  Secret s;
+  s.ObjectMeta = {.Name = "s", .Namespace = "ns"};
+  ASSERT_TRUE(secrets.Create({}, s));
+  s.Data = {{"k", "v"}};
+  s.Location = "eu";
+  auto updated = Stored<Secret>(secrets.Update({}, s));
+  EXPECT_EQ(updated.ObjectMeta.Generation, 1);
+  EXPECT_EQ(updated.Data, s.Data);
+  s.Tolerations = {Toleration{}};
+  EXPECT_EQ(Stored<Secret>(secrets.UpdateStatus({}, s)).Tolerations, s.Tolerations);
+
+  // A service account's key, set through its status, survives updates through the resource.
+  auto accounts = Make("ServiceAccount");
+  ServiceAccount sa;
+  sa.ObjectMeta = {.Name = "sa", .Namespace = "ns"};
+  ASSERT_TRUE(accounts.Create({}, sa));
+  sa.Status.PrivateKeyData = "key";
+  ASSERT_TRUE(accounts.UpdateStatus({}, sa));
+  sa.Status = {};
+  sa.ObjectMeta.Annotations = {{"a", ""}};
+  auto after = Stored<ServiceAccount>(accounts.Update({}, sa));
+  EXPECT_EQ(after.Status.PrivateKeyData, "key");
+  EXPECT_EQ(after.ObjectMeta.Generation, 2);
+}
+
 TEST_F(StoreTest, InvalidObjectsAreRefusedWithEveryCause) {
   auto store = Make("PulsarInstance");
   PulsarInstance i;

@@ -121,3 +121,36 @@ TEST(Conversion, RegistrationOrder) {
 
 }  // namespace
 }  // namespace cv::apis::cloud::v1alpha1
+
+namespace cv::apis::cloud::v1alpha1 {
+namespace {
+
+TEST(Conversion, ToAnotherVersionSharesNothing) {
+  runtime::Scheme scheme("test");
+  ASSERT_TRUE(AddToScheme(scheme));
+  ASSERT_TRUE(RegisterGeneratedConversions(scheme));
+  const runtime::GroupVersion internal{"cloud.corvane.io", "__internal"};
+  ASSERT_TRUE(scheme.AddKnownType(internal, runtime::TypeOpsFor<cloud::Form, PulsarCluster>("PulsarCluster")));
+
+  PulsarCluster served;
+  served.TypeMeta = {"PulsarCluster", "cloud.corvane.io/v1alpha1"};
+  served.ObjectMeta.Labels = {{"a", "1"}};
+  auto out = scheme.ConvertToVersion(runtime::KeyOf<PulsarCluster, Form>(), served, internal);
+  ASSERT_TRUE(out) << out.error().message();
+  auto& converted = dynamic_cast<PulsarCluster&>(**out);
+  EXPECT_EQ(converted.TypeMeta, meta::TypeMeta{});
+  converted.ObjectMeta.Labels["b"] = "2";
+  EXPECT_FALSE(served.ObjectMeta.Labels.contains("b"));
+
+  auto back = scheme.ConvertToVersion(runtime::KeyOf<PulsarCluster, cloud::Form>(), converted, kSchemeGroupVersion);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*(*back)->GetObjectKind(), served.TypeMeta);
+
+  auto unknown = scheme.ConvertToVersion(runtime::KeyOf<PulsarCluster, Form>(), served, {"other.io", "v1"});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(),
+            "v1alpha1.PulsarCluster is not suitable for converting to \"other.io/v1\" in scheme \"test\"");
+}
+
+}  // namespace
+}  // namespace cv::apis::cloud::v1alpha1
