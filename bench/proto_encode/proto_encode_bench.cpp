@@ -2,9 +2,14 @@
 // clusters: the table-driven codec beside libprotobuf's generated code for
 // the same schema (the generated message is parsed from our bytes, so both
 // hold the same). The decoders also report the peak of heap bytes held
-// while one decoding runs (the decoded record included).
+// while one decoding runs (the decoded record included) and its allocations.
+// The allocator keeps freed memory for the next iteration (as it does within
+// one run of a program): otherwise each iteration would time the kernel
+// handing the pages back and forth.
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -21,12 +26,14 @@
 namespace heap {
 std::atomic<int64_t> in_use{0};
 std::atomic<int64_t> peak{0};
+std::atomic<int64_t> count{0};
 }  // namespace heap
 
 void* operator new(size_t n) {
   auto* p = static_cast<size_t*>(std::malloc(n + sizeof(std::max_align_t)));
   if (p == nullptr) throw std::bad_alloc();
   *p = n;
+  heap::count.fetch_add(1, std::memory_order_relaxed);
   int64_t now = heap::in_use.fetch_add(static_cast<int64_t>(n)) + static_cast<int64_t>(n);
   int64_t old = heap::peak.load();
   while (now > old && !heap::peak.compare_exchange_weak(old, now)) {
@@ -42,6 +49,12 @@ void operator delete(void* q) noexcept {
 void operator delete(void* q, size_t) noexcept { operator delete(q); }
 
 namespace {
+
+const bool kKeepFreedMemory = [] {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 using namespace cv::apis::cloud;
 using cv::apis::cloud::v1alpha1::Form;
@@ -181,8 +194,10 @@ template <class F>
 void ReportPeak(benchmark::State& state, F decode) {
   int64_t base = heap::in_use.load();
   heap::peak.store(base);
+  int64_t allocations = heap::count.load();
   decode();
   state.counters["peak_heap_MB"] = static_cast<double>(heap::peak.load() - base) / (1 << 20);
+  state.counters["allocations"] = static_cast<double>(heap::count.load() - allocations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ListBytes().size()));
 }
 

@@ -530,9 +530,13 @@ inline bool GetMapEntry(Reader& r, record::Map<V>& f) {
   return true;
 }
 
-// Reads one occurrence of a known field whose key has been read and whose
-// wire type is the field's, merging it into `f`.
-template <class Form, class M>
+// The fields with key `key` among the well-formed ones from `p` on, up to the
+// first malformed one or a group.
+size_t CountKey(const uint8_t* p, const uint8_t* end, uint64_t key);
+
+// Reads one occurrence of a known field with key `Key`, whose key has been
+// read, merging it into `f`.
+template <class Form, uint64_t Key, class M>
 inline bool FieldDecode(M& f, Reader& r) {
   using V = typename Unwrap<M>::type;
   constexpr bool kNested = KindOf<V, Form>() == ValueKind::kMessage;
@@ -543,7 +547,11 @@ inline bool FieldDecode(M& f, Reader& r) {
     if constexpr (kNested) {
       const uint8_t* pe;
       if (!GetPayload<Form>(r, r.end, pe)) return false;
-      auto& e = f.emplace_back();
+      // Room for the later occurrences at once: records are large, and
+      // growing by doubling moves them again and again.
+      auto& vec = f.vec();
+      if (vec.size() == vec.capacity()) vec.reserve(vec.size() + 1 + CountKey(pe, r.end, Key));
+      auto& e = vec.emplace_back();
       if constexpr (kIsOpt<E>) {
         return GetNested<Form>(r, pe, e.emplace());
       } else {
@@ -768,7 +776,7 @@ struct TableCodec {
       r.Fail(WrongWireTypeError(wire_type, f.label));
       return -1;
     }
-    return detail::FieldDecode<Form>(f.Mut(m), r) ? 1 : -1;
+    return detail::FieldDecode<Form, detail::FieldKey<Form, f.number, M>()>(f.Mut(m), r) ? 1 : -1;
   }
 
   // Merges the reader's bytes into `m`: fields in any order and any number of
