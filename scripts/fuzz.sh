@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan and UBSan) in build-fuzz/, writes
 # their seed corpora and runs each for the given number of seconds, niced and
-# at most three at once.
+# at most CV_FUZZ_PARALLEL (2) at once.
 #   scripts/fuzz.sh [seconds per target] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,8 @@ run() {
     >"$out/logs/$t.log" 2>&1 && echo "$t: clean" || echo "$t: FAILED (see $out/logs/$t.log)"
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$out/logs/$t.log" | sed "s/^/  $t /" || true
 }
-for ((i = 0; i < ${#targets[@]}; i += 3)); do
-  for t in "${targets[@]:i:3}"; do run "$t" & done
+par=${CV_FUZZ_PARALLEL:-2}
+for ((i = 0; i < ${#targets[@]}; i += par)); do
+  for t in "${targets[@]:i:par}"; do run "$t" & done
   wait
 done

@@ -78,7 +78,11 @@ class Builder : public YAML::EventHandler {
     return d;
   }
 
-  void OnDocumentStart(const YAML::Mark&) override {
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    // The library starts document after document at a stray flow entry
+    // without moving on.
+    if (mark.pos == last_start_) throw Abort{Where(mark) + "did not find expected node content"};
+    last_start_ = mark.pos;
     stack_.clear();
     doc_.reset();
     anchors_.clear();
@@ -194,6 +198,7 @@ class Builder : public YAML::EventHandler {
   Limits limits_;
   std::vector<Frame> stack_;
   std::optional<Node> doc_;
+  int last_start_ = -1;
   struct Anchored {
     std::shared_ptr<const Node> node;
     Shape shape;

@@ -1,5 +1,6 @@
 #include "platform/yaml/yaml.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -166,6 +167,13 @@ TEST(ParseDocuments, ErrorNamesLineInStream) {
   auto docs = ParseDocuments("a: 1\n---\nb: 1\nb: 2\n", ToJSONOptions{.strict = true});
   ASSERT_FALSE(docs);
   EXPECT_EQ(docs.error().message(), "yaml: unmarshal errors:\n  line 4: key \"b\" already set in map");
+
+  // A stray flow entry is an error, not an endless run of empty documents.
+  for (const auto& [text, line] : {std::pair{" , ", 1}, {"a: 1\n---\n,\n", 3}}) {
+    auto stray = ParseDocuments(text);
+    ASSERT_FALSE(stray) << text;
+    EXPECT_EQ(stray.error().message(), fmt::format("yaml: line {}: did not find expected node content", line));
+  }
 }
 
 TEST(Limits, DepthSizeAndAliases) {
