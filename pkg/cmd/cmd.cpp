@@ -13,6 +13,9 @@
 #include "pkg/cmd/x/x.h"
 #include "pkg/config/options.h"
 #include "platform/base/exit.h"
+#include "platform/cli/completion.h"
+#include "platform/keyring/keyring.h"
+#include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
 
 namespace cv::cmd {
@@ -25,7 +28,16 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   cmd->Use = "cvctl";
   cmd->Short = "Manage Corvane Cloud resources.";
   cmd->Run = cli::ShowHelp();
-  cmd->PersistentPreRunE = [options](cli::Command&, const cli::ArgList&) { return options->Complete(); };
+  // Completion completes the options only once the completed line's flags
+  // (--config-dir, --keyring-backend, ...) are parsed, and never prompts.
+  cmd->PersistentPreRunE = [options](cli::Command& c, const cli::ArgList&) -> Result<void> {
+    if (c.Name() == cli::kCompleteCmdName) return {};
+    return options->Complete();
+  };
+  cmd->PersistentPreCompleteE = [options](cli::Command&, const cli::ArgList&) {
+    options->PromptAllowed = false;
+    return options->Complete();
+  };
   cmd->PersistentPostRun = [](cli::Command&, const cli::ArgList&) {};
   cmd->SetStreams(streams);
   cmd->Retain(options);
@@ -45,6 +57,16 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   cmd->AddCommand(describe::NewCmdDescribe(factory, streams));
   cmd->AddCommand(apiresources::NewCmdAPIResources(factory, streams));
   cmd->AddCommand(logs::NewCmdLogs(factory, root, streams));
+
+  (void)cmd->RegisterFlagCompletionFunc("namespace",
+                                        [factory](cli::Command&, const cli::ArgList&, std::string_view to_complete) {
+                                          return cli::Completions{
+                                              kubectl::CompGetResource(*factory, "namespaces", to_complete),
+                                              cli::kCompNoFileComp};
+                                        });
+  std::vector<std::string> backends;
+  for (std::string_view b : keyring::AvailableBackends()) backends.emplace_back(b);
+  (void)cmd->RegisterFlagCompletionFunc("keyring-backend", kubectl::FixedCompletionFunc(std::move(backends)));
   return cmd;
 }
 

@@ -38,6 +38,7 @@ Result<std::shared_ptr<keyring::Keyring>> AuthOptions::makeKeyring() {
 }
 
 Result<std::string> AuthOptions::keyringPrompt(std::string_view prompt) {
+  if (!PromptAllowed) return Fail("cannot read the passphrase: not asked during shell completion");
   return auth::KeyringPrompt(streams_)(prompt);
 }
 

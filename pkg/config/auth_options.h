@@ -34,6 +34,9 @@ class AuthOptions {
   // store's own order.
   std::string BackendOverride;
 
+  // False: a passphrase is never asked (shell completion runs unseen).
+  bool PromptAllowed = true;
+
   // The grant store and the plug-in factory; set by Complete.
   std::shared_ptr<auth::store::Store> Store;
   std::shared_ptr<plugin::Factory> Factory;

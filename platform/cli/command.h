@@ -81,6 +81,9 @@ class Command {
   RunFunc PostRun;
   RunEFunc PersistentPostRunE;
   RunFunc PersistentPostRun;
+  // Runs (the nearest of the command and its parents) once the completed
+  // line's flags are parsed, before a completion function is asked.
+  RunEFunc PersistentPreCompleteE;
 
   bool DisableFlagParsing = false;
   bool DisableFlagsInUseLine = false;

@@ -437,6 +437,14 @@ Completions GetCompletions(Command& root, const ArgList& args) {
     fn = &cmd.ValidArgsFunction;
   }
   if (fn != nullptr) {
+    for (Command* c = &cmd; c != nullptr; c = c->Parent()) {
+      if (!c->PersistentPreCompleteE) continue;
+      if (!c->PersistentPreCompleteE(cmd, final_args)) {
+        res.directive = kCompNoFileComp;
+        return res;
+      }
+      break;
+    }
     Completions more = (*fn)(cmd, final_args, to_complete);
     res.items.insert(res.items.end(), more.items.begin(), more.items.end());
     res.directive = more.directive;

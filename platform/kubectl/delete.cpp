@@ -13,6 +13,7 @@
 
 #include "platform/cli/flags.h"
 #include "platform/cli/templates.h"
+#include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/resource_args.h"
@@ -296,6 +297,7 @@ std::unique_ptr<cli::Command> NewCmdDelete(std::shared_ptr<Factory> f, const IOS
   cmd->Use = "delete ([-f FILENAME] | [-k DIRECTORY] | TYPE [(NAME | -l label | --all)])";
   cmd->DisableFlagsInUseLine = true;
   cmd->Short = "Delete resources by filenames, stdin, resources and names, or by resources and label selector";
+  cmd->ValidArgsFunction = ResourceTypeAndNameCompletionFunc(f, true);
   cmd->Long = cli::LongDesc(R"(
 		Delete resources by file names, stdin, resources and names, or by resources and label selector.
 

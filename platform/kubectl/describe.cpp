@@ -11,6 +11,7 @@
 
 #include "platform/cli/templates.h"
 #include "platform/json/writer.h"
+#include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/table.h"
@@ -404,6 +405,7 @@ std::unique_ptr<cli::Command> NewCmdDescribe(const std::string& program, std::sh
   cmd->Use = "describe (-f FILENAME | TYPE [NAME_PREFIX | -l label] | TYPE/NAME)";
   cmd->DisableFlagsInUseLine = true;
   cmd->Short = "Show details of a specific resource or group of resources";
+  cmd->ValidArgsFunction = ResourceTypeAndNameCompletionFunc(f, true);
   cmd->Run = [o, f, streams](cli::Command&, const cli::ArgList& args) {
     auto& err = streams.Err();
     CheckErr(o->Complete(*f, args), err);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cli/templates.h"
+#include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/table.h"
@@ -362,6 +363,7 @@ std::unique_ptr<cli::Command> NewCmdGet(const std::string& program, std::shared_
       "label] | TYPE[.VERSION][.GROUP]/NAME ...) [flags]";
   cmd->DisableFlagsInUseLine = true;
   cmd->Short = "Display one or many resources";
+  cmd->ValidArgsFunction = ResourceTypeAndNameCompletionFunc(f, true);
   cmd->Long = cli::LongDesc(fmt::format(R"(
 		Display one or many resources.
 
@@ -419,6 +421,7 @@ std::unique_ptr<cli::Command> NewCmdGet(const std::string& program, std::shared_
                "a JSONPath expression (e.g. '{.metadata.name}'). The field in the API resource specified by this "
                "JSONPath expression must be an integer or a string.");
   AddPrintFlags(fl, o->print, kGetOutputHelp);
+  (void)cmd->RegisterFlagCompletionFunc("output", FixedCompletionFunc(GetOutputFormats()));
   fl.BoolVar(&o->server_print, "server-print", true,
              "If true, have the server return the appropriate table output. Supports extension APIs and CRDs.");
   fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {},

@@ -476,10 +476,17 @@ std::vector<std::string> AllowedFormats() {
   return out;
 }
 
+std::vector<std::string> GetOutputFormats() {
+  std::vector<std::string> out;
+  for (const auto* l : {&kJSONYAMLFormats, &kNameFormats, &kGoTemplateFormats, &kJSONPathFormats,
+                        &kCustomColumnsFormats, &kHumanFormats}) {
+    out.insert(out.end(), l->begin(), l->end());
+  }
+  return out;
+}
+
 std::vector<std::string> GetAllowedFormats() {
-  std::vector<std::string> out = AllowedFormats();
-  out.insert(out.end(), kCustomColumnsFormats.begin(), kCustomColumnsFormats.end());
-  out.insert(out.end(), kHumanFormats.begin(), kHumanFormats.end());
+  std::vector<std::string> out = GetOutputFormats();
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -159,6 +159,8 @@ bool IsHumanReadable(const PrintFlags& flags);
 // The formats each factory accepts, sorted as the error message lists them.
 std::vector<std::string> AllowedFormats();
 std::vector<std::string> GetAllowedFormats();
+// get's formats in the order of its help (as completion offers them).
+std::vector<std::string> GetOutputFormats();
 
 // The error of an output format no printer serves: `unable to match a printer
 // suitable for the output format "x", allowed formats are: a,b,c`.

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "test/e2e/rest_sandbox.h"
 #include "test/e2e/support/process.h"
+#include "test/e2e/support/terminal.h"
 
 namespace cv::e2e {
 namespace {
@@ -21,13 +26,15 @@ class CompletionTest : public ::testing::Test {
   }
 
   // Runs `code` in `shell` with the program on PATH.
-  ProcessResult Shell(const std::vector<std::string>& argv, const std::string& code) {
+  ProcessResult Shell(const std::vector<std::string>& argv, const std::string& code,
+                      const std::map<std::string, std::string>& env = {}) {
     std::string path = CvctlPath();
     path = path.substr(0, path.rfind('/'));
     const char* sys = std::getenv("PATH");
     ProcessOptions o;
-    o.env = {{"HOME", home_.path()}, {"PATH", path + ":" + (sys != nullptr ? sys : "/usr/bin:/bin")},
-             {"SCRIPT_DIR", home_.path()}};
+    o.env = env;
+    o.env.insert({{"HOME", home_.path()}, {"PATH", path + ":" + (sys != nullptr ? sys : "/usr/bin:/bin")},
+                  {"SCRIPT_DIR", home_.path()}});
     std::vector<std::string> args(argv.begin() + 1, argv.end());
     args.push_back(code);
     return RunProcess(argv[0], args, o);
@@ -110,6 +117,161 @@ TEST_F(CompletionTest, Fish) {
   EXPECT_EQ(r.out,
             "config\tConfiguration-related commands.\n"
             "--server\tSet the service URL for Corvane Cloud API.\n");
+}
+
+// Resource types, names, namespaces, output formats and back ends, from one
+// seeded sandbox.
+class ResourceCompletion : public CompletionTest {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new SandboxAPIServer();
+    server_->Control("POST", "/_sandbox/seed", R"([
+      {"apiVersion":"v1","kind":"Namespace","metadata":{"name":"default"}},
+      {"apiVersion":"v1","kind":"Namespace","metadata":{"name":"other"}},
+      {"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"alpha","namespace":"default"}},
+      {"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"bravo","namespace":"default"}},
+      {"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"delta","namespace":"other"}},
+      {"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"inst","namespace":"default"}}
+    ])");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    CompletionTest::SetUp();
+    std::filesystem::create_directories(home_.Path("cfg"));
+    WriteFile(home_.Path("cfg/config"), ConfigFile(server_->url()), 0600);
+  }
+  std::map<std::string, std::string> Env() const { return {{"CVCTL_CONFIG_DIR", home_.Path("cfg")}}; }
+
+  static SandboxAPIServer* server_;
+};
+SandboxAPIServer* ResourceCompletion::server_ = nullptr;
+
+// kubectl against the same server is the reference for what __complete prints.
+TEST_F(ResourceCompletion, SameCandidatesAsKubectl) {
+  const char* kubectl = "/usr/bin/kubectl";
+  if (access(kubectl, X_OK) != 0) GTEST_SKIP() << "kubectl is not installed";
+  WriteFile(home_.Path("kubeconfig"),
+            "apiVersion: v1\nkind: Config\nclusters: [{name: s, cluster: {server: \"" + server_->url() +
+                "\"}}]\ncontexts: [{name: s, context: {cluster: s, user: u}}]\nusers: [{name: u, user: {}}]\n"
+                "current-context: s\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"get", ""},
+      {"get", "pulsar"},
+      {"get", "pulsarclusters,pulsarin"},
+      {"get", "pulsarclusters", ""},
+      {"get", "pulsarclusters", "b"},
+      {"get", "pulsarclusters", "alpha", ""},
+      {"get", "pulsarclusters", "-n", "other", ""},
+      {"get", "-n", "other", "pulsarclusters", ""},
+      {"get", "pulsarclusters", "--namespace=other", ""},
+      {"get", "pulsarclusters/"},
+      {"get", "pulsarclusters/al"},
+      {"get", "pulsarclusters/alpha", "pulsari"},
+      {"get", "nosuch", ""},
+      {"get", "-o", ""},
+      {"get", "--output=json"},
+      {"get", "-n", ""},
+      {"describe", "pulsarinstances", ""},
+      {"delete", "pulsarclusters", "alpha", ""},
+      {"delete", "pulsarclusters/"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"__complete"};
+    args.insert(args.end(), c.begin(), c.end());
+    std::string what;
+    for (const auto& a : c) what += " '" + a + "'";
+    SCOPED_TRACE(what);
+    ProcessOptions k;
+    k.env = {{"HOME", home_.path()}, {"KUBECONFIG", home_.Path("kubeconfig")}};
+    ProcessResult want = RunProcess(kubectl, args, k);
+    ProcessOptions o;
+    o.env = Env();
+    ProcessResult got = RunCvctl(args, home_.path(), o);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.status, want.status);
+  }
+}
+
+TEST_F(ResourceCompletion, KeyringBackends) {
+  ProcessOptions o;
+  o.env = Env();
+  ProcessResult r = RunCvctl({"__complete", "get", "--keyring-backend", ""}, home_.path(), o);
+  EXPECT_EQ(r.out, "secret-service\npass\nfile\n:4\n");
+  r = RunCvctl({"__completeNoDesc", "--keyring-backend=p"}, home_.path(), o);
+  EXPECT_EQ(r.out, "pass\n:4\n");
+}
+
+// The options are completed from the line's own flags, not the defaults.
+TEST_F(ResourceCompletion, ConfigDirOnTheLine) {
+  ProcessResult r = RunCvctl({"__complete", "get", "--config-dir", home_.Path("cfg"), "pulsarinstances", ""},
+                             home_.path());
+  EXPECT_EQ(r.out, "inst\n:4\n") << r.err;
+}
+
+// What a user sees at <TAB> in each shell: a type, names, formats, namespaces, back ends.
+TEST_F(ResourceCompletion, InBashZshAndFish) {
+  const std::string names = "alpha\nbravo\n", formats = "json\njsonpath\njsonpath-as-json\njsonpath-file\n";
+  const std::string want = "pulsarclusters.cloud.corvane.io\n" + names + formats + "default\nother\nfile\n";
+  ProcessResult r = Shell({"bash", "--norc", "--noprofile", "-c"},
+                          BashCompletes("cvctl get pulsarc", 2, "cvctl get pulsarc") +
+                              BashCompletes("cvctl get pulsarclusters ''", 3, "cvctl get pulsarclusters ") +
+                              BashCompletes("cvctl get -o j", 3, "cvctl get -o j") +
+                              BashCompletes("cvctl get -n ''", 3, "cvctl get -n ") +
+                              BashCompletes("cvctl --keyring-backend f", 2, "cvctl --keyring-backend f"),
+                          Env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, want);
+
+  if (Have("zsh")) {
+    r = Shell({"zsh", "-f", "-c"},
+              "compdef() { :; }\n"
+              "source \"$SCRIPT_DIR/script.zsh\"\n"
+              "_describe() { print -rl -- \"${(@P)4}\"; }\n"
+              "words=(cvctl get pulsarc); CURRENT=3; _cvctl\n"
+              "words=(cvctl get pulsarclusters ''); CURRENT=4; _cvctl\n"
+              "words=(cvctl get -o j); CURRENT=4; _cvctl\n"
+              "words=(cvctl get -n ''); CURRENT=4; _cvctl\n"
+              "words=(cvctl --keyring-backend f); CURRENT=3; _cvctl\n",
+              Env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+  }
+  if (Have("fish")) {
+    r = Shell({"fish", "--no-config", "-c"},
+              "source $SCRIPT_DIR/script.fish\n"
+              "complete -C 'cvctl get pulsarc'\n"
+              "complete -C 'cvctl get pulsarclusters '\n"
+              "complete -C 'cvctl get -o j'\n"
+              "complete -C 'cvctl get -n '\n"
+              "complete -C 'cvctl --keyring-backend f'\n",
+              Env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+  }
+}
+
+// Completing names reads the stored grant (over https); with the file store
+// that would need the passphrase, which completion never asks for.
+TEST_F(ResourceCompletion, NeverAsksForAPassphrase) {
+  SandboxAPIServer tls({"--tls"});
+  WriteFile(home_.Path("cfg/config"), ConfigFile(tls.url(), "insecure-skip-tls-verify: true\n"), 0600);
+  // A stored item of the audience "aud": reading it needs the passphrase.
+  std::filesystem::create_directories(home_.Path("cfg/credentials"));
+  WriteFile(home_.Path("cfg/credentials/5e3ac5af72b70556336a673b4dd236b89f2dc87b"), "x", 0600);
+  ProcessOptions o;
+  o.env = Env();
+  o.env["HOME"] = home_.path();
+  o.timeout = std::chrono::seconds(30);
+  TerminalResult r = RunOnTerminal(CvctlPath(), {"__complete", "--keyring-backend", "file", "get", "pulsarclusters", ""},
+                                   {"Enter passphrase", "secret"}, o);
+  EXPECT_EQ(r.prompts, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ":4\n");
+  EXPECT_EQ(r.err.find("passphrase"), std::string::npos) << r.err;
 }
 
 }  // namespace
