@@ -93,7 +93,7 @@ class OidcPeer : public ::testing::Test {
 
   // Status of a list request to the API server with `token`.
   int ApiStatus(const std::string& token) {
-    auto r = RunProcess("python3", {"-c", R"(
+    auto r = RunProcess(PythonPath(), {"-c", R"(
 import ssl, sys, urllib.request, urllib.error
 req = urllib.request.Request(sys.argv[1], headers={"Authorization": "Bearer " + sys.argv[2]})
 try:

@@ -29,12 +29,6 @@ p = subprocess.run(sys.argv[1:], stdin=s, stdout=sys.stdout, stderr=sys.stderr)
 sys.exit(p.returncode)
 )";
 
-// The Python interpreter itself (not a launcher that needs more of PATH).
-inline const std::string& PythonPath() {
-  static const std::string path = RunProcess("python3", {"-c", "import sys; print(sys.executable, end='')"}).out;
-  return path;
-}
-
 class CvctlHome {
  public:
   const TempDir& home() const { return home_; }

@@ -21,12 +21,22 @@ extern "C" char** environ;
 
 namespace cv::e2e {
 
+// The Python interpreter itself: CV_PYTHON, else what python3 on PATH runs.
+inline const std::string& PythonPath() {
+  static const std::string path = [] {
+    const char* env = std::getenv("CV_PYTHON");
+    if (env != nullptr && *env != '\0') return std::string(env);
+    return RunProcess("python3", {"-c", "import sys; print(sys.executable, end='')"}).out;
+  }();
+  return path;
+}
+
 // A script of test/sandbox on a free port.
 class SandboxServer {
  public:
   SandboxServer(const std::string& script, std::vector<std::string> args) {
     const char* src = std::getenv("CV_SOURCE_DIR");
-    std::vector<std::string> argv_s{"python3", std::string(src ? src : ".") + "/test/sandbox/" + script, "--port", "0"};
+    std::vector<std::string> argv_s{PythonPath(), std::string(src ? src : ".") + "/test/sandbox/" + script, "--port", "0"};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     tls_ = std::find(args.begin(), args.end(), "--tls") != args.end();
     std::vector<char*> argv;
@@ -38,7 +48,7 @@ class SandboxServer {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    int rc = posix_spawnp(&pid_, "python3", &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid_, argv_s[0].c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
