@@ -65,8 +65,8 @@ class ApplyConformance : public ConformanceTest<ApplyConformance> {
     SCOPED_TRACE(JoinArgs(c));
     k.insert(k.end(), {"-n", KNs()});
     c.insert(c.end(), {"-n", CNs()});
-    auto want = Kubectl(k);
-    auto got = Cvctl(c);
+    ProcessResult want, got;
+    BothAtOnce([&] { want = Kubectl(k); }, [&] { got = Cvctl(c); });
     auto norm = [&](std::string s) { return ReplaceAll(EvenOut(ReplaceAll(s, KNs(), CNs())), "kubectl", "cvctl"); };
     EXPECT_EQ(norm(got.out), norm(want.out));
     EXPECT_EQ(norm(got.err), norm(WithoutLogLines(want.err)));

@@ -76,9 +76,10 @@ class LastAppliedConformance : public ConformanceTest<LastAppliedConformance> {
   // ones; output, errors, status and what the editor saw must agree.
   void ExpectSameOnTwins(const std::vector<std::string>& args, const std::string& editor = "") {
     SCOPED_TRACE(JoinArgs(args));
-    std::map<std::string, ProcessResult> got;
-    std::map<std::string, std::string> seen;
-    for (const std::string side : {"k", "c"}) {
+    // The twins are apart: both sides run at once.
+    std::map<std::string, ProcessResult> got{{"k", {}}, {"c", {}}};
+    std::map<std::string, std::string> seen{{"k", ""}, {"c", ""}};
+    auto run = [&](const std::string& side) {
       std::vector<std::string> a;
       for (const auto& x : args) a.push_back(Side(x, side));
       std::string log = dir_.Path("editor-" + side + ".log");
@@ -86,9 +87,10 @@ class LastAppliedConformance : public ConformanceTest<LastAppliedConformance> {
       fs::remove(log + ".n");
       std::map<std::string, std::string> env = {{"TMPDIR", dir_.Path("tmp")}, {"EDLOG", log}};
       if (!editor.empty()) env["EDITOR"] = editor;
-      got[side] = side == "k" ? Kubectl(a, std::chrono::seconds(60), "", env) : Cvctl(a, std::chrono::seconds(60), "", env);
-      seen[side] = Exists(log) ? ReadFile(log) : "";
-    }
+      got.at(side) = side == "k" ? Kubectl(a, std::chrono::seconds(60), "", env) : Cvctl(a, std::chrono::seconds(60), "", env);
+      seen.at(side) = Exists(log) ? ReadFile(log) : "";
+    };
+    BothAtOnce([&] { run("k"); }, [&] { run("c"); });
     // The twins' names change sides; the test's directory (whose random name
     // may hold "-k" too) stays.
     auto swap = [this](const std::string& s) {

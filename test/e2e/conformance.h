@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test/e2e/rest_sandbox.h"
@@ -28,6 +32,25 @@ inline std::string JoinArgs(const std::vector<std::string>& args) {
   std::string what;
   for (const auto& a : args) what += " " + a;
   return what;
+}
+
+// Runs fn(0) ... fn(n - 1) on up to `width` threads at once.
+inline void ForEachAtOnce(size_t n, size_t width, const std::function<void(size_t)>& fn) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < std::min(n, width); ++t) {
+    threads.emplace_back([&] {
+      for (size_t i; (i = next++) < n;) fn(i);
+    });
+  }
+  for (auto& t : threads) t.join();
+}
+
+// a() and b() at once; they must not touch the same objects.
+inline void BothAtOnce(const std::function<void()>& a, const std::function<void()>& b) {
+  std::thread t(a);
+  b();
+  t.join();
 }
 
 // One sandbox per test suite, seeded by the suite's SeedSandbox(); each test
@@ -78,13 +101,19 @@ class ConformanceTest : public ::testing::Test {
     EXPECT_EQ(got.err, ReplaceAll(want.err, "kubectl", "cvctl"));
     EXPECT_EQ(got.status, want.status);
   }
-  // For read-only commands: kubectl first, then cvctl, with the same arguments.
+  // For read-only commands: kubectl and cvctl with the same arguments. They
+  // change nothing, so the cases run a few at a time once the first has
+  // filled both programs' discovery caches.
   void ExpectSameAnswers(const std::vector<std::vector<std::string>>& cases) {
-    for (const auto& args : cases) {
-      SCOPED_TRACE(JoinArgs(args));
-      auto want = Kubectl(args);
-      auto got = Cvctl(args);
-      ExpectSame(want, got);
+    std::vector<ProcessResult> want(cases.size()), got(cases.size());
+    auto run = [&](size_t i) {
+      BothAtOnce([&] { want[i] = Kubectl(cases[i]); }, [&] { got[i] = Cvctl(cases[i]); });
+    };
+    if (!cases.empty()) run(0);
+    if (cases.size() > 1) ForEachAtOnce(cases.size() - 1, 3, [&](size_t i) { run(i + 1); });
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(JoinArgs(cases[i]));
+      ExpectSame(want[i], got[i]);
     }
   }
 
