@@ -216,39 +216,40 @@ TEST_F(ResourceCompletion, ConfigDirOnTheLine) {
 TEST_F(ResourceCompletion, InBashZshAndFish) {
   const std::string names = "alpha\nbravo\n", formats = "json\njsonpath\njsonpath-as-json\njsonpath-file\n";
   const std::string want = "pulsarclusters.cloud.corvane.io\n" + names + formats + "default\nother\nfile\n";
-  ProcessResult r = Shell({"bash", "--norc", "--noprofile", "-c"},
-                          BashCompletes("cvctl get pulsarc", 2, "cvctl get pulsarc") +
-                              BashCompletes("cvctl get pulsarclusters ''", 3, "cvctl get pulsarclusters ") +
-                              BashCompletes("cvctl get -o j", 3, "cvctl get -o j") +
-                              BashCompletes("cvctl get -n ''", 3, "cvctl get -n ") +
-                              BashCompletes("cvctl --keyring-backend f", 2, "cvctl --keyring-backend f"),
-                          Env());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, want);
-
+  struct Run {
+    std::vector<std::string> argv;
+    std::string code;
+  };
+  std::vector<Run> runs = {
+      {{"bash", "--norc", "--noprofile", "-c"},
+       BashCompletes("cvctl get pulsarc", 2, "cvctl get pulsarc") +
+           BashCompletes("cvctl get pulsarclusters ''", 3, "cvctl get pulsarclusters ") +
+           BashCompletes("cvctl get -o j", 3, "cvctl get -o j") + BashCompletes("cvctl get -n ''", 3, "cvctl get -n ") +
+           BashCompletes("cvctl --keyring-backend f", 2, "cvctl --keyring-backend f")},
+  };
   if (Have("zsh")) {
-    r = Shell({"zsh", "-f", "-c"},
-              "compdef() { :; }\n"
-              "source \"$SCRIPT_DIR/script.zsh\"\n"
-              "_describe() { print -rl -- \"${(@P)4}\"; }\n"
-              "words=(cvctl get pulsarc); CURRENT=3; _cvctl\n"
-              "words=(cvctl get pulsarclusters ''); CURRENT=4; _cvctl\n"
-              "words=(cvctl get -o j); CURRENT=4; _cvctl\n"
-              "words=(cvctl get -n ''); CURRENT=4; _cvctl\n"
-              "words=(cvctl --keyring-backend f); CURRENT=3; _cvctl\n",
-              Env());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, want);
+    runs.push_back({{"zsh", "-f", "-c"},
+                    "compdef() { :; }\n"
+                    "source \"$SCRIPT_DIR/script.zsh\"\n"
+                    "_describe() { print -rl -- \"${(@P)4}\"; }\n"
+                    "words=(cvctl get pulsarc); CURRENT=3; _cvctl\n"
+                    "words=(cvctl get pulsarclusters ''); CURRENT=4; _cvctl\n"
+                    "words=(cvctl get -o j); CURRENT=4; _cvctl\n"
+                    "words=(cvctl get -n ''); CURRENT=4; _cvctl\n"
+                    "words=(cvctl --keyring-backend f); CURRENT=3; _cvctl\n"});
   }
   if (Have("fish")) {
-    r = Shell({"fish", "--no-config", "-c"},
-              "source $SCRIPT_DIR/script.fish\n"
-              "complete -C 'cvctl get pulsarc'\n"
-              "complete -C 'cvctl get pulsarclusters '\n"
-              "complete -C 'cvctl get -o j'\n"
-              "complete -C 'cvctl get -n '\n"
-              "complete -C 'cvctl --keyring-backend f'\n",
-              Env());
+    runs.push_back({{"fish", "--no-config", "-c"},
+                    "source $SCRIPT_DIR/script.fish\n"
+                    "complete -C 'cvctl get pulsarc'\n"
+                    "complete -C 'cvctl get pulsarclusters '\n"
+                    "complete -C 'cvctl get -o j'\n"
+                    "complete -C 'cvctl get -n '\n"
+                    "complete -C 'cvctl --keyring-backend f'\n"});
+  }
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.argv[0]);
+    ProcessResult r = Shell(run.argv, run.code, Env());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, want);
   }
