@@ -235,25 +235,23 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
     }
   }
 
-  std::vector<Info> infos;
+  // Only the objects are kept, not the infos around them.
+  std::vector<nlohmann::json> items;
   auto visited = r.Visit([&](Info& info) -> Result<void> {
-    infos.push_back(std::move(info));
+    items.push_back(std::move(*info.object));
     return {};
   });
   std::vector<cv::Error> errs;
   if (!visited) errs.push_back(visited.error());
   bool single = r.IsSingleItemImplied();
   if (single && !errs.empty()) return Fail(errs[0]);
-  if (infos.empty() && ignore_not_found) return Finish(errs, false);
+  if (items.empty() && ignore_not_found) return Finish(errs, false);
   CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(print));
   nlohmann::json obj;
-  if (!single || infos.size() != 1) {
-    std::vector<nlohmann::json> items;
-    items.reserve(infos.size());
-    for (auto& info : infos) items.push_back(std::move(*info.object));
+  if (!single || items.size() != 1) {
     obj = NewList(std::move(items), "");
   } else {
-    obj = std::move(*infos[0].object);
+    obj = std::move(items[0]);
     if (IsList(obj)) {
       std::string rv(GetResourceVersion(obj));
       obj = NewList(ExtractList(std::move(obj)), rv);
