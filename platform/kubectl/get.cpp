@@ -228,16 +228,20 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
   if (ignore_not_found) r.IgnoreErrors([](const cv::Error& e) { return meta::IsNotFound(e); });
   if (r.Err()) return Fail(*r.Err());
   if (human) return PrintTables(r, streams);
+  std::function<void(nlohmann::json&)> prune;
   if (!r.IsSingleItemImplied()) {
-    // A list in a format that prints item by item is printed as it is read.
+    // A list in a format that prints item by item is printed as it is read;
+    // otherwise its items keep only what the printer reads.
     if (auto printer = NewGetPrinter(print)) {
       if (auto stream = (*printer)->StreamList(streams.Out())) return StreamItems(r, *stream);
+      prune = (*printer)->ItemPruner();
     }
   }
 
   // Only the objects are kept, not the infos around them.
   std::vector<nlohmann::json> items;
   auto visited = r.Visit([&](Info& info) -> Result<void> {
+    if (prune) prune(*info.object);
     items.push_back(std::move(*info.object));
     return {};
   });

@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "platform/json/writer.h"
@@ -770,6 +773,91 @@ Result<Values> JSONPath::Impl::Walk(const Values& value, const Node& node) {
   return Fail("unexpected Node");
 }
 
+namespace {
+
+// What of each item of a list a template reads: the keys to keep, nested;
+// `all` keeps the whole value.
+struct ItemNeed {
+  bool all = false;
+  std::map<std::string, ItemNeed, std::less<>> fields;
+};
+
+bool IsFullSlice(const Node& n) {
+  return n.type == NodeType::kArray && !n.params[0].known && !n.params[1].known && !n.params[2].known;
+}
+
+bool IsLiteral(const Node& n) {
+  return n.type == NodeType::kText || n.type == NodeType::kInt || n.type == NodeType::kFloat ||
+         n.type == NodeType::kBool;
+}
+
+// Whether nodes[from..] are named fields only.
+bool FieldsOnly(const std::vector<Node>& nodes, size_t from) {
+  return std::all_of(nodes.begin() + static_cast<std::ptrdiff_t>(from), nodes.end(),
+                     [](const Node& n) { return n.type == NodeType::kField && !n.text.empty(); });
+}
+
+// Keeps the value at the field chain nodes[from..] of an item whole.
+void AddChain(const std::vector<Node>& nodes, size_t from, ItemNeed& need) {
+  ItemNeed* cur = &need;
+  for (size_t i = from; i < nodes.size() && !cur->all; ++i) cur = &cur->fields[nodes[i].text];
+  cur->all = true;
+}
+
+// Only templates that cannot fail are read for their needs: a failure prints
+// the whole object. They are text, literals, named fields of the list, and
+// named fields of its items through .items[*] or a range over it.
+ItemNeed ItemNeeds(const std::vector<Node>& root, bool allow_missing_keys) {
+  ItemNeed need;
+  need.all = true;
+  if (!allow_missing_keys) return need;
+  ItemNeed out;
+  bool in_range = false;
+  for (const Node& top : root) {
+    if (top.type == NodeType::kText) continue;
+    if (top.type != NodeType::kList || top.nodes.empty()) return need;
+    const auto& n = top.nodes;
+    if (n[0].type == NodeType::kIdentifier) {
+      if (n[0].text == "range" && !in_range && n.size() == 3 && n[1].type == NodeType::kField &&
+          n[1].text == "items" && IsFullSlice(n[2])) {
+        in_range = true;
+      } else if (n[0].text == "end" && in_range && n.size() == 1) {
+        in_range = false;
+      } else {
+        return need;
+      }
+      continue;
+    }
+    if (n.size() == 1 && IsLiteral(n[0])) continue;
+    if (in_range) {
+      if (!FieldsOnly(n, 0)) return need;
+      AddChain(n, 0, out);
+    } else if (n[0].type == NodeType::kField && n[0].text == "items") {
+      if (n.size() < 2 || !IsFullSlice(n[1]) || !FieldsOnly(n, 2)) return need;
+      AddChain(n, 2, out);
+    } else if (!FieldsOnly(n, 0)) {
+      return need;
+    }
+  }
+  if (in_range) return need;
+  return out;
+}
+
+void Prune(json& v, const ItemNeed& need) {
+  if (need.all || !v.is_object()) return;
+  for (auto it = v.begin(); it != v.end();) {
+    auto f = need.fields.find(it.key());
+    if (f == need.fields.end()) {
+      it = v.erase(it);
+    } else {
+      Prune(it.value(), f->second);
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
 JSONPath::JSONPath(std::string name) : impl_(std::make_unique<Impl>()) { impl_->name = std::move(name); }
 JSONPath::~JSONPath() = default;
 JSONPath::JSONPath(JSONPath&&) noexcept = default;
@@ -796,6 +884,13 @@ Result<JSONPathResults> JSONPath::FindResults(const json& data) {
   JSONPathResults full;
   CV_RETURN_IF_ERROR(impl_->FindResults(JSONPathValue(&data), impl_->root.data(), impl_->root.size(), full));
   return full;
+}
+
+std::function<void(json&)> JSONPath::ListItemPruner() const {
+  if (!impl_->parsed) return nullptr;
+  auto need = std::make_shared<ItemNeed>(ItemNeeds(impl_->root, impl_->allow_missing_keys));
+  if (need->all) return nullptr;
+  return [need](json& item) { Prune(item, *need); };
 }
 
 Result<void> JSONPath::PrintResults(std::ostream& out, const std::vector<JSONPathValue>& results) const {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -52,6 +53,9 @@ class JSONPath {
   // which must outlive them.
   Result<JSONPathResults> FindResults(const nlohmann::json& data);
   Result<void> Execute(std::ostream& out, const nlohmann::json& data);
+  // Drops in place what of an item of a "List" executing the template on the
+  // list never reads, with the same output; null where it may read it all.
+  std::function<void(nlohmann::json&)> ListItemPruner() const;
   // Maps and arrays as compact JSON, other values as text, joined by a blank.
   Result<void> PrintResults(std::ostream& out, const std::vector<JSONPathValue>& results) const;
 
@@ -73,6 +77,7 @@ class JSONPathPrinter final : public ResourcePrinter {
   Result<void> PrintObj(const nlohmann::json& obj, std::ostream& out) override;
   Result<void> PrintEvent(std::string_view type, const nlohmann::json& obj,
                           std::ostream& out) override;
+  std::function<void(nlohmann::json&)> ItemPruner() const override { return path_.ListItemPruner(); }
 
  private:
   JSONPathPrinter(std::string raw, JSONPath path) : raw_(std::move(raw)), path_(std::move(path)) {}

@@ -163,6 +163,53 @@ TEST(JSONPathTest, PrinterErrorCarriesTemplateAndObject) {
   EXPECT_EQ(out.str(), "");
 }
 
+// Items pruned for a template print what the whole items print; templates
+// that may read everything, or may fail (a failure prints the whole object),
+// leave the items whole.
+TEST(JSONPathTest, ItemPrunerKeepsWhatTheTemplateReads) {
+  const nlohmann::json list = nlohmann::json::parse(R"({"apiVersion":"v1","kind":"List","metadata":{"resourceVersion":""},
+      "items":[{"kind":"K","metadata":{"name":"a","labels":{"x":"1"},"managedFields":[{"m":1}]},"spec":{"n":[1,2],"s":"t"}},
+               {"kind":"K","metadata":{"name":"b"},"spec":"flat","status":{"ok":true}}]})");
+  const struct {
+    const char* tmpl;
+    bool prunes;
+  } cases[] = {
+      {"{.items[*].metadata.name}", true},
+      {"{.kind} {.metadata.resourceVersion}: {.items[*].spec.n} {.items[*].spec}", true},
+      {R"({range .items[*]}{.metadata.name}{"\t"}{.spec.s}{.status}{1}{"\n"}{end})", true},
+      {"{.items[*].nope.deeper}", true},
+      {"{.items[*]}", false},
+      {"{.items}", false},
+      {"{.items[0].metadata.name}", false},
+      {"{.items[*].spec.n[0]}", false},
+      {"{.items[*].metadata.labels[*]}", false},
+      {"{..name}", false},
+      {"{.items[?(@.kind==\"K\")].metadata.name}", false},
+      {"{.items[*]['metadata','spec']}", false},
+      {"{range .items[0:1]}{.metadata.name}{end}", false},
+      {"{range .items[*]}{range .spec.n[*]}{@}{end}{end}", false},
+      {"{}", false},
+  };
+  for (const auto& c : cases) {
+    for (bool allow : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.tmpl << (allow ? " allowing" : " not allowing") << " missing keys");
+      JSONPath p("out");
+      p.AllowMissingKeys(allow);
+      ASSERT_TRUE(p.Parse(c.tmpl));
+      auto prune = p.ListItemPruner();
+      EXPECT_EQ(prune != nullptr, c.prunes && allow);
+      if (!prune) continue;
+      nlohmann::json pruned = list;
+      for (auto& item : pruned["items"]) prune(item);
+      EXPECT_NE(pruned, list);
+      std::ostringstream want, got;
+      ASSERT_TRUE(p.Execute(want, list));
+      ASSERT_TRUE(p.Execute(got, pruned));
+      EXPECT_EQ(got.str(), want.str());
+    }
+  }
+}
+
 TEST(JSONPathTest, RelaxedExpressions) {
   for (const char* in : {"metadata.name", ".metadata.name", "{metadata.name}", "{.metadata.name}"}) {
     auto r = RelaxedJSONPathExpression(in);

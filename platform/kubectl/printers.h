@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,6 +37,9 @@ class ResourcePrinter {
   // PrintObj of an object the caller gives up: a printer may change it (drop
   // fields, move items out) where PrintObj would copy it.
   virtual Result<void> PrintOwned(nlohmann::json& obj, std::ostream& out) { return PrintObj(obj, out); }
+  // What of the items of a list the printer never reads, as a function that
+  // drops it in place; null where it may read all of an item.
+  virtual std::function<void(nlohmann::json&)> ItemPruner() const { return nullptr; }
   // A stream of a list's items to `out`, or nullptr where the format needs
   // the whole list at once. The printer outlives the stream.
   virtual std::unique_ptr<ListStream> StreamList(std::ostream& out) {

@@ -47,6 +47,7 @@ TEST_F(GetConformance, SameAnswersAsKubectl) {
       {"get", "pulsarclusters", "-o", "yaml"},
       {"get", "pulsarclusters", "-o", "name"},
       {"get", "pulsarclusters", "-o", "jsonpath={.items[*].metadata.name}"},
+      {"get", "pulsarclusters", "-o", R"(jsonpath={range .items[*]}{.metadata.name}{"\t"}{.spec}{"\n"}{end})"},
       {"get", "pulsarclusters", "-o", "custom-columns=NAME:.metadata.name,REPLICAS:.spec.replicas"},
       {"get", "pulsarclusters", "-o", "go-template={{range .items}}{{.metadata.name}} {{end}}"},
       {"get", "pulsarclusters", "charlie", "-o", "json"},
