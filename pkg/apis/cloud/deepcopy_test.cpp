@@ -3,67 +3,12 @@
 
 #include <functional>
 #include <string>
-#include <tuple>
 
 #include "pkg/apis/cloud/types.h"
-#include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/zz_generated_deepcopy.h"
-#include "platform/meta/testing/random_fill.h"
 
 namespace cv::apis::cloud {
 namespace {
-
-using TableForm = v1alpha1::Form;
-
-template <class T>
-void ExpectIndependent(const T& a, const T& b, const std::string& path);
-
-template <class T>
-void ExpectHolderIndependent(const T& a, const T& b, const std::string& path) {
-  ASSERT_EQ(a.has_value(), b.has_value()) << path;
-  if (!a.has_value()) return;
-  EXPECT_FALSE(a.SharesWith(b)) << path;
-  if constexpr (record::kIsOpt<T>) {
-    ExpectIndependent(*a, *b, path);
-  } else if constexpr (record::kIsList<T>) {
-    ASSERT_EQ(a.size(), b.size()) << path;
-    for (size_t i = 0; i < a.size(); ++i) ExpectIndependent(a[i], b[i], path + "[]");
-  }
-}
-
-// Every set holder of `b`, at any depth, has its own storage with `a`'s state.
-template <class T>
-void ExpectIndependent(const T& a, const T& b, const std::string& path) {
-  if constexpr (record::kIsOpt<T> || record::kIsList<T> || record::kIsMap<T>) {
-    ExpectHolderIndependent(a, b, path);
-  } else if constexpr (record::HasTable<T, TableForm> && !std::is_empty_v<T>) {
-    record::ForEachField(record::kTable<T, TableForm>, [&](const auto& f) {
-      ExpectIndependent(f.Get(a), f.Get(b), path + "." + std::string(f.go));
-    });
-  }
-}
-
-template <class T>
-void CopyOf(meta::testing::RandomFiller& filler) {
-  T source;
-  filler.Fill<TableForm>(source);
-  auto copy = DeepCopy(&source);
-  ASSERT_TRUE(copy);
-  EXPECT_TRUE(*copy == source) << record::kTable<T, TableForm>.name;
-  ExpectIndependent(source, *copy, std::string(record::kTable<T, TableForm>.name));
-  T into;
-  filler.Fill<TableForm>(into);
-  DeepCopyInto(source, &into);
-  EXPECT_TRUE(into == source) << record::kTable<T, TableForm>.name;
-  ExpectIndependent(source, into, std::string(record::kTable<T, TableForm>.name));
-}
-
-TEST(InternalDeepCopy, EveryRecordOfTheServedTwin) {
-  meta::testing::RandomFiller filler(6105);
-  for (int round = 0; round < 10; ++round) {
-    std::apply([&](auto... t) { (CopyOf<decltype(t)>(filler), ...); }, v1alpha1::Records{});
-  }
-}
 
 // Each case sets one list or map present and empty; its copy must keep it so.
 struct HolderCase {

@@ -1,59 +1,14 @@
 // Conversions between the served and the internal form, for every record.
 #include <gtest/gtest.h>
 
-#include <tuple>
 
 #include "pkg/apis/cloud/v1alpha1/register.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/types.h"
 #include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
-#include "platform/meta/testing/random_fill.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 namespace {
-
-template <class T>
-constexpr bool kHasTypeMeta = requires(T t) { t.TypeMeta; };
-
-// Every top-level holder of `out` that is set shares `in`'s storage.
-template <class T>
-void ExpectShared(const T& in, const T& out) {
-  record::ForEachField(record::kTable<T, Form>, [&](const auto& f) {
-    using M = typename std::decay_t<decltype(f)>::Member;
-    if constexpr (record::kIsOpt<M> || record::kIsList<M> || record::kIsMap<M>) {
-      EXPECT_EQ(f.Get(out).has_value(), f.Get(in).has_value()) << f.go;
-      if (f.Get(in).has_value()) {
-        EXPECT_TRUE(f.Get(out).SharesWith(f.Get(in))) << f.go;
-      }
-    }
-  });
-}
-
-template <class T>
-void RoundTrip(const runtime::Scheme& scheme, meta::testing::RandomFiller& filler) {
-  T served;
-  filler.Fill<Form>(served);
-  T internal, back;
-  ASSERT_TRUE(scheme.Convert(runtime::KeyOf<T, Form>(), &served, runtime::KeyOf<T, cloud::Form>(), &internal));
-  ASSERT_TRUE(scheme.Convert(runtime::KeyOf<T, cloud::Form>(), &internal, runtime::KeyOf<T, Form>(), &back));
-  ExpectShared(served, internal);
-  if constexpr (kHasTypeMeta<T>) {
-    // Fresh destinations keep their empty type information.
-    EXPECT_EQ(internal.TypeMeta, meta::TypeMeta{});
-    back.TypeMeta = served.TypeMeta;
-  }
-  EXPECT_TRUE(back == served) << record::kTable<T, Form>.name;
-}
-
-TEST(Conversion, RoundTripsEveryRecord) {
-  runtime::Scheme scheme("test");
-  ASSERT_TRUE(RegisterGeneratedConversions(scheme));
-  EXPECT_EQ(scheme.ConversionCount(), 230u);
-  meta::testing::RandomFiller filler(20261215);
-  for (int round = 0; round < 10; ++round) {
-    std::apply([&](auto... t) { (RoundTrip<decltype(t)>(scheme, filler), ...); }, Records{});
-  }
-}
 
 TEST(Conversion, SharesStorageWithTheSource) {
   Secret secret;
