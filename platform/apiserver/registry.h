@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/apiserver/strategy.h"
@@ -68,6 +70,39 @@ struct StorageEntry {
   StorageConstructor Constructor = nullptr;
   Storage* Built = nullptr;
 };
+
+// The entries of one kind: its resource, its status resource and its storage
+// with the kind's strategies. Storage.Resource points into the record, which
+// therefore stays where it was filled.
+struct KindEntries {
+  ResourceEntry Resource;
+  ResourceEntry Status;
+  StorageEntry Storage;
+  std::unique_ptr<StorageStrategy> Strategy;        // null with a storage constructor
+  std::unique_ptr<StorageStrategy> StatusStrategy;  // null with a storage constructor
+};
+
+// Fills the entries of kind K (list kind L): the strategies S and SS over the
+// shared default strategy, or, when S is void, the storage constructor `ctor`.
+template <class K, class L, class S, class SS>
+void FillKindEntries(KindEntries& k, std::string_view kind, std::string_view resource,
+                     std::vector<std::string> categories, const Accessors& access,
+                     StorageConstructor ctor = nullptr) {
+  k.Resource = {"", std::string(resource), std::string(kind), &New<K>, &New<L>, true,
+                nullptr, meta::List<std::string>(std::move(categories)), &access};
+  k.Status = {"status", std::string(resource), std::string(kind) + "Status", &New<K>, &New<L>, true,
+              nullptr, nullptr, &access};
+  k.Storage.Resource = &k.Resource;
+  k.Storage.NewObject = &New<K>;
+  k.Storage.NewList = &New<L>;
+  if constexpr (std::is_void_v<S>) {
+    k.Storage.Constructor = ctor;
+  } else {
+    k.Strategy = std::make_unique<S>(SharedDefaultStrategy());
+    k.StatusStrategy = std::make_unique<SS>(SharedDefaultStrategy());
+    k.Storage.Strategy = k.Strategy.get();
+  }
+}
 
 // A group version's resources and its own scheme-registration steps.
 struct GroupEntry {

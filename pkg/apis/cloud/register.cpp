@@ -30,34 +30,15 @@ struct Registry {
   std::vector<runtime::AddToSchemeFunc> scheme_steps;
 };
 
-template <class K, class L, class S, class SS>
-void AddKind(Registry& r, std::string_view kind, std::string_view resource, std::vector<std::string> categories) {
-  KindRegistration& k = r.kinds[std::string(kind)];
-  const auto& access = AccessorsOf<K>();
-  k.Resource = {"", std::string(resource), std::string(kind), &apiserver::New<K>, &apiserver::New<L>, true,
-                nullptr, meta::List<std::string>(std::move(categories)), &access};
-  k.Status = {"status", std::string(resource), std::string(kind) + "Status", &apiserver::New<K>,
-              &apiserver::New<L>, true, nullptr, nullptr, &access};
-  k.Storage.Resource = &k.Resource;
-  k.Storage.NewObject = &apiserver::New<K>;
-  k.Storage.NewList = &apiserver::New<L>;
-  if constexpr (std::is_void_v<S>) {
-    k.Storage.Constructor = &NewSelfRegistrationREST;
-  } else {
-    k.Strategy = std::make_unique<S>(apiserver::SharedDefaultStrategy());
-    k.StatusStrategy = std::make_unique<SS>(apiserver::SharedDefaultStrategy());
-    k.Storage.Strategy = k.Strategy.get();
-  }
-}
-
 const Registry& Get() {
   static const Registry r = [] {
     Registry r;
     // SelfRegistration has no strategies: its storage is built by its constructor.
     using SelfRegistrationStrategy = void;
     using SelfRegistrationStatusStrategy = void;
-#define CV_KIND(Kind, resource, namespaced, ...) \
-  AddKind<Kind, Kind##List, Kind##Strategy, Kind##StatusStrategy>(r, #Kind, #resource, {__VA_ARGS__});
+#define CV_KIND(Kind, resource, namespaced, ...)                                       \
+  apiserver::FillKindEntries<Kind, Kind##List, Kind##Strategy, Kind##StatusStrategy>( \
+      r.kinds[#Kind], #Kind, #resource, {__VA_ARGS__}, AccessorsOf<Kind>(), &NewSelfRegistrationREST);
 #include "pkg/apis/cloud/kinds.def"
     r.group.GroupVersion = {std::string(kGroupName), std::string(kVersion)};
 #define CV_KIND(Kind, ...)                                         \

@@ -21,14 +21,7 @@ namespace cv::apis::cloud {
 // Builds the entries; start-up only, before the served versions register.
 void Register();
 
-// The entries of one kind.
-struct KindRegistration {
-  apiserver::ResourceEntry Resource;
-  apiserver::ResourceEntry Status;
-  apiserver::StorageEntry Storage;
-  std::unique_ptr<apiserver::StorageStrategy> Strategy;        // null for SelfRegistration
-  std::unique_ptr<apiserver::StorageStrategy> StatusStrategy;  // null for SelfRegistration
-};
+using KindRegistration = apiserver::KindEntries;
 // The kind's entries, or nullptr for a name that is none of the 20 kinds.
 const KindRegistration* Lookup(std::string_view kind);
 
