@@ -38,11 +38,11 @@ run() {  # -> "wall cpu peak_kib requests"
   echo "$t $(echo "$u + $s" | bc) $m $(requests)"
 }
 
-printf '%-20s %8s %8s %7s %7s %9s %9s %6s %6s %7s\n' case cv_s kube_s cv_cpu kb_cpu cv_kib kb_kib cv_req kb_req t_ratio
+printf '%-24s %8s %8s %7s %7s %9s %9s %6s %6s %7s\n' case cv_s kube_s cv_cpu kb_cpu cv_kib kb_kib cv_req kb_req t_ratio
 row() {  # label, cvctl result, kubectl result
   read -r ct cc cm cr <<<"$2"
   read -r kt kc km kr <<<"$3"
-  printf '%-20s %8s %8s %7s %7s %9s %9s %6s %6s %7.2f\n' "$1" "$ct" "$kt" "$cc" "$kc" "$cm" "$km" "$cr" "$kr" \
+  printf '%-24s %8s %8s %7s %7s %9s %9s %6s %6s %7.2f\n' "$1" "$ct" "$kt" "$cc" "$kc" "$cm" "$km" "$cr" "$kr" \
     "$(echo "$ct / $kt" | bc -l)"
 }
 cv() { run "$CVCTL" --keyring-backend file "$@"; }

@@ -302,8 +302,10 @@ Result<std::vector<nlohmann::json>> EventsOf(const Factory& f, const Info& info,
 }  // namespace
 
 Result<std::string> DescribeOptions::Describe(const Factory& f, const Info& info) const {
-  // The describer reads the object afresh, as the server has it now.
+  // The describer reads the object afresh, as the server has it now, with
+  // a client of its own: each object's requests are paced on their own.
   Info live = info;
+  if (auto c = f.ClientForMapping(info.mapping)) live.client = *c;
   CV_RETURN_IF_ERROR(live.Get());
   std::vector<nlohmann::json> events;
   bool with_events = false;
