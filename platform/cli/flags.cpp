@@ -566,7 +566,9 @@ Result<void> FlagSet::ParseLong(std::string_view s, std::vector<std::string>& ar
   } else {
     return Fail(fmt::format("flag needs an argument: {}", s));
   }
-  return SetFlag(*f, v, warnings);
+  CV_RETURN_IF_ERROR(SetFlag(*f, v, warnings));
+  parsed_in_order_.emplace_back(f->Name, std::move(v));
+  return {};
 }
 
 Result<void> FlagSet::ParseShort(std::string_view s, std::vector<std::string>& args, size_t& i,
@@ -598,6 +600,7 @@ Result<void> FlagSet::ParseShort(std::string_view s, std::vector<std::string>& a
       *warnings += fmt::format("Flag shorthand -{} has been deprecated, {}\n", f->Shorthand, f->ShorthandDeprecated);
     }
     CV_RETURN_IF_ERROR(SetFlag(*f, v, warnings));
+    parsed_in_order_.emplace_back(f->Name, std::move(v));
     shorthands = rest;
   }
   return {};
@@ -606,6 +609,7 @@ Result<void> FlagSet::ParseShort(std::string_view s, std::vector<std::string>& a
 Result<void> FlagSet::Parse(const std::vector<std::string>& in, std::string* warnings) {
   parsed_ = true;
   args_.clear();
+  parsed_in_order_.clear();
   args_len_at_dash_ = -1;
   std::vector<std::string> args = in;
   size_t i = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/error.h"
@@ -126,6 +127,8 @@ class FlagSet {
   Result<void> Parse(const std::vector<std::string>& args, std::string* warnings = nullptr);
   bool Parsed() const { return parsed_; }
   const std::vector<std::string>& Args() const { return args_; }
+  // The flags the last Parse set, in command-line order, with the values given.
+  const std::vector<std::pair<std::string, std::string>>& ParsedInOrder() const { return parsed_in_order_; }
   // Number of positional arguments before "--", -1 when there was none.
   int ArgsLenAtDash() const { return args_len_at_dash_; }
 
@@ -147,6 +150,7 @@ class FlagSet {
   std::map<std::string, Flag*, std::less<>> shorthands_;
   std::map<std::string, Flag*, std::less<>> actual_;
   std::vector<std::string> args_;
+  std::vector<std::pair<std::string, std::string>> parsed_in_order_;
   int args_len_at_dash_ = -1;
   bool parsed_ = false;
 };

@@ -34,15 +34,6 @@ constexpr const char* kWarningNoLastApplied =
     "used on resources created declaratively by either {2} create --save-config or {2} apply. The missing "
     "annotation will be patched automatically.\n";
 
-Result<std::string> ParseValidation(const std::string& v) {
-  if (v == "true") return std::string("Strict");
-  if (v == "false") return std::string("Ignore");
-  if (v == "strict") return std::string("Strict");
-  if (v == "warn") return std::string("Warn");
-  if (v == "ignore") return std::string("Ignore");
-  return Fail(fmt::format("invalid - validate option \"{}\"; must be one of: strict (or true), warn, ignore (or false)", v));
-}
-
 std::string UsageError(const std::string& command_path, const std::string& msg) {
   return fmt::format("{}\nSee '{} -h' for help and examples", msg, command_path);
 }
@@ -194,6 +185,16 @@ Result<void> PrintObjects(const ApplyOptions::State& st) {
 
 // ---- shared helpers ------------------------------------------------------------
 
+Result<std::string> ParseValidation(const std::string& v) {
+  if (v == "true") return std::string("Strict");
+  if (v == "false") return std::string("Ignore");
+  if (v == "strict") return std::string("Strict");
+  if (v == "warn") return std::string("Warn");
+  if (v == "ignore") return std::string("Ignore");
+  return Fail(fmt::format("invalid - validate option \"{}\"; must be one of: strict (or true), warn, ignore (or false)", v));
+}
+
+
 bool ShouldPrintObject(const ApplyOptions& o) {
   return !o.print.output_format.empty() && o.print.output_format != "name";
 }
@@ -225,17 +226,23 @@ rest::Request ApplyHelper::Start(rest::Request r) const {
 
 Result<json> ApplyHelper::Get() const { return Start(info_.client->Get()).Name(info_.name).Do().Into(); }
 
-Result<json> ApplyHelper::Create(json obj) const {
+Result<json> CreateObject(const Info& info, json obj, DryRunStrategy dry_run, const std::string& manager,
+                          const std::string& validation) {
   if (obj.is_object() && obj.contains("metadata") && obj["metadata"].is_object()) {
     obj["metadata"].erase("resourceVersion");
   }
   meta::CreateOptions opts;
-  if (o_.dry_run == DryRunStrategy::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
-  opts.FieldManager = o_.field_manager;
-  opts.FieldValidation = o_.field_validation;
-  auto r = Start(info_.client->Post());
+  if (dry_run == DryRunStrategy::kServer) opts.DryRun = meta::List<std::string>{std::string(meta::kDryRunAll)};
+  opts.FieldManager = manager;
+  opts.FieldValidation = validation;
+  auto r = info.client->Post();
+  r.NamespaceIfScoped(info.namespace_, info.mapping.namespaced).Resource(info.mapping.resource.Resource);
   for (const auto& [k, v] : opts.ToQuery()) r.Param(k, v);
   return r.BodyJSON(obj).Do().Into();
+}
+
+Result<json> ApplyHelper::Create(json obj) const {
+  return CreateObject(info_, std::move(obj), o_.dry_run, o_.field_manager, o_.field_validation);
 }
 
 Result<json> ApplyHelper::Patch(const std::string& patch_type, const std::string& data, std::optional<bool> force,
@@ -460,20 +467,8 @@ std::unique_ptr<cli::Command> NewCmdApply(const std::string& program, std::share
   fl.StringVar(&o->subresource, "subresource", "",
                "If specified, apply will operate on the subresource of the requested object.  Only allowed when using "
                "--server-side. This flag is beta and may change in the future.");
-  auto* dry = fl.StringVar(&o->dry_run_flag, "dry-run", "none",
-                           "Must be \"none\", \"server\", or \"client\". If client strategy, only print the object that "
-                           "would be sent, without sending it. If server strategy, submit server-side request without "
-                           "persisting the resource.");
-  dry->NoOptDefVal = "unchanged";
-  auto* validate = fl.StringVar(
-      &o->validate_flag, "validate", "strict",
-      "Must be one of: strict (or true), warn, ignore (or false). \"true\" or \"strict\" will use a schema to validate "
-      "the input and fail the request if invalid. It will perform server side validation if ServerSideFieldValidation "
-      "is enabled on the api-server, but will fall back to less reliable client-side validation if not. \"warn\" will "
-      "warn about unknown or duplicate fields without blocking the request if server-side field validation is enabled "
-      "on the API server, and behave as \"ignore\" otherwise. \"false\" or \"ignore\" will not perform any schema "
-      "validation, silently dropping any unknown or duplicate fields.");
-  validate->NoOptDefVal = "strict";
+  AddDryRunFlag(fl, o->dry_run_flag);
+  AddValidateFlag(fl, o->validate_flag);
   auto* cascade = fl.StringVar(&o->cascade, "cascade", "background",
                                "Must be \"background\", \"orphan\", or \"foreground\". Selects the deletion cascading "
                                "strategy for the dependents (e.g. Pods created by a ReplicationController). Defaults to "

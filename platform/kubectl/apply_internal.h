@@ -37,6 +37,13 @@ class ApplyHelper {
   const Info& info_;
 };
 
+// The directive of a --validate value: "Strict", "Warn" or "Ignore".
+Result<std::string> ParseValidation(const std::string& v);
+
+// POSTs `obj` without its resourceVersion to the info's resource; the answer.
+Result<nlohmann::json> CreateObject(const Info& info, nlohmann::json obj, DryRunStrategy dry_run,
+                                    const std::string& manager, const std::string& validation);
+
 struct ApplyOptions::State {
   const ApplyOptions& o;
   const Factory& f;

@@ -7,6 +7,7 @@
 #include "platform/cli/templates.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/builder.h"
 #include "platform/kubectl/delete.h"
 #include "platform/kubectl/editor.h"
@@ -193,33 +194,10 @@ constexpr const char* kEditIntro[] = {
     "Lines beginning with a '#' will be ignored, and an empty file will abort the edit.",
 };
 
-Result<std::string> ParseValidation(const std::string& v) {
-  if (v == "strict" || v == "true") return std::string("Strict");
-  if (v == "warn") return std::string("Warn");
-  if (v == "ignore" || v == "false") return std::string("Ignore");
-  return Fail(fmt::format("invalid - validate option \"{}\"; must be one of: strict (or true), warn, ignore (or false)", v));
-}
-
 // The identity of an object: group, kind, namespace and name.
 bool SameObject(const json& a, const json& b) {
   if (!GetUID(a).empty() && !GetUID(b).empty()) return GetUID(a) == GetUID(b);
   return GetGroupKind(a) == GetGroupKind(b) && GetNamespace(a) == GetNamespace(b) && GetName(a) == GetName(b);
-}
-
-// The problems of a document that cannot be sent: kubectl's schema-less checks.
-std::string CheckEdited(std::string_view text) {
-  auto docs = yaml::ParseDocuments(text);
-  if (!docs) return docs.error().message();
-  if (docs->empty()) return "invalid object to validate";
-  for (const auto& doc : *docs) {
-    if (!doc.is_object()) return "invalid object to validate";
-    std::vector<std::string> missing;
-    if (GetAPIVersion(doc).empty()) missing.push_back("apiVersion not set");
-    if (GetKind(doc).empty()) missing.push_back("kind not set");
-    if (missing.size() == 1) return missing[0];
-    if (missing.size() == 2) return fmt::format("[{}, {}]", missing[0], missing[1]);
-  }
-  return "";
 }
 
 struct EditLastAppliedOptions {
@@ -278,7 +256,8 @@ struct EditLastAppliedOptions {
     return {};
   }
 
-  std::string Render() const {
+  Result<void> Run(const Factory& f, const IOStreams& streams) {
+    CV_ASSIGN_OR_RETURN(Editor editor, Editor::FromEnv());
     json doc;
     if (infos.size() == 1) {
       doc = *infos[0].object;
@@ -286,101 +265,21 @@ struct EditLastAppliedOptions {
       doc = {{"apiVersion", "v1"}, {"kind", "List"}, {"metadata", json::object()}, {"items", json::array()}};
       for (const auto& info : infos) doc["items"].push_back(*info.object);
     }
-    return json_format ? cv::json::MarshalIndent(doc, "    ") + "\n" : yaml::Marshal(doc);
-  }
-
-  std::string LineEndings(std::string text) const {
-    if (!windows_line_endings) return text;
-    std::string out;
-    for (char c : text) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    return out;
-  }
-
-  // Keeps the edited text in a file of its own and says where.
-  void Preserve(const std::string& edited, const IOStreams& streams) const {
-    auto kept = WriteKeptTempFile(program + "-edit-", json_format ? ".json" : ".yaml", edited);
-    if (kept) streams.Err() << fmt::format("A copy of your changes has been stored to {}\n", GoQuote(*kept));
-  }
-
-  Result<void> Run(const Factory& f, const IOStreams& streams) {
-    CV_ASSIGN_OR_RETURN(Editor editor, Editor::FromEnv());
-    const std::string ext = json_format ? ".json" : ".yaml";
-    const std::vector<std::string> intro(std::begin(kEditIntro), std::end(kEditIntro));
-    const Info& first = infos[0];
-    std::vector<EditReason> reasons;
-    std::string original, edited;
-    bool contains_error = false;
-    for (;;) {
-      std::string buf = json_format ? "" : EditHeader(intro, reasons);
-      if (!contains_error) {
-        buf += Render();
-        original = buf;
-      } else {
-        buf += ManualStrip(edited);
-      }
-      std::string previous = std::move(edited);
-      auto launched = editor.LaunchTempFile(program + "-edit-", ext, LineEndings(buf));
-      if (!launched) {
-        if (contains_error) Preserve(previous, streams);
-        return Fail(launched.error());
-      }
-      edited = std::move(*launched);
-      if (contains_error && SameWithoutComments(previous, edited)) {
-        Preserve(edited, streams);
-        return Fail("Edit cancelled, no valid changes were saved.");
-      }
-      if (field_validation != "Ignore") {
-        if (std::string problem = CheckEdited(ManualStrip(edited)); !problem.empty()) {
-          std::string what = fmt::format("{} {}", first.ResourceString(), GoQuote(first.name));
-          reasons = {{what + " was not valid",
-                      {fmt::format("<nil>: Invalid value: \"The edited file failed validation\": {}", problem)}}};
-          streams.Err() << fmt::format("error: {} is invalid\n", what);
-          contains_error = true;
-          continue;
-        }
-      }
-      if (SameWithoutComments(original, edited)) {
-        streams.Err() << "Edit cancelled, no changes made.\n";
-        return {};
-      }
-      if (!HasContentLines(edited)) {
-        streams.Err() << "Edit cancelled, saved file was empty.\n";
-        return {};
-      }
-      auto objs = DecodeManifests(edited, "edited-file");
-      if (!objs) {
-        reasons = {{fmt::format("The edited file had a syntax error: {}", objs.error().message()), {}}};
-        contains_error = true;
-        continue;
-      }
-      auto applied = ApplyEdits(f, *objs, streams);
-      if (!applied) {
-        Preserve(edited, streams);
-        return Fail(applied.error());
-      }
-      return {};
-    }
+    EditSession session;
+    session.program = program;
+    session.intro.assign(std::begin(kEditIntro), std::end(kEditIntro));
+    session.json = json_format;
+    session.windows_line_endings = windows_line_endings;
+    session.validate = field_validation != "Ignore";
+    session.what = fmt::format("{} {}", infos[0].ResourceString(), GoQuote(infos[0].name));
+    session.apply = [&](std::vector<json>& objs) { return ApplyEdits(f, objs, streams); };
+    return session.Run(editor, RenderEditBuffer(doc, json_format), streams.Err());
   }
 
   Result<void> ApplyEdits(const Factory& f, std::vector<json>& objs, const IOStreams& streams) const {
-    CV_ASSIGN_OR_RETURN(auto mapper, f.ToRESTMapper());
-    for (auto& obj : objs) {
-      auto gv = ParseGroupVersion(GetAPIVersion(obj));
-      CV_ASSIGN_OR_RETURN(auto mapping, mapper->RESTMappingFor({gv.group, std::string(GetKind(obj))}, {gv.version}));
-      if (mapping.namespaced) {
-        std::string ns(GetNamespace(obj));
-        if (ns.empty()) {
-          SetNamespace(obj, namespace_);
-        } else if (ns != namespace_) {
-          return Fail(fmt::format(
-              "the namespace from the provided object \"{0}\" does not match the namespace \"{1}\". You must pass "
-              "'--namespace={0}' to perform this operation.",
-              ns, namespace_));
-        }
-      }
+    for (auto& edited : objs) {
+      CV_ASSIGN_OR_RETURN(Info target, EditedInfo(f, edited, namespace_));
+      const json& obj = *target.object;
       const json* before = nullptr;
       for (const auto& info : infos) {
         if (SameObject(*info.object, obj)) before = info.object.get();
@@ -389,10 +288,9 @@ struct EditLastAppliedOptions {
       if (before != nullptr && cv::json::Marshal(*before) == cv::json::Marshal(obj)) {
         pf.operation = "skipped";
       } else {
-        CV_ASSIGN_OR_RETURN(auto client, f.ClientForMapping(mapping));
-        auto req = client->Patch("application/merge-patch+json");
-        req.NamespaceIfScoped(namespace_, mapping.namespaced)
-            .Resource(mapping.resource.Resource)
+        auto req = target.client->Patch("application/merge-patch+json");
+        req.NamespaceIfScoped(namespace_, target.mapping.namespaced)
+            .Resource(target.mapping.resource.Resource)
             .Name(GetName(obj))
             .Param("fieldManager", field_manager)
             .Param("fieldValidation", field_validation)

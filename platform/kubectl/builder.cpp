@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/base/path.h"
+#include "platform/base/text.h"
 #include "platform/json/reader.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/kustomize.h"
@@ -134,6 +135,30 @@ Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const
 }
 
 std::string Info::ResourceString() const { return rest::GroupResourceOf(mapping.resource).String(); }
+
+Error NamespaceMismatch(std::string_view object_ns, std::string_view ns) {
+  return Error(fmt::format(
+      "the namespace from the provided object \"{0}\" does not match the namespace \"{1}\". You must pass "
+      "'--namespace={0}' to perform this operation.",
+      object_ns, ns));
+}
+
+Result<Info> EditedInfo(const Factory& f, nlohmann::json obj, const std::string& ns) {
+  CV_ASSIGN_OR_RETURN(auto mapper, f.ToRESTMapper());
+  auto gv = ParseGroupVersion(GetAPIVersion(obj));
+  Info info;
+  CV_ASSIGN_OR_RETURN(info.mapping, mapper->RESTMappingFor({gv.group, std::string(GetKind(obj))}, {gv.version}));
+  if (info.mapping.namespaced) {
+    std::string own(GetNamespace(obj));
+    if (own.empty()) SetNamespace(obj, ns);
+    if (!own.empty() && own != ns) return Fail(NamespaceMismatch(own, ns));
+    info.namespace_ = ns;
+  }
+  CV_ASSIGN_OR_RETURN(info.client, f.ClientForMapping(info.mapping));
+  info.source = "edited-file";
+  info.Refresh(std::move(obj));
+  return info;
+}
 
 void Info::Refresh(nlohmann::json obj) {
   name = std::string(GetName(obj));
@@ -504,7 +529,8 @@ BuilderResult Builder::Do() {
         std::string kind(GetKind(obj));
         if (kind.empty()) {
           w.failed = true;
-          w.error = cv::Error(fmt::format("Object 'Kind' is missing in '{}'", obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+          w.error = cv::Error(fmt::format("unable to decode {}: Object 'Kind' is missing in '{}'", GoQuote(src),
+                                          obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
           impl.work.push_back(std::move(w));
           continue;
         }
@@ -783,10 +809,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
           if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
         }
         if (s.enforce_ns && info.mapping.namespaced && info.namespace_ != s.ns) {
-          r = Fail(fmt::format(
-              "the namespace from the provided object \"{0}\" does not match the namespace \"{1}\". You must pass "
-              "'--namespace={0}' to perform this operation.",
-              info.namespace_, s.ns));
+          r = Fail(NamespaceMismatch(info.namespace_, s.ns));
           break;
         }
         r = fn(info);

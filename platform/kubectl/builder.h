@@ -167,6 +167,14 @@ class BuilderResult {
 // "error: you must specify only one resource" style misuse errors carry this.
 extern const ErrorId kErrUsage;
 
+// The refusal of an object of namespace `object_ns` where -n named `ns`.
+Error NamespaceMismatch(std::string_view object_ns, std::string_view ns);
+
+// An object of an edit buffer as an Info with its mapping and client. A
+// namespaced object without a namespace takes `ns`; one of another namespace
+// is refused.
+Result<Info> EditedInfo(const Factory& f, nlohmann::json obj, const std::string& ns);
+
 // A manifest stream (YAML documents or JSON, lists flattened) as objects.
 Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const std::string& source);
 

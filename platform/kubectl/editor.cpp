@@ -13,6 +13,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/text.h"
+#include "platform/json/writer.h"
+#include "platform/kubectl/builder.h"
+#include "platform/kubectl/unstructured.h"
 #include "platform/yaml/yaml.h"
 
 extern "C" char** environ;
@@ -285,6 +289,94 @@ std::string EditHeader(const std::vector<std::string>& intro, const std::vector<
     out += "#\n";
   }
   return out;
+}
+
+std::string CheckEdited(std::string_view text) {
+  auto docs = yaml::ParseDocuments(text);
+  if (!docs) return docs.error().message();
+  if (docs->empty()) return "invalid object to validate";
+  for (const auto& doc : *docs) {
+    if (!doc.is_object()) return "invalid object to validate";
+    std::vector<std::string> missing;
+    if (GetAPIVersion(doc).empty()) missing.push_back("apiVersion not set");
+    if (GetKind(doc).empty()) missing.push_back("kind not set");
+    if (missing.size() == 1) return missing[0];
+    if (missing.size() == 2) return fmt::format("[{}, {}]", missing[0], missing[1]);
+  }
+  return "";
+}
+
+std::string RenderEditBuffer(const nlohmann::json& doc, bool json) {
+  return json ? cv::json::MarshalIndent(doc, "    ") + "\n" : yaml::Marshal(doc);
+}
+
+Result<void> EditSession::Run(const Editor& editor, const std::string& rendered, std::ostream& err) const {
+  const std::string prefix = program + "-edit-";
+  const std::string ext = json ? ".json" : ".yaml";
+  auto line_endings = [&](std::string text) {
+    if (!windows_line_endings) return text;
+    std::string out;
+    for (char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  };
+  auto preserve = [&](const std::string& text) {
+    auto kept = WriteKeptTempFile(prefix, ext, text);
+    if (kept) err << fmt::format("A copy of your changes has been stored to {}\n", GoQuote(*kept));
+  };
+  std::vector<EditReason> reasons;
+  std::string original, edited;
+  bool contains_error = false;
+  for (;;) {
+    std::string buf = json ? "" : EditHeader(intro, reasons);
+    if (!contains_error) {
+      buf += rendered;
+      original = buf;
+    } else {
+      buf += ManualStrip(edited);
+    }
+    std::string previous = std::move(edited);
+    auto launched = editor.LaunchTempFile(prefix, ext, line_endings(buf));
+    if (!launched) {
+      if (contains_error) preserve(previous);
+      return Fail(launched.error());
+    }
+    edited = std::move(*launched);
+    if (contains_error && SameWithoutComments(previous, edited)) {
+      preserve(edited);
+      return Fail("Edit cancelled, no valid changes were saved.");
+    }
+    if (validate) {
+      if (std::string problem = CheckEdited(ManualStrip(edited)); !problem.empty()) {
+        reasons = {{what + " was not valid",
+                    {fmt::format("<nil>: Invalid value: \"The edited file failed validation\": {}", problem)}}};
+        err << fmt::format("error: {} is invalid\n", what);
+        contains_error = true;
+        continue;
+      }
+    }
+    if (SameWithoutComments(original, edited)) {
+      err << "Edit cancelled, no changes made.\n";
+      return {};
+    }
+    if (!HasContentLines(edited)) {
+      err << "Edit cancelled, saved file was empty.\n";
+      return {};
+    }
+    auto objs = DecodeManifests(edited, "edited-file");
+    if (!objs) {
+      reasons = {{fmt::format("The edited file had a syntax error: {}", objs.error().message()), {}}};
+      contains_error = true;
+      continue;
+    }
+    if (auto applied = apply(*objs); !applied) {
+      preserve(edited);
+      return Fail(applied.error());
+    }
+    return {};
+  }
 }
 
 }  // namespace cv::kubectl

@@ -8,7 +8,10 @@
 //   CV_ASSIGN_OR_RETURN(auto ed, Editor::FromEnv());
 //   CV_ASSIGN_OR_RETURN(auto edited, ed.LaunchTempFile("cvctl-edit-", ".yaml", original));
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,5 +74,29 @@ struct EditReason {
   std::vector<std::string> details;
 };
 std::string EditHeader(const std::vector<std::string>& intro, const std::vector<EditReason>& reasons);
+
+// The problems of an edited buffer that cannot be sent (no document, a
+// document that is not an object, apiVersion or kind missing); "" when none.
+std::string CheckEdited(std::string_view text);
+
+// A document as an edit buffer shows it: indented JSON, or YAML.
+std::string RenderEditBuffer(const nlohmann::json& doc, bool json);
+
+// One editing of a buffer: the header, the buffer reopened with the reasons
+// after an invalid edit, the cancellations, and a copy of the edit kept when
+// applying it fails.
+struct EditSession {
+  std::string program;             // temporary files are named "<program>-edit-*"
+  std::vector<std::string> intro;  // the header's introduction (YAML buffers only)
+  bool json = false;
+  bool windows_line_endings = false;
+  bool validate = true;  // CheckEdited before decoding
+  std::string what;      // the edited object in messages: pulsarclusters.cloud.corvane.io "a"
+  // Applies the objects of the edited buffer.
+  std::function<Result<void>(std::vector<nlohmann::json>& objs)> apply;
+
+  // Edits `rendered` with `editor`; the cancellations are written to `err`.
+  Result<void> Run(const Editor& editor, const std::string& rendered, std::ostream& err) const;
+};
 
 }  // namespace cv::kubectl

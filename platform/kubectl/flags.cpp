@@ -26,4 +26,24 @@ void AddLabelSelectorFlag(cli::FlagSet& fl, std::string& selector) {
                 "Matching objects must satisfy all of the specified label constraints.");
 }
 
+void AddDryRunFlag(cli::FlagSet& fl, std::string& dry_run) {
+  fl.StringVar(&dry_run, "dry-run", "none",
+               "Must be \"none\", \"server\", or \"client\". If client strategy, only print the object that would be "
+               "sent, without sending it. If server strategy, submit server-side request without persisting the "
+               "resource.")
+      ->NoOptDefVal = "unchanged";
+}
+
+void AddValidateFlag(cli::FlagSet& fl, std::string& validate) {
+  fl.StringVar(
+        &validate, "validate", "strict",
+        "Must be one of: strict (or true), warn, ignore (or false). \"true\" or \"strict\" will use a schema to validate "
+        "the input and fail the request if invalid. It will perform server side validation if ServerSideFieldValidation "
+        "is enabled on the api-server, but will fall back to less reliable client-side validation if not. \"warn\" will "
+        "warn about unknown or duplicate fields without blocking the request if server-side field validation is enabled "
+        "on the API server, and behave as \"ignore\" otherwise. \"false\" or \"ignore\" will not perform any schema "
+        "validation, silently dropping any unknown or duplicate fields.")
+      ->NoOptDefVal = "strict";
+}
+
 }  // namespace cv::kubectl

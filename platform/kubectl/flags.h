@@ -21,5 +21,9 @@ void AddPrintFlags(cli::FlagSet& fl, PrintFlags& print, const char* output_usage
 void AddRecursiveFlag(cli::FlagSet& fl, FilenameOptions& filenames);
 // -l/--selector.
 void AddLabelSelectorFlag(cli::FlagSet& fl, std::string& selector);
+// --dry-run (none, server or client; "unchanged" when given without a value).
+void AddDryRunFlag(cli::FlagSet& fl, std::string& dry_run);
+// --validate (strict, warn or ignore; "strict" when given without a value).
+void AddValidateFlag(cli::FlagSet& fl, std::string& validate);
 
 }  // namespace cv::kubectl

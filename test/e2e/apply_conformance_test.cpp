@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,75 +18,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string Manifest(const std::string& name, const std::string& labels, const std::string& spec,
-                     const std::string& ns = "") {
-  std::string m = "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: " + name + "\n";
-  if (!ns.empty()) m += "  namespace: " + ns + "\n";
-  if (!labels.empty()) m += "  labels:\n" + labels;
-  return m + "spec:\n" + spec;
-}
-
-// Values the server gives each object, which differ between the two runs.
-std::string EvenOut(std::string s) {
-  static const std::regex kServerValues(
-      R"re(((?:uid|creationTimestamp|resourceVersion|time)"?: "?)[0-9A-Za-z:.-]+)re");
-  return std::regex_replace(s, kServerValues, "$1X");
-}
-
-// kubectl's own log lines (klog: "W1215 10:20:14.283784   32418 file.go:71] ...").
-std::string WithoutLogLines(const std::string& s) {
-  static const std::regex kLogLine(R"([IWE]\d{4} \d\d:\d\d:\d\d\.\d+ +\d+ [^\]]+\] [^\n]*\n)");
-  return std::regex_replace(s, kLogLine, "");
-}
-
-class ApplyConformance : public ConformanceTest<ApplyConformance> {
+class ApplyConformance : public NamespacedConformanceTest<ApplyConformance> {
  public:
   static void SeedSandbox(SandboxAPIServer&) {}
-
- protected:
-  std::string KNs() const { return "k-" + Case(); }
-  std::string CNs() const { return "c-" + Case(); }
-  static std::string Case() {
-    std::string n = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return n;
-  }
-  std::string File(const std::string& name, const std::string& text) {
-    WriteFile(dir_.Path(name), text, 0644);
-    return dir_.Path(name);
-  }
-
-  // Runs `args` with kubectl in its namespace, then cvctl in its own, and
-  // expects the same answers.
-  void Same(const std::vector<std::string>& args) { Same(args, args); }
-  // kubectl runs `k`, cvctl runs `c`.
-  void Same(std::vector<std::string> k, std::vector<std::string> c) {
-    SCOPED_TRACE(JoinArgs(c));
-    k.insert(k.end(), {"-n", KNs()});
-    c.insert(c.end(), {"-n", CNs()});
-    ProcessResult want, got;
-    BothAtOnce([&] { want = Kubectl(k); }, [&] { got = Cvctl(c); });
-    auto norm = [&](std::string s) { return ReplaceAll(EvenOut(ReplaceAll(s, KNs(), CNs())), "kubectl", "cvctl"); };
-    EXPECT_EQ(norm(got.out), norm(want.out));
-    EXPECT_EQ(norm(got.err), norm(WithoutLogLines(want.err)));
-    EXPECT_EQ(got.status, want.status);
-  }
-  void SameSteps(const std::vector<std::vector<std::string>>& steps) {
-    for (const auto& s : steps) Same(s);
-  }
-
-  // The sandbox's record of the writes to namespace `ns`.
-  std::vector<json> Writes(const std::string& ns) const {
-    std::vector<json> out;
-    const json log = json::parse(server_->Requests());
-    for (const auto& e : log["items"]) {
-      std::string m = e["method"];
-      std::string path = e["path"];
-      if (m == "GET" || path.find("/namespaces/" + ns + "/") == std::string::npos) continue;
-      out.push_back(e);
-    }
-    return out;
-  }
 };
 
 TEST_F(ApplyConformance, CreatedUnchangedConfigured) {

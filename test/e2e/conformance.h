@@ -10,8 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cctype>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,5 +125,87 @@ class ConformanceTest : public ::testing::Test {
 };
 template <typename Suite>
 SandboxAPIServer* ConformanceTest<Suite>::server_ = nullptr;
+
+// A PulsarCluster manifest; `labels` and `spec` are indented YAML lines.
+inline std::string Manifest(const std::string& name, const std::string& labels, const std::string& spec,
+                            const std::string& ns = "") {
+  std::string m = "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: " + name + "\n";
+  if (!ns.empty()) m += "  namespace: " + ns + "\n";
+  if (!labels.empty()) m += "  labels:\n" + labels;
+  return m + "spec:\n" + spec;
+}
+
+// Values the server gives each object, which differ between the two runs.
+inline std::string EvenOut(std::string s) {
+  static const std::regex kServerValues(
+      R"re(((?:uid|creationTimestamp|resourceVersion|time)"?: "?)[0-9A-Za-z:.-]+)re");
+  return std::regex_replace(s, kServerValues, "$1X");
+}
+
+// kubectl's own log lines (klog: "W1215 10:20:14.283784   32418 file.go:71] ...").
+inline std::string WithoutLogLines(const std::string& s) {
+  static const std::regex kLogLine(R"([IWE]\d{4} \d\d:\d\d:\d\d\.\d+ +\d+ [^\]]+\] [^\n]*\n)");
+  return std::regex_replace(s, kLogLine, "");
+}
+
+// For commands that change what they touch: each program works in a
+// namespace of its own, kubectl in "k-<case>", cvctl in "c-<case>"; outputs
+// are compared with the namespace, the program's name and the server's
+// per-object values evened out.
+template <typename Suite>
+class NamespacedConformanceTest : public ConformanceTest<Suite> {
+ protected:
+  using ConformanceTest<Suite>::server_;
+  using ConformanceTest<Suite>::dir_;
+
+  std::string KNs() const { return "k-" + Case(); }
+  std::string CNs() const { return "c-" + Case(); }
+  static std::string Case() {
+    std::string n = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n;
+  }
+  std::string File(const std::string& name, const std::string& text) {
+    WriteFile(dir_.Path(name), text, 0644);
+    return dir_.Path(name);
+  }
+  std::string Normalize(const std::string& s) const {
+    return ReplaceAll(EvenOut(ReplaceAll(s, KNs(), CNs())), "kubectl", "cvctl");
+  }
+
+  // Runs `args` with kubectl in its namespace, then cvctl in its own, and
+  // expects the same answers.
+  void Same(const std::vector<std::string>& args) { Same(args, args); }
+  // kubectl runs `k`, cvctl runs `c`, both with standard input `in` and the
+  // variables `env`.
+  void Same(std::vector<std::string> k, std::vector<std::string> c, const std::string& in = "",
+            const std::map<std::string, std::string>& env = {}) {
+    SCOPED_TRACE(JoinArgs(c));
+    k.insert(k.end(), {"-n", KNs()});
+    c.insert(c.end(), {"-n", CNs()});
+    ProcessResult want, got;
+    BothAtOnce([&] { want = this->Kubectl(k, std::chrono::seconds(60), in, env); },
+               [&] { got = this->Cvctl(c, std::chrono::seconds(60), in, env); });
+    EXPECT_EQ(Normalize(got.out), Normalize(want.out));
+    EXPECT_EQ(Normalize(got.err), Normalize(WithoutLogLines(want.err)));
+    EXPECT_EQ(got.status, want.status);
+  }
+  void SameSteps(const std::vector<std::vector<std::string>>& steps) {
+    for (const auto& s : steps) Same(s);
+  }
+
+  // The sandbox's record of the writes to namespace `ns`.
+  std::vector<nlohmann::json> Writes(const std::string& ns) const {
+    std::vector<nlohmann::json> out;
+    const auto log = nlohmann::json::parse(server_->Requests());
+    for (const auto& e : log["items"]) {
+      std::string m = e["method"];
+      std::string path = e["path"];
+      if (m == "GET" || path.find("/namespaces/" + ns + "/") == std::string::npos) continue;
+      out.push_back(e);
+    }
+    return out;
+  }
+};
 
 }  // namespace cv::e2e

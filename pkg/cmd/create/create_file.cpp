@@ -1,29 +1,28 @@
-// The file mode of create. Until it is built, -f and -k are accepted and every
-// run of the group answers with its usage text.
+// The file mode of create: the platform's create from manifests, with the
+// program's field manager and print flags.
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "pkg/cmd/create/create.h"
+#include "pkg/cmd/create/resource.h"
+#include "platform/kubectl/create.h"
 
 namespace cv::cmd::create {
 
-FileMode NewFileMode(std::shared_ptr<kubectl::Factory>, const IOStreams&) {
-  struct Flags {
-    std::vector<std::string> filenames;
-    std::string kustomize;
-  };
-  auto flags = std::make_shared<Flags>();
+FileMode NewFileMode(std::shared_ptr<kubectl::Factory> factory, const IOStreams& streams) {
+  auto o = std::make_shared<kubectl::CreateOptions>();
+  o->field_manager = kFieldManager;
   FileMode mode;
-  mode.AddFlags = [flags](cli::Command& cmd) {
-    cmd.Retain(flags);
-    cmd.Flags().StringSliceVarP(&flags->filenames, "filename", "f", {},
-                                "Filename, directory, or URL to files to use to create the resource");
-    cmd.Flags().StringVarP(&flags->kustomize, "kustomize", "k", "",
-                           "Process the kustomization directory. This flag can't be used together with -f or -R.");
+  mode.AddFlags = [o](cli::Command& cmd) {
+    cmd.Retain(o);
+    o->AddFlags(cmd);
+    AddCreatePrintFlags(cmd, o->print);
   };
-  mode.HasSources = [] { return false; };
-  mode.Run = [](cli::Command&, const cli::ArgList&) -> Result<void> { return {}; };
+  mode.HasSources = [o] { return !o->filenames.Filenames.empty() || !o->filenames.Kustomize.empty(); };
+  mode.Run = [o, factory, streams](cli::Command& cmd, const cli::ArgList& args) -> Result<void> {
+    CV_RETURN_IF_ERROR(o->Complete(cmd, streams));
+    CV_RETURN_IF_ERROR(o->ValidateArgs(cmd, args));
+    return o->Run(*factory, streams);
+  };
   return mode;
 }
 

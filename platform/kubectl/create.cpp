@@ -1,0 +1,249 @@
+#include "platform/kubectl/create.h"
+
+#include <errno.h>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "platform/base/file.h"
+#include "platform/base/log.h"
+#include "platform/base/text.h"
+#include "platform/kubectl/apply_internal.h"
+#include "platform/kubectl/editor.h"
+#include "platform/kubectl/factory.h"
+#include "platform/kubectl/flags.h"
+#include "platform/kubectl/lastapplied.h"
+#include "platform/kubectl/reporter.h"
+#include "platform/kubectl/unstructured.h"
+
+namespace cv::kubectl {
+
+using nlohmann::json;
+
+namespace {
+
+// The raw body is read whole; it is bounded as manifests are.
+constexpr size_t kMaxRawBodyBytes = 64u << 20;
+
+constexpr const char* kEditBeforeCreateIntro[] = {
+    "Please edit the object below. Lines beginning with a '#' will be ignored,",
+    "and an empty file will abort the edit. If an error occurs while saving this file will be",
+    "reopened with the relevant failures.",
+};
+
+Error CreateUsageError(const cli::Command& cmd, std::string_view msg) {
+  return Error(fmt::format("{}\nSee '{} -h' for help and examples", msg, cmd.CommandPath()), &kErrUsage);
+}
+
+bool IsSchemeChar(char c, bool first) {
+  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return alpha || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+}
+
+}  // namespace
+
+Result<std::string> RawRequestTarget(const std::string& raw) {
+  auto refuse = [&](std::string_view why) { return Fail(fmt::format("parse {}: {}", GoQuote(raw), why)); };
+  if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    return refuse("net/url: invalid control character in URL");
+  }
+  std::string target = raw.substr(0, raw.find('#'));
+  if (!target.starts_with("/")) {
+    size_t colon = target.find("://");
+    bool scheme = colon != std::string::npos && colon > 0;
+    for (size_t i = 0; scheme && i < colon; ++i) scheme = IsSchemeChar(target[i], i == 0);
+    if (!scheme) return refuse("invalid URI for request");
+    // Only the path and query: the request goes to the configured server.
+    size_t path = target.find_first_of("/?", colon + 3);
+    target = path == std::string::npos ? "/" : target.substr(path);
+    if (target.starts_with("?")) target.insert(0, "/");
+  }
+  return target;
+}
+
+CreateOptions::CreateOptions() {
+  print.operation = "created";
+  print.allow_missing_template_keys = true;
+}
+
+void CreateOptions::AddFlags(cli::Command& cmd) {
+  auto& fl = cmd.Flags();
+  fl.BoolVar(&record, "record", false,
+             "Record current command in the resource annotation. If set to false, do not record the command. If set to "
+             "true, record the command. If not set, default to updating the existing annotation value only if one "
+             "already exists.");
+  fl.StringSliceVarP(&filenames.Filenames, "filename", "f", {},
+                     "Filename, directory, or URL to files to use to create the resource");
+  fl.StringVarP(&filenames.Kustomize, "kustomize", "k", "",
+                "Process the kustomization directory. This flag can't be used together with -f or -R.");
+  AddRecursiveFlag(fl, filenames);
+  AddValidateFlag(fl, validate_flag);
+  fl.BoolVar(&edit, "edit", false, "Edit the API resource before creating.");
+  fl.BoolVar(&windows_line_endings, "windows-line-endings", false,
+             "Only relevant if --edit=true. Defaults to the line ending native to your platform.");
+  fl.BoolVar(&save_config, "save-config", false,
+             "If true, the configuration of current object will be saved in its annotation. Otherwise, the annotation "
+             "will be unchanged. This flag is useful when you want to perform apply on this object in the future.");
+  AddDryRunFlag(fl, dry_run_flag);
+  fl.StringVarP(&selector, "selector", "l", "",
+                "Selector (label query) to filter on, supporting '=', '==', and '!='.(e.g. -l key1=value1,key2=value2).");
+  fl.StringVar(&raw, "raw", "", "Raw URI to POST to the server. Use the transport specified by the config file.");
+  fl.StringVar(&field_manager, "field-manager", field_manager, "Name of the manager used to track field ownership.");
+}
+
+Result<void> CreateOptions::Complete(cli::Command& cmd, const IOStreams& streams) {
+  program = cmd.Root()->Name();
+  recorder = record ? ChangeCauseRecorder(ChangeCause(cmd, program_invocation_short_name)) : NoopRecorder();
+  std::string warning;
+  CV_ASSIGN_OR_RETURN(dry_run, ParseDryRun(dry_run_flag, &warning));
+  if (!warning.empty()) streams.Err() << "warning: " << warning << "\n";
+  if (dry_run == DryRunStrategy::kClient) print.operation += " (dry run)";
+  if (dry_run == DryRunStrategy::kServer) print.operation += " (server dry run)";
+  CV_ASSIGN_OR_RETURN(field_validation, ParseValidation(validate_flag));
+  // The printer's own failure (an unknown -o) comes before anything is read.
+  CV_ASSIGN_OR_RETURN(printer, NewPrinter(print));
+  return {};
+}
+
+Result<void> CreateOptions::ValidateArgs(const cli::Command& cmd, const std::vector<std::string>& args) const {
+  if (!args.empty()) {
+    std::string list;
+    for (const auto& a : args) list += (list.empty() ? "" : " ") + a;
+    return Fail(CreateUsageError(cmd, fmt::format("Unexpected args: [{}]", list)));
+  }
+  if (raw.empty()) return {};
+  if (edit) return Fail("--raw and --edit are mutually exclusive");
+  // A raw POST is sent as it is: a dry run cannot hold it back.
+  if (dry_run != DryRunStrategy::kNone) return Fail("--raw and --dry-run are mutually exclusive");
+  if (filenames.Filenames.size() != 1) return Fail("--raw can only use a single local file or stdin");
+  if (filenames.Filenames[0].starts_with("http://") || filenames.Filenames[0].starts_with("https://")) {
+    return Fail("--raw cannot read from a url");
+  }
+  if (filenames.Recursive) return Fail("--raw and --recursive are mutually exclusive");
+  if (!selector.empty()) return Fail("--raw and --selector (-l) are mutually exclusive");
+  if (!print.output_format.empty()) return Fail("--raw and --output are mutually exclusive");
+  if (auto target = RawRequestTarget(raw); !target) {
+    return Fail(fmt::format("--raw must be a valid URL path: {}", target.error().message()));
+  }
+  return {};
+}
+
+Result<void> CreateOptions::Run(const Factory& f, const IOStreams& streams) const {
+  if (!raw.empty()) return RunRaw(f, streams);
+  if (edit) return RunEdit(f, streams);
+
+  std::optional<LabelSelector> filter;
+  if (!selector.empty()) {
+    auto parsed = LabelSelector::Parse(selector);
+    if (!parsed) {
+      return Fail(fmt::format("the provided selector {} is not valid: {}", Quote(selector), parsed.error().message()));
+    }
+    filter = std::move(*parsed);
+  }
+  // One schema for the run: the server's documents are fetched once.
+  ManifestSchema schema(f, field_validation);
+  CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
+  auto result = f.NewBuilder()
+                    .Unstructured()
+                    .Schema([&schema](const json& obj, const std::string& source) { return schema.Check(obj, source); })
+                    .ContinueOnError()
+                    .NamespaceParam(ns.first)
+                    .DefaultNamespace()
+                    .FilenameParam(ns.second, filenames)
+                    .Flatten()
+                    .Stdin(&streams.In())
+                    .Stderr(&streams.Err())
+                    .ProgramName(program)
+                    .Do();
+  if (result.Err()) return Fail(*result.Err());
+  int count = 0;
+  CV_RETURN_IF_ERROR(result.Visit([&](Info& info) -> Result<void> {
+    if (filter && !filter->Matches(GetLabels(*info.object))) return {};
+    CV_RETURN_IF_ERROR(CreateOne(info, streams));
+    ++count;
+    return {};
+  }));
+  if (count == 0) return Fail("no objects passed to create");
+  return {};
+}
+
+Result<void> CreateOptions::CreateOne(Info& info, const IOStreams& streams) const {
+  json& obj = *info.object;
+  if (auto r = CreateOrUpdateAnnotation(save_config, obj); !r) {
+    return Fail(AddSourceToErr("creating", info.source, r.error()));
+  }
+  if (auto r = recorder(obj); !r) {
+    log::V(4, fmt::format("error recording current command: {}", r.error().message()));
+  }
+  if (dry_run != DryRunStrategy::kClient) {
+    auto created = CreateObject(info, obj, dry_run, field_manager, field_validation);
+    if (!created) return Fail(AddSourceToErr("creating", info.source, created.error()));
+    info.Refresh(std::move(*created));
+  }
+  return printer->PrintObj(*info.object, streams.Out());
+}
+
+Result<void> CreateOptions::RunRaw(const Factory& f, const IOStreams& streams) const {
+  CV_ASSIGN_OR_RETURN(std::string target, RawRequestTarget(raw));
+  const std::string& name = filenames.Filenames[0];
+  std::string body;
+  if (name == "-") {
+    body.assign(std::istreambuf_iterator<char>(streams.In()), std::istreambuf_iterator<char>());
+    if (body.size() > kMaxRawBodyBytes) return Fail("standard input is too large");
+  } else {
+    CV_ASSIGN_OR_RETURN(body, file::ReadFile(name, kMaxRawBodyBytes));
+  }
+  CV_ASSIGN_OR_RETURN(auto client, f.UnversionedRESTClient());
+  auto req = client->Post();
+  req.AbsPath({target}).Body(std::move(body));
+  CV_ASSIGN_OR_RETURN(auto answer, req.Do().Raw());
+  streams.Out() << answer;
+  streams.Out().flush();
+  return {};
+}
+
+Result<void> CreateOptions::RunEdit(const Factory& f, const IOStreams& streams) const {
+  CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
+  auto result = f.NewBuilder()
+                    .Unstructured()
+                    .ContinueOnError()
+                    .NamespaceParam(ns.first)
+                    .DefaultNamespace()
+                    .FilenameParam(ns.second, filenames)
+                    .Flatten()
+                    .Stdin(&streams.In())
+                    .Stderr(&streams.Err())
+                    .ProgramName(program)
+                    .Do();
+  if (result.Err()) return Fail(*result.Err());
+  CV_ASSIGN_OR_RETURN(Editor editor, Editor::FromEnv());
+  std::string format = print.output_format;
+  std::transform(format.begin(), format.end(), format.begin(), [](unsigned char c) { return std::tolower(c); });
+  const bool json_format = format == "json";
+  // Each object is edited on its own, and created once its edit is saved.
+  return result.Visit([&](Info& info) -> Result<void> {
+    EditSession session;
+    session.program = program;
+    session.intro.assign(std::begin(kEditBeforeCreateIntro), std::end(kEditBeforeCreateIntro));
+    session.json = json_format;
+    session.windows_line_endings = windows_line_endings;
+    session.validate = field_validation != "Ignore";
+    session.what = fmt::format("{} {}", info.ResourceString(), GoQuote(info.name));
+    session.apply = [&](std::vector<json>& objs) -> Result<void> {
+      for (auto& obj : objs) {
+        CV_ASSIGN_OR_RETURN(Info edited, EditedInfo(f, std::move(obj), ns.first));
+        edited.source.clear();
+        CV_RETURN_IF_ERROR(CreateOne(edited, streams));
+      }
+      return {};
+    };
+    return session.Run(editor, RenderEditBuffer(*info.object, json_format), streams.Err());
+  });
+}
+
+}  // namespace cv::kubectl

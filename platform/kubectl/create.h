@@ -1,0 +1,66 @@
+#pragma once
+// Create from manifests (-f files, directories, URLs, standard input, -k):
+// every object is created in turn and printed, failures gathered; with
+// --edit the objects are edited first, with --raw one file is posted as it is.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/base/iostreams.h"
+#include "platform/cli/command.h"
+#include "platform/kubectl/builder.h"
+#include "platform/kubectl/delete.h"
+#include "platform/kubectl/printers.h"
+#include "platform/kubectl/record.h"
+
+namespace cv::kubectl {
+
+class Factory;
+
+struct CreateOptions {
+  // Flags.
+  PrintFlags print;  // operation "created"
+  bool record = false;
+  std::string dry_run_flag = "none";
+  std::string validate_flag = "strict";
+  std::string field_manager;
+  FilenameOptions filenames;
+  std::string selector;
+  bool edit = false;
+  bool windows_line_endings = false;
+  bool save_config = false;
+  std::string raw;
+
+  // Completed.
+  std::string program = "kubectl";  // names the edit buffers
+  DryRunStrategy dry_run = DryRunStrategy::kNone;
+  std::string field_validation = "Strict";
+  Recorder recorder = NoopRecorder();
+  // One printer for the run (YAML documents after the first are separated).
+  std::shared_ptr<ResourcePrinter> printer;
+
+  CreateOptions();
+
+  // The file mode's flags on `cmd`.
+  void AddFlags(cli::Command& cmd);
+  // The recorder, the dry run and the validation directive.
+  Result<void> Complete(cli::Command& cmd, const IOStreams& streams);
+  // Usage errors: arguments, and the flags that --raw excludes.
+  Result<void> ValidateArgs(const cli::Command& cmd, const std::vector<std::string>& args) const;
+  Result<void> Run(const Factory& f, const IOStreams& streams) const;
+
+ private:
+  Result<void> RunRaw(const Factory& f, const IOStreams& streams) const;
+  Result<void> RunEdit(const Factory& f, const IOStreams& streams) const;
+  // The annotations of --save-config and --record, then the creation (unless
+  // a client dry run) and the printing.
+  Result<void> CreateOne(Info& info, const IOStreams& streams) const;
+};
+
+// The path and query of a --raw value (a path beginning with "/" or an
+// absolute URL, whose host is dropped), or Go's reason for refusing it.
+Result<std::string> RawRequestTarget(const std::string& raw);
+
+}  // namespace cv::kubectl

@@ -1,0 +1,234 @@
+// cvctl create -f side by side with kubectl against the sandbox, each program
+// in a namespace of its own.
+
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test/e2e/conformance.h"
+
+namespace cv::e2e {
+namespace {
+
+using nlohmann::json;
+
+const char* kPath = "/apis/cloud.corvane.io/v1alpha1/namespaces/";
+
+class CreateFileConformance : public NamespacedConformanceTest<CreateFileConformance> {
+ public:
+  static void SeedSandbox(SandboxAPIServer&) {}
+
+ protected:
+  std::vector<json> Posts(const std::string& ns) const {
+    std::vector<json> out;
+    for (auto& w : Writes(ns)) {
+      if (w["method"] == "POST") out.push_back(w);
+    }
+    return out;
+  }
+  int Gets(const std::string& path) const {
+    int n = 0;
+    const json log = json::parse(server_->Requests());
+    for (const auto& e : log["items"]) n += e["method"] == "GET" && e["path"] == path;
+    return n;
+  }
+  // An editor script: `body` runs with the file as $1.
+  std::string Editor(const std::string& name, const std::string& body) {
+    std::string path = File(name, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+};
+
+TEST_F(CreateFileConformance, ManifestsFilesDirectoriesAndSelectors) {
+  auto two = File("two.yaml", Manifest("alpha", "", "  replicas: 1\n") + "  note: x\n---\n" +
+                                  Manifest("alpha", "", "  replicas: 2\n"));
+  std::filesystem::create_directories(dir_.Path("dir/sub"));
+  File("dir/b.yaml", Manifest("bravo", "    app: x\n", "  replicas: 1\n"));
+  File("dir/c.json", R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster",)"
+                     R"("metadata":{"name":"charlie","resourceVersion":"77"},"spec":{"replicas":1}})");
+  File("dir/notes.txt", "not a manifest\n");
+  File("dir/sub/d.yaml", Manifest("delta", "    app: y\n", "  replicas: 1\n"));
+  auto labelled = File("labelled.yaml", Manifest("echo", "    app: x\n", "  replicas: 1\n") + "---\n" +
+                                            Manifest("foxtrot", "    app: y\n", "  replicas: 1\n"));
+  auto mixed = File("mixed.yaml", Manifest("golf", "", "  replicas: 1\n", "elsewhere") + "---\n" +
+                                      Manifest("hotel", "", "  replicas: 1\n"));
+  auto empty = File("empty.yaml", "");
+  std::filesystem::create_directories(dir_.Path("k"));
+  File("k/kustomization.yaml", "namePrefix: kz-\nresources:\n- cluster.yaml\n");
+  File("k/cluster.yaml", Manifest("india", "", "  replicas: 1\n"));
+  SameSteps({
+      {"create", "-f", two},
+      {"create", "-f", dir_.Path("dir")},
+      {"create", "-f", dir_.Path("dir"), "-R"},
+      {"create", "-f", labelled, "-l", "app=y"},
+      {"create", "-f", labelled, "-l", "app=z"},
+      {"create", "-f", mixed},
+      {"create", "-f", empty},
+      {"create", "-f", two, "extra"},
+      {"create", "-f", empty, "-k", dir_.Path("k")},
+      {"create", "-k", dir_.Path("k"), "-o", "name"},
+      {"get", "pulsarclusters", "-o", "yaml"},
+  });
+  Same({"create", "-f", "-", "-o", "yaml"}, {"create", "-f", "-", "-o", "yaml"},
+       Manifest("juliet", "", "  replicas: 3\n"));
+  // Sent without the manifest's resourceVersion, under the program's manager.
+  auto posts = Posts(CNs());
+  ASSERT_FALSE(posts.empty());
+  for (const auto& p : posts) {
+    EXPECT_EQ(p["query"]["fieldManager"], json::array({"cvctl-create"})) << p.dump();
+    EXPECT_EQ(p["body"].get<std::string>().find("resourceVersion"), std::string::npos) << p.dump();
+  }
+}
+
+TEST_F(CreateFileConformance, DryRunsAndAnnotations) {
+  auto both = File("both.yaml", Manifest("alpha", "    app: x\n", "  replicas: 1\n") + "---\n" +
+                                    Manifest("bravo", "", "  replicas: 1\n"));
+  SameSteps({
+      {"create", "-f", both, "--dry-run=client"},
+      {"create", "-f", both, "--dry-run=client", "-o", "yaml"},
+      {"create", "-f", both, "--dry-run=server"},
+      {"create", "-f", both, "--dry-run=maybe"},
+      {"create", "-f", both, "--save-config", "-o", "json"},
+      {"get", "pulsarclusters", "-o", "yaml"},
+  });
+  EXPECT_EQ(Posts(CNs()).size(), 4u);  // two server dry runs, two creations
+
+  // --record: the command line, without each program's own connection flags.
+  auto one = File("one.yaml", Manifest("charlie", "", "  replicas: 1\n"));
+  const std::vector<std::string> args = {"create", "-f", one, "--record", "-o",
+                                         "jsonpath={.metadata.annotations.kubernetes\\.io/change-cause}"};
+  auto want = Kubectl([&] { auto a = args; a.insert(a.end(), {"-n", KNs()}); return a; }());
+  auto got = Cvctl([&] { auto a = args; a.insert(a.end(), {"-n", CNs()}); return a; }());
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(Normalize(ReplaceAll(got.out, " --keyring-backend=file", "")),
+            Normalize(ReplaceAll(want.out, " --server=" + server_->url(), "")));
+}
+
+TEST_F(CreateFileConformance, ValidationFetchesTheSchemaOnce) {
+  std::string text;
+  for (const char* n : {"alpha", "bravo", "charlie"}) text += Manifest(n, "", "  replicas: 1\n") + "---\n";
+  auto three = File("three.yaml", text);
+  auto nokind = File("nokind.yaml", "apiVersion: cloud.corvane.io/v1alpha1\nmetadata:\n  name: x\n");
+  server_->ClearRequests();
+  Same({"create", "-f", three});
+  EXPECT_EQ(Gets("/openapi/v3"), 2);  // once per program
+  EXPECT_EQ(Gets("/openapi/v3/apis/cloud.corvane.io/v1alpha1"), 2);
+  for (const auto& p : Posts(CNs())) EXPECT_EQ(p["query"]["fieldValidation"], json::array({"Strict"}));
+  SameSteps({
+      {"create", "-f", nokind},
+      {"create", "-f", nokind, "--validate=false"},
+      {"create", "-f", three, "--validate=bogus"},
+  });
+}
+
+TEST_F(CreateFileConformance, RawPostsTheFileUnchanged) {
+  // Key order and spacing that a re-encoding would lose.
+  const std::string body =
+      "{ \"kind\": \"PulsarCluster\",  \"apiVersion\": \"cloud.corvane.io/v1alpha1\",\n"
+      "  \"metadata\": {\"name\": \"raw\"}, \"spec\": {\"replicas\": 1} }\n";
+  auto file = File("raw.json", body);
+  // The answers as the server sent them (compact JSON).
+  static const std::regex kServerValues(R"re(("(?:uid|creationTimestamp|resourceVersion|time)":")[^"]*)re");
+  auto want = Kubectl({"create", "--raw", kPath + KNs() + "/pulsarclusters", "-f", file});
+  auto got = Cvctl({"create", "--raw", kPath + CNs() + "/pulsarclusters", "-f", file});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(std::regex_replace(got.out, kServerValues, "$1X"),
+            std::regex_replace(Normalize(want.out), kServerValues, "$1X"));
+  auto posts = Posts(CNs());
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["body"], body);
+
+  // Only the path and query of an absolute URL: always the configured server.
+  server_->ClearRequests();
+  got = Cvctl({"create", "--raw", "http://elsewhere.invalid:1" + std::string(kPath) + CNs() +
+                                           "/pulsarclusters?fieldManager=m#frag",
+                    "-f", "-"},
+                   std::chrono::seconds(60), ReplaceAll(body, "\"raw\"", "\"raw2\""));
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(json::parse(got.out)["metadata"]["name"], "raw2");
+  posts = Posts(CNs());
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["query"]["fieldManager"], json::array({"m"}));
+
+  // Usage errors: the same texts as kubectl's.
+  for (const auto& extra : std::vector<std::vector<std::string>>{
+           {"--edit"},
+           {"-f", file},
+           {"-R"},
+           {"-l", "a=b"},
+           {"-o", "json"},
+       }) {
+    std::vector<std::string> args = {"create", "--raw", "/x", "-f", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Same(args);
+  }
+  Same({"create", "--raw", "/x", "-f", "https://example.invalid/m.yaml"});
+  Same({"create", "--raw", "x y", "-f", file});
+  // kubectl would send the request anyway; cvctl refuses and sends nothing.
+  server_->ClearRequests();
+  got = Cvctl({"create", "--raw", kPath + CNs() + "/pulsarclusters", "-f", file, "--dry-run=client"});
+  EXPECT_EQ(got.err, "error: --raw and --dry-run are mutually exclusive\n");
+  EXPECT_EQ(got.status, 1);
+  EXPECT_TRUE(Writes(CNs()).empty());
+}
+
+TEST_F(CreateFileConformance, ManifestFromURLCarriesNoCredentials) {
+  SandboxAPIServer other;
+  for (const auto& ns : {KNs(), CNs()}) {
+    other.Control("POST", "/_sandbox/seed",
+                  R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"fetched",)"
+                  R"("namespace":")" + ns + R"("},"spec":{"replicas":2}})");
+  }
+  auto url = [&](const std::string& ns) { return other.url() + kPath + ns + "/pulsarclusters/fetched"; };
+  Same({"create", "-f", url(KNs())}, {"create", "-f", url(CNs())});
+  Same({"create", "-f", other.url() + "/missing.yaml"});
+  int fetches = 0;
+  const json log = json::parse(other.Requests());
+  for (const auto& e : log["items"]) {
+    if (e["path"] != std::string(kPath) + CNs() + "/pulsarclusters/fetched") continue;
+    ++fetches;
+    for (const auto& [k, v] : e["headers"].items()) EXPECT_NE(strcasecmp(k.c_str(), "authorization"), 0);
+  }
+  EXPECT_EQ(fetches, 1);
+}
+
+TEST_F(CreateFileConformance, EditBeforeCreate) {
+  const std::string seen = dir_.Path("seen");
+  std::filesystem::create_directories(dir_.Path("tmp"));
+  auto add_label = Editor("label.sh", "stat -c %a \"$1\" > " + seen +
+                                          "\nsed -i 's/^  name: \\(.*\\)$/  name: \\1\\n  labels:\\n    added: \"yes\"/' "
+                                          "\"$1\"");
+  auto unchanged = Editor("same.sh", "true");
+  auto emptied = Editor("empty.sh", ": > \"$1\"");
+  auto one = File("one.yaml", Manifest("alpha", "", "  replicas: 1\n"));
+  auto env = [&](const std::string& editor) {
+    return std::map<std::string, std::string>{{"KUBE_EDITOR", editor}, {"TMPDIR", dir_.Path("tmp")}};
+  };
+  auto same = [&](const std::vector<std::string>& args, const std::string& editor) { Same(args, args, "", env(editor)); };
+  same({"create", "-f", one, "--edit"}, add_label);
+  EXPECT_EQ(ReadFile(seen), "600\n");
+  same({"create", "-f", one, "--edit", "--validate=false"}, unchanged);
+  same({"create", "-f", one, "--edit", "--validate=false"}, emptied);
+  same({"create", "-f", one, "--edit", "-o", "json"}, unchanged);
+  // The second creation fails: the edit is kept in a file of its own.
+  auto want = Kubectl({"create", "-f", one, "--edit", "-n", KNs()}, std::chrono::seconds(60), "", env(add_label));
+  auto got = Cvctl({"create", "-f", one, "--edit", "-n", CNs()}, std::chrono::seconds(60), "", env(add_label));
+  static const std::regex kCopy("stored to \"[^\"]*\"");
+  EXPECT_EQ(std::regex_replace(Normalize(got.err), kCopy, "X"), std::regex_replace(Normalize(want.err), kCopy, "X"));
+  EXPECT_EQ(got.status, 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(got.err, m, std::regex("stored to \"([^\"]*)\"")));
+  EXPECT_NE(ReadFile(m[1]).find("added: \"yes\""), std::string::npos);
+  Same({"get", "pulsarcluster", "alpha", "-o", "jsonpath={.metadata.labels}"});
+}
+
+}  // namespace
+}  // namespace cv::e2e
