@@ -185,6 +185,15 @@ Result<void> PrintObjects(const ApplyOptions::State& st) {
 
 // ---- shared helpers ------------------------------------------------------------
 
+Result<std::optional<LabelSelector>> ManifestFilter(const std::string& selector) {
+  if (selector.empty()) return std::optional<LabelSelector>();
+  auto parsed = LabelSelector::Parse(selector);
+  if (!parsed) {
+    return Fail(fmt::format("the provided selector {} is not valid: {}", Quote(selector), parsed.error().message()));
+  }
+  return std::optional<LabelSelector>(std::move(*parsed));
+}
+
 Result<std::string> ParseValidation(const std::string& v) {
   if (v == "true") return std::string("Strict");
   if (v == "false") return std::string("Ignore");
@@ -350,14 +359,7 @@ Result<void> ApplyOptions::Validate() const {
 }
 
 Result<void> ApplyOptions::Run(const Factory& f, const IOStreams& streams) {
-  std::optional<LabelSelector> filter;
-  if (!selector.empty()) {
-    auto parsed = LabelSelector::Parse(selector);
-    if (!parsed) {
-      return Fail(fmt::format("the provided selector {} is not valid: {}", Quote(selector), parsed.error().message()));
-    }
-    filter = std::move(*parsed);
-  }
+  CV_ASSIGN_OR_RETURN(auto filter, ManifestFilter(selector));
   ManifestSchema schema(f, field_validation);
   auto result = f.NewBuilder()
                     .Unstructured()

@@ -110,6 +110,10 @@ class LabelSelector {
   std::vector<Requirement> reqs_;
 };
 
+// The filter of -l on manifest objects (none without a selector), or
+// "the provided selector ... is not valid".
+Result<std::optional<LabelSelector>> ManifestFilter(const std::string& selector);
+
 Result<std::vector<PruneResource>> ParsePruneResources(rest::RESTMapper& mapper,
                                                        const std::vector<std::string>& allowlist);
 Result<void> PruneAll(ApplyOptions::State& st);

@@ -137,28 +137,12 @@ Result<void> CreateOptions::Run(const Factory& f, const IOStreams& streams) cons
   if (!raw.empty()) return RunRaw(f, streams);
   if (edit) return RunEdit(f, streams);
 
-  std::optional<LabelSelector> filter;
-  if (!selector.empty()) {
-    auto parsed = LabelSelector::Parse(selector);
-    if (!parsed) {
-      return Fail(fmt::format("the provided selector {} is not valid: {}", Quote(selector), parsed.error().message()));
-    }
-    filter = std::move(*parsed);
-  }
+  CV_ASSIGN_OR_RETURN(auto filter, ManifestFilter(selector));
   // One schema for the run: the server's documents are fetched once.
   ManifestSchema schema(f, field_validation);
   CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
-  auto result = f.NewBuilder()
-                    .Unstructured()
+  auto result = ManifestBuilder(f, ns, streams)
                     .Schema([&schema](const json& obj, const std::string& source) { return schema.Check(obj, source); })
-                    .ContinueOnError()
-                    .NamespaceParam(ns.first)
-                    .DefaultNamespace()
-                    .FilenameParam(ns.second, filenames)
-                    .Flatten()
-                    .Stdin(&streams.In())
-                    .Stderr(&streams.Err())
-                    .ProgramName(program)
                     .Do();
   if (result.Err()) return Fail(*result.Err());
   int count = 0;
@@ -170,6 +154,21 @@ Result<void> CreateOptions::Run(const Factory& f, const IOStreams& streams) cons
   }));
   if (count == 0) return Fail("no objects passed to create");
   return {};
+}
+
+Builder CreateOptions::ManifestBuilder(const Factory& f, const std::pair<std::string, bool>& ns,
+                                       const IOStreams& streams) const {
+  Builder b = f.NewBuilder();
+  b.Unstructured()
+      .ContinueOnError()
+      .NamespaceParam(ns.first)
+      .DefaultNamespace()
+      .FilenameParam(ns.second, filenames)
+      .Flatten()
+      .Stdin(&streams.In())
+      .Stderr(&streams.Err())
+      .ProgramName(program);
+  return b;
 }
 
 Result<void> CreateOptions::CreateOne(Info& info, const IOStreams& streams) const {
@@ -209,17 +208,7 @@ Result<void> CreateOptions::RunRaw(const Factory& f, const IOStreams& streams) c
 
 Result<void> CreateOptions::RunEdit(const Factory& f, const IOStreams& streams) const {
   CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
-  auto result = f.NewBuilder()
-                    .Unstructured()
-                    .ContinueOnError()
-                    .NamespaceParam(ns.first)
-                    .DefaultNamespace()
-                    .FilenameParam(ns.second, filenames)
-                    .Flatten()
-                    .Stdin(&streams.In())
-                    .Stderr(&streams.Err())
-                    .ProgramName(program)
-                    .Do();
+  auto result = ManifestBuilder(f, ns, streams).Do();
   if (result.Err()) return Fail(*result.Err());
   CV_ASSIGN_OR_RETURN(Editor editor, Editor::FromEnv());
   std::string format = print.output_format;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/error.h"
@@ -52,6 +53,8 @@ struct CreateOptions {
   Result<void> Run(const Factory& f, const IOStreams& streams) const;
 
  private:
+  // The objects of the file options in the namespace in effect.
+  Builder ManifestBuilder(const Factory& f, const std::pair<std::string, bool>& ns, const IOStreams& streams) const;
   Result<void> RunRaw(const Factory& f, const IOStreams& streams) const;
   Result<void> RunEdit(const Factory& f, const IOStreams& streams) const;
   // The annotations of --save-config and --record, then the creation (unless
