@@ -75,10 +75,13 @@ class ConformanceTest : public ::testing::Test {
     WriteFile(dir_.Path("cfg/config"), ConfigFile(server_->url()), 0600);
   }
 
-  // `env` adds variables to the child's environment.
+  // `env` adds variables to the child's environment; `done` stops the child
+  // early (as the timeout would) once its output satisfies it.
   ProcessResult Cvctl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60),
-                      const std::string& in = "", const std::map<std::string, std::string>& env = {}) {
+                      const std::string& in = "", const std::map<std::string, std::string>& env = {},
+                      const std::function<bool(const std::string&)>& done = {}) {
     ProcessOptions o;
+    o.done = done;
     o.env = env;
     o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
     o.timeout = timeout;
@@ -87,8 +90,10 @@ class ConformanceTest : public ::testing::Test {
     return RunCvctl(args, dir_.path(), o);
   }
   ProcessResult Kubectl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60),
-                        const std::string& in = "", const std::map<std::string, std::string>& env = {}) {
+                        const std::string& in = "", const std::map<std::string, std::string>& env = {},
+                        const std::function<bool(const std::string&)>& done = {}) {
     ProcessOptions o;
+    o.done = done;
     o.env = env;
     o.env["HOME"] = dir_.path();
     o.env["KUBECONFIG"] = "/dev/null";

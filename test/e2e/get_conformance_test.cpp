@@ -104,8 +104,10 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   const std::vector<std::string> args = {"get", "pulsarinstances", "-w", "--output-watch-events", "-o", "name"};
   ProcessResult want, got;
   server_->ClearRequests();
-  std::thread k([&] { want = Kubectl(args, std::chrono::seconds(20)); });
-  std::thread c([&] { got = Cvctl(args, std::chrono::seconds(20)); });
+  // Each is stopped once it has shown the second event.
+  auto shown = [](const std::string& out) { return out.find("/w2\n") != std::string::npos; };
+  std::thread k([&] { want = Kubectl(args, std::chrono::seconds(20), "", {}, shown); });
+  std::thread c([&] { got = Cvctl(args, std::chrono::seconds(20), "", {}, shown); });
   // Both programs watch before the events come, however slow they start.
   for (int i = 0; i < 150; ++i) {
     std::string log = server_->Requests();

@@ -93,7 +93,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
   const auto deadline = std::chrono::steady_clock::now() + opts.timeout;
   signal(SIGPIPE, SIG_IGN);
-  while (out_fd >= 0 || err_fd >= 0) {
+  bool stopped = false;
+  while ((out_fd >= 0 || err_fd >= 0) && !stopped) {
     pollfd fds[3];
     int n = 0;
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
@@ -123,6 +124,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       ssize_t got = read(fds[k].fd, buf, sizeof buf);
       if (got > 0) {
         (fds[k].fd == out_fd ? r.out : r.err).append(buf, static_cast<size_t>(got));
+        if (fds[k].fd == out_fd && opts.done && opts.done(r.out)) {
+          kill(pid, SIGKILL);
+          r.timed_out = true;
+          stopped = true;
+        }
       } else if (got == 0 || errno != EAGAIN) {
         if (fds[k].fd == out_fd) {
           close(out_fd);

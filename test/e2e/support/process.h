@@ -3,6 +3,7 @@
 // input, capturing its standard output, standard error and exit status.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct ProcessOptions {
   std::string in;   // written to the child's standard input, which is then closed
   std::string cwd;  // working directory; empty: the parent's
   std::chrono::seconds timeout{60};  // the child is killed after this
+  // When set, the child is killed as at the timeout once its standard output
+  // so far satisfies this (a watch that has shown what the test waits for).
+  std::function<bool(const std::string& out)> done;
 };
 
 struct ProcessResult {
