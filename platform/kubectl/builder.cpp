@@ -71,6 +71,8 @@ Result<std::string> ReadStreamBounded(std::istream& in) {
 Result<std::string> ReadURL(const std::string& url) {
   http::TransportOptions topts;
   topts.timeout = std::chrono::seconds(30);
+  // Never held past the cap, however long the answer.
+  topts.max_body = kMaxManifestBytes;
   CV_ASSIGN_OR_RETURN(auto transport, http::NewTransport(topts));
   http::Request req;
   req.url = url;

@@ -60,10 +60,11 @@ Result<std::string> LogOptions::token() {
   tokenOptions->KeyFile = KeyFile;
   auto config = Options->ClientConfig();
   if (!config) return Fail("ToRESTConfig", config.error());
-  auto client = util::CloudClient::ForConfig(*config);
+  auto client = client::clientset::NewForConfig(*config);
   if (!client) return Fail("NewForConfig", client.error());
   clientset = std::move(*client);
-  CV_ASSIGN_OR_RETURN(auto instance, clientset->GetPulsarInstance(Organization, Instance));
+  CV_ASSIGN_OR_RETURN(auto instance, clientset->CloudV1alpha1()->PulsarInstances(Organization)->Get(
+                                         http::Context{}, Instance, meta::GetOptions{}));
   CV_ASSIGN_OR_RETURN(cv::auth::Issuer issuer, tokenOptions->GetIssuer(instance));
   CV_ASSIGN_OR_RETURN(auto flow, tokenOptions->GetFlow(issuer));
   CV_ASSIGN_OR_RETURN(cv::auth::AuthorizationGrant grant, flow->Authorize());

@@ -11,7 +11,7 @@
 
 #include "pkg/cmd/auth/get_token.h"
 #include "pkg/config/options.h"
-#include "pkg/util/cloud.h"
+#include "pkg/client/clientset_generated/clientset/clientset.h"
 #include "platform/base/clock.h"
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
@@ -40,7 +40,7 @@ struct LogOptions {
   std::string KeyFile;
   bool InsecureSkipTLSVerifyBackend = false;
   std::shared_ptr<auth::GetTokenOptions> tokenOptions;
-  std::optional<util::CloudClient> clientset;
+  std::shared_ptr<client::clientset::Interface> clientset;
   std::shared_ptr<cv::config::Options> Options;
   IOStreams Streams;
   // The current time and the pause between followed pages.

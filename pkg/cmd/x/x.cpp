@@ -16,7 +16,7 @@ Result<void> UpdatePulsarConfigOptions::Complete() {
   Namespace = ns->first;
   auto config = Options->ClientConfig();
   if (!config) return Fail("ToRESTConfig", config.error());
-  auto client = util::CloudClient::ForConfig(*config);
+  auto client = client::clientset::NewForConfig(*config);
   if (!client) return Fail("NewForConfig", client.error());
   clientset = std::move(*client);
   return {};
@@ -29,7 +29,8 @@ Result<void> UpdatePulsarConfigOptions::Run() {
     ~Closer() { f.Close(); }
   } closer{file};
 
-  auto cluster = clientset->GetPulsarCluster(Namespace, ClusterName);
+  auto cloud = clientset->CloudV1alpha1();
+  auto cluster = cloud->PulsarClusters(Namespace)->Get(http::Context{}, ClusterName, meta::GetOptions{});
   if (!cluster) {
     if (meta::IsNotFound(cluster.error())) {
       Streams.Err() << fmt::format("Cluster '{}' not found in namespace '{}'.", ClusterName, Namespace);
@@ -38,7 +39,7 @@ Result<void> UpdatePulsarConfigOptions::Run() {
     }
     return Fail("failed to get cluster information", cluster.error());
   }
-  auto instance = clientset->GetPulsarInstance(Namespace, cluster->Spec.InstanceName);
+  auto instance = cloud->PulsarInstances(Namespace)->Get(http::Context{}, cluster->Spec.InstanceName, meta::GetOptions{});
   if (!instance) return Fail("failed to get instance information", instance.error());
   auth::GetTokenOptions token{.KeyFile = "", .Options = Options, .Streams = Streams};
   CV_ASSIGN_OR_RETURN(cv::auth::Issuer issuer, token.GetIssuer(*instance));

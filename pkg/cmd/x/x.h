@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pkg/config/options.h"
-#include "pkg/util/cloud.h"
+#include "pkg/client/clientset_generated/clientset/clientset.h"
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
 
@@ -17,7 +17,7 @@ struct UpdatePulsarConfigOptions {
   std::string ContextName;
   std::string Namespace;
   bool SkipUseContext = false;
-  std::optional<util::CloudClient> clientset;
+  std::shared_ptr<client::clientset::Interface> clientset;
   std::shared_ptr<cv::config::Options> Options;
   IOStreams Streams;
 
