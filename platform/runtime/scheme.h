@@ -87,6 +87,13 @@ template <class T>
 constexpr bool kIsObject = std::is_base_of_v<meta::Object, T>;
 template <class T>
 concept HasTypeMeta = requires(T& t) { { t.TypeMeta } -> std::convertible_to<meta::TypeMeta&>; };
+// Whether function pointer F is given: told by template identity, since a
+// function's address compared with null is no constant expression under
+// -fsanitize=undefined.
+template <class P, P F>
+struct FnBox {};
+template <class P, P F>
+inline constexpr bool kGiven = !std::is_same_v<FnBox<P, F>, FnBox<P, nullptr>>;
 }  // namespace detail
 
 // The operations of T in Form, named `name`; Enc/Dec may be null.
@@ -100,7 +107,7 @@ const TypeOps& TypeOpsFor(std::string_view name) {
     if constexpr (detail::HasTypeMeta<T>) {
       o.type_meta = [](void* v) -> meta::TypeMeta* { return &static_cast<T*>(v)->TypeMeta; };
     }
-    if constexpr (Enc != nullptr) {
+    if constexpr (detail::kGiven<EncodeFn<T>, Enc>) {
       o.encode = [](const void* v, const meta::TypeMeta* tm) -> std::string {
         const T& t = *static_cast<const T*>(v);
         if constexpr (detail::HasTypeMeta<T>) {
@@ -116,7 +123,7 @@ const TypeOps& TypeOpsFor(std::string_view name) {
     if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<T>) {
       o.reset = [](void* v) { *static_cast<T*>(v) = T(); };
     }
-    if constexpr (Dec != nullptr) {
+    if constexpr (detail::kGiven<DecodeFn<T>, Dec>) {
       o.decode = [](std::string_view text, void* v, const record::DecodeLimits& l) -> Result<void> {
         return Dec(text, *static_cast<T*>(v), l);
       };
