@@ -36,8 +36,8 @@ template <class F>
 constexpr auto CvTable(record::Tag<TypeMeta>, F) {
   using T = TypeMeta;
   return record::MakeTable<T>("TypeMeta",
-      CV_FIELD(Kind, "kind", kOmitEmpty, 1),
-      CV_FIELD(APIVersion, "apiVersion", kOmitEmpty, 2));
+      CV_FIELD(Kind, "kind", kOmitEmpty, 2),
+      CV_FIELD(APIVersion, "apiVersion", kOmitEmpty, 1));
 }
 
 template <class F>

@@ -86,7 +86,9 @@ struct MessageInfo {
 
 // The form tag of the platform's own records (object metadata, time, ...),
 // whose wire form is the same in every group version.
-struct Platform {};
+struct Platform {
+  static constexpr std::string_view kProtoPackage = "cv.meta.v1";
+};
 
 // The operations of one message type in one form (the form tag of a served
 // group version: one record type may be a message of several schemas);

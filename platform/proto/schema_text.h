@@ -48,7 +48,7 @@ void AppendSchemaRow(std::string& out, const F& f) {
   using M = typename F::Member;
   using V = typename Unwrap<M>::type;
   constexpr bool kNested = KindOf<V, Form>() == ValueKind::kMessage;
-  std::string type = SchemaType<Form, V>();
+  std::string type = f.bytes ? std::string("bytes") : SchemaType<Form, V>();
   if constexpr (kIsMap<M>) {
     AppendSchemaField(out, {}, "map<string, " + type + ">", f.schema_name(), f.proto, true, f.go, f.cast);
   } else if constexpr (kIsList<M>) {

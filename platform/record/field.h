@@ -20,7 +20,7 @@
 // walks it with ForEachField / AnyField. Every row is a Field<Class, Member>
 // holding every fact of one member in the form: member pointer, JSON key,
 // presence rule, Go-style field name, Protocol Buffers number (0 = not on the
-// wire) and the overrides the schema needs (WireName, Cast, Masked). The codec
+// wire) and the overrides the schema needs (WireName, Cast, Masked, Bytes). The codec
 // derives its wire view from the same rows. MakeTable refuses a plain record's
 // table that lacks a row for one of its members.
 
@@ -52,6 +52,7 @@ struct Field {
   std::string_view wire_name = {};  // the schema's field name where it is not the JSON key
   std::string_view cast = {};       // the schema's cast type
   bool masked = false;              // a credential: text forms show a mask
+  bool bytes = false;               // text carried as the schema's bytes type
 
   constexpr const M& Get(const C& c) const { return c.*member; }
   constexpr M& Get(C& c) const { return c.*member; }
@@ -71,6 +72,11 @@ struct Field {
   constexpr Field Masked() const {
     Field f = *this;
     f.masked = true;
+    return f;
+  }
+  constexpr Field Bytes() const {
+    Field f = *this;
+    f.bytes = true;
     return f;
   }
 };
@@ -134,6 +140,22 @@ concept HasTable = requires { CvTable(Tag<T>{}, Form{}); };
 template <class T, class Form>
   requires HasTable<T, Form>
 inline constexpr auto kTable = CvTable(Tag<T>{}, Form{});
+
+// The tuple of the types before ListEnd, for lists written with a trailing
+// comma (one line per record of a .def file): TupleOf<A, B, ListEnd>.
+struct ListEnd {};
+namespace detail {
+template <class Done, class... Rest>
+struct Strip;
+template <class... Done>
+struct Strip<std::tuple<Done...>, ListEnd> {
+  using type = std::tuple<Done...>;
+};
+template <class... Done, class Next, class... Rest>
+struct Strip<std::tuple<Done...>, Next, Rest...> : Strip<std::tuple<Done..., Next>, Rest...> {};
+}  // namespace detail
+template <class... T>
+using TupleOf = typename detail::Strip<std::tuple<>, T...>::type;
 
 // Calls fn(field) for every entry, in table order.
 template <class Tbl, class Fn>

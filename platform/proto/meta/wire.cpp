@@ -1,9 +1,10 @@
-#include "platform/proto/meta/wire_tables.h"
+#include "platform/proto/meta/wire.h"
 
 #include <fmt/format.h>
 
 #include <array>
 
+#include "platform/meta/tables.h"
 #include "platform/proto/registry.h"
 
 namespace cv::proto::embedded {
@@ -48,6 +49,8 @@ const SchemaFile& MetaFile() {
 const SchemaFile& QuantityFile() { return ResourceFile(); }
 
 }  // namespace cv::proto::meta
+
+const cv::proto::SchemaFile& cv::proto::CvProtoSchema(Platform) { return meta::MetaFile(); }
 
 namespace cv::proto {
 
@@ -145,16 +148,17 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& mo, unsigned& d) {
   if (mo <= 2) ++y;
 }
 
-// The message info of a leaf value.
-template <class T>
-MessageInfo LeafInfo(std::string_view full_name, std::string_view name, int index, const SchemaFile& (*file)(),
-                     std::span<const FieldInfo> fields) {
+// The message info of a leaf value, whose schema message is that of its wire
+// record W in form F.
+template <class T, class W, class F = Platform>
+MessageInfo LeafInfo() {
   using O = Ops<T, Platform>;
-  return MessageInfo{full_name,
-                     name,
-                     index,
-                     file,
-                     fields,
+  using C = TableCodec<W, F>;
+  return MessageInfo{Wire<W, F>::kFullName,
+                     C::ShortName(),
+                     Wire<W, F>::kIndex,
+                     &Wire<W, F>::File,
+                     std::span<const FieldInfo>(C::kFieldInfos.data(), C::kFieldInfos.size()),
                      [](const void* p) { return O::Size(*static_cast<const T*>(p)); },
                      [](const void* p, Writer& w) { return O::Encode(*static_cast<const T*>(p), w); },
                      [](const void* p, std::string& o) { O::RefText(static_cast<const T*>(p), o); },
@@ -162,63 +166,16 @@ MessageInfo LeafInfo(std::string_view full_name, std::string_view name, int inde
                      []() -> std::shared_ptr<void> { return std::make_shared<T>(); }};
 }
 
-// The wire forms that the leaf values are read through.
-struct TimeWire {
-  int64_t seconds = 0;
-  int32_t nanos = 0;
-};
-struct DurationWire {
-  int64_t duration = 0;
-};
-struct QuantityWire {
-  record::Opt<std::string> text;
-};
-struct FieldsWire {
-  std::string raw;
-};
+using meta::DurationWire;
+using meta::FieldsWire;
+using meta::QuantityWire;
+using meta::ResourceForm;
+using meta::TimeWire;
 
 // Go's zero time, the first instant of year 1, in Unix seconds.
 constexpr int64_t kZeroTimeSeconds = -62135596800;
 
-constexpr FieldInfo kTimeFields[] = {
-    {1, "seconds", "Seconds", ValueKind::kInt64, Presence::kPlain, false, nullptr},
-    {2, "nanos", "Nanos", ValueKind::kInt32, Presence::kPlain, false, nullptr},
-};
-constexpr FieldInfo kDurationFields[] = {
-    {1, "duration", "Duration", ValueKind::kInt64, Presence::kPlain, false, nullptr},
-};
-constexpr FieldInfo kFieldsV1Fields[] = {
-    {1, "Raw", "Raw", ValueKind::kString, Presence::kPlain, false, nullptr},
-};
-constexpr FieldInfo kQuantityFields[] = {
-    {1, "string", "String", ValueKind::kString, Presence::kPlain, false, nullptr},
-};
-
 }  // namespace
-
-template <>
-struct Wire<TimeWire, Platform> {
-  static constexpr std::string_view kFullName = "cv.meta.v1.Time";
-  static constexpr auto kFields = std::tuple{
-      Field{&TimeWire::seconds, 1, "seconds", "Seconds"},
-      Field{&TimeWire::nanos, 2, "nanos", "Nanos"},
-  };
-};
-template <>
-struct Wire<DurationWire, Platform> {
-  static constexpr std::string_view kFullName = "cv.meta.v1.Duration";
-  static constexpr auto kFields = std::tuple{Field{&DurationWire::duration, 1, "duration", "Duration"}};
-};
-template <>
-struct Wire<QuantityWire, Platform> {
-  static constexpr std::string_view kFullName = "cv.meta.resource.Quantity";
-  static constexpr auto kFields = std::tuple{Field{&QuantityWire::text, 1, "string", "String"}};
-};
-template <>
-struct Wire<FieldsWire, Platform> {
-  static constexpr std::string_view kFullName = "cv.meta.v1.FieldsV1";
-  static constexpr auto kFields = std::tuple{Field{&FieldsWire::raw, 1, "Raw", "Raw"}};
-};
 
 namespace meta {
 const ErrorId WireNegativeLengthError{"proto: negative length found during unmarshaling"};
@@ -254,7 +211,7 @@ void Ops<m::Time, Platform>::RefText(const m::Time* t, std::string& out) {
   out += text;
 }
 const MessageInfo& Ops<m::Time, Platform>::Info() {
-  static const MessageInfo info = LeafInfo<m::Time>("cv.meta.v1.Time", "Time", 5, &meta::MetaFile, kTimeFields);
+  static const MessageInfo info = LeafInfo<m::Time, TimeWire>();
   return info;
 }
 
@@ -280,8 +237,7 @@ void Ops<m::Duration, Platform>::RefText(const m::Duration* d, std::string& out)
   out += ",}";
 }
 const MessageInfo& Ops<m::Duration, Platform>::Info() {
-  static const MessageInfo info =
-      LeafInfo<m::Duration>("cv.meta.v1.Duration", "Duration", 6, &meta::MetaFile, kDurationFields);
+  static const MessageInfo info = LeafInfo<m::Duration, DurationWire>();
   return info;
 }
 
@@ -299,8 +255,7 @@ void Ops<m::Quantity, Platform>::RefText(const m::Quantity* q, std::string& out)
   out += q == nullptr ? "<nil>" : q->String();
 }
 const MessageInfo& Ops<m::Quantity, Platform>::Info() {
-  static const MessageInfo info =
-      LeafInfo<m::Quantity>("cv.meta.resource.Quantity", "Quantity", 0, &meta::QuantityFile, kQuantityFields);
+  static const MessageInfo info = LeafInfo<m::Quantity, QuantityWire, ResourceForm>();
   return info;
 }
 
@@ -317,8 +272,7 @@ void Ops<record::RawJson, Platform>::RefText(const record::RawJson* v, std::stri
   out += v == nullptr ? std::string_view("<nil>") : std::string_view(v->raw);
 }
 const MessageInfo& Ops<record::RawJson, Platform>::Info() {
-  static const MessageInfo info =
-      LeafInfo<record::RawJson>("cv.meta.v1.FieldsV1", "FieldsV1", 3, &meta::MetaFile, kFieldsV1Fields);
+  static const MessageInfo info = LeafInfo<record::RawJson, FieldsWire>();
   return info;
 }
 
@@ -345,7 +299,7 @@ bool Ops<m::Duration, Platform>::Decode(m::Duration& d, Reader& r) {
 // The text is parsed; a quantity whose bytes carry no text keeps its value.
 bool Ops<m::Quantity, Platform>::Decode(m::Quantity& q, Reader& r) {
   QuantityWire w;
-  if (!TableCodec<QuantityWire, Platform>::Decode(w, r)) return false;
+  if (!TableCodec<QuantityWire, ResourceForm>::Decode(w, r)) return false;
   if (!w.text) return true;
   auto parsed = m::Quantity::Parse(*w.text);
   if (!parsed) return r.Fail(std::move(parsed).error());
@@ -362,7 +316,7 @@ bool Ops<record::RawJson, Platform>::Decode(record::RawJson& v, Reader& r) {
 
 // ---- records ----
 
-#define CV_PLATFORM_RECORD(T, NAME)                                                            \
+#define CV_PLATFORM_RECORD_OPS(T, NAME)                                                            \
   size_t Ops<T, Platform>::Size(const T& v) { return TableCodec<T, Platform>::Size(v); }       \
   bool Ops<T, Platform>::Encode(const T& v, Writer& w) { return TableCodec<T, Platform>::Encode(v, w); } \
   bool Ops<T, Platform>::Decode(T& v, Reader& r) { return TableCodec<T, Platform>::Decode(v, r); }      \
@@ -380,13 +334,9 @@ bool Ops<record::RawJson, Platform>::Decode(record::RawJson& v, Reader& r) {
   }                                                                                            \
   const MessageInfo& Ops<T, Platform>::Info() { return TableCodec<T, Platform>::Info(); }
 
-CV_PLATFORM_RECORD(m::ObjectMeta, "ObjectMeta")
-CV_PLATFORM_RECORD(m::ListMeta, "ListMeta")
-CV_PLATFORM_RECORD(m::OwnerReference, "OwnerReference")
-CV_PLATFORM_RECORD(m::ManagedFieldsEntry, "ManagedFieldsEntry")
-CV_PLATFORM_RECORD(m::LabelSelector, "LabelSelector")
-CV_PLATFORM_RECORD(m::LabelSelectorRequirement, "LabelSelectorRequirement")
-#undef CV_PLATFORM_RECORD
+#define CV_PLATFORM_RECORD(Name) CV_PLATFORM_RECORD_OPS(m::Name, #Name)
+#include "platform/proto/meta/records.def"
+#undef CV_PLATFORM_RECORD_OPS
 
 namespace meta {
 
@@ -424,11 +374,9 @@ void RegisterProto() {
 namespace {
 void Register(Registry& r) {
   static const MessageInfo* const kMessages[] = {
-      &Ops<m::ObjectMeta, Platform>::Info(),     &Ops<m::OwnerReference, Platform>::Info(),
-      &Ops<m::ManagedFieldsEntry, Platform>::Info(), &Ops<record::RawJson, Platform>::Info(),
-      &Ops<m::ListMeta, Platform>::Info(),
-      &Ops<m::Time, Platform>::Info(),           &Ops<m::Duration, Platform>::Info(),
-      &Ops<m::LabelSelector, Platform>::Info(),  &Ops<m::LabelSelectorRequirement, Platform>::Info(),
+#define CV_PLATFORM_RECORD(Name) &Ops<m::Name, Platform>::Info(),
+#define CV_PLATFORM_LEAF(Name, Value, Wire) &Ops<Value, Platform>::Info(),
+#include "platform/proto/meta/records.def"
       &Ops<m::Quantity, Platform>::Info(),
   };
   r.RegisterMessages(kMessages);

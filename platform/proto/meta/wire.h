@@ -5,16 +5,20 @@
 // (platform/proto/schema/meta.proto and resource.proto). Every group version's
 // messages reach them as fields.
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/meta/duration.h"
 #include "platform/meta/quantity.h"
 #include "platform/meta/time.h"
 #include "platform/meta/types.h"
 #include "platform/proto/message.h"
+#include "platform/record/field.h"
+#include "platform/record/holders.h"
 #include "platform/record/values.h"
 
-// Leaf values with a codec of their own.
+// The platform messages' operations, each with a codec of its own.
 #define CV_PROTO_PLATFORM_LEAF(T)                                 \
   template <>                                                     \
   struct cv::proto::Ops<T, ::cv::proto::Platform> {               \
@@ -37,16 +41,77 @@ extern const ErrorId WireIntegerOverflowError;  // "proto: integer overflow"
 CV_PROTO_WIRE_ERRORS(::cv::proto::Platform, ::cv::proto::meta::WireNegativeLengthError,
                      ::cv::proto::meta::WireIntegerOverflowError);
 
-CV_PROTO_PLATFORM_LEAF(cv::meta::Time);
-CV_PROTO_PLATFORM_LEAF(cv::meta::Duration);
+#define CV_PLATFORM_RECORD(Name) CV_PROTO_PLATFORM_LEAF(cv::meta::Name);
+#define CV_PLATFORM_LEAF(Name, Value, Wire) CV_PROTO_PLATFORM_LEAF(Value);
+#include "platform/proto/meta/records.def"
 CV_PROTO_PLATFORM_LEAF(cv::meta::Quantity);
-CV_PROTO_PLATFORM_LEAF(cv::record::RawJson);
-CV_PROTO_PLATFORM_LEAF(cv::meta::ObjectMeta);
-CV_PROTO_PLATFORM_LEAF(cv::meta::ListMeta);
-CV_PROTO_PLATFORM_LEAF(cv::meta::OwnerReference);
-CV_PROTO_PLATFORM_LEAF(cv::meta::ManagedFieldsEntry);
-CV_PROTO_PLATFORM_LEAF(cv::meta::LabelSelector);
-CV_PROTO_PLATFORM_LEAF(cv::meta::LabelSelectorRequirement);
+
+namespace cv::proto {
+
+// meta.proto's package is the platform form's (Platform::kProtoPackage).
+inline constexpr std::string_view kPlatformNames[] = {
+#define CV_PLATFORM_RECORD(Name) #Name,
+#define CV_PLATFORM_LEAF(Name, Value, Wire) #Name,
+#include "platform/proto/meta/records.def"
+};
+constexpr std::span<const std::string_view> CvRecordNames(Platform) { return kPlatformNames; }
+const SchemaFile& CvProtoSchema(Platform);
+
+}  // namespace cv::proto
+
+namespace cv::proto::meta {
+
+// The schema files of the platform's messages.
+const SchemaFile& MetaFile();
+const SchemaFile& QuantityFile();
+
+// The wire records that the leaf values are read through.
+struct TimeWire {
+  int64_t seconds = 0;
+  int32_t nanos = 0;
+};
+struct DurationWire {
+  int64_t duration = 0;
+};
+struct FieldsWire {
+  std::string raw;
+};
+struct QuantityWire {
+  record::Opt<std::string> text;
+};
+
+constexpr auto CvTable(record::Tag<TimeWire>, Platform) {
+  using T = TimeWire;
+  return record::MakeTable<T>("Time",
+      CV_FIELD_AS(seconds, "Seconds", "seconds", kAlways, 1),
+      CV_FIELD_AS(nanos, "Nanos", "nanos", kAlways, 2));
+}
+constexpr auto CvTable(record::Tag<DurationWire>, Platform) {
+  using T = DurationWire;
+  return record::MakeTable<T>("Duration", CV_FIELD_AS(duration, "Duration", "duration", kAlways, 1));
+}
+constexpr auto CvTable(record::Tag<FieldsWire>, Platform) {
+  using T = FieldsWire;
+  return record::MakeTable<T>("FieldsV1", CV_FIELD_AS(raw, "Raw", "Raw", kAlways, 1).Bytes());
+}
+
+// The form of resource.proto, whose one message is the quantity.
+struct ResourceForm {
+  static constexpr std::string_view kProtoPackage = "cv.meta.resource";
+};
+inline constexpr std::string_view kResourceNames[] = {"Quantity"};
+constexpr std::span<const std::string_view> CvRecordNames(ResourceForm) { return kResourceNames; }
+inline const SchemaFile& CvProtoSchema(ResourceForm) { return QuantityFile(); }
+
+constexpr auto CvTable(record::Tag<QuantityWire>, ResourceForm) {
+  using T = QuantityWire;
+  return record::MakeTable<T>("Quantity", CV_FIELD_AS(text, "String", "string", kOmitEmpty, 1));
+}
+
+}  // namespace cv::proto::meta
+
+CV_PROTO_WIRE_ERRORS(::cv::proto::meta::ResourceForm, ::cv::proto::meta::WireNegativeLengthError,
+                     ::cv::proto::meta::WireIntegerOverflowError);
 
 namespace cv::proto::meta {
 

@@ -25,18 +25,6 @@
 
 namespace cv::apis::cloud::v1alpha1 {
 
-namespace detail {
-struct ListEnd {};
-template <class Done, class... Rest>
-struct Strip;
-template <class... Done>
-struct Strip<std::tuple<Done...>, ListEnd> {
-  using type = std::tuple<Done...>;
-};
-template <class... Done, class Next, class... Rest>
-struct Strip<std::tuple<Done...>, Next, Rest...> : Strip<std::tuple<Done..., Next>, Rest...> {};
-}  // namespace detail
-
 // The records' names; a message's index in the schema is the rank of its name.
 inline constexpr std::string_view kRecordNames[] = {
 #define CV_RECORD(Name, Unit) #Name,
@@ -51,8 +39,8 @@ inline const proto::SchemaFile& CvProtoSchema(Form) { return ProtoSchema(); }
 // Every record of the version, in byte order of its name (the order of the
 // schema's message list).
 #define CV_RECORD(Name, Unit) model::Name,
-using Records = detail::Strip<std::tuple<>,
+using Records = record::TupleOf<
 #include "pkg/apis/cloud/v1alpha1/records.def"
-    detail::ListEnd>::type;
+    record::ListEnd>;
 
 }  // namespace cv::apis::cloud::v1alpha1

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "platform/proto/message.h"
-#include "platform/proto/meta/wire_tables.h"
+#include "platform/meta/tables.h"
+#include "platform/proto/meta/wire.h"
 
 namespace cv::proto::testing {
 

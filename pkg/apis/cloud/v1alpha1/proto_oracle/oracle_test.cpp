@@ -459,48 +459,79 @@ TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
 // Every wire table says what the schema says: the message at its index, the
 // fields in declaration order with their numbers, names, kinds and presence,
 // the record field name as customname, and nullable=false exactly on the
-// fields held by value.
+// fields held by value. Returns the number of fields checked.
+int CheckAgainstSchema(const proto::MessageInfo& info, const pb::FileDescriptor* file) {
+  SCOPED_TRACE(std::string(info.full_name));
+  int checked = 0;
+  EXPECT_LT(info.index, file->message_type_count());
+  if (info.index >= file->message_type_count()) return 0;
+  const pb::Descriptor* d = file->message_type(info.index);
+  EXPECT_EQ(d->full_name(), info.full_name);
+  EXPECT_EQ(static_cast<size_t>(d->field_count()), info.fields.size());
+  if (static_cast<size_t>(d->field_count()) != info.fields.size()) return 0;
+  for (int i = 0; i < d->field_count(); ++i) {
+    const pb::FieldDescriptor* fd = d->field(i);
+    const proto::FieldInfo& fi = info.fields[static_cast<size_t>(i)];
+    ++checked;
+    SCOPED_TRACE(fd->name());
+    EXPECT_EQ(static_cast<uint32_t>(fd->number()), fi.number);
+    EXPECT_EQ(fd->name(), fi.name);
+    EXPECT_EQ(OptionValue(fd->options(), 65004), fi.label);
+    const bool by_value = fi.presence == proto::Presence::kPlain || fi.presence == proto::Presence::kMap ||
+                          (fi.presence == proto::Presence::kRepeated && fi.value == proto::ValueKind::kMessage &&
+                           !fi.element_ref);
+    EXPECT_EQ(OptionValue(fd->options(), 65001), by_value ? "0" : "");
+    EXPECT_EQ(fd->is_repeated(), fi.presence == proto::Presence::kRepeated || fi.presence == proto::Presence::kMap);
+    EXPECT_EQ(fd->is_map(), fi.presence == proto::Presence::kMap);
+    const pb::FieldDescriptor* vd = fd->is_map() ? fd->message_type()->map_value() : fd;
+    switch (fi.value) {
+      case proto::ValueKind::kString:
+        // Only the managed-fields set is carried as bytes.
+        EXPECT_EQ(vd->type(), info.full_name == "cv.meta.v1.FieldsV1" ? pb::FieldDescriptor::TYPE_BYTES
+                                                                       : pb::FieldDescriptor::TYPE_STRING);
+        break;
+      case proto::ValueKind::kInt32: EXPECT_EQ(vd->type(), pb::FieldDescriptor::TYPE_INT32); break;
+      case proto::ValueKind::kInt64: EXPECT_EQ(vd->type(), pb::FieldDescriptor::TYPE_INT64); break;
+      case proto::ValueKind::kBool: EXPECT_EQ(vd->type(), pb::FieldDescriptor::TYPE_BOOL); break;
+      case proto::ValueKind::kMessage:
+        EXPECT_EQ(vd->type(), pb::FieldDescriptor::TYPE_MESSAGE);
+        if (vd->type() == pb::FieldDescriptor::TYPE_MESSAGE) {
+          EXPECT_EQ(vd->message_type()->full_name(), fi.message().full_name);
+        }
+        break;
+    }
+  }
+  return checked;
+}
+
 TEST_F(ProtoOracle, WireTablesMatchTheSchema) {
   const pb::FileDescriptor* file = TheOracle().file;
   int checked = 0;
-  [&checked]<class... T>(const pb::FileDescriptor* file, std::tuple<T...>*) {
-    auto one = [&]<class M>(M*) {
-      const proto::MessageInfo& info = proto::Ops<M, Form>::Info();
-      SCOPED_TRACE(std::string(info.full_name));
-      ASSERT_LT(info.index, file->message_type_count());
-      const pb::Descriptor* d = file->message_type(info.index);
-      EXPECT_EQ(d->full_name(), info.full_name);
-      ASSERT_EQ(static_cast<size_t>(d->field_count()), info.fields.size());
-      for (int i = 0; i < d->field_count(); ++i) {
-        const pb::FieldDescriptor* fd = d->field(i);
-        const proto::FieldInfo& fi = info.fields[static_cast<size_t>(i)];
-        ++checked;
-        SCOPED_TRACE(fd->name());
-        EXPECT_EQ(static_cast<uint32_t>(fd->number()), fi.number);
-        EXPECT_EQ(fd->name(), fi.name);
-        EXPECT_EQ(OptionValue(fd->options(), 65004), fi.label);
-        const bool by_value = fi.presence == proto::Presence::kPlain || fi.presence == proto::Presence::kMap ||
-                              (fi.presence == proto::Presence::kRepeated && fi.value == proto::ValueKind::kMessage &&
-                               !fi.element_ref);
-        EXPECT_EQ(OptionValue(fd->options(), 65001), by_value ? "0" : "");
-        EXPECT_EQ(fd->is_repeated(), fi.presence == proto::Presence::kRepeated || fi.presence == proto::Presence::kMap);
-        EXPECT_EQ(fd->is_map(), fi.presence == proto::Presence::kMap);
-        const pb::FieldDescriptor* vd = fd->is_map() ? fd->message_type()->map_value() : fd;
-        switch (fi.value) {
-          case proto::ValueKind::kString: EXPECT_EQ(vd->type(), pb::FieldDescriptor::TYPE_STRING); break;
-          case proto::ValueKind::kInt32: EXPECT_EQ(vd->type(), pb::FieldDescriptor::TYPE_INT32); break;
-          case proto::ValueKind::kInt64: EXPECT_EQ(vd->type(), pb::FieldDescriptor::TYPE_INT64); break;
-          case proto::ValueKind::kBool: EXPECT_EQ(vd->type(), pb::FieldDescriptor::TYPE_BOOL); break;
-          case proto::ValueKind::kMessage:
-            ASSERT_EQ(vd->type(), pb::FieldDescriptor::TYPE_MESSAGE);
-            EXPECT_EQ(vd->message_type()->full_name(), fi.message().full_name);
-            break;
-        }
-      }
-    };
-    (one(static_cast<T*>(nullptr)), ...);
-  }(file, static_cast<ProtoMessages*>(nullptr));
+  [&]<class... T>(std::tuple<T...>*) {
+    ((checked += CheckAgainstSchema(proto::Ops<T, Form>::Info(), file)), ...);
+  }(static_cast<ProtoMessages*>(nullptr));
   EXPECT_EQ(checked, 302);
+}
+
+// The platform's messages that the schema imports, each at its index in its
+// own file.
+TEST_F(ProtoOracle, PlatformWireTablesMatchTheirSchemas) {
+  const pb::DescriptorPool& pool = TheOracle().pool;
+  const pb::FileDescriptor* meta = pool.FindFileByName("corvane.io/cvctl/platform/proto/schema/meta.proto");
+  const pb::FileDescriptor* resource = pool.FindFileByName("corvane.io/cvctl/platform/proto/schema/resource.proto");
+  ASSERT_NE(meta, nullptr);
+  ASSERT_NE(resource, nullptr);
+  EXPECT_EQ(meta->message_type_count(), 9);
+  int checked = 0;
+  for (const proto::MessageInfo* info : {
+#define CV_PLATFORM_RECORD(Name) &proto::Ops<cv::meta::Name, proto::Platform>::Info(),
+#define CV_PLATFORM_LEAF(Name, Value, Wire) &proto::Ops<Value, proto::Platform>::Info(),
+#include "platform/proto/meta/records.def"
+       }) {
+    checked += CheckAgainstSchema(*info, meta);
+  }
+  checked += CheckAgainstSchema(proto::Ops<cv::meta::Quantity, proto::Platform>::Info(), resource);
+  EXPECT_EQ(checked, 42);
 }
 
 }  // namespace
