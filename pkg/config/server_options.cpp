@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pkg/config/storage.h"
+#include "platform/base/base64.h"
 #include "platform/base/path.h"
 #include "platform/cli/command.h"
 
@@ -23,57 +24,7 @@ void ServerOptions::Complete(const Storage& storage) {
   CacheTTL = std::chrono::minutes(10);
 }
 
-Result<std::string> DecodeBase64(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  // Line breaks are skipped; positions in errors count the original text.
-  std::string out;
-  int quad[4];
-  size_t positions[4];
-  int n = 0;
-  bool ended = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') continue;
-    if (ended) return Fail(fmt::format("illegal base64 data at input byte {}", i));
-    if (c == '=') {
-      // Padding only in the last two places of a group.
-      if (n < 2) return Fail(fmt::format("illegal base64 data at input byte {}", i));
-      size_t j = i + 1;
-      while (j < text.size() && (text[j] == '\r' || text[j] == '\n')) ++j;
-      if (n == 2) {
-        if (j >= text.size() || text[j] != '=') return Fail(fmt::format("illegal base64 data at input byte {}", i));
-        i = j;
-      }
-      if (n == 2) out += static_cast<char>((quad[0] << 2) | (quad[1] >> 4));
-      else {
-        out += static_cast<char>((quad[0] << 2) | (quad[1] >> 4));
-        out += static_cast<char>(((quad[1] & 15) << 4) | (quad[2] >> 2));
-      }
-      n = 0;
-      ended = true;
-      continue;
-    }
-    int v = value(c);
-    if (v < 0) return Fail(fmt::format("illegal base64 data at input byte {}", i));
-    quad[n] = v;
-    positions[n] = i;
-    if (++n == 4) {
-      out += static_cast<char>((quad[0] << 2) | (quad[1] >> 4));
-      out += static_cast<char>(((quad[1] & 15) << 4) | (quad[2] >> 2));
-      out += static_cast<char>(((quad[2] & 3) << 6) | quad[3]);
-      n = 0;
-    }
-  }
-  if (n != 0) return Fail(fmt::format("illegal base64 data at input byte {}", positions[0]));
-  return out;
-}
+Result<std::string> DecodeBase64(const std::string& text) { return Base64Decode(text); }
 
 Result<std::shared_ptr<const rest::clientcmd::DirectClientConfig>> ServerOptions::loadClientConfig() const {
   std::lock_guard l(lock_);

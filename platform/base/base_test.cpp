@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "platform/base/base64.h"
+#include "platform/base/date.h"
 #include "platform/base/error.h"
 #include "platform/base/path.h"
 #include "platform/base/text.h"
@@ -43,6 +47,96 @@ TEST(Error, WrapKeepsIdentityAndDetail) {
 TEST(Error, Macros) {
   EXPECT_EQ(*Quarter(8), 2);
   EXPECT_EQ(Quarter(6).error().message(), "odd");
+}
+
+// Only ASCII letters change case; UTF-8 bytes pass through.
+TEST(Text, AsciiCase) {
+  EXPECT_EQ(AsciiLower("Content-Type: ÄB\xff"), "content-type: Äb\xff");
+  EXPECT_EQ(AsciiUpper("g-1e+06 ä"), "G-1E+06 ä");
+  EXPECT_TRUE(EqualFoldAscii("Bearer", "bEARER"));
+  EXPECT_FALSE(EqualFoldAscii("Bearer", "Bearer "));
+  EXPECT_FALSE(EqualFoldAscii("\xc3\xa4", "\xc3\x84"));  // ä and Ä differ outside ASCII
+}
+
+TEST(Text, Utf8Len) {
+  struct Case {
+    std::string_view in;
+    size_t want;
+  } cases[] = {
+      {"a", 1}, {"\xc3\xa9", 2}, {"\xe2\x80\xae", 3}, {"\xf0\x9f\x98\x80", 4},
+      {"\xc0\x80", 0},          // overlong
+      {"\xe0\x80\x80", 0},      // overlong
+      {"\xed\xa0\x80", 0},      // surrogate
+      {"\xf4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xe2\x80", 0},          // cut short
+      {"\x80", 0},              // lone continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8Len(c.in, 0), c.want) << GoQuote(c.in);
+}
+
+// The decoder reads as Go's encoding/base64 does, offsets included.
+TEST(Base64, DecodesAsGoDoes) {
+  struct Case {
+    std::string_view in;
+    Base64Encoding enc;
+    std::string_view want;  // decoded, or the error
+  } cases[] = {
+      {"", kStdEncoding, ""},
+      {"aGVsbG8=", kStdEncoding, "hello"},
+      {"aGVs\r\nbG8h", kStdEncoding, "hello!"},
+      {"aGVsbA=\n=", kStdEncoding, "hell"},
+      {"-_8=", kURLEncoding, "\xfb\xff"},
+      {"-_8", kRawURLEncoding, "\xfb\xff"},
+      {"+/8", kRawStdEncoding, "\xfb\xff"},
+      {"%%", kStdEncoding, "illegal base64 data at input byte 0"},
+      {"aGVsbG8", kStdEncoding, "illegal base64 data at input byte 4"},    // quantum cut short
+      {"aGVsbA=", kStdEncoding, "illegal base64 data at input byte 7"},    // one '=' of two
+      {"aGVsbA=x", kStdEncoding, "illegal base64 data at input byte 6"},
+      {"aGVsbG8=aGVs", kStdEncoding, "illegal base64 data at input byte 8"},  // data after padding
+      {"a===", kStdEncoding, "illegal base64 data at input byte 1"},
+      {"aGVsb", kRawStdEncoding, "illegal base64 data at input byte 4"},   // a lone sixth of a byte
+      {"aGVsbG8=", kRawStdEncoding, "illegal base64 data at input byte 7"},
+      {"+/8=", kURLEncoding, "illegal base64 data at input byte 0"},
+  };
+  for (const auto& c : cases) {
+    auto got = Base64Decode(c.in, c.enc);
+    EXPECT_EQ(got ? *got : got.error().message(), c.want) << GoQuote(c.in);
+  }
+}
+
+TEST(Base64, EncodesEachEncoding) {
+  for (std::string_view in : {"", "h", "he", "hel", "\xfb\xff\xbf"}) {
+    for (Base64Encoding enc : {kStdEncoding, kURLEncoding, kRawStdEncoding, kRawURLEncoding}) {
+      std::string text = Base64Encode(in, enc);
+      EXPECT_EQ(text.size() % 4 == 0, enc.padded || in.size() % 3 == 0) << text;
+      auto back = Base64Decode(text, enc);
+      ASSERT_TRUE(back) << text;
+      EXPECT_EQ(*back, in);
+    }
+  }
+  EXPECT_EQ(Base64Encode("\xfb\xff\xbf\xfe"), "+/+//g==");
+  EXPECT_EQ(Base64Encode("\xfb\xff\xbf\xfe", kRawURLEncoding), "-_-__g");
+}
+
+TEST(Date, CivilDatesBothWays) {
+  struct Case {
+    int64_t unix;
+    CivilTime want;
+  } cases[] = {
+      {0, {1970, 1, 1, 0, 0, 0}},
+      {-1, {1969, 12, 31, 23, 59, 59}},
+      {951782400, {2000, 2, 29, 0, 0, 0}},
+      {4107542399, {2100, 2, 28, 23, 59, 59}},
+      {-62135596800, {1, 1, 1, 0, 0, 0}},
+      {253402300799, {9999, 12, 31, 23, 59, 59}},
+  };
+  for (const auto& c : cases) {
+    CivilTime t = CivilFromUnix(c.unix);
+    EXPECT_EQ((std::tuple{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+              (std::tuple{c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute, c.want.second}))
+        << c.unix;
+    EXPECT_EQ(DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second, c.unix);
+  }
 }
 
 TEST(Text, GoQuoteEscapesWhatCouldHideText) {

@@ -2,6 +2,36 @@
 
 namespace cv {
 
+namespace {
+char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerByte(c);
+  return out;
+}
+
+std::string AsciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpperByte(c);
+  return out;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerByte(a[i]) != LowerByte(b[i])) return false;
+  }
+  return true;
+}
+
+size_t Utf8Len(std::string_view s, size_t i) {
+  auto [r, n] = DecodeRune(s, i);
+  return r < 0 ? 0 : static_cast<size_t>(n);
+}
+
 std::pair<int32_t, int> DecodeRune(std::string_view s, size_t i) {
   unsigned char c = s[i];
   if (c < 0x80) return {c, 1};

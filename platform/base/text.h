@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every layer.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,9 +9,17 @@
 
 namespace cv {
 
+// ASCII case mapping; every other byte is kept.
+std::string AsciiLower(std::string_view s);
+std::string AsciiUpper(std::string_view s);
+// Whether a and b are equal when ASCII letters are compared without case.
+bool EqualFoldAscii(std::string_view a, std::string_view b);
+
 // Decodes the UTF-8 sequence at s[i]: the rune and its length, or -1 and
 // length 1 for a byte that starts no valid sequence.
 std::pair<int32_t, int> DecodeRune(std::string_view s, size_t i);
+// The length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
+size_t Utf8Len(std::string_view s, size_t i);
 
 // Go's strconv.Quote: "..." with Go's escapes; invalid UTF-8 as \x..; C1
 // controls, bidirectional controls, zero-width characters, the soft hyphen and

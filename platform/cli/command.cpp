@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/text.h"
 #include "platform/cli/completion.h"
 
 namespace cv::cli {
@@ -24,15 +25,10 @@ std::string RPad(const std::string& s, size_t n) {
   return s.size() >= n ? s : s + std::string(n - s.size(), ' ');
 }
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
 
 // Levenshtein distance, case-insensitive.
 size_t Distance(std::string_view a0, std::string_view b0) {
-  std::string a = Lower(a0), b = Lower(b0);
+  std::string a = AsciiLower(a0), b = AsciiLower(b0);
   std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -470,11 +466,11 @@ std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
   for (const auto& c : children_) {
     if (!c->IsAvailableCommand()) continue;
     const std::string name = c->Name();
-    if (Distance(typed, name) <= min_distance || StartsWith(Lower(name), Lower(typed))) {
+    if (Distance(typed, name) <= min_distance || StartsWith(AsciiLower(name), AsciiLower(typed))) {
       out.push_back(name);
     }
     for (const auto& s : c->SuggestFor) {
-      if (Lower(s) == Lower(typed)) out.push_back(name);
+      if (AsciiLower(s) == AsciiLower(typed)) out.push_back(name);
     }
   }
   return out;

@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 #include "platform/http/http.h"
 
 #include <curl/curl.h>
@@ -18,20 +19,7 @@ const ErrorId kErrDeadlineExceeded{"context deadline exceeded"};
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -39,7 +27,7 @@ std::string Lower(std::string_view s) {
 
 std::string Header::Get(std::string_view name) const {
   for (const auto& [k, v] : entries_) {
-    if (EqualFold(k, name)) return v;
+    if (EqualFoldAscii(k, name)) return v;
   }
   return "";
 }
@@ -47,14 +35,14 @@ std::string Header::Get(std::string_view name) const {
 std::vector<std::string> Header::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : entries_) {
-    if (EqualFold(k, name)) out.push_back(v);
+    if (EqualFoldAscii(k, name)) out.push_back(v);
   }
   return out;
 }
 
 bool Header::Has(std::string_view name) const {
   return std::any_of(entries_.begin(), entries_.end(),
-                     [&](const auto& e) { return EqualFold(e.first, name); });
+                     [&](const auto& e) { return EqualFoldAscii(e.first, name); });
 }
 
 void Header::Set(std::string_view name, std::string_view value) {
@@ -67,7 +55,7 @@ void Header::Add(std::string_view name, std::string_view value) {
 }
 
 void Header::Del(std::string_view name) {
-  std::erase_if(entries_, [&](const auto& e) { return EqualFold(e.first, name); });
+  std::erase_if(entries_, [&](const auto& e) { return EqualFoldAscii(e.first, name); });
 }
 
 // ---- Context ----
@@ -154,7 +142,7 @@ Result<URL> ParseURL(std::string_view url) {
     return Fail(fmt::format("parse \"{}\": {}", text, curl_url_strerror(rc)));
   }
   URL out;
-  out.scheme = Lower(u.Part(CURLUPART_SCHEME));
+  out.scheme = AsciiLower(u.Part(CURLUPART_SCHEME));
   out.host = u.Part(CURLUPART_HOST);
   out.port = u.Part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   out.path = u.Part(CURLUPART_PATH);
@@ -226,7 +214,7 @@ namespace {
 std::string MethodName(const std::string& m) {
   // Go prints the method with only its first letter capitalised.
   if (m.empty()) return "Get";
-  std::string out = Lower(m);
+  std::string out = AsciiLower(m);
   out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
   return out;
 }
@@ -374,7 +362,7 @@ class Exchange {
     }
 
     // Proxies from the environment; loopback is never proxied.
-    bool https = url_.size() >= 8 && EqualFold(std::string_view(url_).substr(0, 8), "https://");
+    bool https = url_.size() >= 8 && EqualFoldAscii(std::string_view(url_).substr(0, 8), "https://");
     std::string proxy = https ? Env("HTTPS_PROXY", "https_proxy") : Env("HTTP_PROXY", "http_proxy");
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
     std::string no_proxy = Env("NO_PROXY", "no_proxy");

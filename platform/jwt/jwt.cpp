@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/base/base64.h"
 #include "platform/json/reader.h"
 
 namespace cv::jwt {
@@ -15,27 +16,9 @@ namespace {
 // base64url without padding (padding tolerated); nullopt on a bad character.
 std::optional<std::string> DecodeSegment(std::string_view s) {
   while (!s.empty() && s.back() == '=') s.remove_suffix(1);
-  std::string out;
-  out.reserve(s.size() * 3 / 4);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '-') v = 62;
-    else if (c == '_') v = 63;
-    else return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xff);
-    }
-  }
-  if (bits >= 6) return std::nullopt;  // a lone trailing character
-  return out;
+  auto r = Base64Decode(s, kRawURLEncoding);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 // Numbers become doubles, as claims are read.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "platform/base/base64.h"
 #include "platform/base/terminal.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -108,58 +109,17 @@ PromptFunc TerminalPrompt(std::ostream& err, int fd) {
 
 namespace internal {
 
-namespace {
-constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-}  // namespace
 
 std::string Base64Encode(std::string_view bytes, bool url) {
-  const char* a = url ? kUrl : kStd;
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) |
-                 uint8_t(bytes[i + 2]);
-    out += a[v >> 18];
-    out += a[(v >> 12) & 63];
-    out += a[(v >> 6) & 63];
-    out += a[v & 63];
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-    if (rest == 2) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    out += a[v >> 18];
-    out += a[(v >> 12) & 63];
-    if (rest == 2) out += a[(v >> 6) & 63];
-    if (!url) out.append(rest == 1 ? "==" : "=");
-  }
-  return out;
+  return cv::Base64Encode(bytes, url ? kRawURLEncoding : kStdEncoding);
 }
 
+// Padding is tolerated in either encoding.
 Result<std::string> Base64Decode(std::string_view s, bool url) {
   while (!s.empty() && s.back() == '=') s.remove_suffix(1);
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == (url ? '-' : '+')) v = 62;
-    else if (c == (url ? '_' : '/')) v = 63;
-    else return Fail("illegal base64 data");
-    acc = (acc << 6) | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xff);
-    }
-  }
-  if (bits >= 6) return Fail("illegal base64 data");
-  return out;
+  auto r = cv::Base64Decode(s, url ? kRawURLEncoding : kRawStdEncoding);
+  if (!r) return Fail("illegal base64 data");
+  return std::move(*r);
 }
 
 std::string EscapeFileName(std::string_view key) {

@@ -1,4 +1,5 @@
 #include "platform/kubectl/flags.h"
+#include "platform/base/text.h"
 #include "platform/kubectl/apply.h"
 
 #include <fmt/format.h>
@@ -158,7 +159,7 @@ Result<void> PrintObjects(const ApplyOptions::State& st) {
   list["items"] = json::array();
   for (const auto& obj : st.objects) list["items"].push_back(obj);
   std::string format = o.print.output_format;
-  for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  format = AsciiLower(format);
   if (format != "json") return st.Print("", list);
   cv::json::Writer w("    ");
   w.BeginObject();

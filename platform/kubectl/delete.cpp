@@ -1,4 +1,5 @@
 #include "platform/kubectl/flags.h"
+#include "platform/base/text.h"
 #include "platform/kubectl/delete.h"
 
 #include <fmt/format.h>
@@ -32,11 +33,6 @@ constexpr std::string_view kDryRunNoValue = "unchanged";
 // Waiting "forever" is waiting a week.
 constexpr auto kForever = std::chrono::hours(168);
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The UID the server told for a deleted object: a Status's details or the
 // object still present (finalizers).
@@ -49,7 +45,7 @@ std::string DeletedUID(const rest::Answer& answer) {
 
 std::string KindString(const Info& info) {
   const auto& gvk = info.mapping.gvk;
-  std::string kind = Lower(gvk.Kind);
+  std::string kind = AsciiLower(gvk.Kind);
   return gvk.Group.empty() ? kind : kind + "." + gvk.Group;
 }
 
@@ -214,7 +210,7 @@ bool DeleteOptions::Confirm(const std::vector<Info>& infos, const IOStreams& str
   out.flush();
   std::string answer;
   streams.In() >> answer;
-  if (Lower(answer) == "y") return true;
+  if (AsciiLower(answer) == "y") return true;
   out << "deletion is cancelled\n";
   out.flush();
   return false;

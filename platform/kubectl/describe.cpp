@@ -1,4 +1,5 @@
 #include "platform/kubectl/flags.h"
+#include "platform/base/text.h"
 #include "platform/kubectl/describe.h"
 
 #include <fmt/format.h>
@@ -202,7 +203,7 @@ std::string SmartLabelFor(std::string_view field) {
   std::string out;
   for (auto part : CamelSplit(field)) {
     std::string upper = part;
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper = AsciiUpper(upper);
     bool acronym = std::any_of(std::begin(kAcronyms), std::end(kAcronyms), [&](const char* a) { return upper == a; });
     if (acronym) {
       part = upper;

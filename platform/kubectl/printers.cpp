@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/jsonpath.h"
 #include "platform/kubectl/table.h"
@@ -32,11 +33,6 @@ constexpr std::string_view kMissingKind =
 
 bool MissingKind(const json& obj) { return GetKind(obj).empty() && GetAPIVersion(obj).empty(); }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 Error NoCompatible(std::string_view format, std::vector<std::string> allowed) {
   std::sort(allowed.begin(), allowed.end());
@@ -128,7 +124,7 @@ std::optional<Result<PrinterPtr>> TemplatePrinter(const PrintFlags& flags, const
 }
 
 std::optional<PrinterPtr> JSONYAMLPrinter(const PrintFlags& flags, const std::string& output) {
-  std::string f = Lower(output);
+  std::string f = AsciiLower(output);
   PrinterPtr p;
   if (f == "json") {
     p = std::make_unique<JSONPrinter>();
@@ -142,7 +138,7 @@ std::optional<PrinterPtr> JSONYAMLPrinter(const PrintFlags& flags, const std::st
 }
 
 std::optional<PrinterPtr> NameFormatPrinter(const PrintFlags& flags, const std::string& output) {
-  std::string f = Lower(output);
+  std::string f = AsciiLower(output);
   if (f == "name") return std::make_unique<NamePrinter>(flags.operation, true);
   if (f.empty()) return std::make_unique<NamePrinter>(flags.operation, false);
   return std::nullopt;
@@ -362,7 +358,7 @@ Result<void> NamePrinter::PrintName(const json& obj, std::string_view api_versio
   std::string name(GetName(obj));
   if (name.empty()) name = "<unknown>";
   if (kind.empty()) return Fail(fmt::format("missing kind for resource with name {}", name));
-  std::string line = Lower(kind);
+  std::string line = AsciiLower(kind);
   if (std::string group = ParseGroupVersion(api_version).group; !group.empty()) line += "." + group;
   line += "/" + name;
   if (!short_output_ && !operation_.empty()) line += " " + operation_;
@@ -456,7 +452,7 @@ Result<PrinterPtr> NewGetPrinter(const PrintFlags& flags) {
   } else if (auto c = CustomColumns(flags, output)) {
     if (!*c) return Fail(c->error());
     printer = std::move(**c);
-  } else if (Lower(output) == "name") {
+  } else if (AsciiLower(output) == "name") {
     printer = std::make_unique<NamePrinter>(flags.operation, true);
   } else {
     return Fail(NoCompatible(output, GetAllowedFormats()));

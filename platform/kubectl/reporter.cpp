@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/base/exit.h"
+#include "platform/base/text.h"
 #include "platform/http/http.h"
 #include "platform/kubectl/template.h"
 #include "platform/meta/status.h"
@@ -83,11 +84,6 @@ const Error* TransportCause(const Error& err) {
   return nullptr;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // `Method "url": reason` -> url, reason.
 std::pair<std::string, std::string> SplitTransportMessage(std::string_view msg) {
@@ -155,7 +151,7 @@ std::optional<std::string> StandardErrorMessage(const Error& err) {
   if (const Error* t = TransportCause(err)) {
     auto [url, reason] = SplitTransportMessage(t->message());
     auto* d = dynamic_cast<const http::TransportError*>(t->detail());
-    std::string lower = Lower(reason);
+    std::string lower = AsciiLower(reason);
     if (d->kind == http::TransportError::Kind::kConnect &&
         (lower.find("connection refused") != std::string::npos ||
          lower.find("couldn't connect to server") != std::string::npos)) {

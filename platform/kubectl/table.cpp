@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/base/date.h"
+#include "platform/base/text.h"
 #include "platform/kubectl/template.h"
 #include "platform/kubectl/unstructured.h"
 
@@ -327,13 +329,7 @@ std::optional<std::chrono::nanoseconds> ParseRFC3339(std::string_view s) {
     return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
-  // Days from the civil date (proleptic Gregorian).
-  int64_t yy = y - (mo <= 2);
-  int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
-  int64_t yoe = yy - era * 400;
-  int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t days = era * 146097 + doe - 719468;
+  int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
   int64_t secs = days * 86400 + h * 3600 + mi * 60 + se - offset;
   return std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos);
 }
@@ -353,22 +349,12 @@ std::string TranslateTimestampSince(std::string_view rfc3339, const Clock& clock
 
 namespace {
 
-std::string ToUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::vector<std::string> LabelHeaders(const std::vector<std::string>& labels) {
   std::vector<std::string> out;
   for (const auto& l : labels) {
     auto slash = l.rfind('/');
-    out.push_back(ToUpper(slash == std::string::npos ? l : l.substr(slash + 1)));
+    out.push_back(AsciiUpper(slash == std::string::npos ? l : l.substr(slash + 1)));
   }
   return out;
 }
@@ -401,7 +387,7 @@ struct ColumnDef {
 
 std::string KindPrefix(const PrintOptions& o) {
   GroupKind gk{o.group, o.kind};
-  return ToLower(gk.String());
+  return AsciiLower(gk.String());
 }
 
 // A row's cell: absent (nil), or a value.
@@ -553,7 +539,7 @@ Result<void> TablePrinter::Print(std::string_view event, const json& obj, std::o
         if (!shown(i)) continue;
         if (!first) *w << '\t';
         first = false;
-        *w << ToUpper(cols[i].name);
+        *w << AsciiUpper(cols[i].name);
       }
       *w << '\n';
     }

@@ -13,6 +13,8 @@
 #include <optional>
 #include <set>
 
+#include "platform/base/base64.h"
+#include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/template_internal.h"
 
@@ -1126,7 +1128,7 @@ std::string FormatFloat(double v, char verb, const Spec& sp) {
   if ((verb == 'v' || verb == 'g' || verb == 'G') && sp.prec < 0) {
     out = GoFormatFloat(v);
     if (verb == 'G') {
-      for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out = AsciiUpper(out);
     }
     if (sp.plus && v >= 0) out = "+" + out;
   } else {
@@ -1445,42 +1447,9 @@ std::string EvalArgs(const std::vector<Val>& args) {
 }
 
 Result<std::string> Base64Decode(std::string_view in) {
-  static const std::string_view kAlpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  size_t i = 0;
-  size_t n = 0;  // data characters in the current quantum
-  auto fail = [](size_t at) { return Fail(fmt::format("base64 decode failed: illegal base64 data at input byte {}", at)); };
-  for (; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '\r' || c == '\n') continue;
-    if (c == '=') break;
-    auto p = kAlpha.find(c);
-    if (p == std::string_view::npos) return fail(i);
-    acc = (acc << 6) | static_cast<uint32_t>(p);
-    bits += 6;
-    n = (n + 1) % 4;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  if (i < in.size()) {
-    // padding: needs exactly 4 - n '=' characters and nothing after
-    if (n < 2) return fail(i);
-    size_t pads = 0;
-    size_t j = i;
-    for (; j < in.size(); ++j) {
-      if (in[j] == '\r' || in[j] == '\n') continue;
-      if (in[j] != '=') return fail(j);
-      ++pads;
-    }
-    if (pads != 4 - n) return fail(in.size());
-    return out;
-  }
-  if (n != 0) return fail(in.size() - (n == 1 ? 1 : 0));
-  return out;
+  auto r = cv::Base64Decode(in);
+  if (!r) return Fail(fmt::format("base64 decode failed: {}", r.error().message()));
+  return r;
 }
 
 // ---- execution ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/text.h"
 #include "platform/meta/tables.h"
 #include "platform/record/json.h"
 
@@ -255,7 +256,7 @@ Error NewGenericServerResponse(int code, std::string_view verb, const GroupResou
       }
   }
   std::string lverb(verb);
-  for (char& c : lverb) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  lverb = AsciiLower(lverb);
   bool has_resource = !gr.Group.empty() || !gr.Resource.empty();
   if (has_resource && !name.empty()) {
     message = fmt::format("{} ({} {} {})", message, lverb, gr.String(), name);

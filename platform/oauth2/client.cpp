@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 #include "platform/oauth2/client.h"
 
 #include <curl/curl.h>
@@ -11,13 +12,6 @@ namespace cv::oauth2 {
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string Trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -47,7 +41,7 @@ std::string SchemeOf(std::string_view url) {
     if (!ok) return "";
   }
   std::string s(url.substr(0, colon));
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  s = AsciiLower(s);
   return s;
 }
 
@@ -138,14 +132,14 @@ class CurlTransport final : public Transport {
 
 std::string Response::Get(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (EqualFold(k, name)) return v;
+    if (EqualFoldAscii(k, name)) return v;
   }
   return "";
 }
 
 bool Response::Has(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const Header& h) { return EqualFold(h.first, name); });
+                     [&](const Header& h) { return EqualFoldAscii(h.first, name); });
 }
 
 std::shared_ptr<Transport> NewDefaultTransport() { return std::make_shared<CurlTransport>(); }
@@ -183,7 +177,7 @@ std::string EncodeForm(std::vector<std::pair<std::string, std::string>> fields) 
 
 std::string MediaType(std::string_view content_type) {
   std::string t = Trim(content_type.substr(0, content_type.find(';')));
-  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  t = AsciiLower(t);
   return t;
 }
 

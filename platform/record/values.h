@@ -25,7 +25,5 @@ void CvJsonWrite(std::string& out, const Bytes& v);
 bool CvJsonRead(JsonDecoder& d, Bytes& v);
 inline bool CvJsonIsEmpty(const Bytes& v) { return v.data.empty(); }
 
-std::string Base64Encode(std::string_view data);
-bool Base64Decode(std::string_view text, std::string& out);
 
 }  // namespace cv::record

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/base/text.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/meta/status.h"
@@ -23,7 +24,7 @@ std::string MediaType(std::string_view ct) {
   while (!m.empty() && m.back() == ' ') m.remove_suffix(1);
   while (!m.empty() && m.front() == ' ') m.remove_prefix(1);
   std::string out(m);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  out = AsciiLower(out);
   return out;
 }
 
@@ -310,7 +311,7 @@ std::string Request::URL() const {
   }
   if (!resource_.empty()) {
     std::string lower = resource_;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower = AsciiLower(lower);
     add(lower);
   }
   if (!name_.empty()) add(name_);

@@ -7,16 +7,13 @@
 #include <mutex>
 #include <set>
 
+#include "platform/base/text.h"
 #include "platform/meta/status.h"
 
 namespace cv::rest {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 cv::Error NoResource(const GroupVersionResource& partial) {
   auto d = std::make_shared<NoResourceMatch>();
@@ -73,7 +70,7 @@ class StaticMapper {
           Entry e;
           e.gvr = {r.group.empty() ? g.name : r.group, r.version.empty() ? v.version : r.version, r.name};
           e.gvk = {e.gvr.Group, e.gvr.Version, r.kind};
-          e.singular = r.singular_name.empty() ? Lower(r.kind) : r.singular_name;
+          e.singular = r.singular_name.empty() ? AsciiLower(r.kind) : r.singular_name;
           e.namespaced = r.namespaced;
           e.preferred = v.version == g.preferred_version.version;
           entries_.push_back(std::move(e));
@@ -83,12 +80,12 @@ class StaticMapper {
   }
 
   std::vector<const Entry*> Match(const GroupVersionResource& partial) const {
-    std::string res = Lower(partial.Resource);
+    std::string res = AsciiLower(partial.Resource);
     std::vector<const Entry*> out;
     for (const auto& e : entries_) {
       if (!partial.Group.empty() && e.gvr.Group != partial.Group) continue;
       if (!partial.Version.empty() && e.gvr.Version != partial.Version) continue;
-      if (e.gvr.Resource == res || e.singular == res || Lower(e.gvk.Kind) == res) out.push_back(&e);
+      if (e.gvr.Resource == res || e.singular == res || AsciiLower(e.gvk.Kind) == res) out.push_back(&e);
     }
     // Plural matches come before singular and kind matches.
     std::stable_partition(out.begin(), out.end(), [&](const Entry* e) { return e->gvr.Resource == res; });
@@ -234,7 +231,7 @@ class ShortcutExpander final : public RESTMapper {
   GroupVersionResource Expand(GroupVersionResource p) {
     auto lists = discovery_->ServerPreferredResources();
     if (!lists) return p;
-    std::string want = Lower(p.Resource);
+    std::string want = AsciiLower(p.Resource);
     for (const auto& l : *lists) {
       auto gv = meta::GroupVersion::Parse(l.group_version);
       if (!p.Group.empty() && gv.Group != p.Group) continue;

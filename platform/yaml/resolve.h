@@ -30,7 +30,6 @@ std::string FormatFloatG(double v);
 
 using ::cv::GoQuote;  // strconv.Quote, as %#v prints a string
 
-// Length of a valid UTF-8 sequence at s[i], 0 when invalid.
-size_t Utf8Len(std::string_view s, size_t i);
+using ::cv::Utf8Len;
 
 }  // namespace cv::yaml::internal

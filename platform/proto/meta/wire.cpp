@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "platform/base/date.h"
 #include "platform/meta/tables.h"
 #include "platform/proto/registry.h"
 
@@ -132,20 +133,6 @@ void RecordPlainText(const T& v, std::string& out, std::string_view type) {
   GoStruct(v, text);
   Qualify(text, type, "v1.", true);
   out += text;
-}
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int64_t& y, unsigned& mo, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  mo = mp < 10 ? mp + 3 : mp - 9;
-  if (mo <= 2) ++y;
 }
 
 // The message info of a leaf value, whose schema message is that of its wire
@@ -346,13 +333,9 @@ void Register(Registry& r);
 
 std::string TimeText(const cv::meta::Time& t) {
   if (t.IsZero()) return "0001-01-01 00:00:00 +0000 UTC";
-  int64_t secs = t.UnixSeconds();
-  int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-  int64_t rem = secs - days * 86400;
-  int64_t y;
-  unsigned mo, d;
-  CivilFromDays(days, y, mo, d);
-  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", y, mo, d, rem / 3600, rem / 60 % 60, rem % 60);
+  const CivilTime c = CivilFromUnix(t.UnixSeconds());
+  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute,
+                                c.second);
   if (int32_t ns = t.Nanos(); ns > 0) {
     std::string frac = fmt::format("{:09}", ns);
     while (!frac.empty() && frac.back() == '0') frac.pop_back();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "platform/base/text.h"
 
 namespace cv::apis::cloud::v1alpha1::testing {
 
@@ -71,7 +72,7 @@ inline std::string NormalHex(std::string_view in) {
       reps = std::stoi(tok.substr(star + 1));
       tok = tok.substr(0, star);
     }
-    for (char& c : tok) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    tok = AsciiLower(tok);
     for (int r = 0; r < reps; ++r) {
       if (!out.empty()) out += ' ';
       out += tok;
