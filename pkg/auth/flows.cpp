@@ -184,23 +184,34 @@ Result<AuthorizationGrant> ClientCredentialsGrantRefresher::Refresh(
 Result<std::unique_ptr<DeviceCodeFlow>> NewDefaultDeviceCodeFlow(const Issuer& issuer,
                                                                  DeviceCodeFlowOptions options,
                                                                  DeviceCodeCallback callback) {
-  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep,
-                      GetOIDCWellKnownEndpointsFromIssuerURL(issuer.issuer_endpoint));
-  auto provider =
-      std::make_shared<LocalDeviceCodeProvider>(issuer, ep, oauth2::NewDefaultTransport());
-  auto exchanger = std::make_shared<TokenRetriever>(ep);
-  return std::make_unique<DeviceCodeFlow>(issuer, std::move(options), std::move(provider),
-                                          std::move(exchanger), std::move(callback),
-                                          SystemClock());
+  return NewDeviceCodeFlow(issuer, std::move(options), std::move(callback), oauth2::NewDefaultTransport(),
+                           SystemClock());
 }
 
 Result<std::unique_ptr<ClientCredentialsFlow>> NewDefaultClientCredentialsFlow(
     const Issuer& issuer, std::string key_file) {
+  return NewClientCredentialsFlow(issuer, std::move(key_file), oauth2::NewDefaultTransport(), SystemClock());
+}
+
+Result<std::unique_ptr<DeviceCodeFlow>> NewDeviceCodeFlow(const Issuer& issuer, DeviceCodeFlowOptions options,
+                                                          DeviceCodeCallback callback,
+                                                          std::shared_ptr<HTTPAuthTransport> transport, Clock& clock) {
   CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep,
-                      GetOIDCWellKnownEndpointsFromIssuerURL(issuer.issuer_endpoint));
-  return std::make_unique<ClientCredentialsFlow>(
-      issuer, std::make_shared<KeyFileProvider>(std::move(key_file)),
-      std::make_shared<TokenRetriever>(ep), SystemClock());
+                      GetOIDCWellKnownEndpointsFromIssuerURL(issuer.issuer_endpoint, *transport));
+  auto provider = std::make_shared<LocalDeviceCodeProvider>(issuer, ep, transport);
+  auto exchanger = std::make_shared<TokenRetriever>(ep, transport, clock);
+  return std::make_unique<DeviceCodeFlow>(issuer, std::move(options), std::move(provider), std::move(exchanger),
+                                          std::move(callback), clock);
+}
+
+Result<std::unique_ptr<ClientCredentialsFlow>> NewClientCredentialsFlow(const Issuer& issuer, std::string key_file,
+                                                                        std::shared_ptr<HTTPAuthTransport> transport,
+                                                                        Clock& clock) {
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep,
+                      GetOIDCWellKnownEndpointsFromIssuerURL(issuer.issuer_endpoint, *transport));
+  return std::make_unique<ClientCredentialsFlow>(issuer, std::make_shared<KeyFileProvider>(std::move(key_file)),
+                                                 std::make_shared<TokenRetriever>(ep, std::move(transport), clock),
+                                                 clock);
 }
 
 Result<std::unique_ptr<DeviceAuthorizationGrantRefresher>>

@@ -139,6 +139,13 @@ Result<std::unique_ptr<DeviceCodeFlow>> NewDefaultDeviceCodeFlow(const Issuer& i
                                                                  DeviceCodeCallback callback);
 Result<std::unique_ptr<ClientCredentialsFlow>> NewDefaultClientCredentialsFlow(
     const Issuer& issuer, std::string key_file);
+// The flows over a given transport (every request to the issuer) and clock.
+Result<std::unique_ptr<DeviceCodeFlow>> NewDeviceCodeFlow(const Issuer& issuer, DeviceCodeFlowOptions options,
+                                                          DeviceCodeCallback callback,
+                                                          std::shared_ptr<HTTPAuthTransport> transport, Clock& clock);
+Result<std::unique_ptr<ClientCredentialsFlow>> NewClientCredentialsFlow(const Issuer& issuer, std::string key_file,
+                                                                        std::shared_ptr<HTTPAuthTransport> transport,
+                                                                        Clock& clock);
 Result<std::unique_ptr<DeviceAuthorizationGrantRefresher>>
 NewDefaultDeviceAuthorizationGrantRefresher(const Issuer& issuer, Clock& clock);
 Result<std::unique_ptr<ClientCredentialsGrantRefresher>> NewDefaultClientCredentialsGrantRefresher(

@@ -121,13 +121,18 @@ Result<std::string> WellKnownURL(std::string_view issuer) {
 }  // namespace
 
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url) {
+  static const std::shared_ptr<HTTPAuthTransport> shared = oauth2::NewDefaultTransport();
+  return GetOIDCWellKnownEndpointsFromIssuerURL(issuer_url, *shared);
+}
+
+Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url,
+                                                                      HTTPAuthTransport& transport) {
   auto url = WellKnownURL(issuer_url);
   if (!url) return Fail("could not parse issuer url to build well known endpoints", url.error());
-  static const std::shared_ptr<HTTPAuthTransport> shared = oauth2::NewDefaultTransport();
   oauth2::Request req;
   req.method = "GET";
   req.url = *url;
-  auto resp = shared->Do(req);
+  auto resp = transport.Do(req);
   if (!resp) {
     return Fail(fmt::format("could not get well known endpoints from url {}", *url), resp.error());
   }

@@ -32,6 +32,9 @@ using HTTPAuthTransport = cv::oauth2::Transport;
 
 // Fetches and decodes <issuer>/.well-known/openid-configuration.
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url);
+// The same through `transport`.
+Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url,
+                                                                      HTTPAuthTransport& transport);
 
 struct DeviceCodeExchangeRequest {
   std::string client_id;

@@ -3,13 +3,15 @@
 #include "pkg/auth/claims.h"
 #include "pkg/cmd/auth/auth.h"
 #include "platform/cli/templates.h"
+#include "platform/oauth2/client.h"
 
 namespace cv::cmd::auth {
 
 Result<void> ActivateOptions::Run() {
   cv::config::CvConfig cfg = Options->LoadConfigOrDie();
   cv::auth::Issuer issuer{cfg.Auth.IssuerEndpoint, cfg.Auth.ClientID, cfg.Auth.Audience};
-  auto flow = cv::auth::NewDefaultClientCredentialsFlow(issuer, KeyFile);
+  auto flow = cv::auth::NewClientCredentialsFlow(issuer, KeyFile, Transport ? Transport : oauth2::NewDefaultTransport(),
+                                                 *FlowClock);
   if (!flow) return Fail("configuration error: unable to use client credential flow", flow.error());
   auto grant = (*flow)->Authorize();
   if (!grant) return Fail("activation failed", grant.error());
@@ -23,11 +25,11 @@ Result<void> ActivateOptions::Run() {
   return {};
 }
 
-std::unique_ptr<cli::Command> NewCmdActivate(std::shared_ptr<cv::config::Options> options,
-                                             const IOStreams& streams) {
+std::unique_ptr<cli::Command> NewCmdActivate(std::shared_ptr<cmdutil::Factory> factory,
+                                             cmdutil::RunFunc<ActivateOptions> runF) {
   auto o = std::make_shared<ActivateOptions>();
-  o->Options = std::move(options);
-  o->Streams = streams;
+  o->Options = factory->Options;
+  o->Streams = factory->Streams;
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "activate-service-account";
   cmd->Short = "Activate a service account by supplying its credentials.";
@@ -35,7 +37,11 @@ std::unique_ptr<cli::Command> NewCmdActivate(std::shared_ptr<cv::config::Options
   cmd->Example = cli::Examples(R"(
 		# Activate a service account by supplying a key file
 		cvctl auth activate-service-account --key-file serviceaccount.json)");
-  cmd->RunE = [o](cli::Command&, const cli::ArgList&) { return o->Run(); };
+  cmd->RunE = [o, factory, runF](cli::Command&, const cli::ArgList&) {
+    o->Transport = factory->IssuerTransport();
+    o->FlowClock = factory->FlowClock;
+    return runF ? runF(*o) : o->Run();
+  };
   cli::FlagSet& f = cmd->Flags();
   f.StringVarP(&o->KeyFile, "key-file", "f", "", "Path to the private key file.");
   (void)cmd->MarkFlagRequired("key-file");

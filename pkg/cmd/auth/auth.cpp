@@ -38,8 +38,9 @@ std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, co
   cmd->Short = "Authentication-related commands.";
   cmd->Run = cli::ShowHelp();
 
-  cmd->AddCommand(NewCmdLogin(root.Options, streams));
-  cmd->AddCommand(NewCmdActivate(root.Options, streams));
+  auto f = std::make_shared<cmdutil::Factory>(root.Options, streams);
+  cmd->AddCommand(NewCmdLogin(f));
+  cmd->AddCommand(NewCmdActivate(f));
   // get-token: cmd->AddCommand(NewCmdGetToken(root.Options, streams));
   cmd->AddCommand(NewCmdLogout(root.Options, streams));
 

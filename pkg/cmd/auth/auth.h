@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pkg/auth/flows.h"
+#include "pkg/cmdutil/factory.h"
 #include "pkg/config/options.h"
 #include "pkg/os/os_interactor.h"
 #include "platform/base/error.h"
@@ -18,6 +19,8 @@ struct LoginOptions {
   bool SkipOpen = false;
   bool DumpToken = false;
   std::shared_ptr<os::Interactor> osInteractor;
+  std::shared_ptr<cv::auth::HTTPAuthTransport> Transport;  // requests to the issuer
+  Clock* FlowClock = &SystemClock();
   std::shared_ptr<cv::config::Options> Options;
   IOStreams Streams;
 
@@ -30,6 +33,8 @@ struct LoginOptions {
 struct ActivateOptions {
   std::string KeyFile;
   bool DumpToken = false;
+  std::shared_ptr<cv::auth::HTTPAuthTransport> Transport;  // requests to the issuer
+  Clock* FlowClock = &SystemClock();
   std::shared_ptr<cv::config::Options> Options;
   IOStreams Streams;
 
@@ -52,9 +57,11 @@ struct WhoamiOptions {
 };
 
 std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, const IOStreams& streams);
-std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cv::config::Options> options, const IOStreams& streams);
-std::unique_ptr<cli::Command> NewCmdActivate(std::shared_ptr<cv::config::Options> options,
-                                             const IOStreams& streams);
+// With a runF, the commands hand it their parsed options instead of running.
+std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cmdutil::Factory> factory,
+                                          cmdutil::RunFunc<LoginOptions> runF = nullptr);
+std::unique_ptr<cli::Command> NewCmdActivate(std::shared_ptr<cmdutil::Factory> factory,
+                                             cmdutil::RunFunc<ActivateOptions> runF = nullptr);
 std::unique_ptr<cli::Command> NewCmdLogout(std::shared_ptr<cv::config::Options> options,
                                            const IOStreams& streams);
 

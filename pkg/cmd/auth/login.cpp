@@ -3,6 +3,7 @@
 #include "pkg/auth/claims.h"
 #include "pkg/cmd/auth/auth.h"
 #include "platform/cli/templates.h"
+#include "platform/oauth2/client.h"
 
 namespace cv::cmd::auth {
 
@@ -30,8 +31,9 @@ Result<void> LoginOptions::Run() {
   cv::auth::Issuer issuer{cfg.Auth.IssuerEndpoint, cfg.Auth.ClientID, cfg.Auth.Audience};
   cv::auth::DeviceCodeFlowOptions flowOptions;
   flowOptions.allow_refresh = !NoRefresh;
-  auto flow = cv::auth::NewDefaultDeviceCodeFlow(
-      issuer, flowOptions, [this](const cv::auth::DeviceCodeResult& code) { return Prompt(code); });
+  auto flow = cv::auth::NewDeviceCodeFlow(
+      issuer, flowOptions, [this](const cv::auth::DeviceCodeResult& code) { return Prompt(code); },
+      Transport ? Transport : oauth2::NewDefaultTransport(), *FlowClock);
   if (!flow) return Fail("configuration error: unable to use device code flow", flow.error());
   auto grant = (*flow)->Authorize();
   if (!grant) return Fail("login failed", grant.error());
@@ -45,10 +47,11 @@ Result<void> LoginOptions::Run() {
   return {};
 }
 
-std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cv::config::Options> options, const IOStreams& streams) {
+std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cmdutil::Factory> factory,
+                                          cmdutil::RunFunc<LoginOptions> runF) {
   auto o = std::make_shared<LoginOptions>();
-  o->Options = std::move(options);
-  o->Streams = streams;
+  o->Options = factory->Options;
+  o->Streams = factory->Streams;
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "login";
   cmd->Short = "Log in to the Corvane Cloud.";
@@ -59,9 +62,11 @@ std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cv::config::Options> o
 
 		# Log in and skip opening the login window
 		cvctl auth login --skip-open)");
-  cmd->RunE = [o](cli::Command&, const cli::ArgList&) {
-    o->osInteractor = std::make_shared<os::DefaultInteractor>();
-    return o->Run();
+  cmd->RunE = [o, factory, runF](cli::Command&, const cli::ArgList&) {
+    o->osInteractor = factory->Browser();
+    o->Transport = factory->IssuerTransport();
+    o->FlowClock = factory->FlowClock;
+    return runF ? runF(*o) : o->Run();
   };
   cli::FlagSet& f = cmd->Flags();
   f.BoolVar(&o->NoRefresh, "no-refresh", false, "The refresh tokens cannot be used.");

@@ -2,15 +2,13 @@
 // CV_UPDATE_SCHEMA=1 the test rewrites the files instead of failing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <tuple>
 
 #include "platform/meta/tables.h"
 #include "platform/proto/meta/wire.h"
 #include "platform/proto/schema_text.h"
+#include "platform/proto/testing/schema_golden.h"
 
 namespace cv::proto {
 namespace {
@@ -24,17 +22,7 @@ using MetaRecords = record::TupleOf<
 constexpr std::string_view kImports[] = {"corvane.io/cvctl/platform/proto/schema/options.proto"};
 
 void ExpectCommitted(std::string_view file, const std::string& printed) {
-  const char* src = std::getenv("CV_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
-  std::string path = std::string(src) + "/platform/proto/schema/" + std::string(file);
-  if (std::getenv("CV_UPDATE_SCHEMA") != nullptr) {
-    std::ofstream(path, std::ios::binary) << printed;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(printed, committed);
+  testing::ExpectCommittedSchema("platform/proto/schema/" + std::string(file), printed);
 }
 
 TEST(PlatformSchema, PrintedFromTheTablesIsTheCommittedFile) {

@@ -2,14 +2,12 @@
 // CV_UPDATE_SCHEMA=1 the test rewrites the file instead of failing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "platform/proto/schema_text.h"
+#include "platform/proto/testing/schema_golden.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 namespace {
@@ -31,18 +29,8 @@ constexpr proto::SchemaHeader kHeader{
     Form::kProtoPackage, kImports, Form::kPackage};
 
 TEST(Schema, PrintedFromTheTablesIsTheCommittedFile) {
-  const char* src = std::getenv("CV_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
-  std::string path = std::string(src) + "/pkg/apis/cloud/v1alpha1/generated.proto";
-  std::string printed = proto::SchemaText<Form>(kHeader, static_cast<Records*>(nullptr));
-  if (std::getenv("CV_UPDATE_SCHEMA") != nullptr) {
-    std::ofstream(path, std::ios::binary) << printed;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(printed, committed);
+  proto::testing::ExpectCommittedSchema("pkg/apis/cloud/v1alpha1/generated.proto",
+                                        proto::SchemaText<Form>(kHeader, static_cast<Records*>(nullptr)));
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// The factory of the program's own commands: the shared options and streams,
+// and the outside parties a command reaches (the browser opener, the
+// transport to the issuer, the clock the flows wait on). Commands are built as
+// NewCmdX(factory, runF); tests swap what the factory makes and may pass a
+// runF that receives the parsed options in place of running them.
+
+#include <functional>
+#include <memory>
+
+#include "pkg/auth/retriever.h"
+#include "pkg/config/options.h"
+#include "pkg/os/os_interactor.h"
+#include "platform/base/clock.h"
+#include "platform/base/iostreams.h"
+
+namespace cv::cmdutil {
+
+struct Factory {
+  Factory(std::shared_ptr<config::Options> options, IOStreams streams);
+
+  std::shared_ptr<config::Options> Options;
+  IOStreams Streams;
+  // The desktop's opener by default.
+  std::function<std::shared_ptr<os::Interactor>()> Browser;
+  // A new libcurl transport by default.
+  std::function<std::shared_ptr<auth::HTTPAuthTransport>()> IssuerTransport;
+  // The real clock by default.
+  Clock* FlowClock;
+};
+
+// Receives a command's parsed options in place of its Run.
+template <class O>
+using RunFunc = std::function<Result<void>(O&)>;
+
+}  // namespace cv::cmdutil
