@@ -10,8 +10,8 @@
 #include "fuzz/messages.h"
 #include "pkg/apis/cloud/v1alpha1/json.h"
 #include "pkg/apis/cloud/v1alpha1/proto_oracle/fill.h"
+#include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
-#include "pkg/apis/cloud/v1alpha1/wire_tables.h"
 #include "platform/keyring/backends.h"
 
 namespace fs = std::filesystem;
