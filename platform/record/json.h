@@ -149,6 +149,37 @@ void WriteRecord(std::string& out, const T& v) {
   out += '}';
 }
 
+// Writes an optional, list or map (null when unset), `elem` writing each
+// value held.
+template <class T, class Elem>
+void WriteContainer(std::string& out, const T& v, Elem&& elem) {
+  if (!v.has_value()) {
+    out.append("null");
+  } else if constexpr (kIsOpt<T>) {
+    elem(*v);
+  } else if constexpr (kIsList<T>) {
+    out += '[';
+    bool first = true;
+    for (const auto& e : v) {
+      if (!first) out += ',';
+      first = false;
+      elem(e);
+    }
+    out += ']';
+  } else {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, e] : v) {
+      if (!first) out += ',';
+      first = false;
+      AppendString(out, k);
+      out += ':';
+      elem(e);
+    }
+    out += '}';
+  }
+}
+
 template <class Form, class T>
 void WriteValue(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -161,40 +192,8 @@ void WriteValue(std::string& out, const T& v) {
     AppendInt(out, v);
   } else if constexpr (std::is_integral_v<T>) {
     AppendUint(out, v);
-  } else if constexpr (kIsOpt<T>) {
-    if (v.has_value()) {
-      WriteValue<Form>(out, *v);
-    } else {
-      out.append("null");
-    }
-  } else if constexpr (kIsList<T>) {
-    if (!v.has_value()) {
-      out.append("null");
-      return;
-    }
-    out += '[';
-    bool first = true;
-    for (const auto& e : v) {
-      if (!first) out += ',';
-      first = false;
-      WriteValue<Form>(out, e);
-    }
-    out += ']';
-  } else if constexpr (kIsMap<T>) {
-    if (!v.has_value()) {
-      out.append("null");
-      return;
-    }
-    out += '{';
-    bool first = true;
-    for (const auto& [k, e] : v) {
-      if (!first) out += ',';
-      first = false;
-      AppendString(out, k);
-      out += ':';
-      WriteValue<Form>(out, e);
-    }
-    out += '}';
+  } else if constexpr (kIsOpt<T> || kIsList<T> || kIsMap<T>) {
+    WriteContainer(out, v, [&](const auto& e) { WriteValue<Form>(out, e); });
   } else if constexpr (CustomJson<T>) {
     CvJsonWrite(out, v);
   } else if constexpr (DeclaredJson<T, Form>) {

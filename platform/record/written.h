@@ -38,40 +38,8 @@ void WriteMembers(std::string& out, const T& v, bool& first) {
 
 template <class Form, class T>
 void Write(std::string& out, const T& v) {
-  if constexpr (kIsOpt<T>) {
-    if (v.has_value()) {
-      Write<Form>(out, *v);
-    } else {
-      out.append("null");
-    }
-  } else if constexpr (kIsList<T>) {
-    if (!v.has_value()) {
-      out.append("null");
-      return;
-    }
-    out += '[';
-    bool first = true;
-    for (const auto& e : v) {
-      if (!first) out += ',';
-      first = false;
-      Write<Form>(out, e);
-    }
-    out += ']';
-  } else if constexpr (kIsMap<T>) {
-    if (!v.has_value()) {
-      out.append("null");
-      return;
-    }
-    out += '{';
-    bool first = true;
-    for (const auto& [k, e] : v) {
-      if (!first) out += ',';
-      first = false;
-      json_detail::AppendString(out, k);
-      out += ':';
-      Write<Form>(out, e);
-    }
-    out += '}';
+  if constexpr (kIsOpt<T> || kIsList<T> || kIsMap<T>) {
+    json_detail::WriteContainer(out, v, [&](const auto& e) { Write<Form>(out, e); });
   } else if constexpr (HasTable<T, Form> && !json_detail::CustomJson<T>) {
     out += '{';
     bool first = true;
