@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "pkg/auth/retriever.h"
+#include "pkg/client/clientset_generated/clientset/clientset.h"
 #include "pkg/config/options.h"
 #include "pkg/os/os_interactor.h"
 #include "platform/base/clock.h"
@@ -27,6 +28,9 @@ struct Factory {
   std::function<std::shared_ptr<auth::HTTPAuthTransport>()> IssuerTransport;
   // The real clock by default.
   Clock* FlowClock;
+  // The client set of the connection profile by default; failures read
+  // "ToRESTConfig: %v" or "NewForConfig: %v".
+  std::function<Result<std::shared_ptr<client::clientset::Interface>>()> Clientset;
 };
 
 // Receives a command's parsed options in place of its Run.

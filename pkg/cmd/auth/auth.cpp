@@ -41,7 +41,7 @@ std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, co
   auto f = std::make_shared<cmdutil::Factory>(root.Options, streams);
   cmd->AddCommand(NewCmdLogin(f));
   cmd->AddCommand(NewCmdActivate(f));
-  // get-token: cmd->AddCommand(NewCmdGetToken(root.Options, streams));
+  cmd->AddCommand(NewCmdGetToken(f));
   cmd->AddCommand(NewCmdLogout(root.Options, streams));
 
   auto o = std::make_shared<WhoamiOptions>();
@@ -59,7 +59,7 @@ std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, co
   whoami->Retain(o);
   cmd->AddCommand(std::move(whoami));
 
-  // export-service-account: cmd->AddCommand(NewCmdExportServiceAccount(root.Options, streams));
+  cmd->AddCommand(NewCmdExport(f));
   // user-review (hidden): cmd->AddCommand(NewCmdUserReview(root.Options, streams));
   return cmd;
 }

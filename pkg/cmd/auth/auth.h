@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pkg/auth/flows.h"
+#include "pkg/cmd/auth/get_token.h"
 #include "pkg/cmdutil/factory.h"
 #include "pkg/config/options.h"
 #include "pkg/os/os_interactor.h"
@@ -56,6 +57,20 @@ struct WhoamiOptions {
   Result<void> Run();
 };
 
+struct ExportOptions {
+  std::string Namespace;
+  std::string ResourceName;  // the service account
+  std::string KeyFile;
+  bool SkipWait = false;
+  std::shared_ptr<client::clientset::Interface> Clientset;
+  Clock* PollClock = &SystemClock();
+  std::shared_ptr<cv::config::Options> Options;
+  IOStreams Streams;
+
+  Result<void> Complete(const cmdutil::Factory& f, const cli::ArgList& args);
+  Result<void> Run();
+};
+
 std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, const IOStreams& streams);
 // With a runF, the commands hand it their parsed options instead of running.
 std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cmdutil::Factory> factory,
@@ -64,6 +79,16 @@ std::unique_ptr<cli::Command> NewCmdActivate(std::shared_ptr<cmdutil::Factory> f
                                              cmdutil::RunFunc<ActivateOptions> runF = nullptr);
 std::unique_ptr<cli::Command> NewCmdLogout(std::shared_ptr<cv::config::Options> options,
                                            const IOStreams& streams);
+
+std::unique_ptr<cli::Command> NewCmdGetToken(std::shared_ptr<cmdutil::Factory> factory,
+                                             cmdutil::RunFunc<GetTokenOptions> runF = nullptr);
+std::unique_ptr<cli::Command> NewCmdExport(std::shared_ptr<cmdutil::Factory> factory,
+                                           cmdutil::RunFunc<ExportOptions> runF = nullptr);
+
+// The device flow's prompt of login and get-token: opens the browser unless
+// `skip_open` and tells the user what to do on `out`. Never fails.
+Result<void> PromptDeviceCode(const cv::auth::DeviceCodeResult& code, bool skip_open, os::Interactor* browser,
+                              std::ostream& out);
 
 // Control characters other than newline removed (issuer-supplied text shown
 // on the terminal).

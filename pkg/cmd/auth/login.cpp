@@ -7,10 +7,10 @@
 
 namespace cv::cmd::auth {
 
-Result<void> LoginOptions::Prompt(const cv::auth::DeviceCodeResult& code) {
+Result<void> PromptDeviceCode(const cv::auth::DeviceCodeResult& code, bool skip_open, os::Interactor* browser,
+                              std::ostream& out) {
   bool opened = false;
-  if (!SkipOpen && osInteractor) opened = osInteractor->OpenURL(code.verification_uri_complete).has_value();
-  std::ostream& out = Streams.Out();
+  if (!skip_open && browser != nullptr) opened = browser->OpenURL(code.verification_uri_complete).has_value();
   if (opened) {
     out << fmt::format(
         "We've launched your web browser to complete the login process.\nVerification code: {}\n\n"
@@ -24,6 +24,10 @@ Result<void> LoginOptions::Prompt(const cv::auth::DeviceCodeResult& code) {
   }
   out.flush();
   return {};
+}
+
+Result<void> LoginOptions::Prompt(const cv::auth::DeviceCodeResult& code) {
+  return PromptDeviceCode(code, SkipOpen, osInteractor.get(), Streams.Out());
 }
 
 Result<void> LoginOptions::Run() {

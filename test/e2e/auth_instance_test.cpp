@@ -1,0 +1,216 @@
+// auth get-token and auth export-service-account against the sandbox API
+// server and issuer: the instance's own issuer, both flows, nothing stored;
+// readiness polling and the key file's mode.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test/e2e/auth_sandbox.h"
+
+namespace cv::e2e {
+namespace {
+
+constexpr const char* kKey =
+    R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})";
+
+nlohmann::json Log(const SandboxServer& s) { return nlohmann::json::parse(s.Requests())["items"]; }
+
+class AuthInstance : public ::testing::Test, public CvctlHome {
+ protected:
+  static void SetUpTestSuite() {
+    issuer_ = new SandboxIssuer({"--interval", "1", "--client", "sa:sec:sa@example.com"});
+    api_ = new SandboxAPIServer();
+  }
+  static void TearDownTestSuite() {
+    delete issuer_;
+    delete api_;
+  }
+  void SetUp() override {
+    api_->Control("DELETE", "/_sandbox/objects");
+    api_->Control("POST", "/_sandbox/reactions", R"({"group": "cloud.corvane.io", "resource": "serviceaccounts", "merge": null})");
+    issuer_->Set(R"({"autoApprove": 0})");
+    Configure(issuer_->url(), api_->url(), "context:\n  namespace: org\n");
+    WriteFile(home().Path("key.json"), kKey);
+  }
+  // A PulsarInstance "org/<name>" with `status`.
+  void SeedInstance(const std::string& name, const std::string& status) {
+    api_->Control("POST", "/_sandbox/seed",
+                  R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarInstance",
+                      "metadata": {"name": ")" + name + R"(", "namespace": "org"}, "spec": {"availabilityMode": "zonal"},
+                      "status": )" + status + "}");
+  }
+  std::string OAuth2Status(const std::string& issuer) {
+    return R"({"auth": {"type": "oauth2", "oauth2": {"issuerURL": ")" + issuer + R"(", "audience": "urn:pulsar"}}})";
+  }
+  // A ServiceAccount "org/<name>" with `conditions` and the key data `key`.
+  std::string Account(const std::string& name, const std::string& conditions, const std::string& key = Base64(kKey)) {
+    return R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "ServiceAccount",
+               "metadata": {"name": ")" + name + R"(", "namespace": "org"}, "spec": {},
+               "status": {"privateKeyData": ")" + key + R"(", "conditions": )" + conditions + "}}";
+  }
+
+  static inline SandboxIssuer* issuer_ = nullptr;
+  static inline SandboxAPIServer* api_ = nullptr;
+};
+
+TEST_F(AuthInstance, GetTokenRefusesBadArgumentsAndUnreadyInstances) {
+  SeedInstance("pending", "{}");
+  SeedInstance("saml", R"({"auth": {"type": "saml", "oauth2": {"issuerURL": "https://x/", "audience": "a"}}})");
+  SeedInstance("bare", R"({"auth": {"type": "oauth2"}})");
+  SeedInstance("fileissuer", OAuth2Status("file:///etc/passwd"));
+  const std::string not_ready = "the pulsar instance is not ready to receive tokens, try again in a few minutes";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, "requires at least 1 arg(s), only received 0"},
+      {{"inst"}, "use --login to use your user credentials or --key-file to use a service account"},
+      {{"", "--login"}, "please specify the pulsar instance to get a token for"},
+      {{"missing", "--login"}, "pulsarinstances.cloud.corvane.io \"missing\" not found"},
+      {{"pending", "--login"}, not_ready},
+      {{"saml", "--login"}, not_ready},
+      {{"bare", "-f", home().Path("key.json")}, not_ready},
+      {{"fileissuer", "--login"}, "the pulsar instance's issuer URL \"file:///etc/passwd\" is not an http or https URL"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"auth", "get-token"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Cvctl(args);
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.err), std::string::npos) << r.out << r.err;
+  }
+  EXPECT_EQ(Log(*issuer_).size(), 0u) << issuer_->Requests();
+}
+
+TEST_F(AuthInstance, GetTokenWithAKeyFilePrintsTheTokenAlone) {
+  SeedInstance("inst", OAuth2Status(issuer_->url() + "/"));
+  for (bool login : {false, true}) {
+    std::vector<std::string> args{"auth", "get-token", "inst", "-f", home().Path("key.json")};
+    if (login) args.push_back("--login");  // the key file wins
+    auto r = Cvctl(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with("ey")) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  }
+  auto log = Log(*issuer_);
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back()["body"].get<std::string>().find("grant_type=client_credentials"), std::string::npos)
+      << log.back().dump();
+  auto whoami = Cvctl({"auth", "whoami"});
+  EXPECT_EQ(whoami.err, "Not logged in.\n");  // nothing stored
+}
+
+TEST_F(AuthInstance, GetTokenLogsInWithTheRobotBrowser) {
+  SeedInstance("inst", OAuth2Status(issuer_->url() + "/"));
+  issuer_->Set(R"({"autoApprove": null})");
+  issuer_->ClearRequests();
+  auto r = Cvctl({"auth", "get-token", "inst", "--login"},
+                 {{"PATH", BinDir(true)}, {"FAKE_OPEN_MODE", "approve"}, {"FAKE_OPEN_USER", "robot@example.com"}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto devices = nlohmann::json::parse(issuer_->Control("GET", "/_sandbox/devices"))["items"];
+  ASSERT_FALSE(devices.empty());
+  std::string head = "We've launched your web browser to complete the login process.\nVerification code: " +
+                     devices.back()["user_code"].get<std::string>() +
+                     "\n\nWaiting for login to complete...\nLogged in as robot@example.com.\nWelcome to Apache Pulsar!\n\n"
+                     "Use the following access token to access Pulsar instance 'org/inst':\n\n";
+  ASSERT_TRUE(r.out.starts_with(head)) << r.out;
+  std::string token = r.out.substr(head.size());
+  EXPECT_TRUE(token.starts_with("ey")) << token;
+  EXPECT_EQ(token.find('\n'), token.size() - 1) << token;
+
+  std::string device_request;
+  for (const auto& e : Log(*issuer_)) {
+    if (e["path"] == "/oauth/device/code") device_request = e["body"];
+  }
+  EXPECT_NE(device_request.find("scope=openid+email+admin"), std::string::npos) << device_request;
+  EXPECT_NE(device_request.find("audience=urn%3Apulsar"), std::string::npos) << device_request;
+  EXPECT_NE(device_request.find("client_id=cid"), std::string::npos) << device_request;
+  EXPECT_EQ(Cvctl({"auth", "whoami"}).err, "Not logged in.\n");
+}
+
+TEST_F(AuthInstance, ExportWritesTheKeyOfAReadyAccount) {
+  api_->Control("POST", "/_sandbox/seed", "[" +
+                Account("ready", R"([{"type": "Ready", "status": "True"}])") + "," +
+                Account("second", R"([{"type": "Ready", "status": "False"}, {"type": "Ready", "status": "True"}])") + "," +
+                Account("nokey", R"([{"type": "Ready", "status": "True"}])", "") + "," +
+                Account("notbase64", R"([{"type": "Ready", "status": "True"}])", "a!b") + "]");
+  for (const char* name : {"ready", "second"}) {
+    SCOPED_TRACE(name);
+    std::string out = home().Path(std::string(name) + ".json");
+    WriteFile(out, "old contents that are longer than the key file itself ............................................", 0644);
+    auto r = Cvctl({"auth", "export-service-account", name, "-f", out});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Wrote private key file '" + out + "'.\n");
+    EXPECT_EQ(ReadFile(out), kKey);
+    EXPECT_EQ(FileMode(out), 0600);
+  }
+  auto r = Cvctl({"auth", "export-service-account", "nokey", "-f", home().Path("nokey.json")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("service account is in an unexpected state"), std::string::npos) << r.out;
+  r = Cvctl({"auth", "export-service-account", "notbase64", "-f", home().Path("nokey.json")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("DecodeString: "), std::string::npos) << r.out;
+  EXPECT_FALSE(Exists(home().Path("nokey.json")));
+  r = Cvctl({"auth", "export-service-account", "ready", "-f", home().Path("no/such/dir/k.json")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("WriteFile: open " + home().Path("no/such/dir/k.json") + ": no such file or directory"),
+            std::string::npos) << r.out;
+  r = Cvctl({"auth", "export-service-account", "ready"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("required flag(s) \"key-file\" not set"), std::string::npos) << r.out;
+}
+
+TEST_F(AuthInstance, ExportWaitsForReadinessUnlessTold) {
+  api_->Control("POST", "/_sandbox/seed", Account("later", R"([{"type": "Ready", "status": "False"}])"));
+  auto r = Cvctl({"auth", "export-service-account", "later", "--no-wait", "-f", home().Path("k.json")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Service account 'org/later' isn't ready.\n");
+  EXPECT_FALSE(Exists(home().Path("k.json")));
+
+  // A controller that makes a new account ready 1.5 seconds after its creation.
+  api_->Control("POST", "/_sandbox/reactions", R"({"group": "cloud.corvane.io", "resource": "serviceaccounts",
+      "delay": 1.5, "merge": {"status": {"privateKeyData": ")" + Base64(kKey) +
+      R"(", "conditions": [{"type": "Ready", "status": "True"}]}}})");
+  HttpCall("POST", api_->url() + "/apis/cloud.corvane.io/v1alpha1/namespaces/org/serviceaccounts",
+           R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "ServiceAccount", "metadata": {"name": "new"}, "spec": {}})");
+  api_->ClearRequests();
+  r = Cvctl({"auth", "export-service-account", "new", "-f", home().Path("new.json")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(home().Path("new.json")), kKey);
+  int gets = 0;
+  for (const auto& e : Log(*api_)) {
+    if (e["method"] == "GET" && e["path"] == "/apis/cloud.corvane.io/v1alpha1/namespaces/org/serviceaccounts/new") ++gets;
+  }
+  EXPECT_GE(gets, 3);  // not ready, not ready, ready
+}
+
+TEST_F(AuthInstance, ExportEndsAtOnceOnInterrupt) {
+  api_->Control("POST", "/_sandbox/seed", Account("never", "[]"));
+  // Interrupts the waiting command after 1.5 seconds; prints its status and how long it took to end.
+  const char* runner = R"(
+import signal, subprocess, sys, time
+p = subprocess.Popen(sys.argv[1:])
+time.sleep(1.5)
+t = time.monotonic()
+p.send_signal(signal.SIGINT)
+p.wait()
+print(p.returncode, time.monotonic() - t < 0.5)
+)";
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  auto r = RunProcess(PythonPath(), {"-c", runner, CvctlPath(), "auth", "export-service-account", "never", "-f",
+                                     home().Path("never.json")}, o);
+  EXPECT_EQ(r.out, "-2 True\n") << r.err;
+  EXPECT_FALSE(Exists(home().Path("never.json")));
+}
+
+}  // namespace
+}  // namespace cv::e2e
