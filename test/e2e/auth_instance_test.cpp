@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,7 +35,6 @@ class AuthInstance : public ::testing::Test, public CvctlHome {
   }
   void SetUp() override {
     api_->Control("DELETE", "/_sandbox/objects");
-    api_->Control("POST", "/_sandbox/reactions", R"({"group": "cloud.corvane.io", "resource": "serviceaccounts", "merge": null})");
     issuer_->Set(R"({"autoApprove": 0})");
     Configure(issuer_->url(), api_->url(), "context:\n  namespace: org\n");
     WriteFile(home().Path("key.json"), kKey);
@@ -175,21 +175,21 @@ TEST_F(AuthInstance, ExportWaitsForReadinessUnlessTold) {
   EXPECT_EQ(r.err, "Service account 'org/later' isn't ready.\n");
   EXPECT_FALSE(Exists(home().Path("k.json")));
 
-  // A controller that makes a new account ready 1.5 seconds after its creation.
-  api_->Control("POST", "/_sandbox/reactions", R"({"group": "cloud.corvane.io", "resource": "serviceaccounts",
-      "delay": 1.5, "merge": {"status": {"privateKeyData": ")" + Base64(kKey) +
-      R"(", "conditions": [{"type": "Ready", "status": "True"}]}}})");
-  HttpCall("POST", api_->url() + "/apis/cloud.corvane.io/v1alpha1/namespaces/org/serviceaccounts",
-           R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "ServiceAccount", "metadata": {"name": "new"}, "spec": {}})");
+  // The account becomes ready once the command has found it unready twice.
+  const std::string path = "/apis/cloud.corvane.io/v1alpha1/namespaces/org/serviceaccounts/later";
+  auto gets = [&] {
+    int n = 0;
+    for (const auto& e : Log(*api_)) n += e["method"] == "GET" && e["path"] == path;
+    return n;
+  };
   api_->ClearRequests();
-  r = Cvctl({"auth", "export-service-account", "new", "-f", home().Path("new.json")});
+  std::thread run([&] { r = Cvctl({"auth", "export-service-account", "later", "-f", home().Path("k.json")}); });
+  for (int i = 0; i < 600 && gets() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  api_->Control("POST", "/_sandbox/seed", Account("later", R"([{"type": "Ready", "status": "True"}])"));
+  run.join();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(ReadFile(home().Path("new.json")), kKey);
-  int gets = 0;
-  for (const auto& e : Log(*api_)) {
-    if (e["method"] == "GET" && e["path"] == "/apis/cloud.corvane.io/v1alpha1/namespaces/org/serviceaccounts/new") ++gets;
-  }
-  EXPECT_GE(gets, 3);  // not ready, not ready, ready
+  EXPECT_EQ(ReadFile(home().Path("k.json")), kKey);
+  EXPECT_GE(gets(), 3);  // not ready, not ready, ready
 }
 
 TEST_F(AuthInstance, ExportEndsAtOnceOnInterrupt) {
