@@ -4,6 +4,7 @@
 #include "pkg/apis/cloud/model/organization.h"
 #include "pkg/apis/cloud/model/pool.h"
 #include "pkg/apis/cloud/model/pulsar.h"
+#include "pkg/apis/cloud/model/sets.h"
 #include "pkg/apis/common/common.h"
 
 namespace cv::apis::cloud::model {
@@ -98,5 +99,24 @@ std::string StripeSubscription::GetStripeSubscriptionId() const {
 void StripeSubscription::SetStripeSubscriptionId(std::string_view id) {
   ObjectMeta.Annotations.insert_or_assign(std::string(kAnnotationStripeSubscriptionId), std::string(id));
 }
+
+// Conditions and the set kinds
+
+const Condition* GetCondition(const List<Condition>& conditions, std::string_view type) {
+  for (const auto& c : conditions) {
+    if (c.Type == type) return &c;
+  }
+  return nullptr;
+}
+
+bool IsReady(const List<Condition>& conditions) { return IsTrueFor(conditions, kConditionReady); }
+
+#define CV_SET_OPS_DEFS(Kind)                                                        \
+  bool Kind::IsReady() const { return model::IsReady(Status.Conditions); }          \
+  bool Kind::IsIstioEnabled() const { return common::IsIstioEnabled(ObjectMeta); }
+CV_SET_OPS_DEFS(BookKeeperSet)
+CV_SET_OPS_DEFS(MonitorSet)
+CV_SET_OPS_DEFS(ZooKeeperSet)
+#undef CV_SET_OPS_DEFS
 
 }  // namespace cv::apis::cloud::model

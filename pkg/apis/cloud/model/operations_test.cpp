@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pkg/apis/cloud/model/identity.h"
 #include "pkg/apis/cloud/model/organization.h"
 #include "pkg/apis/cloud/model/pool.h"
 #include "pkg/apis/cloud/model/pulsar.h"
+#include "pkg/apis/cloud/model/sets.h"
 
 namespace cv::apis::cloud::model {
 namespace {
@@ -144,6 +147,54 @@ TEST(KindOperations, AnnotationWriters) {
   EXPECT_EQ(ss.GetStripeSubscriptionId(), "");
   ss.SetStripeSubscriptionId("sub_1");
   EXPECT_EQ(ss.GetStripeSubscriptionId(), "sub_1");
+}
+
+TEST(SetKinds, ReadinessByTheFirstReadyCondition) {
+  struct Case {
+    std::vector<Condition> conditions;
+    bool ready;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{"Synced", "True", "", "", {}}}, false},
+      {{{"Ready", "False", "", "", {}}, {"Ready", "True", "", "", {}}}, false},
+      {{{"Ready", "True", "", "", {}}, {"Ready", "False", "", "", {}}}, true},
+      {{{"Ready", "true", "", "", {}}}, false},
+      {{{"ready", "True", "", "", {}}}, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ZooKeeperSet zk;
+    BookKeeperSet bk;
+    MonitorSet mon;
+    for (const auto& c : cases[i].conditions) {
+      zk.Status.Conditions.push_back(c);
+      bk.Status.Conditions.push_back(c);
+      mon.Status.Conditions.push_back(c);
+    }
+    EXPECT_EQ(zk.IsReady(), cases[i].ready) << i;
+    EXPECT_EQ(bk.IsReady(), cases[i].ready) << i;
+    EXPECT_EQ(mon.IsReady(), cases[i].ready) << i;
+  }
+  List<Condition> two = {{"A", "True", "", "first", {}}, {"A", "False", "", "second", {}}};
+  ASSERT_NE(GetCondition(two, "A"), nullptr);
+  EXPECT_EQ(GetCondition(two, "A")->Message, "first");
+  EXPECT_EQ(GetCondition(two, "a"), nullptr);
+}
+
+TEST(SetKinds, IstioAnnotation) {
+  const std::pair<const char*, bool> cases[] = {{"true", true}, {"True", true}, {"TRUE", true}, {"1", true},
+                                                {"t", true},    {"T", true},    {"false", false}, {"0", false},
+                                                {"", false},    {"yes", false}};
+  for (const auto& [value, want] : cases) {
+    BookKeeperSet bk;
+    bk.ObjectMeta.Annotations = {{"annotations.cloud.corvane.io/istio-enabled", value}};
+    EXPECT_EQ(bk.IsIstioEnabled(), want) << value;
+  }
+  MonitorSet none;
+  EXPECT_FALSE(none.IsIstioEnabled());
+  ZooKeeperSet other;
+  other.ObjectMeta.Annotations = {{"x", "true"}};
+  EXPECT_FALSE(other.IsIstioEnabled());
 }
 
 }  // namespace

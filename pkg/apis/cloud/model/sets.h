@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pkg/apis/cloud/model/common.h"
 #include "pkg/apis/cloud/model/pool.h"
@@ -109,13 +110,26 @@ struct ZooKeeperSetOptionStatus {
   friend bool operator==(const ZooKeeperSetOptionStatus&, const ZooKeeperSetOptionStatus&) = default;
 };
 
+// The first condition in `conditions` of type `type` (exact match), or nullptr.
+const Condition* GetCondition(const List<Condition>& conditions, std::string_view type);
+// Whether the first condition of type "Ready" has the status "True".
+bool IsReady(const List<Condition>& conditions);
+
+// The operations of the set kinds: readiness by their status conditions and
+// the Istio annotation.
+#define CV_SET_OPS                 \
+  bool IsReady() const;            \
+  bool IsIstioEnabled() const;
+#define CV_NO_OPS
+
 // The six kinds and their lists share one shape.
-#define CV_SET_KIND(Kind)                                            \
+#define CV_SET_KIND(Kind, OPS)                                       \
   struct Kind final : meta::Object {                                 \
     meta::TypeMeta TypeMeta;                                         \
     meta::ObjectMeta ObjectMeta;                                     \
     model::Kind##Spec Spec;                                          \
     model::Kind##Status Status;                                      \
+    OPS                                                              \
     CV_META_OBJECT_KIND(Kind)                                        \
     friend bool operator==(const Kind&, const Kind&) = default;      \
   };                                                                 \
@@ -126,12 +140,14 @@ struct ZooKeeperSetOptionStatus {
     CV_META_LIST_KIND(Kind##List)                                    \
     friend bool operator==(const Kind##List&, const Kind##List&) = default; \
   };
-CV_SET_KIND(AWSSubscription)
-CV_SET_KIND(BookKeeperSet)
-CV_SET_KIND(BookKeeperSetOption)
-CV_SET_KIND(MonitorSet)
-CV_SET_KIND(ZooKeeperSet)
-CV_SET_KIND(ZooKeeperSetOption)
+CV_SET_KIND(AWSSubscription, CV_NO_OPS)
+CV_SET_KIND(BookKeeperSet, CV_SET_OPS)
+CV_SET_KIND(BookKeeperSetOption, CV_NO_OPS)
+CV_SET_KIND(MonitorSet, CV_SET_OPS)
+CV_SET_KIND(ZooKeeperSet, CV_SET_OPS)
+CV_SET_KIND(ZooKeeperSetOption, CV_NO_OPS)
 #undef CV_SET_KIND
+#undef CV_SET_OPS
+#undef CV_NO_OPS
 
 }  // namespace cv::apis::cloud::model
