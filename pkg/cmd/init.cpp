@@ -3,6 +3,8 @@
 #include "pkg/apis/cloud/register.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
+#include "pkg/apis/cloud/v1alpha2/register.h"
+#include "pkg/apis/cloud/v1alpha2/wire.h"
 #include "pkg/client/clientset_generated/clientset/scheme/register.h"
 
 namespace cv {
@@ -14,8 +16,10 @@ void InitAll() {
   // failure there stops the program before any output.
   apis::cloud::Register();
   apis::cloud::v1alpha1::InitConversions();
+  apis::cloud::v1alpha2::Register();
   client::clientset::scheme::Init();
   apis::cloud::v1alpha1::RegisterProto();
+  apis::cloud::v1alpha2::RegisterProto();
 }
 
 }  // namespace cv

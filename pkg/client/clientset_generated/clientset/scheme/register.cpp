@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pkg/apis/cloud/v1alpha1/register.h"
+#include "pkg/apis/cloud/v1alpha2/register.h"
 #include "pkg/apis/flink/v1alpha1/register.h"
 #include "platform/base/exit.h"
 
@@ -33,7 +34,7 @@ const runtime::SchemeBuilder& LocalSchemeBuilder() {
       MetadataOnly({"authorization.corvane.io", "v1alpha1"}),
       MetadataOnly({"billing.corvane.io", "v1alpha1"}),
       apis::cloud::v1alpha1::AddToScheme,
-      MetadataOnly({"cloud.corvane.io", "v1alpha2"}),
+      apis::cloud::v1alpha2::AddToScheme,
       apis::flink::v1alpha1::AddToScheme,
   };
   return builder;

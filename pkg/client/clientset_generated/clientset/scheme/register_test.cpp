@@ -67,7 +67,11 @@ TEST(ClientScheme, CloudKindsNewObjectsAndDefaults) {
   api::RoleBinding rb;
   s.Default(rb);
   EXPECT_EQ(rb, api::RoleBinding{});
-  EXPECT_EQ(s.ConversionCount(), 0u);
+  // v1alpha2 registers its 66 conversions itself; v1alpha1's join through
+  // its InitConversions at start-up.
+  EXPECT_EQ(s.ConversionCount(), 66u);
+  EXPECT_TRUE(s.Recognizes({"cloud.corvane.io", "v1alpha2", "BookKeeperSetList"}));
+  EXPECT_FALSE(s.Recognizes({"cloud.corvane.io", "v1alpha2", "BookKeeperSetStatus"}));
 }
 
 TEST(ClientScheme, OptionsEncodedForEachGroupVersion) {
