@@ -21,6 +21,7 @@ Test controls beyond those of sandboxhttp:
   POST   /_sandbox/seed[?count=N&namespace=NS&kind=K[&apiVersion=G/V][&prefix=P]]
          body: an object, a list ({"items": [...]}) or an array; stored as given
   DELETE /_sandbox/objects               forget every stored object
+  POST   /_sandbox/cut-watches           end every open watch at once (no final bookmark)
   POST   /_sandbox/create-responses      {"resource": plural, "group": g, "merge": {...}}
          merged into what a create-only resource (reviews, ...) answers
   POST   /_sandbox/reactions             {"resource": plural, "group": g, "delay": s, "merge": {...}}
@@ -722,6 +723,7 @@ class Store:
         self.data = {}  # (group, plural) -> {(ns, name): Stored}
         self.events = []  # (rv, (group, plural), type, old Stored or None, new Stored)
         self.event_rvs = []
+        self.cuts = 0  # bumped to end every open watch
         self.start = now_rfc3339()
 
     def table(self, rt):
@@ -908,6 +910,11 @@ class ApiServer(sandboxhttp.App):
         try:
             if req.path == "/_sandbox/seed" and req.method == "POST":
                 return self.seed_request(req)
+            if req.path == "/_sandbox/cut-watches" and req.method == "POST":
+                with self.store.cond:
+                    self.store.cuts += 1
+                    self.store.cond.notify_all()
+                return json_response({})
             if req.path == "/_sandbox/objects" and req.method == "DELETE":
                 self.store.clear()
                 self._seed_default_namespace()
@@ -1807,6 +1814,7 @@ class ApiServer(sandboxhttp.App):
                     err = ApiError(410, "Expired", "too old resource version: %d (%d)" % (cursor, store.oldest_rv() - 1))
                     return Response(200, dumps({"type": "ERROR", "object": err.status()}) + b"\n")
             start_rv = store.rv
+            cuts = store.cuts
         server = self
         headers_sent = [False]
 
@@ -1833,6 +1841,8 @@ class ApiServer(sandboxhttp.App):
                 out, batch, ended = [], [], False
                 with store.cond:
                     while True:
+                        if store.cuts != cuts:
+                            return  # cut: the connection ends without a word
                         left = deadline - time.monotonic()
                         if left <= 0:
                             ended, last_rv = True, cursor  # nothing after it is delivered yet
