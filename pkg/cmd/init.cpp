@@ -1,5 +1,8 @@
 #include "pkg/cmd/init.h"
 
+#include "pkg/apis/authorization/register.h"
+#include "pkg/apis/authorization/v1alpha1/register.h"
+#include "pkg/apis/authorization/v1alpha1/wire.h"
 #include "pkg/apis/cloud/register.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
@@ -14,10 +17,13 @@ void InitAll() {
   // cloud group before the served versions, whose scheme registration then
   // carries their conversions; the client scheme before the rest, since a
   // failure there stops the program before any output.
+  apis::authorization::Register();
+  (void)apis::authorization::v1alpha1::APIEntry();
   apis::cloud::Register();
   apis::cloud::v1alpha1::InitConversions();
   apis::cloud::v1alpha2::Register();
   client::clientset::scheme::Init();
+  apis::authorization::v1alpha1::RegisterProto();
   apis::cloud::v1alpha1::RegisterProto();
   apis::cloud::v1alpha2::RegisterProto();
 }

@@ -111,4 +111,12 @@ struct GroupEntry {
   std::vector<runtime::AddToSchemeFunc> SchemeSteps;
 };
 
+// A served version as the framework builds it: its group version, the
+// storage entries it serves in order, and its own scheme-registration steps.
+struct VersionEntry {
+  meta::GroupVersion GroupVersion;
+  std::vector<const StorageEntry*> Storage;
+  std::vector<runtime::AddToSchemeFunc> SchemeSteps;
+};
+
 }  // namespace cv::apiserver

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "pkg/apis/authorization/v1alpha1/register.h"
 #include "pkg/apis/cloud/v1alpha1/register.h"
 #include "pkg/apis/cloud/v1alpha2/register.h"
 #include "pkg/apis/flink/v1alpha1/register.h"
@@ -31,7 +32,7 @@ ClientScheme::ClientScheme()
 
 const runtime::SchemeBuilder& LocalSchemeBuilder() {
   static const runtime::SchemeBuilder builder{
-      MetadataOnly({"authorization.corvane.io", "v1alpha1"}),
+      apis::authorization::v1alpha1::AddToScheme,
       MetadataOnly({"billing.corvane.io", "v1alpha1"}),
       apis::cloud::v1alpha1::AddToScheme,
       apis::cloud::v1alpha2::AddToScheme,
