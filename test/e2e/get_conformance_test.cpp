@@ -31,6 +31,10 @@ std::string Fixture() {
   add("PulsarCluster", "default", "bravo-longer-name", "prod");
   add("PulsarCluster", "other", "delta", "prod");
   add("PulsarInstance", "default", "inst", "dev");
+  items += R"(,{"apiVersion":"authorization.corvane.io/v1alpha1","kind":"IamAccount","metadata":{"name":"acct",)"
+           R"("namespace":"default","creationTimestamp":"2024-01-02T03:04:05Z"},"spec":{"poolMemberRef":)"
+           R"({"namespace":"pools","name":"pm"}},"status":{"conditions":[{"type":"Ready","status":"True",)"
+           R"("lastTransitionTime":null}]}})";
   return "[" + items + "]";
 }
 
@@ -78,6 +82,9 @@ TEST_F(GetConformance, SameAnswersAsKubectl) {
       {"get", "pulsarclusters/a", "pulsarinstances"},
       {"get", "pulsarclusters/"},
       {"get", "pulsarclusters", "-o", "bogus"},
+      {"get", "iamaccounts"},
+      {"get", "iamaccounts", "-o", "json"},
+      {"get", "iamaccounts", "acct", "-o", "yaml"},
   };
   ExpectSameAnswers(cases);
 }

@@ -67,11 +67,13 @@ TEST(ClientScheme, CloudKindsNewObjectsAndDefaults) {
   api::RoleBinding rb;
   s.Default(rb);
   EXPECT_EQ(rb, api::RoleBinding{});
-  // v1alpha2 registers its 66 conversions itself; v1alpha1's join through
-  // its InitConversions at start-up.
-  EXPECT_EQ(s.ConversionCount(), 66u);
+  // The authorization group (34) and v1alpha2 (66) register their
+  // conversions themselves; v1alpha1's join through its InitConversions at
+  // start-up.
+  EXPECT_EQ(s.ConversionCount(), 34u + 66u);
   EXPECT_TRUE(s.Recognizes({"cloud.corvane.io", "v1alpha2", "BookKeeperSetList"}));
   EXPECT_FALSE(s.Recognizes({"cloud.corvane.io", "v1alpha2", "BookKeeperSetStatus"}));
+  EXPECT_TRUE(s.Recognizes({"authorization.corvane.io", "v1alpha1", "SubjectRoleReviewList"}));
 }
 
 TEST(ClientScheme, OptionsEncodedForEachGroupVersion) {
