@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pkg/apis/authorization/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/types.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "platform/proto/registry.h"
@@ -15,6 +16,7 @@ namespace cv::fuzz {
 
 inline const std::vector<const proto::MessageInfo*>& Messages() {
   static const std::vector<const proto::MessageInfo*> all = [] {
+    apis::authorization::v1alpha1::RegisterProto();
     apis::cloud::v1alpha1::RegisterProto();
     std::vector<const proto::MessageInfo*> out;
     for (const std::string& name : proto::Registry::Global().Names()) {
