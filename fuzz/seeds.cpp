@@ -9,7 +9,7 @@
 
 #include "fuzz/messages.h"
 #include "pkg/apis/cloud/v1alpha1/json.h"
-#include "pkg/apis/cloud/v1alpha1/proto_oracle/fill.h"
+#include "platform/proto/testing/fill.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
 #include "platform/keyring/backends.h"

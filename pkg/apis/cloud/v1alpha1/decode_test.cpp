@@ -6,6 +6,7 @@
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
 #include "platform/proto/registry.h"
+#include "platform/proto/testing/checks.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 namespace {
@@ -13,73 +14,18 @@ namespace {
 using namespace model;
 using testing::ToHex;
 
-std::vector<uint8_t> Bytes(std::string_view hex) {
-  std::vector<uint8_t> out;
-  std::string digits;
-  for (char c : hex) {
-    if (c != ' ') digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using proto::testing::Repeat;
+using Case = proto::testing::DecodeCase;
+constexpr std::string_view kPackage = Form::kProtoPackage;
 
-std::string Repeat(std::string_view hex, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out.append(hex).append(" ");
-  return out;
-}
+std::vector<uint8_t> Bytes(std::string_view hex) { return proto::testing::FromHex(hex); }
 
-struct Outcome {
-  std::string text;   // the record's debug text afterwards
-  std::string error;  // empty on success
-};
-
-// Decodes `before` and then `hex` into one new message of the given name.
-Outcome DecodeByName(std::string_view message, std::string_view hex, std::string_view before = "") {
-  const proto::MessageInfo* info = proto::Registry::Global().FindMessage(std::string("corvane.cloud.v1alpha1.") +
-                                                                         std::string(message));
-  if (info == nullptr) return {"", "no message " + std::string(message)};
-  auto m = info->make();
-  Outcome out;
-  for (std::string_view input : {before, hex}) {
-    std::vector<uint8_t> b = Bytes(input);
-    proto::Reader r(b.data(), b.data() + b.size());
-    if (!info->decode(m.get(), r)) {
-      out.error = r.error.message();
-      break;
-    }
-  }
-  info->text(m.get(), out.text);
-  return out;
-}
+void RunCases(const std::vector<Case>& cases) { proto::testing::RunDecodeCases(kPackage, cases); }
 
 class Decode : public ::testing::Test {
  protected:
   void SetUp() override { RegisterProto(); }
 };
-
-struct Case {
-  const char* message;
-  std::string hex;
-  const char* text;  // the whole text, or with a leading '~' a part of it
-  const char* error = "";
-  const char* before = "";
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.message) + " from " + c.hex);
-    Outcome got = DecodeByName(c.message, c.hex, c.before);
-    EXPECT_EQ(got.error, c.error);
-    if (c.text[0] == '~') {
-      EXPECT_NE(got.text.find(c.text + 1), std::string::npos) << got.text;
-    } else {
-      EXPECT_EQ(got.text, c.text);
-    }
-  }
-}
 
 constexpr const char* kEOF = "unexpected EOF";
 constexpr const char* kOverflow = "proto: integer overflow";
@@ -307,13 +253,7 @@ TEST_F(Decode, GroupNestingIsBounded) {
 
 TEST_F(Decode, ErrorsAreThePackagesOwnValues) {
   auto fail = [](std::string_view message, std::string_view hex) {
-    const proto::MessageInfo* info =
-        proto::Registry::Global().FindMessage(std::string("corvane.cloud.v1alpha1.") + std::string(message));
-    auto m = info->make();
-    std::vector<uint8_t> b = Bytes(hex);
-    proto::Reader r(b.data(), b.data() + b.size());
-    EXPECT_FALSE(info->decode(m.get(), r));
-    return r.error;
+    return proto::testing::DecodeError(std::string(kPackage) + "." + std::string(message), hex);
   };
   Error neg = fail("RoleRef", "0a ff ff ff ff ff ff ff ff ff 01");
   EXPECT_TRUE(neg.Is(WireNegativeLengthError));
@@ -365,22 +305,7 @@ TEST_F(Decode, UnmarshalResetAndCreateByName) {
 }
 
 // The worked encodings read back to the records they came from.
-TEST_F(Decode, WorkedEncodingsReadBack) {
-  for (const auto& e : testing::WireExamples()) {
-    SCOPED_TRACE(e.name);
-    // An absent list element travels as an empty message and reads back present.
-    if (e.name.find("missing") != std::string::npos) continue;
-    auto bytes = e.marshal();
-    ASSERT_TRUE(bytes);
-    auto m = e.info->make();
-    proto::Reader r(bytes->data(), bytes->data() + bytes->size());
-    ASSERT_TRUE(e.info->decode(m.get(), r)) << r.error.message();
-    std::vector<uint8_t> again(e.info->size(m.get()));
-    proto::Writer w(again.data(), again.data() + again.size());
-    ASSERT_TRUE(e.info->encode(m.get(), w));
-    EXPECT_EQ(ToHex(again), ToHex(*bytes));
-  }
-}
+TEST_F(Decode, WorkedEncodingsReadBack) { proto::testing::ExpectWorkedEncodingsReadBack(testing::WireExamples()); }
 
 }  // namespace
 }  // namespace cv::apis::cloud::v1alpha1

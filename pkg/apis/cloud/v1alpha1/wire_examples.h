@@ -8,99 +8,26 @@
 #include <vector>
 
 #include "pkg/apis/cloud/v1alpha1/wire.h"
-#include "platform/base/text.h"
+#include "platform/proto/testing/examples.h"
 
 namespace cv::apis::cloud::v1alpha1::testing {
 
-struct WireExample {
-  std::string name;
-  const proto::MessageInfo* info = nullptr;
-  std::shared_ptr<const void> message;
-  std::string hex;           // the whole encoding, when given
-  int64_t expect_size = -1;  // the size, when given without the bytes
-  std::string hex_prefix;    // the encoding's first and last bytes, for long ones
-  std::string hex_suffix;
-
-  int64_t size() const { return static_cast<int64_t>(info->size(message.get())); }
-  Result<std::vector<uint8_t>> marshal() const {
-    std::vector<uint8_t> out(info->size(message.get()));
-    proto::Writer w(out.data(), out.data() + out.size());
-    if (!info->encode(message.get(), w)) return std::unexpected(w.error());
-    return out;
-  }
-};
+using proto::testing::MetaOfSize;
+using proto::testing::NormalHex;
+using proto::testing::ToHex;
+using proto::testing::WireExample;
 
 template <class T>
 WireExample Make(std::string name, void (*set)(T&)) {
-  auto m = std::make_shared<T>();
-  set(*m);
-  WireExample e;
-  e.info = &proto::Ops<T, Form>::Info();
-  e.name = std::string(e.info->name) + ": " + name;
-  e.message = std::move(m);
-  return e;
+  return proto::testing::Make<Form, T>(std::move(name), set);
 }
-
-// An example given as its bytes ("0a 00 12 00"; "ff*9" repeats a byte).
 template <class T>
 WireExample Bytes(std::string name, void (*set)(T&), std::string hex) {
-  WireExample e = Make<T>(std::move(name), set);
-  e.hex = std::move(hex);
-  return e;
+  return proto::testing::Bytes<Form, T>(std::move(name), set, std::move(hex));
 }
-
-// An example given as its size.
 template <class T>
 WireExample Sized(std::string name, void (*set)(T&), int64_t size) {
-  WireExample e = Make<T>(std::move(name), set);
-  e.expect_size = size;
-  return e;
-}
-
-// Lowercase hex with single blanks; "xx*n" stands for n copies of byte xx.
-inline std::string NormalHex(std::string_view in) {
-  std::string out;
-  size_t i = 0;
-  while (i < in.size()) {
-    while (i < in.size() && in[i] == ' ') ++i;
-    if (i >= in.size()) break;
-    size_t j = i;
-    while (j < in.size() && in[j] != ' ') ++j;
-    std::string tok(in.substr(i, j - i));
-    int reps = 1;
-    if (size_t star = tok.find('*'); star != std::string::npos) {
-      reps = std::stoi(tok.substr(star + 1));
-      tok = tok.substr(0, star);
-    }
-    tok = AsciiLower(tok);
-    for (int r = 0; r < reps; ++r) {
-      if (!out.empty()) out += ' ';
-      out += tok;
-    }
-    i = j;
-  }
-  return out;
-}
-
-inline std::string ToHex(const std::vector<uint8_t>& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-
-// An object metadata record whose encoding takes exactly `size` bytes (16 or
-// more): the empty record takes 16, the name fills the rest.
-inline meta::ObjectMeta MetaOfSize(size_t size) {
-  meta::ObjectMeta m;
-  size_t name = size - 16;
-  if (name > 127) --name;  // its length prefix takes a second byte
-  m.Name.assign(name, 'n');
-  return m;
+  return proto::testing::Sized<Form, T>(std::move(name), set, size);
 }
 
 inline std::vector<WireExample> WireExamples() {

@@ -7,37 +7,15 @@
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
 #include "platform/proto/registry.h"
+#include "platform/proto/testing/checks.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 namespace {
 
 using namespace model;
-using testing::NormalHex;
 using testing::ToHex;
 
-TEST(Wire, WorkedEncodingsAndSizes) {
-  for (const auto& e : testing::WireExamples()) {
-    SCOPED_TRACE(e.name);
-    auto bytes = e.marshal();
-    ASSERT_TRUE(bytes) << bytes.error().message();
-    EXPECT_EQ(e.size(), static_cast<int64_t>(bytes->size()));
-    std::string hex = ToHex(*bytes);
-    if (!e.hex.empty() || (e.expect_size < 0 && e.hex_prefix.empty() && e.hex_suffix.empty())) {
-      EXPECT_EQ(hex, NormalHex(e.hex));
-    }
-    if (e.expect_size >= 0) {
-      EXPECT_EQ(e.size(), e.expect_size);
-    }
-    if (!e.hex_prefix.empty()) {
-      EXPECT_EQ(hex.substr(0, NormalHex(e.hex_prefix).size()), NormalHex(e.hex_prefix));
-    }
-    if (!e.hex_suffix.empty()) {
-      std::string suffix = NormalHex(e.hex_suffix);
-      ASSERT_GE(hex.size(), suffix.size());
-      EXPECT_EQ(hex.substr(hex.size() - suffix.size()), suffix);
-    }
-  }
-}
+TEST(Wire, WorkedEncodingsAndSizes) { proto::testing::ExpectWorkedEncodings(testing::WireExamples()); }
 
 TEST(Wire, EncodersHonourTheirBuffers) {
   // An empty message: present, empty bytes; MarshalTo into no room succeeds.
