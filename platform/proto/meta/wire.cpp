@@ -309,14 +309,12 @@ bool Ops<record::RawJson, Platform>::Decode(record::RawJson& v, Reader& r) {
   bool Ops<T, Platform>::Decode(T& v, Reader& r) { return TableCodec<T, Platform>::Decode(v, r); }      \
   void Ops<T, Platform>::GoText(const T& v, std::string& out) { GoStruct(v, out); }            \
   void Ops<T, Platform>::PlainText(const T& v, std::string& out) { RecordPlainText(v, out, NAME); } \
+  /* A reference prints the message's own text form, "&Name{Field:value,}", */             \
+  /* with the first occurrence of its name qualified; absent, "nil". */                       \
   void Ops<T, Platform>::RefText(const T* v, std::string& out) {                               \
-    if (v == nullptr) {                                                                        \
-      out += "nil";                                                                            \
-      return;                                                                                  \
-    }                                                                                          \
-    std::string text = "&";                                                                    \
-    GoStruct(*v, text);                                                                        \
-    Qualify(text, NAME, "v1.", false);                                                         \
+    std::string text;                                                                          \
+    TableCodec<T, Platform>::RefText(v, text);                                                 \
+    if (v != nullptr) Qualify(text, NAME, "v1.", false);                                       \
     out += text;                                                                               \
   }                                                                                            \
   const MessageInfo& Ops<T, Platform>::Info() { return TableCodec<T, Platform>::Info(); }
