@@ -404,10 +404,11 @@ int ExpectWireTablesMatchSchema(const pb::FileDescriptor* file) {
 // The schema registered under the oracle's file name: gunzipped, it is
 // protoc's descriptor; it builds beside the platform's registered schemas;
 // it names its package and go package, has no syntax field (proto2 rules),
-// imports the six platform schemas in order and carries the generator's file
-// options. Returns the registered descriptor.
-inline pb::FileDescriptorProto ExpectRegisteredDescriptorIsProtocs(const Oracle& oracle, std::string_view package,
-                                                                    std::string_view go_package) {
+// imports the platform schemas `deps` in order and carries the generator's
+// file options. Returns the registered descriptor.
+inline pb::FileDescriptorProto ExpectRegisteredDescriptorIsProtocs(
+    const Oracle& oracle, std::string_view package, std::string_view go_package,
+    const std::vector<std::string>& deps = {"options", "resource", "meta", "runtime", "schema", "apiserver"}) {
   pb::FileDescriptorProto registered;
   const SchemaFile* f = Registry::Global().FindFile(oracle.schema_file);
   EXPECT_NE(f, nullptr) << oracle.schema_file;
@@ -422,8 +423,7 @@ inline pb::FileDescriptorProto ExpectRegisteredDescriptorIsProtocs(const Oracle&
   pb::FileDescriptorProto dp;
   pb::FileDescriptorProto::descriptor()->file()->CopyTo(&dp);
   EXPECT_NE(pool.BuildFile(dp), nullptr);
-  static constexpr const char* kDeps[] = {"options", "resource", "meta", "runtime", "schema", "apiserver"};
-  for (const char* dep : kDeps) {
+  for (const std::string& dep : deps) {
     const SchemaFile* df = Registry::Global().FindFile(std::string("corvane.io/cvctl/platform/proto/schema/") + dep +
                                                        ".proto");
     EXPECT_NE(df, nullptr) << dep;
@@ -440,9 +440,9 @@ inline pb::FileDescriptorProto ExpectRegisteredDescriptorIsProtocs(const Oracle&
   EXPECT_EQ(registered.package(), package);
   EXPECT_FALSE(registered.has_syntax());
   EXPECT_FALSE(registered.has_source_code_info());
-  EXPECT_EQ(registered.dependency_size(), 6);
-  for (int i = 0; i < registered.dependency_size() && i < 6; ++i) {
-    EXPECT_EQ(registered.dependency(i), std::string("corvane.io/cvctl/platform/proto/schema/") + kDeps[i] + ".proto");
+  EXPECT_EQ(registered.dependency_size(), static_cast<int>(deps.size()));
+  for (int i = 0; i < registered.dependency_size() && i < static_cast<int>(deps.size()); ++i) {
+    EXPECT_EQ(registered.dependency(i), "corvane.io/cvctl/platform/proto/schema/" + deps[i] + ".proto");
   }
   EXPECT_EQ(registered.options().go_package(), go_package);
   for (auto [number, want] : std::vector<std::pair<int, std::string>>{
