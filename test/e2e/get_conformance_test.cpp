@@ -238,6 +238,14 @@ TEST_F(GetConformance, ConnectionRefusedReadsAsKubectlSaysIt) {
   EXPECT_EQ(got.status, 1);
 }
 
+TEST_F(GetConformance, IamAccountsAreListed) {
+  auto got = Cvctl({"get", "iamaccounts"});
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.out.find("acct"), std::string::npos) << got.out;
+  auto json = Cvctl({"get", "iamaccounts", "acct", "-o", "json"});
+  EXPECT_NE(json.out.find(R"("poolMemberRef": {)"), std::string::npos) << json.out;
+}
+
 TEST_F(GetConformance, CvctlTexts) {
   auto help = Cvctl({"get", "--help"});
   EXPECT_EQ(help.status, 0);

@@ -114,6 +114,11 @@ TEST(Registry, EntriesInStartUpOrder) {
   EXPECT_EQ(api.Storage[3]->Constructor, &NewSubjectRoleReviewREST);
   EXPECT_EQ(api.Storage[2]->Strategy, nullptr);
   EXPECT_TRUE(api.SchemeSteps.empty());
+
+  // The internal chain registers nothing and does not fail.
+  runtime::Scheme scheme("test");
+  EXPECT_TRUE(AddToScheme(scheme));
+  EXPECT_EQ(scheme.ConversionCount(), 0u);
 }
 
 struct Getter : apiserver::OptionsGetter {};
