@@ -212,5 +212,38 @@ print(p.returncode, time.monotonic() - t < 0.5)
   EXPECT_FALSE(Exists(home().Path("never.json")));
 }
 
+TEST_F(AuthInstance, UserReviewPrintsOneCompactLinePerUser) {
+  api_->Control("POST", "/_sandbox/create-responses", R"({"group": "authorization.corvane.io",
+      "resource": "selfsubjectuserreviews", "merge": {"status": {"users": [
+        {"kind": "User", "name": "alice", "namespace": "org", "apiGroup": "cloud.corvane.io",
+         "organization": {"displayName": "Org <One>"}},
+        {"name": "bob"}]}}})");
+  api_->ClearRequests();
+  auto r = Cvctl({"auth", "user-review"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            R"({"kind":"User","name":"alice","namespace":"org","apiGroup":"cloud.corvane.io","organization":{"displayName":"Org \u003cOne\u003e"}})"
+            "\n"
+            R"({"kind":"","name":"bob","namespace":"","apiGroup":"","organization":{"displayName":""}})"
+            "\n");
+  auto log = Log(*api_);
+  ASSERT_EQ(log.size(), 1u) << log.dump();
+  EXPECT_EQ(log[0]["method"], "POST");
+  EXPECT_EQ(log[0]["path"], "/apis/authorization.corvane.io/v1alpha1/selfsubjectuserreviews");
+  EXPECT_EQ(log[0]["rawQuery"], "timeout=30s");
+  EXPECT_EQ(nlohmann::json::parse(log[0]["body"].get<std::string>()),
+            nlohmann::json::parse(R"({"kind":"SelfSubjectUserReview","apiVersion":"authorization.corvane.io/v1alpha1",
+                                      "metadata":{"creationTimestamp":null},"spec":{},"status":{"users":null}})"));
+
+  api_->Control("POST", "/_sandbox/create-responses", R"({"group": "authorization.corvane.io",
+      "resource": "selfsubjectuserreviews", "merge": null})");
+  r = Cvctl({"auth", "user-review"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = Cvctl({"auth", "user-review", "extra"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("unknown command \"extra\" for \"cvctl auth user-review\""), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace cv::e2e

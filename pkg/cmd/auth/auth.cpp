@@ -60,7 +60,7 @@ std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, co
   cmd->AddCommand(std::move(whoami));
 
   cmd->AddCommand(NewCmdExport(f));
-  // user-review (hidden): cmd->AddCommand(NewCmdUserReview(root.Options, streams));
+  cmd->AddCommand(NewCmdUserReview(f));
   return cmd;
 }
 

@@ -71,6 +71,15 @@ struct ExportOptions {
   Result<void> Run();
 };
 
+struct UserReviewOptions {
+  std::shared_ptr<client::clientset::Interface> Clientset;
+  std::shared_ptr<cv::config::Options> Options;
+  IOStreams Streams;
+
+  Result<void> Complete(const cmdutil::Factory& f);
+  Result<void> Run();
+};
+
 std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, const IOStreams& streams);
 // With a runF, the commands hand it their parsed options instead of running.
 std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cmdutil::Factory> factory,
@@ -84,6 +93,8 @@ std::unique_ptr<cli::Command> NewCmdGetToken(std::shared_ptr<cmdutil::Factory> f
                                              cmdutil::RunFunc<GetTokenOptions> runF = nullptr);
 std::unique_ptr<cli::Command> NewCmdExport(std::shared_ptr<cmdutil::Factory> factory,
                                            cmdutil::RunFunc<ExportOptions> runF = nullptr);
+std::unique_ptr<cli::Command> NewCmdUserReview(std::shared_ptr<cmdutil::Factory> factory,
+                                               cmdutil::RunFunc<UserReviewOptions> runF = nullptr);
 
 // The device flow's prompt of login and get-token: opens the browser unless
 // `skip_open` and tells the user what to do on `out`. Never fails.
