@@ -5,12 +5,14 @@
 // register a filler instead, which runs at the first lookup: start-up then
 // costs nothing for programs that never look anything up.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/proto/message.h"
@@ -77,5 +79,17 @@ class Registry {
 
 // The entry message name of a map field: "cloudFeature" gives "CloudFeatureEntry".
 std::string MapEntryName(std::string_view field_name);
+
+// Fills a registry with the messages of a group version, in the order of the
+// tuple Messages (the schema's message list), then its schema file
+// (CvProtoSchema(Form)). Pass to RegisterLazily.
+template <class Form, class Messages>
+void RegisterVersion(Registry& r) {
+  static const auto kMessages = []<class... T>(std::tuple<T...>*) {
+    return std::array<const MessageInfo*, sizeof...(T)>{&Ops<T, Form>::Info()...};
+  }(static_cast<Messages*>(nullptr));
+  r.RegisterMessages(kMessages);
+  r.RegisterFile(CvProtoSchema(Form{}));
+}
 
 }  // namespace cv::proto

@@ -306,6 +306,16 @@ inline int CheckAgainstSchema(const MessageInfo& info, const pb::FileDescriptor*
   return checked;
 }
 
+// Each worked example's bytes and size are libprotobuf's.
+inline void ExpectWorkedEncodingsAgree(Oracle& oracle, const std::vector<WireExample>& examples) {
+  for (const auto& e : examples) {
+    SCOPED_TRACE(e.name);
+    auto bytes = e.marshal();
+    ASSERT_TRUE(bytes);
+    CheckAgainstOracle(oracle, e.info->full_name, *bytes, e.size());
+  }
+}
+
 // Seeded random instances of every message of Messages: our bytes and sizes
 // are libprotobuf's. Returns the number of bytes encoded.
 template <class Form, class Messages>

@@ -25,31 +25,20 @@ namespace cv::apis::cloud::v1alpha2 {
   }
 #include "pkg/apis/cloud/v1alpha2/records.def"
 
-namespace {
-
-template <class T, Result<void> (*Fn)(const T&, T*, runtime::ConversionScope*)>
-Result<void> Entry(const void* in, void* out) {
-  runtime::ConversionScope scope;
-  return Fn(*static_cast<const T*>(in), static_cast<T*>(out), &scope);
-}
-
-}  // namespace
-
 const std::vector<GeneratedConversion>& GeneratedConversions() {
   static const std::vector<GeneratedConversion> all = {
 #define CV_RECORD(Name, Unit)                                                                  \
   {#Name, true, runtime::KeyOf<model::Name, Form>(), runtime::KeyOf<model::Name, cloud::Form>(),   \
-   &Entry<model::Name, &Convert_v1alpha2_##Name##_To_cloud_##Name>},                            \
+   &runtime::UntypedConversion<model::Name, &Convert_v1alpha2_##Name##_To_cloud_##Name>},                            \
       {#Name, false, runtime::KeyOf<model::Name, cloud::Form>(), runtime::KeyOf<model::Name, Form>(), \
-       &Entry<model::Name, &Convert_cloud_##Name##_To_v1alpha2_##Name>},
+       &runtime::UntypedConversion<model::Name, &Convert_cloud_##Name##_To_v1alpha2_##Name>},
 #include "pkg/apis/cloud/v1alpha2/records.def"
   };
   return all;
 }
 
 Result<void> RegisterConversions(runtime::Scheme& scheme) {
-  for (const auto& c : GeneratedConversions()) scheme.AddConversionFunc(c.in, c.out, c.fn);
-  return {};
+  return runtime::AddGeneratedConversions(scheme, GeneratedConversions());
 }
 
 }  // namespace cv::apis::cloud::v1alpha2

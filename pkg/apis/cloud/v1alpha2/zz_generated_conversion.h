@@ -26,13 +26,7 @@ namespace cv::apis::cloud::v1alpha2 {
                                                          runtime::ConversionScope* s);
 #include "pkg/apis/cloud/v1alpha2/records.def"
 
-struct GeneratedConversion {
-  std::string_view record;
-  bool to_internal;
-  runtime::TypeKey in;
-  runtime::TypeKey out;
-  Result<void> (*fn)(const void* in, void* out);
-};
+using runtime::GeneratedConversion;
 // Every conversion in registration order: records in byte order of their
 // names, served to internal before internal to served.
 const std::vector<GeneratedConversion>& GeneratedConversions();

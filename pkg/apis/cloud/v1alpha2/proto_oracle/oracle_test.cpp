@@ -39,12 +39,7 @@ TEST_F(ProtoOracle, SeededRandomInstancesOfEveryMessage) {
 }
 
 TEST_F(ProtoOracle, WorkedEncodings) {
-  for (const auto& e : testing::WireExamples()) {
-    SCOPED_TRACE(e.name);
-    auto bytes = e.marshal();
-    ASSERT_TRUE(bytes);
-    proto::testing::CheckAgainstOracle(TheOracle(), e.info->full_name, *bytes, e.size());
-  }
+  proto::testing::ExpectWorkedEncodingsAgree(TheOracle(), testing::WireExamples());
 }
 
 TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
