@@ -114,6 +114,18 @@ constexpr auto CvTable(record::Tag<LabelSelector>, F) {
 }
 
 template <class F>
+constexpr auto CvTable(record::Tag<Condition>, F) {
+  using T = Condition;
+  return record::MakeTable<T>("Condition",
+      CV_FIELD(Type, "type", kAlways, 1),
+      CV_FIELD(Status, "status", kAlways, 2),
+      CV_FIELD(ObservedGeneration, "observedGeneration", kOmitEmpty, 3),
+      CV_FIELD(LastTransitionTime, "lastTransitionTime", kAlways, 4),
+      CV_FIELD(Reason, "reason", kAlways, 5),
+      CV_FIELD(Message, "message", kAlways, 6));
+}
+
+template <class F>
 constexpr auto CvTable(record::Tag<StatusCause>, F) {
   using T = StatusCause;
   return record::MakeTable<T>("StatusCause",

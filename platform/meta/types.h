@@ -122,6 +122,17 @@ struct LabelSelector {
   friend bool operator==(const LabelSelector&, const LabelSelector&) = default;
 };
 
+// The standard condition of an object's status.
+struct Condition {
+  std::string Type;
+  std::string Status;  // True, False, Unknown
+  int64_t ObservedGeneration = 0;
+  Time LastTransitionTime;
+  std::string Reason;
+  std::string Message;
+  friend bool operator==(const Condition&, const Condition&) = default;
+};
+
 // The label-selector text of `s` ("a=b,c in (d,e),!f"); empty for an empty selector.
 std::string FormatLabelSelector(const LabelSelector& s);
 

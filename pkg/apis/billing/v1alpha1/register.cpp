@@ -1,0 +1,72 @@
+#include "pkg/apis/billing/v1alpha1/register.h"
+
+#include <vector>
+
+#include "pkg/apis/billing/v1alpha1/defaults.h"
+#include "pkg/apis/billing/v1alpha1/json.h"
+#include "pkg/apis/billing/v1alpha1/tables.h"
+
+namespace cv::apis::billing::v1alpha1 {
+
+namespace {
+
+template <class T>
+const runtime::TypeOps& Ops() {
+  return runtime::TypeOpsFor<Form, T, &ToJson, &FromJson>(record::kTable<T, Form>.name);
+}
+
+Result<void> addKnownTypes(runtime::Scheme& scheme) {
+#define CV_KIND(Kind, plural, namespaced)                                      \
+  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind>())); \
+  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind##List>()));
+#include "pkg/apis/billing/v1alpha1/kinds.def"
+#undef CV_KIND
+  return {};
+}
+
+// `fn` applied to each item of a list, first to last.
+template <class L, class K>
+std::function<void(L*)> EachItem(std::function<void(K*)> fn) {
+  return [fn = std::move(fn)](L* list) {
+    for (auto& item : list->Items) fn(&item);
+  };
+}
+
+std::vector<runtime::AddToSchemeFunc>& ConversionRegistrations() {
+  static std::vector<runtime::AddToSchemeFunc> fns;
+  return fns;
+}
+
+}  // namespace
+
+Result<void> RegisterDefaults(runtime::Scheme& scheme, const Clock& clock) {
+  std::function<void(TestClock*)> test_clock = [&clock](TestClock* obj) { SetDefaults_TestClock(obj, clock); };
+  scheme.AddTypeDefaultingFunc<Form, Product>(&SetDefaults_Product);
+  scheme.AddTypeDefaultingFunc<Form, ProductList>(EachItem<ProductList, Product>(&SetDefaults_Product));
+  scheme.AddTypeDefaultingFunc<Form, Subscription>(&SetDefaults_Subscription);
+  scheme.AddTypeDefaultingFunc<Form, SubscriptionIntent>(&SetDefaults_SubscriptionIntent);
+  scheme.AddTypeDefaultingFunc<Form, SubscriptionIntentList>(
+      EachItem<SubscriptionIntentList, SubscriptionIntent>(&SetDefaults_SubscriptionIntent));
+  scheme.AddTypeDefaultingFunc<Form, SubscriptionList>(
+      EachItem<SubscriptionList, Subscription>(&SetDefaults_Subscription));
+  scheme.AddTypeDefaultingFunc<Form, TestClock>(test_clock);
+  scheme.AddTypeDefaultingFunc<Form, TestClockList>(EachItem<TestClockList, TestClock>(test_clock));
+  return {};
+}
+
+void AppendConversionRegistration(runtime::AddToSchemeFunc fn) { ConversionRegistrations().push_back(std::move(fn)); }
+
+Result<void> RegisterConversions(runtime::Scheme& scheme) {
+  for (const auto& fn : ConversionRegistrations()) CV_RETURN_IF_ERROR(fn(scheme));
+  return {};
+}
+
+Result<void> AddToScheme(runtime::Scheme& scheme) {
+  // The versioned API description carries no scheme functions of its own.
+  CV_RETURN_IF_ERROR(RegisterDefaults(scheme));
+  CV_RETURN_IF_ERROR(RegisterConversions(scheme));
+  CV_RETURN_IF_ERROR(addKnownTypes(scheme));
+  return runtime::AddToGroupVersion(scheme, kSchemeGroupVersion);
+}
+
+}  // namespace cv::apis::billing::v1alpha1

@@ -1,0 +1,22 @@
+#pragma once
+// The served records of billing.corvane.io/v1alpha1: aliases of the billing model.
+
+#include "pkg/apis/billing/model/catalog.h"
+#include "pkg/apis/billing/model/purchase.h"
+#include "pkg/apis/billing/model/requests.h"
+
+namespace cv::apis::billing::v1alpha1 {
+
+using record::List;
+using record::Map;
+using record::Opt;
+
+using model::PaymentIntentType;
+using model::SetupIntentType;
+using model::SubscriptionIntentType;
+using model::SubscriptionType;
+
+#define CV_RECORD(Name, Unit) using model::Name;
+#include "pkg/apis/billing/v1alpha1/records.def"
+
+}  // namespace cv::apis::billing::v1alpha1
