@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pkg/apis/authorization/v1alpha1/register.h"
+#include "pkg/apis/billing/v1alpha1/register.h"
 #include "pkg/apis/cloud/v1alpha1/register.h"
 #include "pkg/apis/cloud/v1alpha2/register.h"
 #include "pkg/apis/flink/v1alpha1/register.h"
@@ -33,7 +34,7 @@ ClientScheme::ClientScheme()
 const runtime::SchemeBuilder& LocalSchemeBuilder() {
   static const runtime::SchemeBuilder builder{
       apis::authorization::v1alpha1::AddToScheme,
-      MetadataOnly({"billing.corvane.io", "v1alpha1"}),
+      apis::billing::v1alpha1::AddToScheme,
       apis::cloud::v1alpha1::AddToScheme,
       apis::cloud::v1alpha2::AddToScheme,
       apis::flink::v1alpha1::AddToScheme,
