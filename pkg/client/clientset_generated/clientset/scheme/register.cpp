@@ -13,12 +13,6 @@ namespace cv::client::clientset::scheme {
 
 namespace {
 
-// A group version whose model has not landed registers only its standard
-// metadata kinds, so that the order of the group versions holds already.
-runtime::AddToSchemeFunc MetadataOnly(runtime::GroupVersion gv) {
-  return [gv](runtime::Scheme& s) { return runtime::AddToGroupVersion(s, gv); };
-}
-
 ClientScheme& Mutable() {
   static ClientScheme cs;
   return cs;
