@@ -13,6 +13,14 @@ Error ShortBufferError(size_t have, size_t need) {
                &kErrShortBuffer);
 }
 
+const ErrorId kErrMarshalBuffer{"proto: the encoding hook needs an empty buffer of exactly the encoding's capacity"};
+
+Error MarshalBufferError(size_t length, size_t capacity, size_t need) {
+  return Error(fmt::format("proto: buffer of length {} and capacity {} is not an empty buffer of capacity {}",
+                           length, capacity, need),
+               &kErrMarshalBuffer);
+}
+
 const ErrorId kErrUnexpectedEOF{"unexpected EOF"};
 const ErrorId kErrGroupDepth{"proto: exceeded maximum group nesting depth"};
 
@@ -144,14 +152,6 @@ size_t CountKey(const uint8_t* p, const uint8_t* end, uint64_t key) {
 }
 
 void AppendInt(std::string& out, int64_t v) { fmt::format_to(std::back_inserter(out), "{}", v); }
-
-void AppendMasked(std::string& out, std::string_view s, bool masked) {
-  if (masked && !s.empty()) {
-    out += kMask;
-  } else {
-    out += s;
-  }
-}
 
 }  // namespace detail
 }  // namespace cv::proto

@@ -51,7 +51,9 @@ enum class Presence : uint8_t { kPlain, kOptional, kRepeated, kMap };
 inline constexpr uint8_t kMasked = 1;     // a credential: the text form shows a mask
 inline constexpr uint8_t kOmitEmpty = 2;  // a string written only when not empty
 
-// The text shown in place of a credential's value.
+// The text shown in place of a credential's value. A form may name its own
+// (`static constexpr std::string_view kMask` in the form tag), which is then
+// shown for every value of a credential, the empty one included.
 inline constexpr std::string_view kMask = "<redacted>";
 
 // What the registry and generic tools know of one field.
@@ -601,7 +603,15 @@ constexpr uint32_t FieldWireType() {
 // ---- text form ----
 
 void AppendInt(std::string& out, int64_t v);
-void AppendMasked(std::string& out, std::string_view s, bool masked);
+
+template <class Form>
+inline void AppendMasked(std::string& out, std::string_view s, bool masked) {
+  if constexpr (requires { Form::kMask; }) {
+    out += masked ? Form::kMask : s;
+  } else {
+    out += masked && !s.empty() ? kMask : s;
+  }
+}
 
 template <class V>
 inline void ScalarText(const V& v, std::string& out) {
@@ -668,7 +678,7 @@ inline void FieldText(const M& f, uint8_t flags, std::string& out) {
       out += k;
       out += ": ";
       if constexpr (std::is_same_v<V, std::string>) {
-        AppendMasked(out, v, masked);
+        AppendMasked<Form>(out, v, masked);
       } else {
         ScalarText(v, out);
       }
@@ -677,7 +687,7 @@ inline void FieldText(const M& f, uint8_t flags, std::string& out) {
     out += '}';
   } else if constexpr (kScalar) {
     if constexpr (std::is_same_v<V, std::string>) {
-      AppendMasked(out, f, masked);
+      AppendMasked<Form>(out, f, masked);
     } else {
       ScalarText(f, out);
     }
@@ -888,13 +898,25 @@ Result<std::vector<uint8_t>> Marshal(const T* m) {
   return Marshal<Form>(*m);
 }
 
+// The error of a buffer that the strict encoding hook refuses.
+extern const ErrorId kErrMarshalBuffer;
+Error MarshalBufferError(size_t length, size_t capacity, size_t need);
+
 // The runtime's encoding hook: appends the encoding to `buf`, growing it
-// first; the flag is not read, the encoding is always deterministic.
+// first; the flag is not read, the encoding is always deterministic. A form
+// that sets `kExactMarshalBuffer` takes only the buffer that the runtime
+// makes, empty with a capacity of exactly Size(), and refuses any other
+// before writing.
 template <class Form, class T>
   requires Message<T, Form>
 Result<void> XXX_Marshal(const T& m, std::vector<uint8_t>& buf, bool deterministic) {
   (void)deterministic;
   size_t n = OpsFor<T, Form>::Size(m);
+  if constexpr (requires { Form::kExactMarshalBuffer; }) {
+    if (!buf.empty() || buf.capacity() != n) {
+      return std::unexpected(MarshalBufferError(buf.size(), buf.capacity(), n));
+    }
+  }
   size_t old = buf.size();
   buf.resize(old + n);
   Writer w(buf.data() + old, buf.data() + old + n);

@@ -38,6 +38,16 @@ struct Outer {
   std::string secret;
 };
 
+// A form with its own credential mask and the strict encoding hook.
+struct StrictForm {
+  static constexpr std::string_view kMask = "[redacted]";
+  static constexpr bool kExactMarshalBuffer = true;
+};
+struct Cred {
+  std::string id;
+  std::string secret;
+};
+
 const SchemaFile& TestFile() {
   static const SchemaFile f{"test.proto", {}};
   return f;
@@ -107,8 +117,23 @@ struct Wire<Outer, TestForm> {
   };
 };
 
+template <>
+struct Wire<testing::Cred, testing::StrictForm> {
+  static constexpr std::string_view kFullName = "test.Cred";
+  static constexpr int kIndex = 2;
+  static const SchemaFile& File() { return TestFile(); }
+  static constexpr auto kFields = std::tuple{
+      Field{&testing::Cred::id, 1, "id", "ID"},
+      Field{&testing::Cred::secret, 2, "secret", "Secret", kMasked},
+  };
+};
+
 }  // namespace cv::proto
 
+CV_PROTO_WIRE_ERRORS(cv::proto::testing::StrictForm, cv::proto::testing::kTestNegativeLength,
+                     cv::proto::testing::kTestIntegerOverflow);
+CV_PROTO_MESSAGE(cv::proto::testing::StrictForm, cv::proto::testing::Cred);
+CV_PROTO_DEFINE(cv::proto::testing::StrictForm, cv::proto::testing::Cred)
 CV_PROTO_WIRE_ERRORS(cv::proto::testing::TestForm, cv::proto::testing::kTestNegativeLength,
                      cv::proto::testing::kTestIntegerOverflow);
 CV_PROTO_MESSAGE(cv::proto::testing::TestForm, cv::proto::testing::Inner);
@@ -249,6 +274,41 @@ TEST(Text, FramesAndMasks) {
             "&Outer{Small:-3,Inners:[]Inner{Inner{S:a,Leaf:2,},},Counts:map[string]int64{B: -1,b: 2,},"
             "Refs:[]*Inner{nil,&Inner{S:r,Leaf:<nil>,},},Secret:<redacted>,Far:,}");
   EXPECT_EQ(String<TestForm>(static_cast<const Outer*>(nullptr)), "nil");
+}
+
+// A form's own mask stands for every value, the empty one included.
+TEST(Text, AFormsOwnMask) {
+  using testing::Cred;
+  using testing::StrictForm;
+  EXPECT_EQ(String<StrictForm>(Cred{"i", "hunter2"}), "&Cred{ID:i,Secret:[redacted],}");
+  EXPECT_EQ(String<StrictForm>(Cred{}), "&Cred{ID:,Secret:[redacted],}");
+}
+
+// The strict hook takes only an empty buffer of exactly Size() bytes of room.
+TEST(Codec, StrictEncodingHook) {
+  using testing::Cred;
+  using testing::StrictForm;
+  const Cred c{"a", "b"};  // 0a 01 61 12 01 62
+  struct Case {
+    std::vector<uint8_t> content;
+    size_t capacity;
+    bool ok;
+  };
+  for (const Case& k : std::vector<Case>{{{}, 6, true}, {{}, 5, false}, {{}, 7, false}, {{0x55}, 6, false}}) {
+    std::vector<uint8_t> buf = k.content;
+    buf.reserve(k.capacity);
+    ASSERT_EQ(buf.capacity(), k.capacity);
+    const std::vector<uint8_t> before = buf;
+    auto r = XXX_Marshal<StrictForm>(c, buf, false);
+    EXPECT_EQ(static_cast<bool>(r), k.ok) << k.capacity;
+    if (k.ok) {
+      EXPECT_EQ(Hex(buf), "0a 01 61 12 01 62");
+      EXPECT_EQ(buf.capacity(), k.capacity) << "written in place";
+    } else {
+      EXPECT_TRUE(r.error().Is(kErrMarshalBuffer));
+      EXPECT_EQ(buf, before);
+    }
+  }
 }
 
 TEST(Registry, MessagesAndMapEntriesInOrder) {

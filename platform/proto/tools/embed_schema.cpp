@@ -1,6 +1,7 @@
 // Build tool: takes the descriptor set that protoc wrote for one schema file,
 // gzips the file's FileDescriptorProto bytes (best compression, no name, no
-// comment, modification time 0) and writes them as a C++ byte array.
+// comment, modification time 0, extra flags 2, operating system 255 whatever
+// the build host) and writes them as a C++ byte array.
 //
 //   cv_proto_embed <descriptor-set> <out.cpp> <symbol>
 
@@ -49,7 +50,15 @@ bool Gzip(const std::string& in, std::vector<uint8_t>& out) {
   if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     return false;
   }
-  // zlib's own gzip header: no name, no comment, modification time 0.
+  // No name, no comment, modification time 0; the extra flags are zlib's 2 for
+  // the best compression, the operating system "unknown" so that every host
+  // makes the same bytes.
+  gz_header head{};
+  head.os = 255;
+  if (deflateSetHeader(&z, &head) != Z_OK) {
+    deflateEnd(&z);
+    return false;
+  }
   out.resize(deflateBound(&z, in.size()) + 64);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
