@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pkg/apis/authorization/v1alpha1/wire.h"
+#include "pkg/apis/billing/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/types.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "platform/proto/registry.h"
@@ -18,6 +19,7 @@ inline const std::vector<const proto::MessageInfo*>& Messages() {
   static const std::vector<const proto::MessageInfo*> all = [] {
     apis::authorization::v1alpha1::RegisterProto();
     apis::cloud::v1alpha1::RegisterProto();
+    apis::billing::v1alpha1::RegisterProto();
     std::vector<const proto::MessageInfo*> out;
     for (const std::string& name : proto::Registry::Global().Names()) {
       if (const auto* m = proto::Registry::Global().FindMessage(name)) out.push_back(m);

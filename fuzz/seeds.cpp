@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "fuzz/messages.h"
+#include "pkg/apis/billing/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/json.h"
 #include "platform/proto/testing/fill.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 using namespace cv::apis::cloud::v1alpha1;
 
 namespace {
+
+using billing_messages = cv::apis::billing::v1alpha1::ProtoMessages;
 
 fs::path root;
 
@@ -46,6 +49,24 @@ int main(int argc, char** argv) {
     seed.append(bytes->begin(), bytes->end());
     Put("proto", "example" + std::to_string(n++), seed);
   }
+
+  // Seeded random billing messages.
+  [&]<class... T>(std::tuple<T...>*) {
+    namespace billing = cv::apis::billing::v1alpha1;
+    auto one = [&]<class M>(M*) {
+      const cv::proto::MessageInfo* info = &cv::proto::Ops<M, billing::Form>::Info();
+      size_t index = 0;
+      while (all[index] != info) ++index;
+      M m;
+      cv::proto::testing::Filler<billing::Form>(index).Fill(m);
+      auto bytes = cv::proto::Marshal<billing::Form>(m);
+      if (!bytes) return;
+      std::string seed(1, static_cast<char>(index));
+      seed.append(bytes->begin(), bytes->end());
+      Put("proto", "billing" + std::to_string(index), seed);
+    };
+    (one(static_cast<T*>(nullptr)), ...);
+  }(static_cast<billing_messages*>(nullptr));
 
   [&]<class... T>(std::tuple<T...>*) {
     size_t i = 0;

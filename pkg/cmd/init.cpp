@@ -3,6 +3,7 @@
 #include "pkg/apis/authorization/register.h"
 #include "pkg/apis/authorization/v1alpha1/register.h"
 #include "pkg/apis/authorization/v1alpha1/wire.h"
+#include "pkg/apis/billing/v1alpha1/wire.h"
 #include "pkg/apis/cloud/register.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
@@ -24,6 +25,7 @@ void InitAll() {
   apis::cloud::v1alpha2::Register();
   client::clientset::scheme::Init();
   apis::authorization::v1alpha1::RegisterProto();
+  apis::billing::v1alpha1::RegisterProto();
   apis::cloud::v1alpha1::RegisterProto();
   apis::cloud::v1alpha2::RegisterProto();
 }

@@ -28,7 +28,8 @@ void ExpectCommitted(std::string_view file, const std::string& printed) {
 TEST(PlatformSchema, PrintedFromTheTablesIsTheCommittedFile) {
   constexpr SchemaHeader kMeta{
       "// Wire form of the platform's object machinery records: object and list\n"
-      "// metadata, times, durations, managed fields and label selectors.\n"
+      "// metadata, status conditions, times, durations, managed fields and label\n"
+      "// selectors.\n"
       "//\n"
       "// Printed from the field tables (platform/proto/meta/schema_test.cpp;\n"
       "// CV_UPDATE_SCHEMA=1 rewrites it).\n",

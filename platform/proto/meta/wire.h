@@ -1,7 +1,7 @@
 #pragma once
 // Protocol Buffers codecs of the platform's own records: object and list
-// metadata, owner references, managed fields, label selectors, times,
-// durations and quantities, in their published wire form
+// metadata, status conditions, owner references, managed fields, label
+// selectors, times, durations and quantities, in their published wire form
 // (platform/proto/schema/meta.proto and resource.proto). Every group version's
 // messages reach them as fields.
 

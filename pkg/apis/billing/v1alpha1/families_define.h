@@ -5,5 +5,8 @@
 
 #include "pkg/apis/billing/v1alpha1/families.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
+#include "pkg/apis/billing/v1alpha1/wire.h"
 
-#define CV_FAMILIES_DEFINE(Name) CV_JSON_DEFINE(::cv::apis::billing::v1alpha1::Form, ::cv::apis::billing::model::Name)
+#define CV_FAMILIES_DEFINE(Name)                                                         \
+  CV_JSON_DEFINE(::cv::apis::billing::v1alpha1::Form, ::cv::apis::billing::model::Name) \
+  CV_PROTO_DEFINE(::cv::apis::billing::v1alpha1::Form, ::cv::apis::billing::model::Name)

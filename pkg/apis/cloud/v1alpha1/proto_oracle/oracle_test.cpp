@@ -89,7 +89,7 @@ TEST_F(ProtoOracle, PlatformWireTablesMatchTheirSchemas) {
   const pb::FileDescriptor* resource = pool.FindFileByName("corvane.io/cvctl/platform/proto/schema/resource.proto");
   ASSERT_NE(meta, nullptr);
   ASSERT_NE(resource, nullptr);
-  EXPECT_EQ(meta->message_type_count(), 9);
+  EXPECT_EQ(meta->message_type_count(), 10);
   int checked = 0;
   for (const proto::MessageInfo* info : {
 #define CV_PLATFORM_RECORD(Name) &proto::Ops<cv::meta::Name, proto::Platform>::Info(),
@@ -99,7 +99,7 @@ TEST_F(ProtoOracle, PlatformWireTablesMatchTheirSchemas) {
     checked += CheckAgainstSchema(*info, meta);
   }
   checked += CheckAgainstSchema(proto::Ops<cv::meta::Quantity, proto::Platform>::Info(), resource);
-  EXPECT_EQ(checked, 42);
+  EXPECT_EQ(checked, 48);
 }
 
 }  // namespace
