@@ -26,20 +26,17 @@ Result<void> Shared(const void* in, void* out) {
   return {};
 }
 
-template <Result<void> (*Fn)(const model::IamAccount&, model::IamAccount*, runtime::ConversionScope*)>
-Result<void> Account(const void* in, void* out) {
-  runtime::ConversionScope scope;
-  return Fn(*static_cast<const model::IamAccount*>(in), static_cast<model::IamAccount*>(out), &scope);
-}
-
 template <class T>
 constexpr auto kToInternal = &Shared<T>;
 template <class T>
 constexpr auto kToServed = &Shared<T>;
+// The IamAccount pair goes through its named functions.
 template <>
-constexpr auto kToInternal<model::IamAccount> = &Account<&Convert_v1alpha1_IamAccount_To_authorization_IamAccount>;
+constexpr auto kToInternal<model::IamAccount> =
+    &runtime::UntypedConversion<model::IamAccount, &Convert_v1alpha1_IamAccount_To_authorization_IamAccount>;
 template <>
-constexpr auto kToServed<model::IamAccount> = &Account<&Convert_authorization_IamAccount_To_v1alpha1_IamAccount>;
+constexpr auto kToServed<model::IamAccount> =
+    &runtime::UntypedConversion<model::IamAccount, &Convert_authorization_IamAccount_To_v1alpha1_IamAccount>;
 
 }  // namespace
 
@@ -56,8 +53,7 @@ const std::vector<GeneratedConversion>& GeneratedConversions() {
 }
 
 Result<void> RegisterConversions(runtime::Scheme& scheme) {
-  for (const auto& c : GeneratedConversions()) scheme.AddConversionFunc(c.in, c.out, c.fn);
-  return {};
+  return runtime::AddGeneratedConversions(scheme, GeneratedConversions());
 }
 
 }  // namespace cv::apis::authorization::v1alpha1

@@ -21,13 +21,7 @@ Result<void> Convert_authorization_IamAccount_To_v1alpha1_IamAccount(const model
                                                                      model::IamAccount* out,
                                                                      runtime::ConversionScope* s);
 
-struct GeneratedConversion {
-  std::string_view record;
-  bool to_internal;
-  runtime::TypeKey in;
-  runtime::TypeKey out;
-  Result<void> (*fn)(const void* in, void* out);
-};
+using runtime::GeneratedConversion;
 // The 34 conversions in registration order: records in byte order of their
 // names, served to internal before internal to served.
 const std::vector<GeneratedConversion>& GeneratedConversions();
