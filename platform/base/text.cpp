@@ -109,4 +109,14 @@ std::string GoQuote(std::string_view s) {
   return out;
 }
 
+std::string StripControl(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\n') || c == 0x7f) continue;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
 }  // namespace cv

@@ -27,4 +27,8 @@ size_t Utf8Len(std::string_view s, size_t i);
 // or reorder what surrounds it.
 std::string GoQuote(std::string_view s);
 
+// `text` without its ASCII control characters (newline kept): outside text
+// that is about to be shown on a terminal.
+std::string StripControl(std::string_view text);
+
 }  // namespace cv

@@ -4,16 +4,6 @@
 
 namespace cv::cmd::auth {
 
-std::string StripControl(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\n') || c == 0x7f) continue;
-    out += static_cast<char>(c);
-  }
-  return out;
-}
-
 Result<void> WhoamiOptions::Complete() { return {}; }
 
 Result<void> WhoamiOptions::Run() {

@@ -11,6 +11,7 @@
 #include "pkg/os/os_interactor.h"
 #include "platform/base/error.h"
 #include "platform/base/iostreams.h"
+#include "platform/base/text.h"
 #include "platform/cli/command.h"
 
 namespace cv::cmd::auth {
@@ -100,9 +101,5 @@ std::unique_ptr<cli::Command> NewCmdUserReview(std::shared_ptr<cmdutil::Factory>
 // `skip_open` and tells the user what to do on `out`. Never fails.
 Result<void> PromptDeviceCode(const cv::auth::DeviceCodeResult& code, bool skip_open, os::Interactor* browser,
                               std::ostream& out);
-
-// Control characters other than newline removed (issuer-supplied text shown
-// on the terminal).
-std::string StripControl(std::string_view text);
 
 }  // namespace cv::cmd::auth

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pkg/cmd/create/resource.h"
+#include "pkg/cmd/create/subscription.h"
 #include "pkg/cmd/create/typed.h"
 #include "platform/base/exit.h"
 #include "platform/kubectl/reporter.h"
@@ -60,6 +61,7 @@ std::unique_ptr<cli::Command> NewCmdCreate(std::shared_ptr<kubectl::Factory> fac
   mode->AddFlags(*cmd);
 
   const auto& options = root.Options;
+  cmd->AddCommand(NewCmdCreateSubscription(options, streams));
   cmd->AddCommand(NewCmdCreateServiceAccount(options, streams));
   cmd->AddCommand(NewCmdCreateUser(options, streams));
   cmd->AddCommand(NewCmdCreateRoleBinding(options, streams));
