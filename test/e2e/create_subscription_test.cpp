@@ -30,7 +30,7 @@ constexpr const char* kActivated = "Subscription has been activated.\n";
 constexpr const char* kPay = "To activate your subscription, please pay the initial invoice.\n";
 
 class CreateSubscriptionE2E : public ::testing::Test {
- protected:
+ public:  // the scripts of the cases below call in
   static void SetUpTestSuite() { api_ = new SandboxAPIServer(); }
   static void TearDownTestSuite() { delete api_; }
   void SetUp() override {

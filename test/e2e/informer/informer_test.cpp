@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/client/clientset_generated/clientset/clientset.h"
+#include "pkg/client/informers_generated/externalversions/billing/v1alpha1/subscriptionintent.h"
 #include "platform/rest/informer.h"
 #include "test/e2e/rest_sandbox.h"
 #include "test/e2e/support/control.h"
@@ -270,6 +271,34 @@ TEST_F(InformerE2E, AHandlerThatCancelsEndsTheRunAndItsWatchPromptly) {
   Put("c");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(recorder_->Lines(), (std::vector<std::string>{"add a", "add b"}));
+}
+
+TEST(SubscriptionIntentInformer, AnEmptyNamespaceListsAndWatchesEveryNamespaceWithTheHook) {
+  e2e::SandboxAPIServer api;
+  rest::Config c;
+  c.host = api.url();
+  c.timeout = 30s;
+  auto cs = client::clientset::NewForConfig(c);
+  ASSERT_TRUE(cs) << cs.error().message();
+  for (const char* ns : {"one", "two"}) {
+    api.Control("POST", "/_sandbox/seed",
+                std::string(R"({"apiVersion": "billing.corvane.io/v1alpha1", "kind": "SubscriptionIntent",
+                                "metadata": {"name": "si", "namespace": ")") + ns + R"(", "labels": {"a": "b"}}})");
+  }
+  auto informer = client::informers::billing::v1alpha1::NewFilteredSubscriptionIntentInformer(
+      *cs, "", 0ms, {}, [](meta::ListOptions& o) { o.LabelSelector = "a=b"; });
+  auto recorder = std::make_shared<Recorder>();
+  informer->AddEventHandler(recorder);
+  auto [ctx, cancel] = http::Context::Background().WithCancel();
+  std::thread run([&, ctx = ctx] { informer->Run(ctx); });
+  auto lines = recorder->Wait(2);
+  cancel();
+  run.join();
+  EXPECT_EQ(lines, (std::vector<std::string>{"add si", "add si"}));
+  json log = json::parse(api.Requests());
+  ASSERT_GE(log["items"].size(), 1u);
+  EXPECT_EQ(log["items"][0]["path"], "/apis/billing.corvane.io/v1alpha1/subscriptionintents");
+  EXPECT_EQ(log["items"][0]["rawQuery"], "labelSelector=a%3Db&limit=500&resourceVersion=0");
 }
 
 }  // namespace
