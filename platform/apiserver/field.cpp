@@ -35,6 +35,7 @@ std::string_view CauseType(ErrorType t) {
     case ErrorType::kRequired: return meta::cause::kFieldValueRequired;
     case ErrorType::kInvalid: return meta::cause::kFieldValueInvalid;
     case ErrorType::kDuplicate: return meta::cause::kFieldValueDuplicate;
+    case ErrorType::kForbidden: return meta::cause::kFieldValueForbidden;
   }
   return {};
 }
@@ -44,6 +45,7 @@ std::string_view TypeText(ErrorType t) {
     case ErrorType::kRequired: return "Required value";
     case ErrorType::kInvalid: return "Invalid value";
     case ErrorType::kDuplicate: return "Duplicate value";
+    case ErrorType::kForbidden: return "Forbidden";
   }
   return {};
 }
@@ -51,7 +53,7 @@ std::string_view TypeText(ErrorType t) {
 std::string Error::ErrorBody() const {
   std::string s(TypeText(Type));
   // A missing value has nothing to show.
-  if (Type != ErrorType::kRequired) {
+  if (Type != ErrorType::kRequired && Type != ErrorType::kForbidden) {
     struct Show {
       std::string operator()(std::monostate) const { return "null"; }
       std::string operator()(const std::string& v) const { return GoQuote(v); }
@@ -76,6 +78,10 @@ Error Invalid(const Path& p, BadValue value, std::string_view detail) {
 
 Error Duplicate(const Path& p, BadValue value) {
   return {ErrorType::kDuplicate, p.String(), std::move(value), std::string()};
+}
+
+Error Forbidden(const Path& p, std::string_view detail) {
+  return {ErrorType::kForbidden, p.String(), std::string(), std::string(detail)};
 }
 
 std::string AggregateMessage(const ErrorList& errs) {

@@ -33,7 +33,7 @@ struct JsonText {
 using BadValue = std::variant<std::monostate, std::string, int64_t, JsonText>;
 
 // The codes that reach the client as the cause's type.
-enum class ErrorType { kRequired, kInvalid, kDuplicate };
+enum class ErrorType { kRequired, kInvalid, kDuplicate, kForbidden };
 // "FieldValueRequired", ...
 std::string_view CauseType(ErrorType t);
 // "Required value", ...
@@ -56,6 +56,7 @@ using ErrorList = std::vector<Error>;
 Error Required(const Path& p, std::string_view detail);
 Error Invalid(const Path& p, BadValue value, std::string_view detail);
 Error Duplicate(const Path& p, BadValue value);
+Error Forbidden(const Path& p, std::string_view detail);
 
 // The list as one error: the message of each distinct error, "[a, b]" when
 // there are several.

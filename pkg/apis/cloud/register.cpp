@@ -80,30 +80,8 @@ Result<void> AddToScheme(runtime::Scheme& scheme) {
   return RegisterDefaults(scheme);
 }
 
-std::unique_ptr<meta::Object> SelfRegistrationREST::New() const { return std::make_unique<SelfRegistration>(); }
-
-Result<std::unique_ptr<meta::Object>> SelfRegistrationREST::Create(const apiserver::Context&,
-                                                                   std::unique_ptr<meta::Object> obj,
-                                                                   apiserver::ValidateObjectFunc,
-                                                                   const meta::CreateOptions&) {
-  return obj;
-}
-
-const apiserver::OptionsGetter* SelfRegistrationREST::RestOptionsGetter() const {
-  std::lock_guard l(mu_);
-  return restOptionsGetter_;
-}
-
-SelfRegistrationREST& SelfRegistrationStorage() {
-  static SelfRegistrationREST storage;
-  return storage;
-}
-
 apiserver::Storage* NewSelfRegistrationREST(const apiserver::OptionsGetter* getter) {
-  SelfRegistrationREST& s = SelfRegistrationStorage();
-  std::lock_guard l(s.mu_);
-  s.restOptionsGetter_ = getter;
-  return &s;
+  return SelfRegistrationREST::Construct(getter);
 }
 
 }  // namespace cv::apis::cloud

@@ -4,13 +4,12 @@
 // entry (with the kind's strategy, or NewSelfRegistrationREST) and its status
 // entry, listed in CloudGroupEntry. Built once by Register() at start-up.
 
-#include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "pkg/apis/cloud/strategy.h"
 #include "pkg/apis/cloud/types.h"
+#include "platform/apiserver/create_only.h"
 #include "platform/apiserver/registry.h"
 #include "platform/base/error.h"
 #include "platform/runtime/register.h"
@@ -49,28 +48,13 @@ Result<void> RegisterDefaults(runtime::Scheme& scheme);
 template <class K>
 const apiserver::Accessors& AccessorsOf();
 
-// The storage of SelfRegistration: accepts a create and nothing else.
-class SelfRegistrationREST final : public apiserver::Storage {
- public:
-  std::unique_ptr<meta::Object> New() const override;
-  bool NamespaceScoped() const override { return false; }
-  // Returns the posted object unchanged: nothing is validated or stored, so
-  // this storage cannot serve a real create as it stands.
-  Result<std::unique_ptr<meta::Object>> Create(const apiserver::Context& ctx, std::unique_ptr<meta::Object> obj,
-                                               apiserver::ValidateObjectFunc validate,
-                                               const meta::CreateOptions& opts) override;
-  const apiserver::OptionsGetter* RestOptionsGetter() const;
-
- private:
-  friend apiserver::Storage* NewSelfRegistrationREST(const apiserver::OptionsGetter* getter);
-  mutable std::mutex mu_;
-  const apiserver::OptionsGetter* restOptionsGetter_ = nullptr;
-};
-
+// The storage of SelfRegistration: accepts a create and nothing else, handing
+// the posted object back as it came (not servable as it stands).
+using SelfRegistrationREST = apiserver::CreateOnlyStorage<SelfRegistration, false>;
 // The one SelfRegistrationREST of the process.
-SelfRegistrationREST& SelfRegistrationStorage();
-// Stores `getter` in SelfRegistrationStorage (under its lock, replacing the
-// one before) and returns it.
+inline SelfRegistrationREST& SelfRegistrationStorage() { return SelfRegistrationREST::Instance(); }
+// Stores `getter` in SelfRegistrationStorage (replacing the one before) and
+// returns it.
 apiserver::Storage* NewSelfRegistrationREST(const apiserver::OptionsGetter* getter);
 
 // "instance-<name>".
