@@ -3,6 +3,8 @@
 // entries and the group entry of a group version. Made at start-up, read-only
 // afterwards.
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,5 +120,22 @@ struct VersionEntry {
   std::vector<const StorageEntry*> Storage;
   std::vector<runtime::AddToSchemeFunc> SchemeSteps;
 };
+
+// A group's kinds with their entries, by kind name.
+using KindMap = std::map<std::string, KindEntries, std::less<>>;
+
+// The entries of `kind`, or nullptr for a kind of no entries.
+inline const KindEntries* FindKind(const KindMap& kinds, std::string_view kind) {
+  auto it = kinds.find(kind);
+  return it == kinds.end() ? nullptr : &it->second;
+}
+
+// Runs the group's own scheme steps in order (as they stand at the call),
+// then `defaults`; the first failure stops it.
+inline Result<void> AddGroupToScheme(const GroupEntry& group, runtime::Scheme& scheme,
+                                     Result<void> (*defaults)(runtime::Scheme&)) {
+  for (const auto& step : group.SchemeSteps) CV_RETURN_IF_ERROR(step(scheme));
+  return defaults(scheme);
+}
 
 }  // namespace cv::apiserver

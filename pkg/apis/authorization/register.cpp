@@ -68,10 +68,10 @@ apiserver::field::ErrorList IamAccountStrategy::Validate(const apiserver::Contex
 }
 
 apiserver::Storage* NewSelfSubjectUserReviewREST(const apiserver::OptionsGetter* getter) {
-  return SelfSubjectUserReviewREST::NewFor(getter);
+  return SelfSubjectUserReviewREST::Construct(getter);
 }
 apiserver::Storage* NewSubjectRoleReviewREST(const apiserver::OptionsGetter* getter) {
-  return SubjectRoleReviewREST::NewFor(getter);
+  return SubjectRoleReviewREST::Construct(getter);
 }
 
 void Register() { (void)Get(); }

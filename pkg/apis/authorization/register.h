@@ -5,10 +5,8 @@
 // storages and the storage entries A (IamAccount), C and D (the reviews) that
 // the served version lists. Built once by Register() at start-up.
 
-#include <memory>
-#include <mutex>
-
 #include "pkg/apis/authorization/types.h"
+#include "platform/apiserver/create_only.h"
 #include "platform/apiserver/field.h"
 #include "platform/apiserver/registry.h"
 #include "platform/apiserver/strategy.h"
@@ -38,36 +36,7 @@ class IamAccountStatusStrategy : public apiserver::StatusStrategy {
 // cannot be served as it stands (a server must compute the review from the
 // authenticated caller).
 template <class K>
-class ReviewREST final : public apiserver::Storage {
- public:
-  std::unique_ptr<meta::Object> New() const override { return std::make_unique<K>(); }
-  bool NamespaceScoped() const override { return false; }
-  // Neither the hook nor the options nor the getter are read.
-  Result<std::unique_ptr<meta::Object>> Create(const apiserver::Context&, std::unique_ptr<meta::Object> obj,
-                                               apiserver::ValidateObjectFunc, const meta::CreateOptions&) override {
-    return obj;
-  }
-  const apiserver::OptionsGetter* RestOptionsGetter() const {
-    std::lock_guard l(mu_);
-    return restOptionsGetter_;
-  }
-  // The one storage of the process, now holding `getter`.
-  static apiserver::Storage* NewFor(const apiserver::OptionsGetter* getter) {
-    ReviewREST& s = Instance();
-    std::lock_guard l(s.mu_);
-    s.restOptionsGetter_ = getter;
-    return &s;
-  }
-  static ReviewREST& Instance() {
-    static ReviewREST storage;
-    return storage;
-  }
-
- private:
-  ReviewREST() = default;
-  mutable std::mutex mu_;
-  const apiserver::OptionsGetter* restOptionsGetter_ = nullptr;
-};
+using ReviewREST = apiserver::CreateOnlyStorage<K, false>;
 
 using SelfSubjectUserReviewREST = ReviewREST<SelfSubjectUserReview>;
 using SubjectRoleReviewREST = ReviewREST<SubjectRoleReview>;

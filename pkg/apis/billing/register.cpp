@@ -34,12 +34,12 @@ const apiserver::Accessors& AccessorsOf() {
 namespace {
 
 struct Registry {
-  std::map<std::string, KindRegistration, std::less<>> kinds;
+  apiserver::KindMap kinds;
   // The served version's status resources, with the kinds' status strategies.
   std::map<std::string, apiserver::StorageEntry, std::less<>> status_storage;
   apiserver::GroupEntry group;
   std::vector<runtime::AddToSchemeFunc> scheme_steps;
-  std::vector<const apiserver::StorageEntry*> served;
+  apiserver::VersionEntry served;
 };
 
 const Registry& Get() {
@@ -53,21 +53,22 @@ const Registry& Get() {
 #define CV_KIND(Kind, resource, namespaced, served_status)                                               \
   {                                                                                                      \
     KindRegistration& k = r.kinds[#Kind];                                                                \
-    apiserver::FillKindEntries<Kind, Kind##List, Kind##Strategy, Kind##StatusStrategy>(                 \
+    apiserver::FillKindEntries<Kind, Kind##List, Kind##Strategy, Kind##StatusStrategy>(                  \
         k, #Kind, #resource, {}, AccessorsOf<Kind>(), kStorageConstructor<Kind>);                        \
     k.Resource.Categories = nullptr;                                                                     \
     r.group.Resources.push_back(&k.Resource);                                                            \
     r.group.Resources.push_back(&k.Status);                                                              \
-    r.served.push_back(&k.Storage);                                                                      \
+    r.served.Storage.push_back(&k.Storage);                                                              \
     if (served_status) {                                                                                 \
-      apiserver::StorageEntry& s = r.status_storage[#Kind];                                               \
+      apiserver::StorageEntry& s = r.status_storage[#Kind];                                              \
       s = {&k.Status, &apiserver::New<Kind>, &apiserver::New<Kind##List>, nullptr, k.StatusStrategy.get()}; \
-      r.served.push_back(&s);                                                                            \
+      r.served.Storage.push_back(&s);                                                                    \
     }                                                                                                    \
   }
 #include "pkg/apis/billing/kinds.def"
     r.group.GroupVersion = {std::string(kGroupName), std::string(kVersion)};
     r.scheme_steps = r.group.SchemeSteps;
+    r.served.GroupVersion = {std::string(kGroupName), "v1alpha1"};
     return r;
   }();
   return r;
@@ -77,30 +78,20 @@ const Registry& Get() {
 
 void Register() { (void)Get(); }
 
-const KindRegistration* Lookup(std::string_view kind) {
-  const auto& kinds = Get().kinds;
-  auto it = kinds.find(kind);
-  return it == kinds.end() ? nullptr : &it->second;
-}
+const KindRegistration* Lookup(std::string_view kind) { return apiserver::FindKind(Get().kinds, kind); }
 
-#define CV_KIND(Kind, ...)                                                                                  \
-  const apiserver::ResourceEntry& Kind##ResourceEntry() { return Get().kinds.find(#Kind)->second.Resource; } \
-  const apiserver::ResourceEntry& Kind##StatusEntry() { return Get().kinds.find(#Kind)->second.Status; }     \
-  const apiserver::StorageEntry& Kind##StorageEntry() { return Get().kinds.find(#Kind)->second.Storage; }    \
-  template const apiserver::Accessors& AccessorsOf<Kind>();
+#define CV_KIND(Kind, ...) template const apiserver::Accessors& AccessorsOf<Kind>();
 #include "pkg/apis/billing/kinds.def"
 
 const apiserver::GroupEntry& BillingGroupEntry() { return Get().group; }
 const meta::GroupVersion& BillingGroupVersion() { return Get().group.GroupVersion; }
 const std::vector<runtime::AddToSchemeFunc>& BillingSchemeSteps() { return Get().scheme_steps; }
-const std::vector<const apiserver::StorageEntry*>& ServedResources() { return Get().served; }
+const apiserver::VersionEntry& ServedVersionEntry() { return Get().served; }
 
 Result<void> RegisterDefaults(runtime::Scheme&) { return {}; }
 
 Result<void> AddToScheme(runtime::Scheme& scheme) {
-  // The group's steps are read each time.
-  for (const auto& step : BillingGroupEntry().SchemeSteps) CV_RETURN_IF_ERROR(step(scheme));
-  return RegisterDefaults(scheme);
+  return apiserver::AddGroupToScheme(BillingGroupEntry(), scheme, &RegisterDefaults);
 }
 
 apiserver::Storage* NewCustomerPortalRequestREST(const apiserver::OptionsGetter* getter) {

@@ -1,9 +1,9 @@
 #pragma once
-// Registration of the internal form of billing.corvane.io with the API-server
-// builder framework: for each of the ten kinds its resource entry, its status
-// entry and its storage entry (with the kind's strategy, or the kind's
-// create-only storage), listed in BillingGroupEntry; and the 18 resources that
-// the served version lists. Built once by Register() at start-up.
+// The billing group's registration with the API-server builder framework: per
+// kind of the internal form its resource, status and storage entries (the
+// storage with the kind's strategy, or its create-only storage), the group
+// entry of the internal form, and the 18 resources that v1alpha1 serves.
+// Built once by Register() at start-up.
 
 #include <string_view>
 #include <vector>
@@ -25,13 +25,6 @@ using KindRegistration = apiserver::KindEntries;
 // The kind's entries, or nullptr for a name that is none of the ten kinds.
 const KindRegistration* Lookup(std::string_view kind);
 
-// <Kind>ResourceEntry(), <Kind>StatusEntry(), <Kind>StorageEntry().
-#define CV_KIND(Kind, ...)                                 \
-  const apiserver::ResourceEntry& Kind##ResourceEntry(); \
-  const apiserver::ResourceEntry& Kind##StatusEntry();   \
-  const apiserver::StorageEntry& Kind##StorageEntry();
-#include "pkg/apis/billing/kinds.def"
-
 // The group entry: billing.corvane.io/__internal with the 20 resource and
 // status entries, each kind's resource before its status.
 const apiserver::GroupEntry& BillingGroupEntry();
@@ -39,10 +32,10 @@ const meta::GroupVersion& BillingGroupVersion();
 // A copy of BillingGroupEntry's scheme-registration steps (none).
 const std::vector<runtime::AddToSchemeFunc>& BillingSchemeSteps();
 
-// The resources of billing.corvane.io/v1alpha1, in order: each kind's storage,
-// then its status resource (with the kind's status strategy) for the eight
-// kinds that have one.
-const std::vector<const apiserver::StorageEntry*>& ServedResources();
+// The versioned API description of billing.corvane.io/v1alpha1: each kind's
+// storage, then its status resource (with the kind's status strategy) for the
+// eight kinds that have one; no scheme steps of its own.
+const apiserver::VersionEntry& ServedVersionEntry();
 
 // Runs BillingGroupEntry's steps in order, then RegisterDefaults; the first
 // failure stops it.

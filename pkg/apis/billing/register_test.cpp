@@ -84,7 +84,10 @@ TEST(Registration, StoragesAndScopes) {
 }
 
 TEST(Registration, ServedResourcesGiveStatusToEightKinds) {
-  const auto& served = ServedResources();
+  const auto& version = ServedVersionEntry();
+  EXPECT_EQ(version.GroupVersion, (meta::GroupVersion{"billing.corvane.io", "v1alpha1"}));
+  EXPECT_TRUE(version.SchemeSteps.empty());
+  const auto& served = version.Storage;
   std::vector<std::string> names;
   for (const auto* e : served) names.push_back(e->Resource->Kind);
   EXPECT_EQ(names, (std::vector<std::string>{

@@ -25,7 +25,7 @@ const apiserver::Accessors& AccessorsOf() {
 namespace {
 
 struct Registry {
-  std::map<std::string, KindRegistration, std::less<>> kinds;
+  apiserver::KindMap kinds;
   apiserver::GroupEntry group;
   std::vector<runtime::AddToSchemeFunc> scheme_steps;
 };
@@ -55,11 +55,7 @@ const Registry& Get() {
 
 void Register() { (void)Get(); }
 
-const KindRegistration* Lookup(std::string_view kind) {
-  const auto& kinds = Get().kinds;
-  auto it = kinds.find(kind);
-  return it == kinds.end() ? nullptr : &it->second;
-}
+const KindRegistration* Lookup(std::string_view kind) { return apiserver::FindKind(Get().kinds, kind); }
 
 #define CV_KIND(Kind, ...)                                                                              \
   const apiserver::ResourceEntry& Kind##ResourceEntry() { return Get().kinds.find(#Kind)->second.Resource; } \
@@ -75,9 +71,7 @@ const std::vector<runtime::AddToSchemeFunc>& CloudSchemeSteps() { return Get().s
 Result<void> RegisterDefaults(runtime::Scheme&) { return {}; }
 
 Result<void> AddToScheme(runtime::Scheme& scheme) {
-  // The group's steps are read each time.
-  for (const auto& step : CloudGroupEntry().SchemeSteps) CV_RETURN_IF_ERROR(step(scheme));
-  return RegisterDefaults(scheme);
+  return apiserver::AddGroupToScheme(CloudGroupEntry(), scheme, &RegisterDefaults);
 }
 
 apiserver::Storage* NewSelfRegistrationREST(const apiserver::OptionsGetter* getter) {

@@ -3,13 +3,12 @@
 
 #include <string>
 #include <tuple>
-#include <type_traits>
 
 #include "pkg/apis/billing/v1alpha1/register.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
 #include "pkg/apis/billing/v1alpha1/types.h"
 #include "pkg/apis/billing/v1alpha1/zz_generated_conversion.h"
-#include "platform/meta/testing/random_fill.h"
+#include "platform/runtime/testing/round_trips.h"
 
 namespace cv::apis::billing::v1alpha1 {
 namespace {
@@ -19,55 +18,11 @@ using InternalRecords = record::TupleOf<
 #include "pkg/apis/billing/records.def"
     record::ListEnd>;
 
-template <class T>
-constexpr bool kHasTypeMeta = requires(T t) { t.TypeMeta; };
-
-// Appends to `bad` the name of every top-level holder of `out` that is not
-// `in`'s own storage.
-template <class T>
-void Shared(const T& in, const T& out, std::string& bad) {
-  record::ForEachField(record::kTable<T, Form>, [&](const auto& f) {
-    using M = typename std::decay_t<decltype(f)>::Member;
-    if constexpr (record::kIsOpt<M> || record::kIsList<M> || record::kIsMap<M>) {
-      if (f.Get(out).has_value() != f.Get(in).has_value() ||
-          (f.Get(in).has_value() && !f.Get(out).SharesWith(f.Get(in)))) {
-        bad += std::string(record::kTable<T, Form>.name) + "." + std::string(f.go) + " ";
-      }
-    }
-  });
-}
-
-template <class T>
-void ConvertBack(const runtime::Scheme& scheme, meta::testing::RandomFiller& filler, std::string& bad) {
-  const std::string name(record::kTable<T, Form>.name);
-  T served;
-  filler.Fill<Form>(served);
-  T internal, back;
-  if (!scheme.Convert(runtime::KeyOf<T, Form>(), &served, runtime::KeyOf<T, billing::Form>(), &internal) ||
-      !scheme.Convert(runtime::KeyOf<T, billing::Form>(), &internal, runtime::KeyOf<T, Form>(), &back)) {
-    bad += name + "(failed) ";
-    return;
-  }
-  Shared(served, internal, bad);
-  Shared(internal, back, bad);
-  if constexpr (kHasTypeMeta<T>) {
-    // Fresh destinations keep their empty type information.
-    if (!(internal.TypeMeta == meta::TypeMeta{})) bad += name + "(type information) ";
-    back.TypeMeta = served.TypeMeta;
-  }
-  if (!(back == served)) bad += name + "(unequal) ";
-}
-
 TEST(Conversion, RandomRecordsToTheInternalFormAndBack) {
   static_assert(std::tuple_size_v<InternalRecords> == 65);
   runtime::Scheme scheme("test");
   ASSERT_TRUE(RegisterGeneratedConversions(scheme));
-  meta::testing::RandomFiller filler(20261215);
-  std::string bad;
-  for (int round = 0; round < 10; ++round) {
-    std::apply([&](auto... t) { (ConvertBack<decltype(t)>(scheme, filler, bad), ...); }, InternalRecords{});
-  }
-  EXPECT_EQ(bad, "");
+  EXPECT_EQ((runtime::testing::ConversionFaults<Form, billing::Form, InternalRecords>(scheme, 20261215, 10)), "");
 }
 
 TEST(Conversion, TargetSharesTheSourcesHolders) {

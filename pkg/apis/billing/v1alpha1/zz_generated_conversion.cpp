@@ -26,31 +26,20 @@ namespace cv::apis::billing::v1alpha1 {
   }
 #include "pkg/apis/billing/records.def"
 
-namespace {
-
-template <class T, Result<void> (*Fn)(const T&, T*, runtime::ConversionScope*)>
-Result<void> Entry(const void* in, void* out) {
-  runtime::ConversionScope scope;
-  return Fn(*static_cast<const T*>(in), static_cast<T*>(out), &scope);
-}
-
-}  // namespace
-
 const std::vector<GeneratedConversion>& GeneratedConversions() {
   static const std::vector<GeneratedConversion> all = {
 #define CV_RECORD(Name)                                                                                      \
   {#Name, true, runtime::KeyOf<model::Name, Form>(), runtime::KeyOf<model::Name, billing::Form>(),           \
-   &Entry<model::Name, &Convert_v1alpha1_##Name##_To_billing_##Name>},                                       \
+   &runtime::UntypedConversion<model::Name, &Convert_v1alpha1_##Name##_To_billing_##Name>},                                       \
       {#Name, false, runtime::KeyOf<model::Name, billing::Form>(), runtime::KeyOf<model::Name, Form>(),      \
-       &Entry<model::Name, &Convert_billing_##Name##_To_v1alpha1_##Name>},
+       &runtime::UntypedConversion<model::Name, &Convert_billing_##Name##_To_v1alpha1_##Name>},
 #include "pkg/apis/billing/records.def"
   };
   return all;
 }
 
 Result<void> RegisterGeneratedConversions(runtime::Scheme& scheme) {
-  for (const auto& c : GeneratedConversions()) scheme.AddConversionFunc(c.in, c.out, c.fn);
-  return {};
+  return runtime::AddGeneratedConversions(scheme, GeneratedConversions());
 }
 
 void InitConversions() {

@@ -22,13 +22,7 @@ namespace cv::apis::billing::v1alpha1 {
                                                            runtime::ConversionScope* s);
 #include "pkg/apis/billing/records.def"
 
-struct GeneratedConversion {
-  std::string_view record;
-  bool to_internal;
-  runtime::TypeKey in;
-  runtime::TypeKey out;
-  Result<void> (*fn)(const void* in, void* out);
-};
+using runtime::GeneratedConversion;
 // Every conversion in registration order: records in byte order of their
 // names, served to internal before internal to served.
 const std::vector<GeneratedConversion>& GeneratedConversions();
