@@ -13,6 +13,7 @@
 #include "platform/proto/testing/fill.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
+#include "pkg/apis/flink/v1alpha1/tables.h"
 #include "platform/keyring/backends.h"
 
 namespace fs = std::filesystem;
@@ -50,23 +51,25 @@ int main(int argc, char** argv) {
     Put("proto", "example" + std::to_string(n++), seed);
   }
 
-  // Seeded random billing messages.
-  [&]<class... T>(std::tuple<T...>*) {
-    namespace billing = cv::apis::billing::v1alpha1;
+  // Seeded random messages of the billing and Flink versions.
+  auto random_seeds = [&]<class F, class... T>(F, std::tuple<T...>*, const std::string& prefix) {
     auto one = [&]<class M>(M*) {
-      const cv::proto::MessageInfo* info = &cv::proto::Ops<M, billing::Form>::Info();
+      const cv::proto::MessageInfo* info = &cv::proto::Ops<M, F>::Info();
       size_t index = 0;
       while (all[index] != info) ++index;
       M m;
-      cv::proto::testing::Filler<billing::Form>(index).Fill(m);
-      auto bytes = cv::proto::Marshal<billing::Form>(m);
+      cv::proto::testing::Filler<F>(index).Fill(m);
+      auto bytes = cv::proto::Marshal<F>(m);
       if (!bytes) return;
       std::string seed(1, static_cast<char>(index));
       seed.append(bytes->begin(), bytes->end());
-      Put("proto", "billing" + std::to_string(index), seed);
+      Put("proto", prefix + std::to_string(index), seed);
     };
     (one(static_cast<T*>(nullptr)), ...);
-  }(static_cast<billing_messages*>(nullptr));
+  };
+  random_seeds(cv::apis::billing::v1alpha1::Form{}, static_cast<billing_messages*>(nullptr), "billing");
+  random_seeds(cv::apis::flink::v1alpha1::Form{}, static_cast<cv::apis::flink::v1alpha1::ProtoMessages*>(nullptr),
+               "flink");
 
   [&]<class... T>(std::tuple<T...>*) {
     size_t i = 0;

@@ -11,6 +11,8 @@
 #include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
 #include "pkg/apis/cloud/v1alpha2/register.h"
 #include "pkg/apis/cloud/v1alpha2/wire.h"
+#include "pkg/apis/flink/register.h"
+#include "pkg/apis/flink/v1alpha1/wire.h"
 #include "pkg/client/clientset_generated/clientset/scheme/register.h"
 
 namespace cv {
@@ -27,11 +29,13 @@ void InitAll() {
   apis::cloud::Register();
   apis::cloud::v1alpha1::InitConversions();
   apis::cloud::v1alpha2::Register();
+  apis::flink::Register();
   client::clientset::scheme::Init();
   apis::authorization::v1alpha1::RegisterProto();
   apis::billing::v1alpha1::RegisterProto();
   apis::cloud::v1alpha1::RegisterProto();
   apis::cloud::v1alpha2::RegisterProto();
+  apis::flink::v1alpha1::RegisterProto();
 }
 
 }  // namespace cv

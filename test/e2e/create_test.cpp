@@ -257,8 +257,17 @@ TEST_F(CreateE2E, TypedSubCommands) {
        "flinkcluster.flink.corvane.io/fc created\n", "",
        {Post("default", "flinkclusters",
              Body("FlinkCluster", "fc", "default",
-                  R"("spec":{"instanceName":"inst","location":"l","replicas":1,"resource":{"nodeType":"tiny-1"}},)"
-                  R"("status":{})",
+                  R"("spec":{"instanceName":"inst","location":"l","replicas":1,"resource":{"nodeType":"tiny-1"},)"
+                  R"("poolMemberRef":{"namespace":"","name":""}},"status":{})",
+                  "flink.corvane.io/v1alpha1"),
+             flink)}},
+      {"flinkcluster empty node type",
+       {"flinkcluster", "fc", "--instance-name", "inst", "--location", "l", "--replicas", "3", "--node-type", ""}, 0,
+       "flinkcluster.flink.corvane.io/fc created\n", "",
+       {Post("default", "flinkclusters",
+             Body("FlinkCluster", "fc", "default",
+                  R"("spec":{"instanceName":"inst","location":"l","replicas":3,"resource":{},)"
+                  R"("poolMemberRef":{"namespace":"","name":""}},"status":{})",
                   "flink.corvane.io/v1alpha1"),
              flink)}},
       {"flinkcluster no instance", {"flinkcluster", "fc", "--location", "l"}, 1, "",

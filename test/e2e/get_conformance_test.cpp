@@ -20,9 +20,10 @@ namespace {
 // Objects with fixed creation times, so that ages agree between the two runs.
 std::string Fixture() {
   std::string items;
-  auto add = [&](const std::string& kind, const std::string& ns, const std::string& name, const std::string& env) {
+  auto add = [&](const std::string& kind, const std::string& ns, const std::string& name, const std::string& env,
+                 const std::string& api_version = "cloud.corvane.io/v1alpha1") {
     if (!items.empty()) items += ",";
-    items += R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":")" + kind + R"(","metadata":{"name":")" + name +
+    items += R"({"apiVersion":")" + api_version + R"(","kind":")" + kind + R"(","metadata":{"name":")" + name +
              R"(","namespace":")" + ns + R"(","creationTimestamp":"2024-01-02T03:04:05Z","labels":{"env":")" + env +
              R"("}},"spec":{"replicas":)" + std::to_string(name.size()) + "}}";
   };
@@ -35,6 +36,7 @@ std::string Fixture() {
            R"("namespace":"default","creationTimestamp":"2024-01-02T03:04:05Z"},"spec":{"poolMemberRef":)"
            R"({"namespace":"pools","name":"pm"}},"status":{"conditions":[{"type":"Ready","status":"True",)"
            R"("lastTransitionTime":null}]}})";
+  add("FlinkCluster", "default", "fc", "dev", "flink.corvane.io/v1alpha1");
   return "[" + items + "]";
 }
 
@@ -85,6 +87,9 @@ TEST_F(GetConformance, SameAnswersAsKubectl) {
       {"get", "iamaccounts"},
       {"get", "iamaccounts", "-o", "json"},
       {"get", "iamaccounts", "acct", "-o", "yaml"},
+      {"get", "flinkclusters"},
+      {"get", "flinkclusters", "fc", "-o", "json"},
+      {"get", "flink", "-o", "name"},
   };
   ExpectSameAnswers(cases);
 }

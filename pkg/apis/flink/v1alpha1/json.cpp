@@ -1,16 +1,9 @@
-// JSON entry points and the API object interface of the Flink kinds.
+// JSON entry points of the kind and the list kind.
 #include "pkg/apis/flink/v1alpha1/json.h"
 
-#include "pkg/apis/common/common.h"
-#include "pkg/apis/flink/v1alpha1/tables.h"
 #include "platform/record/json.h"
 
 namespace cv::apis::flink::v1alpha1 {
-
-CV_META_OBJECT_KIND_DEFS(FlinkCluster)
-CV_META_LIST_KIND_DEFS(FlinkClusterList)
-
-bool FlinkCluster::IsReady() const { return common::IsTrueFor(Status.Conditions, "Ready"); }
 
 std::string ToJson(const FlinkCluster& v) { return record::ToJson<Form>(v); }
 Result<void> FromJson(std::string_view text, FlinkCluster& out, record::DecodeLimits limits) {

@@ -1,9 +1,10 @@
 #pragma once
-// JSON forms of the flink.corvane.io/v1alpha1 kinds and list kinds.
+// JSON forms of the flink.corvane.io/v1alpha1 kind and list kind.
 
 #include <string>
 #include <string_view>
 
+#include "pkg/apis/flink/v1alpha1/families.h"
 #include "pkg/apis/flink/v1alpha1/types.h"
 #include "platform/base/error.h"
 #include "platform/record/json_decoder.h"

@@ -1,7 +1,9 @@
 #pragma once
-// Registration of flink.corvane.io/v1alpha1 in a scheme.
+// Registration of flink.corvane.io/v1alpha1: the served version's API entry
+// and its registration chain in a scheme.
 
 #include "pkg/apis/flink/v1alpha1/form.h"
+#include "platform/apiserver/registry.h"
 #include "platform/base/error.h"
 #include "platform/runtime/register.h"
 #include "platform/runtime/scheme.h"
@@ -10,7 +12,21 @@ namespace cv::apis::flink::v1alpha1 {
 
 inline const runtime::GroupVersion kSchemeGroupVersion{std::string(kGroupName), std::string(kVersion)};
 
-// FlinkCluster and its list, then the standard metadata kinds under the group version.
+// The served version's entry: the internal version's storage entry, then the
+// status resource's with FlinkClusterStatusStrategy; no scheme steps of its own.
+const apiserver::VersionEntry& APIEntry();
+
+// The registration chain, in this order, stopping at the first error: the
+// API entry's scheme steps (none), RegisterDefaults, RegisterConversions,
+// addKnownTypes (FlinkCluster, FlinkClusterList) and the standard metadata
+// kinds under the group version.
+const runtime::SchemeBuilder& SchemeBuilder();
 Result<void> AddToScheme(runtime::Scheme& scheme);
+
+// Registers no defaulting function.
+Result<void> RegisterDefaults(runtime::Scheme& scheme);
+
+// The 16 conversions to and from the internal form (zz_generated_conversion.h).
+Result<void> RegisterConversions(runtime::Scheme& scheme);
 
 }  // namespace cv::apis::flink::v1alpha1

@@ -67,10 +67,10 @@ TEST(ClientScheme, CloudKindsNewObjectsAndDefaults) {
   api::RoleBinding rb;
   s.Default(rb);
   EXPECT_EQ(rb, api::RoleBinding{});
-  // The authorization group (34) and v1alpha2 (66) register their
+  // The authorization group (34), v1alpha2 (66) and Flink (16) register their
   // conversions themselves; v1alpha1's join through its InitConversions at
   // start-up.
-  EXPECT_EQ(s.ConversionCount(), 34u + 66u);
+  EXPECT_EQ(s.ConversionCount(), 34u + 66u + 16u);
   EXPECT_TRUE(s.Recognizes({"cloud.corvane.io", "v1alpha2", "BookKeeperSetList"}));
   EXPECT_FALSE(s.Recognizes({"cloud.corvane.io", "v1alpha2", "BookKeeperSetStatus"}));
   EXPECT_TRUE(s.Recognizes({"authorization.corvane.io", "v1alpha1", "SubjectRoleReviewList"}));

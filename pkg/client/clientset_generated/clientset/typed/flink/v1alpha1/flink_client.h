@@ -12,8 +12,6 @@
 
 namespace cv::client::clientset::typed::flink::v1alpha1 {
 
-inline const rest::GroupVersion kSchemeGroupVersion{"flink.corvane.io", "v1alpha1"};
-
 namespace api = ::cv::apis::flink::v1alpha1;
 
 using FlinkClusterInterface = rest::typed::ResourceInterface<api::FlinkCluster, api::FlinkClusterList>;
@@ -28,6 +26,8 @@ class FlinkV1alpha1Interface {
 
 class FlinkV1alpha1Client final : public FlinkV1alpha1Interface {
  public:
+  // A client of a copy of `config` with the group's defaults (the caller's
+  // configuration is unchanged); the REST client's error is returned as it is.
   static Result<std::shared_ptr<FlinkV1alpha1Client>> NewForConfig(const rest::Config& config);
   explicit FlinkV1alpha1Client(std::shared_ptr<const rest::typed::GroupClient> group) : group_(std::move(group)) {}
 
@@ -37,5 +37,8 @@ class FlinkV1alpha1Client final : public FlinkV1alpha1Interface {
  private:
   std::shared_ptr<const rest::typed::GroupClient> group_;
 };
+
+// The configuration defaults of the group (SetConfigDefaults for flink.corvane.io/v1alpha1).
+void setConfigDefaults(rest::Config& config);
 
 }  // namespace cv::client::clientset::typed::flink::v1alpha1
