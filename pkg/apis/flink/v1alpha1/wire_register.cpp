@@ -1,6 +1,5 @@
 // Start-up registration of the flink.corvane.io/v1alpha1 messages and schema.
 
-#include <array>
 #include <span>
 
 #include "pkg/apis/flink/v1alpha1/wire.h"
@@ -23,22 +22,10 @@ const proto::SchemaFile& ProtoSchema() {
   return file;
 }
 
-namespace {
-
-void Fill(proto::Registry& r) {
-  static const auto kMessages = []<class... T>(std::tuple<T...>*) {
-    return std::array<const proto::MessageInfo*, sizeof...(T)>{&proto::Ops<T, Form>::Info()...};
-  }(static_cast<ProtoMessages*>(nullptr));
-  r.RegisterMessages(kMessages);
-  r.RegisterFile(ProtoSchema());
-}
-
-}  // namespace
-
 void RegisterProto() {
   static const bool done = [] {
     proto::meta::RegisterProto();
-    proto::Registry::Global().RegisterLazily(&Fill);
+    proto::Registry::Global().RegisterLazily(&proto::RegisterVersion<Form, ProtoMessages>);
     return true;
   }();
   (void)done;

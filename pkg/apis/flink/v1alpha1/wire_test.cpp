@@ -7,7 +7,7 @@
 #include "pkg/apis/flink/v1alpha1/types.h"
 #include "pkg/apis/flink/v1alpha1/wire.h"
 #include "platform/proto/registry.h"
-#include "platform/proto/testing/hex.h"
+#include "platform/proto/testing/examples.h"
 
 namespace cv::apis::flink::v1alpha1 {
 namespace {

@@ -45,23 +45,13 @@ Result<void> autoConvert_flink_FlinkCluster_To_v1alpha1_FlinkCluster(const model
 #undef CV_CONVERSION_auto
 #undef CV_CONVERSION_false
 
-namespace {
-
-template <class T, Result<void> (*Fn)(const T&, T*, runtime::ConversionScope*)>
-Result<void> Entry(const void* in, void* out) {
-  runtime::ConversionScope scope;
-  return Fn(*static_cast<const T*>(in), static_cast<T*>(out), &scope);
-}
-
-}  // namespace
-
 const std::vector<GeneratedConversion>& GeneratedConversions() {
   static const std::vector<GeneratedConversion> all = {
 #define CV_CONVERSION_true(Name)                                                                         \
   {#Name, true, runtime::KeyOf<model::Name, Form>(), runtime::KeyOf<model::Name, flink::Form>(),           \
-   &Entry<model::Name, &Convert_v1alpha1_##Name##_To_flink_##Name>},                                    \
+   &runtime::UntypedConversion<model::Name, &Convert_v1alpha1_##Name##_To_flink_##Name>},                                    \
       {#Name, false, runtime::KeyOf<model::Name, flink::Form>(), runtime::KeyOf<model::Name, Form>(),      \
-       &Entry<model::Name, &Convert_flink_##Name##_To_v1alpha1_##Name>},
+       &runtime::UntypedConversion<model::Name, &Convert_flink_##Name##_To_v1alpha1_##Name>},
 #define CV_CONVERSION_auto(Name) CV_CONVERSION_true(Name)
 #define CV_CONVERSION_false(Name)
 #define CV_RECORD(Name, Internal) CV_CONVERSION_##Internal(Name)
@@ -74,8 +64,7 @@ const std::vector<GeneratedConversion>& GeneratedConversions() {
 }
 
 Result<void> RegisterGeneratedConversions(runtime::Scheme& scheme) {
-  for (const auto& c : GeneratedConversions()) scheme.AddConversionFunc(c.in, c.out, c.fn);
-  return {};
+  return runtime::AddGeneratedConversions(scheme, GeneratedConversions());
 }
 
 }  // namespace cv::apis::flink::v1alpha1

@@ -34,13 +34,7 @@ Result<void> autoConvert_flink_FlinkCluster_To_v1alpha1_FlinkCluster(const model
 #undef CV_CONVERSION_false
 #undef CV_CONVERSION_auto
 
-struct GeneratedConversion {
-  std::string_view record;
-  bool to_internal;
-  runtime::TypeKey in;
-  runtime::TypeKey out;
-  Result<void> (*fn)(const void* in, void* out);
-};
+using runtime::GeneratedConversion;
 // The 16 conversions in registration order: records in byte order of their
 // names, served to internal before internal to served.
 const std::vector<GeneratedConversion>& GeneratedConversions();
