@@ -1,3 +1,13 @@
+# The environment of every test binary; the sanitizer build adds its leak
+# suppressions (the e2e runner hands the *SAN_OPTIONS on to each child).
+function(cv_test_environment out)
+  set(_env "CV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "CV_BINARY_DIR=${PROJECT_BINARY_DIR}" "CV_PYTHON=${CV_PYTHON}")
+  if(CV_ASAN)
+    list(APPEND _env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/test/sanitizer/lsan.supp:print_suppressions=0")
+  endif()
+  set(${out} "${_env}" PARENT_SCOPE)
+endfunction()
+
 # cv_library(NAME <target> [SOURCES ...] [DEPS ...] [TESTS ...] [TEST_DEPS ...] [TEST_OPTIONS ...]
 #            [LABELS ...])
 #
@@ -34,8 +44,9 @@ function(cv_library)
         target_compile_options(${A_NAME}_test PRIVATE ${A_TEST_OPTIONS})
       endif()
       add_test(NAME ${A_NAME} COMMAND ${A_NAME}_test)
+      cv_test_environment(_env)
       set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABELS}"
-        ENVIRONMENT "CV_SOURCE_DIR=${PROJECT_SOURCE_DIR};CV_BINARY_DIR=${PROJECT_BINARY_DIR};CV_PYTHON=${CV_PYTHON}")
+        ENVIRONMENT "${_env}")
     endif()
   endif()
 endfunction()
@@ -52,6 +63,7 @@ function(cv_test)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} cv_test_main GTest::gmock)
   add_test(NAME ${A_NAME} COMMAND ${A_NAME})
+  cv_test_environment(_env)
   set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABELS}"
-    ENVIRONMENT "CV_SOURCE_DIR=${PROJECT_SOURCE_DIR};CV_BINARY_DIR=${PROJECT_BINARY_DIR};CV_PYTHON=${CV_PYTHON}")
+    ENVIRONMENT "${_env}")
 endfunction()

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -110,6 +111,9 @@ TEST_F(RestE2E, DiscoveryCacheFilesAndASecondRunWithoutDiscovery) {
   ProcessOptions o;
   o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
   o.env["HOME"] = dir_.path();
+  // LeakSanitizer cannot run under ptrace; the sanitizer build leaves it out here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env["ASAN_OPTIONS"] = std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
   auto traced = RunProcess(strace, {"-f", "-e", "trace=open,openat", "-o", trace, CvctlPath(), "--keyring-backend",
                                       "file", "get", "pulsarinstances,pulsarclusters,ns", "-n", "org"},
                            o);

@@ -33,8 +33,11 @@ std::vector<std::string> ChildEnvironment(const ProcessOptions& opts) {
       auto eq = kv.find('=');
       if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
-  } else if (const char* path = std::getenv("PATH")) {
-    env["PATH"] = path;
+  } else {
+    // The sanitizer build's settings (suppressions) hold for every child.
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(name)) env[name] = v;
+    }
   }
   for (const auto& [k, v] : opts.env) env[k] = v;
   std::vector<std::string> env_strings;

@@ -13,7 +13,7 @@ namespace cv::e2e {
 struct ProcessOptions {
   // Environment of the child. With inherit_env the parent's environment is
   // the base and these entries override it; otherwise only these (plus PATH
-  // when not given) are set.
+  // and the sanitizers' *SAN_OPTIONS when not given) are set.
   std::map<std::string, std::string> env;
   bool inherit_env = false;
   std::string in;   // written to the child's standard input, which is then closed
