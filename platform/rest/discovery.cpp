@@ -18,6 +18,7 @@
 
 #include "platform/base/file.h"
 #include "platform/base/path.h"
+#include "platform/base/text.h"
 #include "platform/json/reader.h"
 #include "platform/meta/status.h"
 
@@ -52,11 +53,16 @@ bool Bool(const json& j, const char* key) {
   return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
+// The array at `key`, or an empty one when absent or of another type.
+const json& Array(const json& j, const char* key) {
+  static const json empty = json::array();
+  auto it = j.find(key);
+  return it != j.end() && it->is_array() ? *it : empty;
+}
+
 std::vector<std::string> Strs(const json& j, const char* key) {
   std::vector<std::string> out;
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_array()) return out;
-  for (const auto& e : *it) {
+  for (const auto& e : Array(j, key)) {
     if (e.is_string()) out.push_back(e.get<std::string>());
   }
   return out;
@@ -165,6 +171,120 @@ Result<std::vector<APIGroup>> APIGroupListFromJSON(const json& j) {
 
 bool IsGroupDiscoveryFailedError(const cv::Error& e) { return e.As<GroupDiscoveryFailed>() != nullptr; }
 
+Result<GroupsMaybeResources> DiscoveryInterface::GroupsAndMaybeResources() {
+  GroupsMaybeResources out;
+  CV_ASSIGN_OR_RETURN(out.groups, ServerGroups());
+  return out;
+}
+
+namespace {
+
+// The error of the group versions that failed; nullopt when none did.
+std::optional<cv::Error> PartialError(std::vector<std::pair<std::string, cv::Error>> groups) {
+  if (groups.empty()) return std::nullopt;
+  auto failed = std::make_shared<GroupDiscoveryFailed>();
+  failed->groups = std::move(groups);
+  auto sorted = failed->groups;
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> parts;
+  for (const auto& [gv, e] : sorted) parts.push_back(fmt::format("{}: {}", gv, e.message()));
+  return cv::Error(fmt::format("unable to retrieve the complete list of server APIs: {}", fmt::join(parts, ", ")),
+                   std::shared_ptr<const ErrorDetail>(failed));
+}
+
+// ---- aggregated discovery ----
+
+// What /api and /apis are asked for: the aggregated form, else the legacy one.
+constexpr const char* kAggregatedAccept =
+    "application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList,"
+    "application/json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList,application/json";
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether an answer's Content-Type is the aggregated form (v2 or v2beta1).
+bool IsAggregated(std::string_view content_type) {
+  std::string_view media;
+  std::map<std::string, std::string> params;
+  for (size_t start = 0; start <= content_type.size();) {
+    size_t semi = std::min(content_type.find(';', start), content_type.size());
+    std::string_view part = TrimBlanks(content_type.substr(start, semi - start));
+    if (start == 0) {
+      media = part;
+    } else if (size_t eq = part.find('='); eq != part.npos) {
+      params[AsciiLower(TrimBlanks(part.substr(0, eq)))] = TrimBlanks(part.substr(eq + 1));
+    }
+    start = semi + 1;
+  }
+  return AsciiLower(media) == "application/json" && params["g"] == "apidiscovery.k8s.io" &&
+         params["as"] == "APIGroupDiscoveryList" && (params["v"] == "v2" || params["v"] == "v2beta1");
+}
+
+// Appends the groups of an APIGroupDiscoveryList and each version's resources
+// in the legacy form: subresources become "<resource>/<sub>" entries, the kind's
+// group and version come from responseKind, and the first version that is not
+// stale is the preferred one.
+Result<void> AppendAggregated(const json& j, GroupsMaybeResources& out) {
+  if (!j.is_object()) return Fail("aggregated discovery document is not an object");
+  if (!out.resources) out.resources.emplace();
+  for (const json& item : Array(j, "items")) {
+    if (!item.is_object()) continue;
+    APIGroup g;
+    if (auto m = item.find("metadata"); m != item.end() && m->is_object()) g.name = Str(*m, "name");
+    for (const json& v : Array(item, "versions")) {
+      if (!v.is_object() || Str(v, "version").empty()) continue;
+      std::string version = Str(v, "version");
+      GroupVersionForDiscovery gvd{g.name.empty() ? version : g.name + "/" + version, version};
+      if (Str(v, "freshness") == "Stale") {
+        out.failed.emplace_back(gvd.group_version,
+                                cv::Error(fmt::format("stale GroupVersion discovery: {}", gvd.group_version)));
+        continue;
+      }
+      if (g.versions.empty()) g.preferred_version = gvd;
+      g.versions.push_back(gvd);
+      APIResourceList list{gvd.group_version, {}};
+      for (const json& r : Array(v, "resources")) {
+        if (!r.is_object()) continue;
+        APIResource a;
+        a.name = Str(r, "resource");
+        a.singular_name = Str(r, "singularResource");
+        a.namespaced = Str(r, "scope") == "Namespaced";
+        a.verbs = Strs(r, "verbs");
+        a.short_names = Strs(r, "shortNames");
+        a.categories = Strs(r, "categories");
+        // Without a responseKind the resource is left out; its subresources still count.
+        if (auto k = r.find("responseKind"); k != r.end() && k->is_object()) {
+          a.group = Str(*k, "group");
+          a.version = Str(*k, "version");
+          a.kind = Str(*k, "kind");
+          list.resources.push_back(a);
+        }
+        for (const json& sub : Array(r, "subresources")) {
+          auto k = sub.is_object() ? sub.find("responseKind") : sub.end();
+          if (k == sub.end() || !k->is_object()) continue;
+          APIResource s;
+          s.name = a.name + "/" + Str(sub, "subresource");
+          s.singular_name = a.singular_name;
+          s.namespaced = a.namespaced;
+          s.group = Str(*k, "group");
+          s.version = Str(*k, "version");
+          s.kind = Str(*k, "kind");
+          s.verbs = Strs(sub, "verbs");
+          list.resources.push_back(std::move(s));
+        }
+      }
+      out.resources->push_back(std::move(list));
+    }
+    if (!g.versions.empty()) out.groups.push_back(std::move(g));
+  }
+  return {};
+}
+
+}  // namespace
+
 // ---- preferred resources (shared by every discovery client) ----
 
 Result<std::vector<APIResourceList>> DiscoveryInterface::ServerPreferredResources() {
@@ -247,23 +367,44 @@ class DiscoveryClient final : public DiscoveryInterface {
   }
 
   Result<std::vector<APIGroup>> ServerGroups() override {
-    std::vector<APIGroup> out;
-    auto api = client_->Get().AbsPath({"/api"}).MaxBody(kMaxDocumentBytes).Do().Into();
-    if (!api && !meta::IsNotFound(api.error()) && !meta::IsForbidden(api.error())) return Fail(api.error());
-    if (api && api->is_object()) {
-      std::vector<std::string> versions = Strs(*api, "versions");
-      if (!versions.empty()) {
-        APIGroup legacy;
-        for (const auto& v : versions) legacy.versions.push_back({v, v});
-        legacy.preferred_version = legacy.versions.front();
-        out.push_back(std::move(legacy));
+    CV_ASSIGN_OR_RETURN(auto found, GroupsAndMaybeResources());
+    return std::move(found.groups);
+  }
+
+  // /api then /apis, each in the aggregated form where the server offers it.
+  // The resources are kept only when both answers carried them.
+  Result<GroupsMaybeResources> GroupsAndMaybeResources() override {
+    GroupsMaybeResources out;
+    bool both_aggregated = true;
+    for (const char* path : {"/api", "/apis"}) {
+      Answer answer = client_->Get().AbsPath({path}).SetHeader("Accept", kAggregatedAccept).MaxBody(kMaxDocumentBytes).Do();
+      auto dom = answer.Into();
+      if (!dom) {
+        if (!meta::IsNotFound(dom.error()) && !meta::IsForbidden(dom.error())) return Fail(dom.error());
+        both_aggregated = false;
+        continue;
+      }
+      if (IsAggregated(answer.ContentType())) {
+        CV_RETURN_IF_ERROR(AppendAggregated(*dom, out));
+        continue;
+      }
+      both_aggregated = false;
+      if (std::string_view(path) == "/api") {
+        std::vector<std::string> versions = dom->is_object() ? Strs(*dom, "versions") : std::vector<std::string>{};
+        if (!versions.empty()) {
+          APIGroup legacy;
+          for (const auto& v : versions) legacy.versions.push_back({v, v});
+          legacy.preferred_version = legacy.versions.front();
+          out.groups.push_back(std::move(legacy));
+        }
+      } else {
+        CV_ASSIGN_OR_RETURN(auto groups, APIGroupListFromJSON(*dom));
+        for (auto& g : groups) out.groups.push_back(std::move(g));
       }
     }
-    auto apis = client_->Get().AbsPath({"/apis"}).MaxBody(kMaxDocumentBytes).Do().Into();
-    if (!apis && !meta::IsNotFound(apis.error()) && !meta::IsForbidden(apis.error())) return Fail(apis.error());
-    if (apis) {
-      CV_ASSIGN_OR_RETURN(auto groups, APIGroupListFromJSON(*apis));
-      for (auto& g : groups) out.push_back(std::move(g));
+    if (!both_aggregated) {
+      out.resources.reset();
+      out.failed.clear();
     }
     return out;
   }
@@ -282,8 +423,14 @@ class DiscoveryClient final : public DiscoveryInterface {
   }
 
   Result<GroupsAndResources> ServerGroupsAndResources() override {
+    CV_ASSIGN_OR_RETURN(auto found, GroupsAndMaybeResources());
     GroupsAndResources out;
-    CV_ASSIGN_OR_RETURN(out.groups, ServerGroups());
+    out.groups = std::move(found.groups);
+    if (found.resources) {
+      out.resources = std::move(*found.resources);
+      out.partial_error = PartialError(std::move(found.failed));
+      return out;
+    }
     std::vector<std::string> gvs;
     for (const auto& g : out.groups) {
       for (const auto& v : g.versions) gvs.push_back(v.group_version);
@@ -294,13 +441,13 @@ class DiscoveryClient final : public DiscoveryInterface {
     for (const auto& gv : gvs) {
       futures.push_back(std::async(std::launch::async, [this, gv] { return ServerResourcesForGroupVersion(gv); }));
     }
-    auto failed = std::make_shared<GroupDiscoveryFailed>();
+    std::vector<std::pair<std::string, cv::Error>> failed;
     for (size_t i = 0; i < gvs.size(); ++i) {
       auto r = futures[i].get();
       if (r) out.resources.push_back(std::move(*r));
-      else failed->groups.emplace_back(gvs[i], r.error());
+      else failed.emplace_back(gvs[i], r.error());
     }
-    if (!failed->groups.empty()) out.partial_error = MakeFailed(failed);
+    out.partial_error = PartialError(std::move(failed));
     return out;
   }
 
@@ -312,15 +459,6 @@ class DiscoveryClient final : public DiscoveryInterface {
   }
 
   size_t RequestCount() const override { return *count_; }
-
-  static cv::Error MakeFailed(std::shared_ptr<GroupDiscoveryFailed> failed) {
-    std::vector<std::string> parts;
-    auto sorted = failed->groups;
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [gv, e] : sorted) parts.push_back(fmt::format("{}: {}", gv, e.message()));
-    return cv::Error(fmt::format("unable to retrieve the complete list of server APIs: {}", fmt::join(parts, ", ")),
-                     std::shared_ptr<const ErrorDetail>(failed));
-  }
 
  private:
   std::shared_ptr<RESTClient> client_;
@@ -396,12 +534,27 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
         if (auto groups = APIGroupListFromJSON(*dom)) return groups;
       }
     }
-    CV_ASSIGN_OR_RETURN(auto groups, delegate_->ServerGroups());
-    WriteCached(file, GroupsToJSON(groups).dump());
-    return groups;
+    CV_ASSIGN_OR_RETURN(auto found, delegate_->GroupsAndMaybeResources());
+    WriteCached(file, GroupsToJSON(found.groups).dump());
+    if (found.resources) {
+      // The answers carried every group version's resources: kept, and cached
+      // as the per-version answers would have been.
+      for (auto& list : *found.resources) {
+        if (std::string f = CacheFile(list.group_version); !f.empty()) {
+          WriteCached(f, APIResourceListToJSON(list).dump());
+        }
+        std::string gv = list.group_version;
+        std::lock_guard l(mu_);
+        fetched_.insert_or_assign(std::move(gv), std::move(list));
+      }
+    }
+    std::lock_guard l(mu_);
+    stale_ = std::move(found.failed);
+    return std::move(found.groups);
   }
 
   Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) override {
+    if (auto list = Fetched(gv)) return std::move(*list);
     std::string file = CacheFile(gv);
     if (file.empty()) return delegate_->ServerResourcesForGroupVersion(gv);
     if (auto list = CachedResources(file)) return std::move(*list);
@@ -425,7 +578,9 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
     std::vector<std::optional<Result<APIResourceList>>> results(gvs.size());
     std::vector<std::pair<size_t, std::future<Result<APIResourceList>>>> misses;
     for (size_t i = 0; i < gvs.size(); ++i) {
-      if (auto list = CachedResources(CacheFile(gvs[i]))) {
+      if (auto list = Fetched(gvs[i])) {
+        results[i] = std::move(*list);
+      } else if (auto list = CachedResources(CacheFile(gvs[i]))) {
         results[i] = std::move(*list);
       } else {
         misses.emplace_back(i, std::async(std::launch::async,
@@ -433,22 +588,15 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
       }
     }
     for (auto& [i, f] : misses) results[i] = f.get();
-    auto failed = std::make_shared<GroupDiscoveryFailed>();
+    std::vector<std::pair<std::string, cv::Error>> failed;
     for (size_t i = 0; i < gvs.size(); ++i) {
       auto& r = *results[i];
       if (r) out.resources.push_back(std::move(*r));
-      else failed->groups.emplace_back(gvs[i], r.error());
-    }
-    if (!failed->groups.empty()) {
-      std::vector<std::string> parts;
-      auto sorted = failed->groups;
-      std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& [gv, e] : sorted) parts.push_back(fmt::format("{}: {}", gv, e.message()));
-      out.partial_error = cv::Error(
-          fmt::format("unable to retrieve the complete list of server APIs: {}", fmt::join(parts, ", ")),
-          std::shared_ptr<const ErrorDetail>(failed));
+      else failed.emplace_back(gvs[i], r.error());
     }
     std::lock_guard l(mu_);
+    failed.insert(failed.end(), stale_.begin(), stale_.end());
+    out.partial_error = PartialError(std::move(failed));
     if (!out.partial_error) all_ = out;
     return out;
   }
@@ -464,6 +612,8 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
     std::lock_guard l(mu_);
     our_files_.clear();
     all_.reset();
+    fetched_.clear();
+    stale_.clear();
     fresh_ = true;
     invalidated_ = true;
     CacheMemo::Process().DropUnder(dir_);
@@ -473,6 +623,14 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
   size_t RequestCount() const override { return delegate_->RequestCount(); }
 
  private:
+  // The resources of `gv` that this client's own group answers carried.
+  std::optional<APIResourceList> Fetched(const std::string& gv) const {
+    std::lock_guard l(mu_);
+    auto it = fetched_.find(gv);
+    if (it == fetched_.end()) return std::nullopt;
+    return it->second;
+  }
+
   std::optional<APIResourceList> CachedResources(const std::string& file) {
     if (file.empty()) return std::nullopt;
     auto cached = ReadCached(file);
@@ -541,6 +699,8 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
   mutable std::mutex mu_;
   std::set<std::string> our_files_;
   std::optional<GroupsAndResources> all_;
+  std::map<std::string, APIResourceList> fetched_;        // group version -> resources
+  std::vector<std::pair<std::string, cv::Error>> stale_;  // listed, not described
   bool fresh_ = true;
   bool invalidated_ = false;
 };

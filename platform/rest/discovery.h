@@ -75,11 +75,23 @@ struct GroupsAndResources {
   std::optional<cv::Error> partial_error;
 };
 
+// The groups, and their resources when the same answers carried them (the
+// aggregated form of /api and /apis).
+struct GroupsMaybeResources {
+  std::vector<APIGroup> groups;
+  std::optional<std::vector<APIResourceList>> resources;
+  // Group versions the server listed but could not describe (stale ones).
+  std::vector<std::pair<std::string, cv::Error>> failed;
+};
+
 class DiscoveryInterface {
  public:
   virtual ~DiscoveryInterface() = default;
   // The legacy group (from /api, named "") first, then /apis.
   virtual Result<std::vector<APIGroup>> ServerGroups() = 0;
+  // The groups with their resources where the server gives both at once;
+  // by default the groups alone.
+  virtual Result<GroupsMaybeResources> GroupsAndMaybeResources();
   virtual Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) = 0;
   // Fails only when the groups cannot be had; see partial_error.
   virtual Result<GroupsAndResources> ServerGroupsAndResources() = 0;
@@ -96,7 +108,8 @@ class DiscoveryInterface {
 };
 using DiscoveryPtr = std::shared_ptr<DiscoveryInterface>;
 
-// Discovery straight from the server (group versions fetched in parallel).
+// Discovery straight from the server: /api and /apis asked for in the
+// aggregated form, else each group version fetched (in parallel).
 Result<DiscoveryPtr> NewDiscoveryClientForConfig(const Config& config);
 
 // Discovery with a disk cache in `discovery_dir` (files 0600, directories

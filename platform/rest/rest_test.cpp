@@ -603,5 +603,85 @@ TEST(DiscoveryDocuments, WrongTypesReadAsAbsent) {
   EXPECT_EQ((*groups)[0].versions[1].version, "v1");
 }
 
+// The aggregated form of /api and /apis is used only when both answers are
+// in it; stale versions are reported, and the first fresh one is preferred.
+TEST(AggregatedDiscovery, StaleVersionsSubresourcesAndMixedForms) {
+  const std::string aggregated = "application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList";
+  std::atomic<bool> api_aggregated = true;
+  Peer p;
+  p.srv.Get("/api", [&](const httplib::Request& rq, httplib::Response& rs) {
+    EXPECT_EQ(rq.get_header_value("Accept").rfind("application/json;g=apidiscovery.k8s.io;v=v2;", 0), 0u);
+    if (!api_aggregated) return rs.set_content(R"({"versions":["v1"]})", "application/json");
+    rs.set_content(R"({"items":[{"versions":[{"version":"v1","resources":[{"resource":"namespaces",
+        "singularResource":"namespace","scope":"Cluster","verbs":["get"],"shortNames":["ns"],
+        "responseKind":{"version":"v1","kind":"Namespace"}}]}]}]})",
+                   aggregated);
+  });
+  p.srv.Get("/apis", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.set_content(R"({"items":[1,{"metadata":{"name":"x.io"},"versions":[
+        {"version":"v2","freshness":"Stale"},
+        {"version":"v1","freshness":"Current","resources":[
+          {"resource":"things","singularResource":"thing","scope":"Namespaced","verbs":["get"],
+           "subresources":[{"subresource":"status","verbs":["patch"],
+                            "responseKind":{"group":"x.io","version":"v1","kind":"Thing"}},
+                           {"subresource":"scale"}]}]}]}]})",
+                   " application/json ; as=APIGroupDiscoveryList;v=v2; g=apidiscovery.k8s.io");
+  });
+  p.srv.Get("/api/v1", [](const httplib::Request&, httplib::Response& rs) {
+    rs.set_content(R"({"groupVersion":"v1","resources":[{"name":"namespaces","kind":"Namespace","verbs":["get"]}]})",
+                   "application/json");
+  });
+  p.srv.Get("/apis/x.io/v1", [](const httplib::Request&, httplib::Response& rs) {
+    rs.set_content(R"({"groupVersion":"x.io/v1","resources":[{"name":"things","kind":"Thing","verbs":["get"]}]})",
+                   "application/json");
+  });
+  p.Start();
+  Config c;
+  c.host = p.URL();
+  c.qps = -1;
+  auto text = [](const GroupsAndResources& all) {
+    std::string out;
+    for (const auto& g : all.groups) {
+      out += fmt::format("group '{}' preferred {} of {}\n", g.name, g.preferred_version.group_version, g.versions.size());
+    }
+    for (const auto& l : all.resources) {
+      for (const auto& r : l.resources) {
+        out += fmt::format("{} {} {} {}/{} {} {}\n", l.group_version, r.name, r.singular_name, r.group, r.version,
+                           r.kind, r.namespaced);
+      }
+    }
+    return out;
+  };
+
+  auto d = NewDiscoveryClientForConfig(c);
+  ASSERT_TRUE(d);
+  auto all = (*d)->ServerGroupsAndResources();
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ((*d)->RequestCount(), 2u);
+  EXPECT_EQ(text(*all),
+            "group '' preferred v1 of 1\n"
+            "group 'x.io' preferred x.io/v1 of 1\n"
+            "v1 namespaces namespace /v1 Namespace false\n"
+            "x.io/v1 things/status thing x.io/v1 Thing true\n");
+  ASSERT_TRUE(all->partial_error);
+  EXPECT_EQ(all->partial_error->message(),
+            "unable to retrieve the complete list of server APIs: x.io/v2: stale GroupVersion discovery: x.io/v2");
+  EXPECT_TRUE(IsGroupDiscoveryFailedError(*all->partial_error));
+
+  // One legacy answer: every group version is asked for on its own.
+  api_aggregated = false;
+  auto legacy = NewDiscoveryClientForConfig(c);
+  ASSERT_TRUE(legacy);
+  auto mixed = (*legacy)->ServerGroupsAndResources();
+  ASSERT_TRUE(mixed) << mixed.error().message();
+  EXPECT_EQ((*legacy)->RequestCount(), 4u);
+  EXPECT_FALSE(mixed->partial_error);
+  EXPECT_EQ(text(*mixed),
+            "group '' preferred v1 of 1\n"
+            "group 'x.io' preferred x.io/v1 of 1\n"
+            "v1 namespaces  / Namespace false\n"
+            "x.io/v1 things  / Thing false\n");
+}
+
 }  // namespace
 }  // namespace cv::rest

@@ -1,6 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -97,6 +99,95 @@ TEST_F(ProfileE2E, DiscoveryCacheFilesLifetimeAndRevalidation) {
   ASSERT_TRUE(stale);
   ASSERT_TRUE((*stale)->ServerGroups());
   EXPECT_GT(LoggedRequests(s), 0u);
+}
+
+// What discovery told, as comparable text: each group's versions (the
+// preferred one first) and each resource list.
+std::string Summary(const rest::GroupsAndResources& all) {
+  std::string out;
+  for (const auto& g : all.groups) {
+    out += "group " + g.name + " " + g.preferred_version.group_version + ":";
+    for (const auto& v : g.versions) out += " " + v.group_version;
+    out += "\n";
+  }
+  auto lists = all.resources;
+  std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.group_version < b.group_version; });
+  for (const auto& l : lists) {
+    for (const auto& r : l.resources) {
+      // The legacy form leaves a subresource's singular name empty.
+      bool sub = r.name.find('/') != std::string::npos;
+      out += fmt::format("{} {} {} {} {} [{}] [{}] [{}]\n", l.group_version, r.name, sub ? "" : r.singular_name,
+                         r.kind, r.namespaced, fmt::join(r.verbs, ","), fmt::join(r.short_names, ","),
+                         fmt::join(r.categories, ","));
+    }
+  }
+  return out;
+}
+
+// The discovery requests of the log: "path accept" lines.
+std::vector<std::string> DiscoveryRequests(const SandboxAPIServer& s) {
+  std::vector<std::string> out;
+  json log = json::parse(s.Requests());
+  for (const auto& r : log["items"]) {
+    std::string path = r["path"];
+    if (path == "/api" || path.starts_with("/api/") || path.starts_with("/apis")) {
+      out.push_back(path + " " + r["headers"].value("Accept", ""));
+    }
+  }
+  return out;
+}
+
+// With the aggregated form /api and /apis tell everything in two requests;
+// a server without it is asked group version by group version. Either way
+// the answers and what the disk cache serves the next run are the same.
+TEST_F(ProfileE2E, AggregatedDiscoveryTheLegacyFallbackAndTheCache) {
+  const std::string aggregated_accept =
+      "application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList,"
+      "application/json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList,application/json";
+  SandboxAPIServer s;
+  std::string summary[2];
+  for (bool aggregated : {true, false}) {
+    SCOPED_TRACE(aggregated ? "aggregated" : "legacy");
+    // A configuration directory each: a process reads a cache file once.
+    const std::string dir = dir_.Path(aggregated ? "aggregated" : "legacy");
+    fs::create_directory(dir);
+    e2e::WriteFile(dir + "/config", e2e::ConfigFile(s.url()), 0600);
+    s.Control("POST", "/_sandbox/config", aggregated ? R"({"aggregatedDiscovery":true})" : R"({"aggregatedDiscovery":false})");
+    s.ClearRequests();
+    ProgramRun first(dir);
+    auto d = first.opts.ToDiscoveryClient();
+    ASSERT_TRUE(d) << d.error().message();
+    auto all = (*d)->ServerGroupsAndResources();
+    ASSERT_TRUE(all) << all.error().message();
+    EXPECT_FALSE(all->partial_error);
+    summary[aggregated] = Summary(*all);
+
+    std::vector<std::string> sent = DiscoveryRequests(s);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "/api " + aggregated_accept);
+    EXPECT_EQ(sent[1], "/apis " + aggregated_accept);
+    // Legacy: one more request per group version.
+    EXPECT_EQ(sent.size(), aggregated ? 2u : 2u + all->resources.size()) << fmt::format("{}", fmt::join(sent, "\n"));
+    EXPECT_EQ((*d)->RequestCount(), sent.size());
+
+    // The next run is served from the cache the first one wrote.
+    s.ClearRequests();
+    ProgramRun second(dir);
+    auto d2 = second.opts.ToDiscoveryClient();
+    ASSERT_TRUE(d2);
+    auto cached = (*d2)->ServerGroupsAndResources();
+    ASSERT_TRUE(cached) << cached.error().message();
+    EXPECT_EQ(Summary(*cached), summary[aggregated]);
+    EXPECT_EQ(LoggedRequests(s), 0u) << s.Requests();
+    auto mapper = second.opts.ToRESTMapper();
+    ASSERT_TRUE(mapper);
+    auto ns = (*mapper)->ResourceFor({"", "", "ns"});
+    ASSERT_TRUE(ns) << ns.error().message();
+    EXPECT_EQ(ns->Resource, "namespaces");
+    EXPECT_EQ(LoggedRequests(s), 0u) << s.Requests();
+  }
+  EXPECT_EQ(summary[true], summary[false]);
+  EXPECT_NE(summary[true].find("cloud.corvane.io/v1alpha1 pulsarclusters/status"), std::string::npos) << summary[true];
 }
 
 TEST_F(ProfileE2E, ServerAddressWithDotDotStaysInsideTheCache) {
