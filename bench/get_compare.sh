@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Wall time, CPU time and peak RSS of `get` over COUNT objects (managedFields
 # on every one) served by the sandbox, cvctl beside kubectl, for the table,
-# json, yaml, name and jsonpath outputs, -A and -l. Run by hand:
+# json, yaml, name and jsonpath outputs, -A and -l, and from cold discovery
+# caches. Run by hand:
 #   bench/get_compare.sh [build-dir] [runs] [count]
 # Medians of the runs; the peak RSS is the largest. Needs kubectl on PATH.
 set -euo pipefail
@@ -43,10 +44,11 @@ measure() {  # command... -> "wall cpu peak_kib"
 }
 
 printf '%-10s %8s %8s %8s %8s %10s %10s %7s %7s %7s\n' case cv_s kube_s cv_cpu kube_cpu cv_kib kube_kib t_ratio c_ratio m_ratio
+PREFIX=()  # what each measured command runs under
 run_case() {  # label, get arguments...
   local label=$1; shift
-  read -r ct cc cm < <(measure "$CVCTL" --keyring-backend file get "$@")
-  read -r kt kc km < <(measure kubectl --server "$URL" get "$@")
+  read -r ct cc cm < <(measure "${PREFIX[@]}" "$CVCTL" --keyring-backend file get "$@")
+  read -r kt kc km < <(measure "${PREFIX[@]}" kubectl --server "$URL" get "$@")
   printf '%-10s %8s %8s %8s %8s %10s %10s %7.2f %7.2f %7.2f\n' "$label" "$ct" "$kt" "$cc" "$kc" "$cm" "$km" \
     "$(echo "$ct / $kt" | bc -l)" "$(echo "$cc / $kc" | bc -l)" "$(echo "$cm / $km" | bc -l)"
 }
@@ -57,3 +59,11 @@ run_case name pulsarclusters -A -o name
 run_case jsonpath pulsarclusters -A -o 'jsonpath={.items[*].metadata.name}'
 run_case label pulsarclusters -A -l env=prod
 run_case one-ns pulsarclusters -n a -o json
+# Every run from empty discovery caches, with the sandbox's aggregated
+# discovery (two requests) and without it (one more per group version).
+PREFIX=(bash -c 'rm -rf "$0/cfg/cache" "$0/.kube/cache"; exec "$@"' "$WORK")
+for form in aggregated legacy; do
+  curl -s -XPOST "$URL/_sandbox/config" -H 'Content-Type: application/json' \
+    -d "{\"aggregatedDiscovery\": $([[ $form == aggregated ]] && echo true || echo false)}" >/dev/null
+  run_case "cold-${form:0:3}" pulsarclusters -n a -o name
+done
