@@ -377,7 +377,8 @@ class DiscoveryClient final : public DiscoveryInterface {
     GroupsMaybeResources out;
     bool both_aggregated = true;
     for (const char* path : {"/api", "/apis"}) {
-      Answer answer = client_->Get().AbsPath({path}).SetHeader("Accept", kAggregatedAccept).MaxBody(kMaxDocumentBytes).Do();
+      Answer answer =
+          client_->Get().AbsPath({path}).SetHeader("Accept", kAggregatedAccept).MaxBody(kMaxDocumentBytes).Do();
       auto dom = answer.Into();
       if (!dom) {
         if (!meta::IsNotFound(dom.error()) && !meta::IsForbidden(dom.error())) return Fail(dom.error());

@@ -642,7 +642,8 @@ TEST(AggregatedDiscovery, StaleVersionsSubresourcesAndMixedForms) {
   auto text = [](const GroupsAndResources& all) {
     std::string out;
     for (const auto& g : all.groups) {
-      out += fmt::format("group '{}' preferred {} of {}\n", g.name, g.preferred_version.group_version, g.versions.size());
+      out += fmt::format("group '{}' preferred {} of {}\n", g.name, g.preferred_version.group_version,
+                         g.versions.size());
     }
     for (const auto& l : all.resources) {
       for (const auto& r : l.resources) {

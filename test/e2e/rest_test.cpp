@@ -113,7 +113,7 @@ TEST_F(RestE2E, DiscoveryCacheFilesAndASecondRunWithoutDiscovery) {
   o.env["HOME"] = dir_.path();
   // LeakSanitizer cannot run under ptrace; the sanitizer build leaves it out here.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  o.env["ASAN_OPTIONS"] = std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  o.env["ASAN_OPTIONS"] = (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
   auto traced = RunProcess(strace, {"-f", "-e", "trace=open,openat", "-o", trace, CvctlPath(), "--keyring-backend",
                                       "file", "get", "pulsarinstances,pulsarclusters,ns", "-n", "org"},
                            o);

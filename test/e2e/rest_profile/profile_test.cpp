@@ -152,7 +152,7 @@ TEST_F(ProfileE2E, AggregatedDiscoveryTheLegacyFallbackAndTheCache) {
     const std::string dir = dir_.Path(aggregated ? "aggregated" : "legacy");
     fs::create_directory(dir);
     e2e::WriteFile(dir + "/config", e2e::ConfigFile(s.url()), 0600);
-    s.Control("POST", "/_sandbox/config", aggregated ? R"({"aggregatedDiscovery":true})" : R"({"aggregatedDiscovery":false})");
+    s.Control("POST", "/_sandbox/config", fmt::format(R"({{"aggregatedDiscovery":{}}})", aggregated));
     s.ClearRequests();
     ProgramRun first(dir);
     auto d = first.opts.ToDiscoveryClient();
