@@ -98,7 +98,8 @@ TEST(BillingDeepCopy, PresenceSurvives) {
 
   // The copy of the tiers keeps the null element in place.
   Product p = FilledProduct();
-  const auto& tiers = DeepCopy(&p)->Spec.Prices[0].Stripe->Tiers;
+  const auto copy = DeepCopy(&p);
+  const auto& tiers = copy->Spec.Prices[0].Stripe->Tiers;
   ASSERT_EQ(tiers.size(), 3u);
   EXPECT_TRUE(tiers[0] && !tiers[1] && tiers[2]);
 
