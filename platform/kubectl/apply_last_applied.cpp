@@ -34,10 +34,6 @@ constexpr const char* kKustomizeUsage =
 // The value --dry-run takes when given without one (the deprecated form).
 constexpr const char* kDryRunNoValue = "unchanged";
 
-std::string UsageError(const cli::Command& cmd, const std::string& msg) {
-  return fmt::format("{}\nSee '{} -h' for help and examples", msg, cmd.CommandPath());
-}
-
 // How the object is stored as its annotation: compact JSON and a newline.
 std::string EncodeConfig(const json& obj) { return cv::json::Marshal(obj) + "\n"; }
 

@@ -17,9 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kStopValidateMessage =
-    "if you choose to ignore these errors, turn validation off with --validate=false";
-
 std::string_view JSONTypeName(const json& v) {
   if (v.is_array()) return "array";
   if (v.is_object()) return "object";

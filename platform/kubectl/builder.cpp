@@ -1,16 +1,20 @@
 #include "platform/kubectl/builder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/base/text.h"
 #include "platform/json/reader.h"
@@ -29,9 +33,6 @@ const ErrorId kErrUsage{"usage error"};
 
 namespace {
 
-// Manifests fetched from URLs and read from files are bounded.
-constexpr size_t kMaxManifestBytes = 64u << 20;
-
 const std::vector<std::string> kManifestExtensions = {".json", ".yaml", ".yml"};
 
 bool HasManifestExtension(const std::string& path) {
@@ -43,29 +44,44 @@ bool HasManifestExtension(const std::string& path) {
 
 bool IsURL(const std::string& s) { return s.starts_with("http://") || s.starts_with("https://"); }
 
-Result<std::string> ReadFileBounded(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(fmt::format("open {}: no such file or directory", path));
+}  // namespace
+
+Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(file::PathError("open", path, errno));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return Fail(file::PathError("read", path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > max_bytes) {
+      close(fd);
+      return Fail(fmt::format("{}: file is too large", path));
+    }
+  }
+  close(fd);
+  return data;
+}
+
+Result<std::string> ReadManifestStream(std::istream& in, size_t max_bytes) {
   std::string data;
   char buf[65536];
   while (in) {
     in.read(buf, sizeof buf);
     data.append(buf, static_cast<size_t>(in.gcount()));
-    if (data.size() > kMaxManifestBytes) return Fail(fmt::format("{}: file is too large", path));
+    if (data.size() > max_bytes) return Fail("standard input is too large");
   }
   return data;
 }
 
-Result<std::string> ReadStreamBounded(std::istream& in) {
-  std::string data;
-  char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    data.append(buf, static_cast<size_t>(in.gcount()));
-    if (data.size() > kMaxManifestBytes) return Fail("standard input is too large");
-  }
-  return data;
-}
+namespace {
 
 // A URL fetched with a plain transport: no credentials of the API server.
 Result<std::string> ReadURL(const std::string& url) {
@@ -119,20 +135,50 @@ cv::Error ReplaceStatusMessage(const cv::Error& err, std::string message) {
 
 }  // namespace
 
-Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const std::string& source) {
-  auto docs = yaml::ParseDocuments(data);
-  if (!docs) return Fail(fmt::format("error parsing {}: error converting YAML to JSON: {}", source, docs.error().message()));
-  std::vector<nlohmann::json> out;
-  for (auto& doc : *docs) {
-    if (!doc.is_object()) {
+Error SchemaError(const std::string& source, const Error& err) {
+  return Error(fmt::format("error validating {}: error validating data: {}; {}", GoQuote(source), err.message(),
+                           kStopValidateMessage));
+}
+
+Result<std::vector<ManifestObject>> ReadManifests(std::string_view data, const std::string& source, bool unique_keys) {
+  auto parse_error = [&](const Error& err) {
+    return Fail(fmt::format("error parsing {}: error converting YAML to JSON: {}", source, err.message()));
+  };
+  auto nodes = yaml::LoadAll(data);
+  if (!nodes) return parse_error(nodes.error());
+  std::vector<ManifestObject> out;
+  for (const yaml::Node& node : *nodes) {
+    if (node.IsNull()) continue;
+    // Strict first: a failure that the lenient reading does not share is a
+    // repeated key.
+    std::optional<Error> refused;
+    auto doc = yaml::ToJSON(node, {.strict = true});
+    if (!doc) {
+      auto lenient = yaml::ToJSON(node, {.strict = false});
+      if (!lenient) return parse_error(lenient.error());
+      if (unique_keys) refused = doc.error();
+      doc = std::move(lenient);
+    }
+    if (doc->is_null()) continue;
+    if (!doc->is_object()) {
       return Fail(fmt::format("error validating \"{}\": error validating data: invalid object", source));
     }
-    if (IsList(doc)) {
-      for (auto& item : FlattenList(doc)) out.push_back(std::move(item));
+    if (refused) {
+      out.push_back({nullptr, std::move(refused)});
+    } else if (IsList(*doc)) {
+      for (auto& item : FlattenList(*doc)) out.push_back({std::make_shared<nlohmann::json>(std::move(item)), {}});
     } else {
-      out.push_back(std::move(doc));
+      out.push_back({std::make_shared<nlohmann::json>(std::move(*doc)), {}});
     }
   }
+  return out;
+}
+
+Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const std::string& source) {
+  CV_ASSIGN_OR_RETURN(auto read, ReadManifests(data, source, false));
+  std::vector<nlohmann::json> out;
+  out.reserve(read.size());
+  for (auto& m : read) out.push_back(std::move(*m.object));
   return out;
 }
 
@@ -204,6 +250,7 @@ struct Builder::State {
   bool single_type = false;
   bool local = false;
   std::function<Result<void>(const nlohmann::json&, const std::string&)> schema;
+  bool unique_keys = false;
   int64_t chunk = 0;
   std::string subresource;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -359,6 +406,10 @@ Builder& Builder::Schema(std::function<Result<void>(const nlohmann::json& obj, c
   s_->schema = std::move(check);
   return *this;
 }
+Builder& Builder::RefuseRepeatedKeys(bool refuse) {
+  s_->unique_keys = refuse;
+  return *this;
+}
 Builder& Builder::Context(http::Context ctx) {
   s_->ctx = std::move(ctx);
   return *this;
@@ -482,7 +533,7 @@ BuilderResult Builder::Do() {
     for (const auto& p : s->files.Filenames) {
       if (p == "-") {
         if (!s->in) return fail(cv::Error("standard input is not available"));
-        auto data = ReadStreamBounded(*s->in);
+        auto data = ReadManifestStream(*s->in);
         if (!data) return fail(data.error());
         sources.emplace_back("STDIN", std::move(*data));
         continue;
@@ -506,19 +557,26 @@ BuilderResult Builder::Do() {
       result.single_item_implied_ = single;
     }
     for (const auto& fpath : files) {
-      auto data = ReadFileBounded(fpath);
+      auto data = ReadManifestFile(fpath);
       if (!data) return fail(data.error());
       sources.emplace_back(fpath, std::move(*data));
     }
     size_t objects = 0;
     for (auto& [src, data] : sources) {
-      auto objs = DecodeManifests(data, src);
+      auto objs = ReadManifests(data, src, s->unique_keys);
       if (!objs) return fail(objs.error());
-      for (auto& obj : *objs) {
+      for (auto& [object, refused] : *objs) {
         ++objects;
         Work w;
         w.kind = Work::kManifest;
         w.info.source = src;
+        if (refused) {
+          w.failed = true;
+          w.error = SchemaError(src, *refused);
+          impl.work.push_back(std::move(w));
+          continue;
+        }
+        nlohmann::json& obj = *object;
         if (s->schema) {
           if (auto checked = s->schema(obj, src); !checked) {
             w.failed = true;
@@ -560,7 +618,7 @@ BuilderResult Builder::Do() {
           SetNamespace(obj, s->ns);
         }
         w.info.resource_version = std::string(GetResourceVersion(obj));
-        w.info.object = std::make_shared<nlohmann::json>(std::move(obj));
+        w.info.object = std::move(object);
         if (std::none_of(impl.mappings.begin(), impl.mappings.end(),
                          [&](const rest::RESTMapping& x) { return x.resource == m->resource; })) {
           impl.mappings.push_back(*m);

@@ -114,6 +114,9 @@ class Builder {
   // Checks each manifest object as read, before it is mapped; a failure
   // becomes that object's error as it is.
   Builder& Schema(std::function<Result<void>(const nlohmann::json& obj, const std::string& source)> check);
+  // A manifest document that repeats a key in one mapping fails as a schema
+  // failure of its own (the later value wins otherwise).
+  Builder& RefuseRepeatedKeys(bool refuse);
   Builder& Context(http::Context ctx);
   // The program named in hints ("cvctl get resource/<resource_name>").
   Builder& ProgramName(std::string name);
@@ -175,7 +178,33 @@ Error NamespaceMismatch(std::string_view object_ns, std::string_view ns);
 // is refused.
 Result<Info> EditedInfo(const Factory& f, nlohmann::json obj, const std::string& ns);
 
-// A manifest stream (YAML documents or JSON, lists flattened) as objects.
+// Manifests read from files and standard input are bounded.
+inline constexpr size_t kMaxManifestBytes = size_t{64} << 20;
+
+// The contents of a manifest file (a pipe too), at most `max_bytes` of them
+// ("<path>: file is too large").
+Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes = kMaxManifestBytes);
+// What `in` holds, at most `max_bytes` of it ("standard input is too large").
+Result<std::string> ReadManifestStream(std::istream& in, size_t max_bytes = kMaxManifestBytes);
+
+// The hint that ends a schema failure.
+inline constexpr const char* kStopValidateMessage =
+    "if you choose to ignore these errors, turn validation off with --validate=false";
+// "error validating "<source>": error validating data: <err>; <hint>".
+Error SchemaError(const std::string& source, const Error& err);
+
+// An object of a manifest stream, or the refusal of its document.
+struct ManifestObject {
+  std::shared_ptr<nlohmann::json> object;  // null for a refusal
+  // The reader's "yaml: unmarshal errors:\n  line N: key \"k\" already set in
+  // map" of a document that repeats a key (only with unique_keys).
+  std::optional<Error> refused;
+};
+// The objects of a manifest stream (YAML documents or JSON, lists flattened)
+// in order. A document that does not parse fails the whole stream; with
+// `unique_keys` one that repeats a key in a mapping stands as one refusal.
+Result<std::vector<ManifestObject>> ReadManifests(std::string_view data, const std::string& source, bool unique_keys);
+// ReadManifests without unique keys, the objects only.
 Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const std::string& source);
 
 }  // namespace cv::kubectl

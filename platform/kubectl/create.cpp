@@ -10,7 +10,6 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/base/file.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/kubectl/apply_internal.h"
@@ -27,18 +26,11 @@ using nlohmann::json;
 
 namespace {
 
-// The raw body is read whole; it is bounded as manifests are.
-constexpr size_t kMaxRawBodyBytes = 64u << 20;
-
 constexpr const char* kEditBeforeCreateIntro[] = {
     "Please edit the object below. Lines beginning with a '#' will be ignored,",
     "and an empty file will abort the edit. If an error occurs while saving this file will be",
     "reopened with the relevant failures.",
 };
-
-Error CreateUsageError(const cli::Command& cmd, std::string_view msg) {
-  return Error(fmt::format("{}\nSee '{} -h' for help and examples", msg, cmd.CommandPath()), &kErrUsage);
-}
 
 bool IsSchemeChar(char c, bool first) {
   bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -82,29 +74,24 @@ void CreateOptions::AddFlags(cli::Command& cmd) {
   fl.StringVarP(&filenames.Kustomize, "kustomize", "k", "",
                 "Process the kustomization directory. This flag can't be used together with -f or -R.");
   AddRecursiveFlag(fl, filenames);
-  AddValidateFlag(fl, validate_flag);
+  fl.BoolVar(&validate, "validate", true, "If true, use a schema to validate the input before sending it");
   fl.BoolVar(&edit, "edit", false, "Edit the API resource before creating.");
   fl.BoolVar(&windows_line_endings, "windows-line-endings", false,
              "Only relevant if --edit=true. Defaults to the line ending native to your platform.");
   fl.BoolVar(&save_config, "save-config", false,
              "If true, the configuration of current object will be saved in its annotation. Otherwise, the annotation "
              "will be unchanged. This flag is useful when you want to perform apply on this object in the future.");
-  AddDryRunFlag(fl, dry_run_flag);
+  fl.BoolVar(&dry_run, "dry-run", false, "If true, only print the object that would be sent, without sending it.");
   fl.StringVarP(&selector, "selector", "l", "",
                 "Selector (label query) to filter on, supporting '=', '==', and '!='.(e.g. -l key1=value1,key2=value2).");
   fl.StringVar(&raw, "raw", "", "Raw URI to POST to the server. Use the transport specified by the config file.");
   fl.StringVar(&field_manager, "field-manager", field_manager, "Name of the manager used to track field ownership.");
 }
 
-Result<void> CreateOptions::Complete(cli::Command& cmd, const IOStreams& streams) {
+Result<void> CreateOptions::Complete(cli::Command& cmd, const IOStreams&) {
   program = cmd.Root()->Name();
   recorder = record ? ChangeCauseRecorder(ChangeCause(cmd, program_invocation_short_name)) : NoopRecorder();
-  std::string warning;
-  CV_ASSIGN_OR_RETURN(dry_run, ParseDryRun(dry_run_flag, &warning));
-  if (!warning.empty()) streams.Err() << "warning: " << warning << "\n";
-  if (dry_run == DryRunStrategy::kClient) print.operation += " (dry run)";
-  if (dry_run == DryRunStrategy::kServer) print.operation += " (server dry run)";
-  CV_ASSIGN_OR_RETURN(field_validation, ParseValidation(validate_flag));
+  if (dry_run) print.operation = fmt::format("{} (dry run)", print.operation);
   // The printer's own failure (an unknown -o) comes before anything is read.
   CV_ASSIGN_OR_RETURN(printer, NewPrinter(print));
   return {};
@@ -114,21 +101,22 @@ Result<void> CreateOptions::ValidateArgs(const cli::Command& cmd, const std::vec
   if (!args.empty()) {
     std::string list;
     for (const auto& a : args) list += (list.empty() ? "" : " ") + a;
-    return Fail(CreateUsageError(cmd, fmt::format("Unexpected args: [{}]", list)));
+    return Fail(UsageError(cmd, fmt::format("Unexpected args: [{}]", list)));
   }
   if (raw.empty()) return {};
-  if (edit) return Fail("--raw and --edit are mutually exclusive");
+  auto refuse = [&](std::string_view msg) { return Fail(UsageError(cmd, msg)); };
+  if (edit) return refuse("--raw and --edit are mutually exclusive");
   // A raw POST is sent as it is: a dry run cannot hold it back.
-  if (dry_run != DryRunStrategy::kNone) return Fail("--raw and --dry-run are mutually exclusive");
-  if (filenames.Filenames.size() != 1) return Fail("--raw can only use a single local file or stdin");
+  if (dry_run) return refuse("--raw and --dry-run are mutually exclusive");
+  if (filenames.Filenames.size() != 1) return refuse("--raw can only use a single local file or stdin");
   if (filenames.Filenames[0].starts_with("http://") || filenames.Filenames[0].starts_with("https://")) {
-    return Fail("--raw cannot read from a url");
+    return refuse("--raw cannot read from a url");
   }
-  if (filenames.Recursive) return Fail("--raw and --recursive are mutually exclusive");
-  if (!selector.empty()) return Fail("--raw and --selector (-l) are mutually exclusive");
-  if (!print.output_format.empty()) return Fail("--raw and --output are mutually exclusive");
+  if (filenames.Recursive) return refuse("--raw and --recursive are mutually exclusive");
+  if (!selector.empty()) return refuse("--raw and --selector (-l) are mutually exclusive");
+  if (!print.output_format.empty()) return refuse("--raw and --output are mutually exclusive");
   if (auto target = RawRequestTarget(raw); !target) {
-    return Fail(fmt::format("--raw must be a valid URL path: {}", target.error().message()));
+    return refuse(fmt::format("--raw must be a valid URL path: {}", target.error().message()));
   }
   return {};
 }
@@ -139,7 +127,7 @@ Result<void> CreateOptions::Run(const Factory& f, const IOStreams& streams) cons
 
   CV_ASSIGN_OR_RETURN(auto filter, ManifestFilter(selector));
   // One schema for the run: the server's documents are fetched once.
-  ManifestSchema schema(f, field_validation);
+  ManifestSchema schema(f, validate ? "Strict" : "Ignore");
   CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
   auto result = ManifestBuilder(f, ns, streams)
                     .Schema([&schema](const json& obj, const std::string& source) { return schema.Check(obj, source); })
@@ -165,6 +153,7 @@ Builder CreateOptions::ManifestBuilder(const Factory& f, const std::pair<std::st
       .DefaultNamespace()
       .FilenameParam(ns.second, filenames)
       .Flatten()
+      .RefuseRepeatedKeys(validate)
       .Stdin(&streams.In())
       .Stderr(&streams.Err())
       .ProgramName(program);
@@ -179,8 +168,9 @@ Result<void> CreateOptions::CreateOne(Info& info, const IOStreams& streams) cons
   if (auto r = recorder(obj); !r) {
     log::V(4, fmt::format("error recording current command: {}", r.error().message()));
   }
-  if (dry_run != DryRunStrategy::kClient) {
-    auto created = CreateObject(info, obj, dry_run, field_manager, field_validation);
+  if (!dry_run) {
+    // The query carries the field manager only.
+    auto created = CreateObject(info, obj, DryRunStrategy::kNone, field_manager, "");
     if (!created) return Fail(AddSourceToErr("creating", info.source, created.error()));
     info.Refresh(std::move(*created));
   }
@@ -190,13 +180,7 @@ Result<void> CreateOptions::CreateOne(Info& info, const IOStreams& streams) cons
 Result<void> CreateOptions::RunRaw(const Factory& f, const IOStreams& streams) const {
   CV_ASSIGN_OR_RETURN(std::string target, RawRequestTarget(raw));
   const std::string& name = filenames.Filenames[0];
-  std::string body;
-  if (name == "-") {
-    body.assign(std::istreambuf_iterator<char>(streams.In()), std::istreambuf_iterator<char>());
-    if (body.size() > kMaxRawBodyBytes) return Fail("standard input is too large");
-  } else {
-    CV_ASSIGN_OR_RETURN(body, file::ReadFile(name, kMaxRawBodyBytes));
-  }
+  CV_ASSIGN_OR_RETURN(std::string body, name == "-" ? ReadManifestStream(streams.In()) : ReadManifestFile(name));
   CV_ASSIGN_OR_RETURN(auto client, f.UnversionedRESTClient());
   auto req = client->Post();
   req.AbsPath({target}).Body(std::move(body));
@@ -221,7 +205,8 @@ Result<void> CreateOptions::RunEdit(const Factory& f, const IOStreams& streams) 
     session.intro.assign(std::begin(kEditBeforeCreateIntro), std::end(kEditBeforeCreateIntro));
     session.json = json_format;
     session.windows_line_endings = windows_line_endings;
-    session.validate = field_validation != "Ignore";
+    session.validate = validate;
+    session.unique_keys = validate;
     session.what = fmt::format("{} {}", info.ResourceString(), GoQuote(info.name));
     session.apply = [&](std::vector<json>& objs) -> Result<void> {
       for (auto& obj : objs) {

@@ -12,7 +12,6 @@
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
 #include "platform/kubectl/builder.h"
-#include "platform/kubectl/delete.h"
 #include "platform/kubectl/printers.h"
 #include "platform/kubectl/record.h"
 
@@ -24,8 +23,10 @@ struct CreateOptions {
   // Flags.
   PrintFlags print;  // operation "created"
   bool record = false;
-  std::string dry_run_flag = "none";
-  std::string validate_flag = "strict";
+  // Only printed, never sent.
+  bool dry_run = false;
+  // A schema check of each object, and no key repeated in a mapping.
+  bool validate = true;
   std::string field_manager;
   FilenameOptions filenames;
   std::string selector;
@@ -36,8 +37,6 @@ struct CreateOptions {
 
   // Completed.
   std::string program = "kubectl";  // names the edit buffers
-  DryRunStrategy dry_run = DryRunStrategy::kNone;
-  std::string field_validation = "Strict";
   Recorder recorder = NoopRecorder();
   // One printer for the run (YAML documents after the first are separated).
   std::shared_ptr<ResourcePrinter> printer;
@@ -46,7 +45,7 @@ struct CreateOptions {
 
   // The file mode's flags on `cmd`.
   void AddFlags(cli::Command& cmd);
-  // The recorder, the dry run and the validation directive.
+  // The recorder, the operation word of a dry run and the printer.
   Result<void> Complete(cli::Command& cmd, const IOStreams& streams);
   // Usage errors: arguments, and the flags that --raw excludes.
   Result<void> ValidateArgs(const cli::Command& cmd, const std::vector<std::string>& args) const;
@@ -58,7 +57,7 @@ struct CreateOptions {
   Result<void> RunRaw(const Factory& f, const IOStreams& streams) const;
   Result<void> RunEdit(const Factory& f, const IOStreams& streams) const;
   // The annotations of --save-config and --record, then the creation (unless
-  // a client dry run) and the printing.
+  // a dry run) and the printing.
   Result<void> CreateOne(Info& info, const IOStreams& streams) const;
 };
 

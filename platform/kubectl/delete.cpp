@@ -175,14 +175,8 @@ Result<void> DeleteOptions::RawDelete(const Factory& f, const IOStreams& streams
   req.AbsPath({raw});
   if (!filenames.Filenames.empty()) {
     const std::string& name = filenames.Filenames[0];
-    std::string body;
-    if (name == "-") {
-      body.assign(std::istreambuf_iterator<char>(streams.In()), std::istreambuf_iterator<char>());
-    } else {
-      std::ifstream in(name, std::ios::binary);
-      if (!in) return Fail(fmt::format("open {}: no such file or directory", name));
-      body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    // Bounded as manifests are.
+    CV_ASSIGN_OR_RETURN(std::string body, name == "-" ? ReadManifestStream(streams.In()) : ReadManifestFile(name));
     req.Body(std::move(body));
   }
   CV_ASSIGN_OR_RETURN(auto answer, req.Do().Raw());

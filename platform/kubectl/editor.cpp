@@ -291,8 +291,8 @@ std::string EditHeader(const std::vector<std::string>& intro, const std::vector<
   return out;
 }
 
-std::string CheckEdited(std::string_view text) {
-  auto docs = yaml::ParseDocuments(text);
+std::string CheckEdited(std::string_view text, bool unique_keys) {
+  auto docs = yaml::ParseDocuments(text, {.strict = unique_keys});
   if (!docs) return docs.error().message();
   if (docs->empty()) return "invalid object to validate";
   for (const auto& doc : *docs) {
@@ -348,8 +348,13 @@ Result<void> EditSession::Run(const Editor& editor, const std::string& rendered,
       preserve(edited);
       return Fail("Edit cancelled, no valid changes were saved.");
     }
+    // The header's promise: an empty file aborts, whatever validation says.
+    if (!HasContentLines(edited)) {
+      err << "Edit cancelled, saved file was empty.\n";
+      return {};
+    }
     if (validate) {
-      if (std::string problem = CheckEdited(ManualStrip(edited)); !problem.empty()) {
+      if (std::string problem = CheckEdited(ManualStrip(edited), unique_keys); !problem.empty()) {
         reasons = {{what + " was not valid",
                     {fmt::format("<nil>: Invalid value: \"The edited file failed validation\": {}", problem)}}};
         err << fmt::format("error: {} is invalid\n", what);
@@ -359,10 +364,6 @@ Result<void> EditSession::Run(const Editor& editor, const std::string& rendered,
     }
     if (SameWithoutComments(original, edited)) {
       err << "Edit cancelled, no changes made.\n";
-      return {};
-    }
-    if (!HasContentLines(edited)) {
-      err << "Edit cancelled, saved file was empty.\n";
       return {};
     }
     auto objs = DecodeManifests(edited, "edited-file");

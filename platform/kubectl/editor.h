@@ -76,21 +76,25 @@ struct EditReason {
 std::string EditHeader(const std::vector<std::string>& intro, const std::vector<EditReason>& reasons);
 
 // The problems of an edited buffer that cannot be sent (no document, a
-// document that is not an object, apiVersion or kind missing); "" when none.
-std::string CheckEdited(std::string_view text);
+// document that is not an object, apiVersion or kind missing, and with
+// `unique_keys` a key repeated in a mapping); "" when none.
+std::string CheckEdited(std::string_view text, bool unique_keys = false);
 
 // A document as an edit buffer shows it: indented JSON, or YAML.
 std::string RenderEditBuffer(const nlohmann::json& doc, bool json);
 
 // One editing of a buffer: the header, the buffer reopened with the reasons
 // after an invalid edit, the cancellations, and a copy of the edit kept when
-// applying it fails.
+// applying it fails. After each edit, in order: an unchanged retry cancels,
+// an empty buffer aborts, then validation, an unchanged buffer cancels, and
+// the buffer is decoded and applied.
 struct EditSession {
   std::string program;             // temporary files are named "<program>-edit-*"
   std::vector<std::string> intro;  // the header's introduction (YAML buffers only)
   bool json = false;
   bool windows_line_endings = false;
   bool validate = true;  // CheckEdited before decoding
+  bool unique_keys = false;  // validation refuses a repeated key
   std::string what;      // the edited object in messages: pulsarclusters.cloud.corvane.io "a"
   // Applies the objects of the edited buffer.
   std::function<Result<void>(std::vector<nlohmann::json>& objs)> apply;

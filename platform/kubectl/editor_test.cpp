@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace cv::kubectl {
 namespace {
 
@@ -187,6 +189,56 @@ TEST_F(EditorTest, KeptFileIsPrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Slurp(*path), "a: 1\n");
   EXPECT_EQ(path->front(), '/');
+}
+
+// An emptied buffer aborts at once, before validation would reopen it, also
+// after an invalid edit; the header says so.
+TEST_F(EditorTest, AnEmptiedBufferAbortsTheEdit) {
+  struct Case {
+    std::string name;
+    std::string action;  // $n: the launch, from 1
+    int launches;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"emptied", ": > \"$last\"", 1, "Edit cancelled, saved file was empty.\n"},
+      {"only comments left", "printf '# a\\n\\n  # b\\n' > \"$last\"", 1, "Edit cancelled, saved file was empty.\n"},
+      {"emptied after an invalid edit",
+       "if [ $n = 1 ]; then sed -i '/^kind:/d' \"$last\"; else : > \"$last\"; fi", 2,
+       "error: configmaps \"a\" is invalid\nEdit cancelled, saved file was empty.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string count = dir_ + "/count";
+    std::filesystem::remove(count);
+    Editor ed({Script("echo x >> '" + count + "'; n=$(wc -l < '" + count + "'); " + c.action)});
+    EditSession session;
+    session.program = "cvctl";
+    session.intro = {"an empty file will abort the edit."};
+    session.validate = true;
+    session.unique_keys = true;
+    session.what = "configmaps \"a\"";
+    int applied = 0;
+    session.apply = [&](std::vector<nlohmann::json>&) -> Result<void> {
+      ++applied;
+      return {};
+    };
+    std::ostringstream err;
+    auto r = session.Run(ed, "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: a\n", err);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(applied, 0);
+    std::string launched;
+    for (int i = 0; i < c.launches; ++i) launched += "x\n";
+    EXPECT_EQ(Slurp(count), launched);
+    EXPECT_EQ(FilesInTmp(), 0u);
+  }
+}
+
+TEST(EditBufferTest, ValidationRefusesRepeatedKeysWhenAsked) {
+  const std::string text = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: a\n  name: b\n";
+  EXPECT_EQ(CheckEdited(text, true), "yaml: unmarshal errors:\n  line 5: key \"name\" already set in map");
+  EXPECT_EQ(CheckEdited(text), "");
 }
 
 TEST(EditBufferTest, CommentsAndEmptiness) {

@@ -7,7 +7,9 @@
 
 #include "platform/base/exit.h"
 #include "platform/base/text.h"
+#include "platform/cli/command.h"
 #include "platform/http/http.h"
+#include "platform/kubectl/builder.h"
 #include "platform/kubectl/template.h"
 #include "platform/meta/status.h"
 #include "platform/rest/restmapper.h"
@@ -15,6 +17,10 @@
 namespace cv::kubectl {
 
 const ErrorId kErrExit{"exit"};
+
+Error UsageError(const cli::Command& cmd, std::string_view msg) {
+  return Error(fmt::format("{}\nSee '{} -h' for help and examples", msg, cmd.CommandPath()), &kErrUsage);
+}
 
 std::optional<Error> NewAggregate(std::vector<Error> errs) {
   if (errs.empty()) return std::nullopt;

@@ -17,9 +17,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/error.h"
+
+namespace cv::cli {
+class Command;
+}
 
 namespace cv::kubectl {
 
@@ -42,6 +47,10 @@ std::optional<Error> NewAggregate(std::vector<Error> errs);
 // The errors of `errs` and of the aggregates among them, nested ones too:
 // nothing for none, the error itself for one, an aggregate for several.
 std::optional<Error> FlattenAndReduce(std::vector<Error> errs);
+
+// A misuse of `cmd`: `msg`, a line end and "See '<command path> -h' for help
+// and examples" (kubectl's UsageErrorf), identified by kErrUsage.
+Error UsageError(const cli::Command& cmd, std::string_view msg);
 
 // "error when <verb> "<source>": <message>" of a failure of an object read
 // from `source` (the error itself when there is none), keeping the status of

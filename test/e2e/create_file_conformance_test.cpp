@@ -91,15 +91,23 @@ TEST_F(CreateFileConformance, ManifestsFilesDirectoriesAndSelectors) {
 TEST_F(CreateFileConformance, DryRunsAndAnnotations) {
   auto both = File("both.yaml", Manifest("alpha", "    app: x\n", "  replicas: 1\n") + "---\n" +
                                     Manifest("bravo", "", "  replicas: 1\n"));
+  // A boolean --dry-run: kubectl's client dry run, without its warning.
+  Same({"create", "-f", both, "--dry-run=client"}, {"create", "-f", both, "--dry-run"});
+  Same({"create", "-f", both, "--dry-run=client", "-o", "yaml"}, {"create", "-f", both, "--dry-run=true", "-o", "yaml"});
+  for (const std::string value : {"server", "client", "maybe"}) {
+    auto got = Cvctl({"create", "-f", both, "--dry-run=" + value, "-n", CNs()});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find("invalid argument \"" + value + "\" for \"--dry-run\" flag: strconv.ParseBool: parsing \"" +
+                           value + "\": invalid syntax"),
+              std::string::npos)
+        << got.err;
+  }
+  EXPECT_TRUE(Posts(CNs()).empty());
   SameSteps({
-      {"create", "-f", both, "--dry-run=client"},
-      {"create", "-f", both, "--dry-run=client", "-o", "yaml"},
-      {"create", "-f", both, "--dry-run=server"},
-      {"create", "-f", both, "--dry-run=maybe"},
       {"create", "-f", both, "--save-config", "-o", "json"},
       {"get", "pulsarclusters", "-o", "yaml"},
   });
-  EXPECT_EQ(Posts(CNs()).size(), 4u);  // two server dry runs, two creations
+  EXPECT_EQ(Posts(CNs()).size(), 2u);
 
   // --record: the command line, without each program's own connection flags.
   auto one = File("one.yaml", Manifest("charlie", "", "  replicas: 1\n"));
@@ -121,11 +129,49 @@ TEST_F(CreateFileConformance, ValidationFetchesTheSchemaOnce) {
   Same({"create", "-f", three});
   EXPECT_EQ(Gets("/openapi/v3"), 2);  // once per program
   EXPECT_EQ(Gets("/openapi/v3/apis/cloud.corvane.io/v1alpha1"), 2);
-  for (const auto& p : Posts(CNs())) EXPECT_EQ(p["query"]["fieldValidation"], json::array({"Strict"}));
+  // The field manager only: validation is the client's.
+  for (const auto& p : Posts(CNs())) EXPECT_EQ(p["query"], json({{"fieldManager", json::array({"cvctl-create"})}})) << p.dump();
   SameSteps({
       {"create", "-f", nokind},
       {"create", "-f", nokind, "--validate=false"},
-      {"create", "-f", three, "--validate=bogus"},
+  });
+  for (const std::string value : {"strict", "warn", "ignore", "bogus"}) {
+    auto got = Cvctl({"create", "-f", three, "--validate=" + value, "-n", CNs()});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find("invalid argument \"" + value + "\" for \"--validate\" flag: strconv.ParseBool"),
+              std::string::npos)
+        << got.err;
+  }
+}
+
+// While validating, a document that repeats a key in a mapping is refused,
+// naming the file, the line and the key; the other objects are created.
+// Without validation the later value wins, as kubectl has it.
+TEST_F(CreateFileConformance, RepeatedKeysAreRefusedWhileValidating) {
+  auto yaml = File("dup.yaml", Manifest("alpha", "", "  replicas: 1\n") + "---\n" +
+                                   "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata: {name: a, name: b}\n"
+                                   "spec:\n  replicas: 1\n");
+  auto json_file = File("dup.json", "{\"apiVersion\": \"cloud.corvane.io/v1alpha1\", \"kind\": \"PulsarCluster\",\n"
+                                    " \"metadata\": {\"name\": \"charlie\"},\n"
+                                    " \"spec\": {\"replicas\": 1,\n"
+                                    "          \"replicas\": 2}}\n");
+  auto refusal = [](const std::string& file, int line, const std::string& key) {
+    return "error validating \"" + file + "\": error validating data: yaml: unmarshal errors:\n  line " +
+           std::to_string(line) + ": key \"" + key + "\" already set in map; if you choose to ignore these errors, turn "
+           "validation off with --validate=false";
+  };
+  auto got = Cvctl({"create", "-f", yaml, "-f", json_file, "-n", CNs()});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.out, "pulsarcluster.cloud.corvane.io/alpha created\n");
+  EXPECT_EQ(got.err, refusal(yaml, 10, "name") + "\n" + refusal(json_file, 4, "replicas") + "\n");
+  ASSERT_EQ(Posts(CNs()).size(), 1u);
+
+  auto dup_only = File("dup-only.yaml", "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\n"
+                                        "metadata: {name: a, name: b}\nspec:\n  replicas: 1\n");
+  SameSteps({
+      {"create", "-f", dup_only, "--validate=false"},
+      {"create", "-f", json_file, "--validate=false", "-o", "jsonpath={.spec.replicas}"},
+      {"get", "pulsarclusters", "b", "charlie", "-o", "name"},
   });
 }
 
@@ -158,24 +204,31 @@ TEST_F(CreateFileConformance, RawPostsTheFileUnchanged) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["query"]["fieldManager"], json::array({"m"}));
 
-  // Usage errors: the same texts as kubectl's.
-  for (const auto& extra : std::vector<std::vector<std::string>>{
-           {"--edit"},
-           {"-f", file},
-           {"-R"},
-           {"-l", "a=b"},
-           {"-o", "json"},
-       }) {
-    std::vector<std::string> args = {"create", "--raw", "/x", "-f", file};
-    args.insert(args.end(), extra.begin(), extra.end());
-    Same(args);
-  }
-  Same({"create", "--raw", "/x", "-f", "https://example.invalid/m.yaml"});
-  Same({"create", "--raw", "x y", "-f", file});
-  // kubectl would send the request anyway; cvctl refuses and sends nothing.
+  // Usage errors: kubectl's texts, then the hint that kubectl leaves out.
+  const std::string hint = "See 'cvctl create -h' for help and examples\n";
   server_->ClearRequests();
-  got = Cvctl({"create", "--raw", kPath + CNs() + "/pulsarclusters", "-f", file, "--dry-run=client"});
-  EXPECT_EQ(got.err, "error: --raw and --dry-run are mutually exclusive\n");
+  for (const auto& extra : std::vector<std::vector<std::string>>{
+           {"/x", "-f", file, "--edit"},
+           {"/x", "-f", file, "-f", file},
+           {"/x", "-f", file, "-R"},
+           {"/x", "-f", file, "-l", "a=b"},
+           {"/x", "-f", file, "-o", "json"},
+           {"/x", "-f", "https://example.invalid/m.yaml"},
+           {"x y", "-f", file},
+       }) {
+    std::vector<std::string> args = {"create", "--raw"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    SCOPED_TRACE(JoinArgs(args));
+    auto want = Kubectl(args);
+    ASSERT_TRUE(want.err.starts_with("error: --raw ")) << want.err;
+    got = Cvctl(args);
+    EXPECT_EQ(got.err, want.err + hint);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.status, 1);
+  }
+  // kubectl would send the request anyway; cvctl refuses and sends nothing.
+  got = Cvctl({"create", "--raw", kPath + CNs() + "/pulsarclusters", "-f", file, "--dry-run"});
+  EXPECT_EQ(got.err, "error: --raw and --dry-run are mutually exclusive\n" + hint);
   EXPECT_EQ(got.status, 1);
   EXPECT_TRUE(Writes(CNs()).empty());
 }
@@ -217,6 +270,15 @@ TEST_F(CreateFileConformance, EditBeforeCreate) {
   EXPECT_EQ(ReadFile(seen), "600\n");
   same({"create", "-f", one, "--edit", "--validate=false"}, unchanged);
   same({"create", "-f", one, "--edit", "--validate=false"}, emptied);
+  // Emptied while validating: aborted at once (kubectl validates first,
+  // reopens the file and ends in an error).
+  const std::string launches = dir_.Path("launches");
+  auto emptied_counted = Editor("empty-counted.sh", "echo x >> " + launches + "\n: > \"$1\"");
+  auto got_empty = Cvctl({"create", "-f", one, "--edit", "-n", CNs()}, std::chrono::seconds(60), "", env(emptied_counted));
+  EXPECT_EQ(got_empty.err, "Edit cancelled, saved file was empty.\n");
+  EXPECT_EQ(got_empty.out, "");
+  EXPECT_EQ(got_empty.status, 0);
+  EXPECT_EQ(ReadFile(launches), "x\n");
   same({"create", "-f", one, "--edit", "-o", "json"}, unchanged);
   // The second creation fails: the edit is kept in a file of its own.
   auto want = Kubectl({"create", "-f", one, "--edit", "-n", KNs()}, std::chrono::seconds(60), "", env(add_label));

@@ -1,6 +1,6 @@
 // cvctl against a hostile API server and hostile input: group names that
 // would pick cache paths, endless and huge answers, an endless watch event,
-// and a manifest that is not UTF-8.
+// raw bodies past their bound, and a manifest that is not UTF-8.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +103,42 @@ TEST_F(HostileE2E, EndlessAndHugeAnswersFail) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_TRUE(r.err.ends_with(c.want)) << r.err.substr(0, 600);
     EXPECT_LT(r.err.size(), 8192u);
+  }
+}
+
+// Raw bodies from standard input or a file are read up to the manifest bound
+// only: an input far longer is refused after that much, and nothing is sent.
+TEST_F(HostileE2E, RawBodiesAreBounded) {
+  const std::string item = std::string(kListPath) + "/x";
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // the end of standard error
+  } cases[] = {
+      {{"create", "--raw", kListPath, "-f", "-"}, "error: standard input is too large\n"},
+      {{"create", "--raw", kListPath, "-f", "/dev/stdin"}, "error: /dev/stdin: file is too large\n"},
+      {{"delete", "--raw", item, "-f", "-"}, "error: standard input is too large\n"},
+      {{"delete", "--raw", item, "-f", "/dev/stdin"}, "error: /dev/stdin: file is too large\n"},
+  };
+  // 200 MB of zeros, past the 64 MiB bound; the generator's status tells
+  // whether the reader stopped it early (SIGPIPE) or took everything.
+  const std::string status = dir_.Path("generator-status");
+  const std::string script = "{ head -c 200000000 /dev/zero 2>/dev/null; echo $? > '" + status + "'; } | \"$@\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[4]);
+    api_->ClearRequests();
+    std::vector<std::string> args = {"-c", script, "sh", CvctlPath(), "--keyring-backend", "file"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessOptions o;
+    o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
+    o.env["HOME"] = dir_.path();
+    auto r = RunProcess("/bin/sh", args, o);
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 600);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.err.ends_with(c.want)) << r.err.substr(0, 600);
+    EXPECT_NE(ReadFile(status), "0\n") << "the whole input was read";
+    for (const auto& e : nlohmann::json::parse(api_->Requests())["items"]) {
+      EXPECT_EQ(e["method"], "GET") << e.dump().substr(0, 300);
+    }
   }
 }
 

@@ -50,7 +50,7 @@ std::unique_ptr<cli::Command> NewCmdCreate(std::shared_ptr<kubectl::Factory> fac
       streams.Err() << "Error: must specify one of -f and -k\n\n";
       c.SetStreams(IOStreams{streams.in, streams.err, streams.err, streams.in_fd});
       if (!args.empty()) {
-        kubectl::CheckErr(UsageError(c, fmt::format("unknown command {}", cli::GoQuote(JoinArgs(args)))),
+        kubectl::CheckErr(kubectl::UsageError(c, fmt::format("unknown command {}", cli::GoQuote(JoinArgs(args)))),
                           streams.Err());
       }
       (void)c.Help();

@@ -128,14 +128,10 @@ Result<void> ResourceOptions::Complete(cli::Command& cmd, const cli::ArgList& ar
   return {};
 }
 
-Error UsageError(const cli::Command& cmd, std::string_view msg) {
-  return Error(fmt::format("{}\nSee '{} -h' for help and examples", msg, cmd.CommandPath()));
-}
-
 Result<std::string> NameFromCommandArgs(cli::Command& cmd, const cli::ArgList& args) {
   int at_dash = cmd.Flags().ArgsLenAtDash();
   size_t n = at_dash >= 0 ? static_cast<size_t>(at_dash) : args.size();
-  if (n != 1) return Fail(UsageError(cmd, fmt::format("exactly one NAME is required, got {}", n)));
+  if (n != 1) return Fail(kubectl::UsageError(cmd, fmt::format("exactly one NAME is required, got {}", n)));
   return args[0];
 }
 

@@ -55,8 +55,6 @@ void AddCreatePrintFlags(cli::Command& cmd, kubectl::PrintFlags& flags);
 // The print function of `flags` on `out`, or the error of a format no printer serves.
 Result<PrintFunc> NewPrintFunc(std::shared_ptr<const kubectl::PrintFlags> flags, std::ostream& out);
 
-// "msg\nSee '<command path> -h' for help and examples".
-Error UsageError(const cli::Command& cmd, std::string_view msg);
 // The one NAME before "--".
 Result<std::string> NameFromCommandArgs(cli::Command& cmd, const cli::ArgList& args);
 // "ns/name" cut at the first "/"; without one the namespace is empty.
