@@ -43,7 +43,9 @@ TEST(ReadManifestsTest, RepeatedKeysRefuseTheirDocumentOnly) {
       "{\"apiVersion\": \"v1\", \"kind\": \"ConfigMap\",\n"
       " \"metadata\": {\"name\": \"a\",\n"
       "              \"labels\": {\"x\": \"1\", \"\\u0078\": \"2\"}}}\n";
-  auto doc = [](const std::string& name) { return "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: " + name + "\n"; };
+  auto doc = [](const std::string& name) {
+    return "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: " + name + "\n";
+  };
   struct Case {
     std::string name;
     std::string text;

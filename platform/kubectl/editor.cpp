@@ -76,30 +76,6 @@ Result<std::string> CreateTempFile(std::string_view prefix, std::string_view suf
   return path;
 }
 
-Result<std::string> ReadBack(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", path, errno == ENOENT ? "no such file or directory" : std::strerror(errno)));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      return Fail(fmt::format("read {}: {}", path, std::strerror(e)));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > kMaxEditedBytes) {
-      close(fd);
-      return Fail(fmt::format("{}: file is too large", path));
-    }
-  }
-  close(fd);
-  return data;
-}
-
 // Removes the file when it goes out of scope.
 class RemoveOnExit {
  public:
@@ -233,7 +209,7 @@ Result<std::string> Editor::LaunchTempFile(std::string_view prefix, std::string_
   CV_ASSIGN_OR_RETURN(std::string path, CreateTempFile(prefix, suffix, content));
   RemoveOnExit remove(path);
   CV_RETURN_IF_ERROR(Launch(path));
-  return ReadBack(path);
+  return ReadManifestFile(path, kMaxEditedBytes);
 }
 
 Result<std::string> WriteKeptTempFile(std::string_view prefix, std::string_view suffix, std::string_view content) {

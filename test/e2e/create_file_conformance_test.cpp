@@ -93,7 +93,8 @@ TEST_F(CreateFileConformance, DryRunsAndAnnotations) {
                                     Manifest("bravo", "", "  replicas: 1\n"));
   // A boolean --dry-run: kubectl's client dry run, without its warning.
   Same({"create", "-f", both, "--dry-run=client"}, {"create", "-f", both, "--dry-run"});
-  Same({"create", "-f", both, "--dry-run=client", "-o", "yaml"}, {"create", "-f", both, "--dry-run=true", "-o", "yaml"});
+  Same({"create", "-f", both, "--dry-run=client", "-o", "yaml"},
+       {"create", "-f", both, "--dry-run=true", "-o", "yaml"});
   for (const std::string value : {"server", "client", "maybe"}) {
     auto got = Cvctl({"create", "-f", both, "--dry-run=" + value, "-n", CNs()});
     EXPECT_EQ(got.status, 1);
@@ -130,7 +131,8 @@ TEST_F(CreateFileConformance, ValidationFetchesTheSchemaOnce) {
   EXPECT_EQ(Gets("/openapi/v3"), 2);  // once per program
   EXPECT_EQ(Gets("/openapi/v3/apis/cloud.corvane.io/v1alpha1"), 2);
   // The field manager only: validation is the client's.
-  for (const auto& p : Posts(CNs())) EXPECT_EQ(p["query"], json({{"fieldManager", json::array({"cvctl-create"})}})) << p.dump();
+  const json query = {{"fieldManager", json::array({"cvctl-create"})}};
+  for (const auto& p : Posts(CNs())) EXPECT_EQ(p["query"], query) << p.dump();
   SameSteps({
       {"create", "-f", nokind},
       {"create", "-f", nokind, "--validate=false"},
@@ -148,17 +150,18 @@ TEST_F(CreateFileConformance, ValidationFetchesTheSchemaOnce) {
 // naming the file, the line and the key; the other objects are created.
 // Without validation the later value wins, as kubectl has it.
 TEST_F(CreateFileConformance, RepeatedKeysAreRefusedWhileValidating) {
-  auto yaml = File("dup.yaml", Manifest("alpha", "", "  replicas: 1\n") + "---\n" +
-                                   "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata: {name: a, name: b}\n"
-                                   "spec:\n  replicas: 1\n");
+  const std::string dup_name =
+      "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata: {name: a, name: b}\n"
+      "spec:\n  replicas: 1\n";
+  auto yaml = File("dup.yaml", Manifest("alpha", "", "  replicas: 1\n") + "---\n" + dup_name);
   auto json_file = File("dup.json", "{\"apiVersion\": \"cloud.corvane.io/v1alpha1\", \"kind\": \"PulsarCluster\",\n"
                                     " \"metadata\": {\"name\": \"charlie\"},\n"
                                     " \"spec\": {\"replicas\": 1,\n"
                                     "          \"replicas\": 2}}\n");
   auto refusal = [](const std::string& file, int line, const std::string& key) {
     return "error validating \"" + file + "\": error validating data: yaml: unmarshal errors:\n  line " +
-           std::to_string(line) + ": key \"" + key + "\" already set in map; if you choose to ignore these errors, turn "
-           "validation off with --validate=false";
+           std::to_string(line) + ": key \"" + key +
+           "\" already set in map; if you choose to ignore these errors, turn validation off with --validate=false";
   };
   auto got = Cvctl({"create", "-f", yaml, "-f", json_file, "-n", CNs()});
   EXPECT_EQ(got.status, 1);
@@ -166,8 +169,7 @@ TEST_F(CreateFileConformance, RepeatedKeysAreRefusedWhileValidating) {
   EXPECT_EQ(got.err, refusal(yaml, 10, "name") + "\n" + refusal(json_file, 4, "replicas") + "\n");
   ASSERT_EQ(Posts(CNs()).size(), 1u);
 
-  auto dup_only = File("dup-only.yaml", "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\n"
-                                        "metadata: {name: a, name: b}\nspec:\n  replicas: 1\n");
+  auto dup_only = File("dup-only.yaml", dup_name);
   SameSteps({
       {"create", "-f", dup_only, "--validate=false"},
       {"create", "-f", json_file, "--validate=false", "-o", "jsonpath={.spec.replicas}"},
@@ -274,7 +276,8 @@ TEST_F(CreateFileConformance, EditBeforeCreate) {
   // reopens the file and ends in an error).
   const std::string launches = dir_.Path("launches");
   auto emptied_counted = Editor("empty-counted.sh", "echo x >> " + launches + "\n: > \"$1\"");
-  auto got_empty = Cvctl({"create", "-f", one, "--edit", "-n", CNs()}, std::chrono::seconds(60), "", env(emptied_counted));
+  auto got_empty =
+      Cvctl({"create", "-f", one, "--edit", "-n", CNs()}, std::chrono::seconds(60), "", env(emptied_counted));
   EXPECT_EQ(got_empty.err, "Edit cancelled, saved file was empty.\n");
   EXPECT_EQ(got_empty.out, "");
   EXPECT_EQ(got_empty.status, 0);
