@@ -27,8 +27,9 @@ enum class Perm {
   Force,         // always `mode` (files holding secrets)
 };
 
-// Replaces the file at `path` (at the target when `path` is a symlink) with
-// `data`: a temporary file in the same directory, synced, then renamed over
+// Replaces the file at `path` (at the target when `path` is a symlink that
+// the kernel's protected-symlinks rule lets this process follow; any other
+// fails "open <path>: permission denied") with `data`: a temporary file in the same directory, synced, then renamed over
 // the old one, so a reader sees the old or the new content and never a part.
 // Temporary files left by writers that died are removed. The directory is
 // not created. Failures read "<op> <path>: <reason>" and leave the old file
