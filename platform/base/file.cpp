@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,22 @@ Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t 
     close(dfd);
   }
   return {};
+}
+
+Result<Lock> Lock::Take(const std::string& path, std::string_view shown) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(PathErrorText("open", shown, errno));
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int e = errno;
+    close(fd);
+    return Fail(PathErrorText("open", shown, e));
+  }
+  return Lock(fd);
+}
+
+Lock::~Lock() {
+  if (fd_ >= 0) close(fd_);  // drops the lock
 }
 
 }  // namespace cv::file

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/error.h"
 
@@ -36,5 +37,24 @@ enum class Perm {
 // as it was. `written`, when given, receives the new file's status.
 Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t mode,
                          Perm perm = Perm::KeepExisting, struct stat* written = nullptr);
+
+// An exclusive lock of the side file `path` (created 0600 when missing),
+// held until the object is destroyed; taking it waits for the holder. A
+// flock, so the kernel drops it when its holder dies: a lock file created
+// with O_EXCL would outlive a killed writer and stop every later one. The
+// side file stays, since removing it would let the next writer lock a new
+// file while a waiter still locks the old one. Failures read "open <path>:
+// <reason>" with `shown` for the path.
+class Lock {
+ public:
+  static Result<Lock> Take(const std::string& path, std::string_view shown);
+  Lock(Lock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Lock& operator=(Lock&&) = delete;
+  ~Lock();
+
+ private:
+  explicit Lock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 }  // namespace cv::file
