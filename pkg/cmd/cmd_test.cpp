@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pkg/cmd/version/version.h"
+#include "platform/base/base64.h"
 #include "platform/base/exit.h"
 #include "test/e2e/support/process.h"
 
@@ -121,6 +122,9 @@ constexpr const char* kDefaultConfig =
     "context: {}\n"
     "logs:\n"
     "  service-url: https://logs.corvane.io\n";
+
+constexpr const char* kPem = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIUQ0E=\n-----END CERTIFICATE-----\n";
+constexpr const char* kPemBase64 = "LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0tCk1JSUJzekNDQVZtZ0F3SUJBZ0lVUTBFPQotLS0tLUVORCBDRVJUSUZJQ0FURS0tLS0tCg==";
 
 TEST_F(CvctlTest, HelpOnStandardOutput) {
   // --help shows help without creating the configuration directory.
@@ -308,10 +312,10 @@ TEST_F(CvctlTest, ConfigSet) {
       {{"--logs-cluster", "c1", "--logs-instance=i1", "--logs-service-url", "https://l"},
        with(def, "logs:\n  service-url: https://logs.corvane.io\n",
             "logs:\n  service-url: https://l\n  instance: i1\n  cluster: c1\n")},
-      {{"-s", "https://s", "--cacert", "Q0E=", "--issuer-endpoint", "https://i/", "--audience", "aud", "--client-id",
-        "cid"},
+      {{"-s", "https://s", "--cacert", kPemBase64, "--issuer-endpoint", "https://i/", "--audience", "aud",
+        "--client-id", "cid"},
        "server: https://s\n"
-       "certificate-authority-data: Q0E=\n"
+       "certificate-authority-data: " + std::string(kPemBase64) + "\n"
        "insecure-skip-tls-verify: false\n"
        "auth:\n"
        "  issuer: https://i/\n"
@@ -335,6 +339,29 @@ TEST_F(CvctlTest, ConfigSet) {
   ASSERT_EQ(Cvctl({"config", "set", "--insecure-skip-tls-verify"}).status, 0);
   ASSERT_EQ(Cvctl({"config", "set", "-n", "x"}).status, 0);
   EXPECT_NE(ReadFile(File()).find("insecure-skip-tls-verify: true\n"), std::string::npos);
+}
+
+// --cacert takes the CA certificate's PEM file in base64; a path, the PEM
+// text itself or base64 of something else is refused and nothing written.
+// Empty clears the setting.
+TEST_F(CvctlTest, ConfigSetCacertWantsBase64Pem) {
+  const std::string pem = std::string(kPem);
+  const std::string refused[] = {"/etc/ssl/certs/ca.pem", pem, "Q0E=", Base64Encode(pem).substr(4), "not base64!"};
+  for (const std::string& value : refused) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
+    Ran r = Cvctl({"config", "set", "--cacert", value, "-n", "team"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(
+        "Error: --cacert wants the CA certificate's base64 data: its PEM file encoded in base64 (as \"base64 -w0 "
+        "ca.pem\" prints it), not a file path or the PEM text itself\n"))
+        << r.err;
+    EXPECT_EQ(ReadFile(File()), kDefaultConfig);
+  }
+  ASSERT_EQ(Cvctl({"config", "set", "--cacert", kPemBase64}).status, 0);
+  Ran r = Cvctl({"config", "set", "--cacert", ""});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(File()), kDefaultConfig);
 }
 
 TEST_F(CvctlTest, ConfigSetFailures) {

@@ -156,6 +156,24 @@ TEST(Text, GoQuoteEscapesWhatCouldHideText) {
   for (const auto& c : cases) EXPECT_EQ(GoQuote(c.in), c.want) << c.want;
 }
 
+// No byte that a terminal reads as a control survives, in either encoding
+// of C1; text around it, and every other character, does.
+TEST(Text, StripControlDropsC0DelAndC1) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"plain text\nnext line", "plain text\nnext line"},
+      {"a\x1b]0;title\x07" "b\x1b[2Jc\td\re\x7f", "a]0;titleb[2Jcde"},
+      {"https://x/\xc2\x9b" "31mred", "https://x/31mred"},  // CSI as U+009B
+      {"\xc2\x80\xc2\x9f\xc2\xa0|\xc2\x85", "\xc2\xa0|"},  // C1 ends at U+009F
+      {"code \x9b" "2J \x90q\x9c", "code 2J q"},            // stray C1 bytes
+      {"\xe0\x9b\x80x", "\xe0x"},                           // a cut sequence: its bytes alone
+      {"caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x94\x91 \xff\xa0", "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x94\x91 \xff\xa0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StripControl(c.in), c.want) << GoQuote(c.in);
+}
+
 TEST(Path, Clean) {
   struct Case {
     const char* in;

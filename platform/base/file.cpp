@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +21,26 @@ namespace {
 
 constexpr std::string_view kTmp = ".tmp-";
 
-// The file a chain of symlinks at `p` ends in (which need not exist).
-std::string Resolve(std::string p) {
+// Whether a process may follow the symlink `link` of status `st` under the
+// kernel's protected-symlinks rule: in a world-writable sticky directory only
+// a link of its own or of the directory's owner; elsewhere any link. In such
+// a directory no one else can replace a link once it has been checked.
+bool MayFollow(const std::string& link, const struct stat& st) {
+  if (st.st_uid == geteuid()) return true;
+  struct stat dir {};
+  if (stat(path::Dir(link).c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return dir.st_uid == st.st_uid;
+}
+
+// The file a chain of symlinks at `path` ends in (which need not exist); a
+// link the rule above forbids fails as the kernel would, "permission denied".
+Result<std::string> Resolve(const std::string& path) {
+  std::string p = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    if (!MayFollow(p, st)) return Fail(PathErrorText("open", path, EACCES));
     std::string target(static_cast<size_t>(st.st_size) + 256, '\0');
     ssize_t n = readlink(p.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<size_t>(n) >= target.size()) return p;
@@ -99,7 +115,7 @@ Result<std::string> ReadFile(const std::string& path, size_t max_bytes, int* err
 Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t mode, Perm perm,
                          struct stat* written) {
   static std::atomic<unsigned> counter{0};
-  const std::string target = Resolve(path);
+  CV_ASSIGN_OR_RETURN(const std::string target, Resolve(path));
   const std::string dir = path::Dir(target);
   struct stat st {};
   if (stat(target.c_str(), &st) == 0) {
@@ -145,6 +161,22 @@ Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t 
     close(dfd);
   }
   return {};
+}
+
+Result<Lock> Lock::Take(const std::string& path, std::string_view shown) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(PathErrorText("open", shown, errno));
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int e = errno;
+    close(fd);
+    return Fail(PathErrorText("open", shown, e));
+  }
+  return Lock(fd);
+}
+
+Lock::~Lock() {
+  if (fd_ >= 0) close(fd_);  // drops the lock
 }
 
 }  // namespace cv::file

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/error.h"
 
@@ -27,13 +28,33 @@ enum class Perm {
   Force,         // always `mode` (files holding secrets)
 };
 
-// Replaces the file at `path` (at the target when `path` is a symlink) with
-// `data`: a temporary file in the same directory, synced, then renamed over
+// Replaces the file at `path` (at the target when `path` is a symlink that
+// the kernel's protected-symlinks rule lets this process follow; any other
+// fails "open <path>: permission denied") with `data`: a temporary file in the same directory, synced, then renamed over
 // the old one, so a reader sees the old or the new content and never a part.
 // Temporary files left by writers that died are removed. The directory is
 // not created. Failures read "<op> <path>: <reason>" and leave the old file
 // as it was. `written`, when given, receives the new file's status.
 Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t mode,
                          Perm perm = Perm::KeepExisting, struct stat* written = nullptr);
+
+// An exclusive lock of the side file `path` (created 0600 when missing),
+// held until the object is destroyed; taking it waits for the holder. A
+// flock, so the kernel drops it when its holder dies: a lock file created
+// with O_EXCL would outlive a killed writer and stop every later one. The
+// side file stays, since removing it would let the next writer lock a new
+// file while a waiter still locks the old one. Failures read "open <path>:
+// <reason>" with `shown` for the path.
+class Lock {
+ public:
+  static Result<Lock> Take(const std::string& path, std::string_view shown);
+  Lock(Lock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Lock& operator=(Lock&&) = delete;
+  ~Lock();
+
+ private:
+  explicit Lock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 }  // namespace cv::file

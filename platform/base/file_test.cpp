@@ -63,6 +63,59 @@ TEST_F(ReplaceFileTest, ASymlinkKeepsPointingAtItsReplacedTarget) {
   EXPECT_EQ(Mode(dir_ + "/real/config"), 0640);
 }
 
+// Links in a world-writable sticky directory (as /tmp) are followed only when
+// they are the process's own or the directory owner's, as the kernel does; a
+// refused link leaves the file it points at as it was. Links of another owner
+// need lchown, so root.
+TEST_F(ReplaceFileTest, SymlinksInStickyDirectoriesFollowTheKernelsRule) {
+  if (geteuid() != 0) GTEST_SKIP() << "lchown to another user needs root";
+  constexpr uid_t kOther = 54321;
+  struct Case {
+    const char* name;
+    mode_t dir_mode;
+    uid_t dir_owner, link_owner;
+    bool followed;
+  };
+  const uid_t me = geteuid();
+  const Case cases[] = {
+      {"another user's link in a sticky world-writable directory", 01777, me, kOther, false},
+      {"own link there", 01777, kOther, me, true},
+      {"the directory owner's link there", 01777, kOther, kOther, true},
+      {"another user's link, directory not sticky", 0777, me, kOther, true},
+      {"another user's link, sticky but not world-writable", 01775, me, kOther, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shared = dir_ + "/shared", victim = dir_ + "/victim";
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    ASSERT_EQ(chown(shared.c_str(), c.dir_owner, 0), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.dir_mode), 0);
+    Write(victim, "victim\n", 0644);
+    fs::create_symlink(victim, shared + "/key");
+    ASSERT_EQ(lchown((shared + "/key").c_str(), c.link_owner, 0), 0);
+    // The hop through a link of our own in a private directory is checked too.
+    fs::remove(dir_ + "/mine");
+    fs::create_symlink("shared/key", dir_ + "/mine");
+
+    for (const std::string& p : {shared + "/key", dir_ + "/mine"}) {
+      auto r = ReplaceFile(p, "secret\n", 0600, Perm::Force);
+      if (c.followed) {
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+        EXPECT_EQ(Read(victim), "secret\n");
+        EXPECT_EQ(Mode(victim), 0600);
+        Write(victim, "victim\n", 0644);
+      } else {
+        ASSERT_FALSE(r.has_value()) << p;
+        EXPECT_EQ(r.error().message(), "open " + p + ": permission denied");
+        EXPECT_EQ(Read(victim), "victim\n");
+        EXPECT_EQ(Mode(victim), 0644);
+        EXPECT_TRUE(fs::is_symlink(shared + "/key"));
+      }
+    }
+  }
+}
+
 TEST_F(ReplaceFileTest, AMissingDirectoryIsNotCreated) {
   std::string p = dir_ + "/missing/config";
   auto r = ReplaceFile(p, "x", 0644);

@@ -112,9 +112,14 @@ std::string GoQuote(std::string_view s) {
 std::string StripControl(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\n') || c == 0x7f) continue;
-    out += static_cast<char>(c);
+  for (size_t i = 0; i < text.size();) {
+    auto [r, n] = DecodeRune(text, i);
+    // A byte that starts no valid sequence counts as itself: 0x80-0x9F are
+    // the C1 controls of an 8-bit terminal.
+    if (r < 0) r = static_cast<unsigned char>(text[i]);
+    bool control = (r < 0x20 && r != '\n') || (r >= 0x7f && r < 0xa0);
+    if (!control) out.append(text.substr(i, static_cast<size_t>(n)));
+    i += static_cast<size_t>(n);
   }
   return out;
 }

@@ -27,8 +27,9 @@ size_t Utf8Len(std::string_view s, size_t i);
 // or reorder what surrounds it.
 std::string GoQuote(std::string_view s);
 
-// `text` without its ASCII control characters (newline kept): outside text
-// that is about to be shown on a terminal.
+// `text` without its control characters (newline kept): C0, DEL and the C1
+// range U+0080-U+009F, whether UTF-8 encoded or a stray byte 0x80-0x9F.
+// Outside text that is about to be shown on a terminal.
 std::string StripControl(std::string_view text);
 
 }  // namespace cv

@@ -4,6 +4,7 @@
 // with a TLS server) keeps its own calls there. Some callers cannot report a
 // failure (a digest has no error return), so a missing library ends the
 // process as the dynamic linker would have at start-up.
+#define OPENSSL_SUPPRESS_DEPRECATED  // SHA256_Init and the rest of the low-level digest
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -11,6 +12,7 @@
 
 #include "platform/base/dynlib.h"
 #include "platform/base/exit.h"
+#include "platform/crypto/sha256.h"
 
 #define CV_CRYPTO_FUNCTIONS(X)  \
   X(EVP_CIPHER_CTX_new)         \
@@ -31,7 +33,12 @@
   X(EVP_sha256)                 \
   X(PKCS5_PBKDF2_HMAC)          \
   X(RAND_bytes)                 \
-  X(SHA1)
+  X(SHA1)                       \
+  X(SHA256)                     \
+  X(SHA256_Init)                \
+  X(SHA256_Update)              \
+  X(SHA256_Final)               \
+  X(SHA256_Transform)
 
 namespace {
 
@@ -50,6 +57,10 @@ const Api& Lib() {
 }
 
 }  // namespace
+
+cv::crypto::internal::Sha256Transform cv::crypto::internal::Sha256TransformFunction() {
+  return Lib().SHA256_Transform;
+}
 
 #define CV_HIDDEN __attribute__((visibility("hidden")))
 
@@ -113,5 +124,12 @@ CV_HIDDEN int PKCS5_PBKDF2_HMAC(const char* pass, int passlen, const unsigned ch
 CV_HIDDEN int RAND_bytes(unsigned char* buf, int num) { return Lib().RAND_bytes(buf, num); }
 
 CV_HIDDEN unsigned char* SHA1(const unsigned char* d, size_t n, unsigned char* md) { return Lib().SHA1(d, n, md); }
+
+CV_HIDDEN unsigned char* SHA256(const unsigned char* d, size_t n, unsigned char* md) {
+  return Lib().SHA256(d, n, md);
+}
+CV_HIDDEN int SHA256_Init(SHA256_CTX* c) { return Lib().SHA256_Init(c); }
+CV_HIDDEN int SHA256_Update(SHA256_CTX* c, const void* d, size_t n) { return Lib().SHA256_Update(c, d, n); }
+CV_HIDDEN int SHA256_Final(unsigned char* md, SHA256_CTX* c) { return Lib().SHA256_Final(md, c); }
 
 }  // extern "C"

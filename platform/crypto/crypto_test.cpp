@@ -2,7 +2,10 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <random>
 #include <string>
+
+#include "platform/crypto/pbkdf2.h"
 
 namespace {
 
@@ -56,6 +59,85 @@ TEST(CryptoShim, GcmSealAndOpen) {
     EVP_CIPHER_CTX_free(c);
   }
   EXPECT_EQ(Hex(plain, 16), Hex(zero, 16));
+}
+
+std::string OpenSslPbkdf2(const std::string& password, const std::string& salt, int iterations, size_t n) {
+  std::string out(n, '\0');
+  EXPECT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), U(salt.c_str()),
+                              static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(n),
+                              reinterpret_cast<unsigned char*>(out.data())),
+            1);
+  return out;
+}
+
+std::string OurPbkdf2(const std::string& password, const std::string& salt, uint32_t iterations, size_t n) {
+  std::string out(n, '\0');
+  EXPECT_TRUE(cv::crypto::Pbkdf2HmacSha256(password, salt, iterations,
+                                           reinterpret_cast<unsigned char*>(out.data()), n));
+  return out;
+}
+
+// The published PBKDF2-HMAC-SHA256 answers (two blocks of output each), the
+// store's own parameters, and the edges: empty password and salt, keys of
+// a block and just over, NUL bytes, partial last blocks. Each also matches
+// OpenSSL.
+TEST(Pbkdf2HmacSha256, KnownAnswersAndEdges) {
+  struct Case {
+    std::string password, salt;
+    uint32_t iterations;
+    size_t length;
+    std::string want;  // hex, when published
+  };
+  const std::string nul_salt("PBES2-HS256+A128KW\0p2s-of-the-store", 35);
+  const Case cases[] = {
+      {"passwd", "salt", 1, 64,
+       "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+       "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+      {"Password", "NaCl", 80000, 64,
+       "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+       "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
+      {"password", "salt", 2, 32, "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
+      {"store passphrase", nul_salt, 600000, 16, ""},
+      {"", "", 3, 32, ""},
+      {"", "salt", 1, 1, ""},
+      {"pw", "", 7, 33, ""},
+      {std::string(64, 'k'), "salt", 5, 32, ""},
+      {std::string(65, 'k'), "salt", 5, 32, ""},
+      {std::string(300, '\xff'), std::string(200, 's'), 4, 97, ""},
+      {std::string("a\0b", 3), std::string("\0", 1), 2, 31, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.password.size() << "-byte password, " << c.iterations << " rounds");
+    std::string ours = OurPbkdf2(c.password, c.salt, c.iterations, c.length);
+    EXPECT_EQ(Hex(U(ours.c_str()), ours.size()),
+              Hex(U(OpenSslPbkdf2(c.password, c.salt, static_cast<int>(c.iterations), c.length).c_str()),
+                  c.length));
+    if (!c.want.empty()) {
+      EXPECT_EQ(Hex(U(ours.c_str()), ours.size()), c.want);
+    }
+  }
+  unsigned char out[4];
+  EXPECT_FALSE(cv::crypto::Pbkdf2HmacSha256("pw", "salt", 0, out, sizeof out));
+}
+
+// Random passwords, salts, round counts and lengths, byte for byte against
+// OpenSSL.
+TEST(Pbkdf2HmacSha256, RandomInputsMatchOpenSsl) {
+  std::mt19937 rng(20240601);
+  auto bytes = [&](size_t max) {
+    std::string s(std::uniform_int_distribution<size_t>(0, max)(rng), '\0');
+    for (char& ch : s) ch = static_cast<char>(rng());
+    return s;
+  };
+  for (int i = 0; i < 200; ++i) {
+    std::string password = bytes(160), salt = bytes(100);
+    uint32_t iterations = std::uniform_int_distribution<uint32_t>(1, 40)(rng);
+    size_t length = std::uniform_int_distribution<size_t>(1, 130)(rng);
+    ASSERT_EQ(OurPbkdf2(password, salt, iterations, length),
+              OpenSslPbkdf2(password, salt, static_cast<int>(iterations), length))
+        << "case " << i << ": " << password.size() << "-byte password, " << salt.size() << "-byte salt, "
+        << iterations << " rounds, " << length << " bytes";
+  }
 }
 
 }  // namespace

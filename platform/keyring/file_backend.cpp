@@ -20,6 +20,7 @@
 
 #include "platform/base/file.h"
 #include "platform/base/path.h"
+#include "platform/crypto/pbkdf2.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/keyring/backends.h"
@@ -58,9 +59,7 @@ Result<Bytes> DeriveKek(std::string_view passphrase, std::string_view salt_input
   salt += '\0';
   salt.append(salt_input);
   Bytes kek(16, '\0');
-  if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), U(salt),
-                        static_cast<int>(salt.size()), iterations, EVP_sha256(), 16,
-                        U(kek)) != 1) {
+  if (iterations <= 0 || !crypto::Pbkdf2HmacSha256(passphrase, salt, static_cast<uint32_t>(iterations), U(kek), 16)) {
     return Fail("PBKDF2 failed");
   }
   return kek;

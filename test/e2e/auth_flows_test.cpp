@@ -348,8 +348,8 @@ TEST_F(AuthFlows, HostileDeviceAnswerIsShownCleanAndNotOpened) {
   CvctlHome h;
   h.Configure(issuer_->url());
   nlohmann::json answer = {{"device_code", "dc"},
-                           {"user_code", "AB\x1b[2JCD"},
-                           {"verification_uri", "https://issuer.example/\aact\rivate\nnext"},
+                           {"user_code", "AB\x1b[2J\xc2\x9b" "1mCD"},
+                           {"verification_uri", "https://issuer.example/\aact\rivate\xc2\x9b" "2J\nnext"},
                            {"verification_uri_complete", "file:///etc/passwd"},
                            {"expires_in", 60},
                            {"interval", 1}};
@@ -361,8 +361,8 @@ TEST_F(AuthFlows, HostileDeviceAnswerIsShownCleanAndNotOpened) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Please follow these steps to complete the login procedure:\n"
-            "1. Using your web browser, go to: https://issuer.example/activate\nnext\n"
-            "2. Enter the following code: AB[2JCD\n\nWaiting for login to complete...\n"
+            "1. Using your web browser, go to: https://issuer.example/activate2J\nnext\n"
+            "2. Enter the following code: AB[2J1mCD\n\nWaiting for login to complete...\n"
             "login failed: could not exchange code: Invalid or unknown device code. (invalid_grant)\n");
   EXPECT_FALSE(Exists(open_log)) << ReadFile(open_log);
 }

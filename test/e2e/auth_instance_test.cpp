@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +168,49 @@ TEST_F(AuthInstance, ExportWritesTheKeyOfAReadyAccount) {
   r = Cvctl({"auth", "export-service-account", "ready"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("required flag(s) \"key-file\" not set"), std::string::npos) << r.out;
+}
+
+// The key file is replaced whole: a write that fails (at a file-size limit,
+// as on a full disk) keeps the old key and leaves no temporary file beside
+// it. A link that another user planted in a shared sticky directory is not
+// followed to the file it names.
+TEST_F(AuthInstance, ExportKeepsTheOldKeyWhenTheWriteFails) {
+  api_->Control("POST", "/_sandbox/seed", Account("ready", R"([{"type": "Ready", "status": "True"}])"));
+  const char* limited = R"(
+import os, resource, signal, sys
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+os.execv(sys.argv[1], sys.argv[1:])
+)";
+  std::filesystem::create_directories(home().Path("keys"));
+  const std::string out = home().Path("keys/k.json"), old_key = "the previous key, still wanted\n";
+  WriteFile(out, old_key, 0600);
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  auto r = RunProcess(PythonPath(), {"-c", limited, CvctlPath(), "auth", "export-service-account", "ready", "-f", out},
+                      o);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("WriteFile: write " + out + ": file too large"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(ReadFile(out), old_key);
+  EXPECT_EQ(FileMode(out), 0600);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home().Path("keys")),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs lchown, so root";
+  const std::string shared = home().Path("shared"), victim = home().Path("victim"), link = shared + "/k.json";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  WriteFile(victim, "another file\n", 0644);
+  std::filesystem::create_symlink(victim, link);
+  ASSERT_EQ(lchown(link.c_str(), 54321, 54321), 0);
+  r = Cvctl({"auth", "export-service-account", "ready", "-f", link});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("WriteFile: open " + link + ": permission denied"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(ReadFile(victim), "another file\n");
+  EXPECT_EQ(FileMode(victim), 0644);
 }
 
 TEST_F(AuthInstance, ExportWaitsForReadinessUnlessTold) {

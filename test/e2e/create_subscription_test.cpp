@@ -39,7 +39,7 @@ class CreateSubscriptionE2E : public ::testing::Test {
     Reaction("subscriptionintents", "null");
     api_->Control("POST", "/_sandbox/create-responses",
                   R"({"group": "billing.corvane.io", "resource": "customerportalrequests",
-                      "merge": {"status": {"url": "https://pay.example/session/1\u001b[2J"}}})");
+                      "merge": {"status": {"url": "https://pay.example/session/1\u001b[2J\u009b31m"}}})");
     api_->ClearRequests();
   }
   // A controller stand-in that merges `merge` into each new object after 0.2 s.
@@ -123,12 +123,12 @@ TEST_F(CreateSubscriptionE2E, APaymentIntentAsksForThePortalOnceThenTheActivatio
     std::this_thread::sleep_for(300ms);
   }
   json done = Conditions({{"Succeeded", "True"}});
-  done["setupIntentName"] = "seti-9";
+  done["setupIntentName"] = "seti-9\x1b]0;owned\x07\xc2\x9b" "2J";
   SetStatus("sub1", done);
   auto r = Join();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, std::string(kPreparing) + kPay + "Open the following URL:\n\nhttps://pay.example/session/1[2J\n\n" +
-                       kActivated + "Please visit the customer portal to setup a payment method (seti-9).\n");
+  EXPECT_EQ(r.out, std::string(kPreparing) + kPay + "Open the following URL:\n\nhttps://pay.example/session/1[2J31m\n\n" +
+                       kActivated + "Please visit the customer portal to setup a payment method (seti-9]0;owned2J).\n");
   EXPECT_EQ(r.err, "");
 
   auto posts = Sent("POST", kIntents);
@@ -212,22 +212,35 @@ TEST_F(CreateSubscriptionE2E, AnExistingIntentFailsUnlessContinuedByName) {
   EXPECT_EQ(r.out, std::string("(continuing with subscription setup)\n") + kPreparing + kActivated);
 }
 
+// The server's own message is shown without the controls it may hold.
 TEST_F(CreateSubscriptionE2E, APortalFailureIsReportedAndTheWaitGoesOn) {
-  api_->Control("POST", "/_sandbox/faults",
-                R"({"method": "POST", "path": ")" + kPortal + R"(", "status": 500, "times": 1})");
-  Start({"s"});
-  WaitForWatch();
-  SetStatus("s", {{"paymentIntentName", "pi"}});
-  for (int i = 0; i < 400 && Sent("POST", kPortal).empty(); ++i) std::this_thread::sleep_for(25ms);
-  SetStatus("s", {{"paymentIntentName", "pi"}, {"subscriptionName", "x"}});  // no second portal request
-  std::this_thread::sleep_for(300ms);
-  SetStatus("s", Conditions({{"Succeeded", "True"}}));
-  auto r = Join();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kPreparing) + kPay + kActivated);
-  EXPECT_EQ(r.err, "Unable to open the customer portal, please visit the CV Cloud console.\n"
-                   "Error: Internal error occurred: injected failure");
-  EXPECT_EQ(Sent("POST", kPortal).size(), 1u);
+  struct Case {
+    std::string fault;  // extra members of the fault
+    std::string shown;  // the message shown
+  };
+  const Case cases[] = {
+      {"", "Internal error occurred: injected failure"},
+      {R"(, "message": "no portal\u009b2J\u001b]0;t\u0007 today")", "no portal2J]0;t today"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    api_->Control("DELETE", "/_sandbox/objects");
+    api_->ClearRequests();
+    api_->Control("POST", "/_sandbox/faults",
+                  R"({"method": "POST", "path": ")" + kPortal + R"(", "status": 500, "times": 1)" + c.fault + "}");
+    Start({"s"});
+    WaitForWatch();
+    SetStatus("s", {{"paymentIntentName", "pi"}});
+    for (int i = 0; i < 400 && Sent("POST", kPortal).empty(); ++i) std::this_thread::sleep_for(25ms);
+    SetStatus("s", {{"paymentIntentName", "pi"}, {"subscriptionName", "x"}});  // no second portal request
+    std::this_thread::sleep_for(300ms);
+    SetStatus("s", Conditions({{"Succeeded", "True"}}));
+    auto r = Join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kPreparing) + kPay + kActivated);
+    EXPECT_EQ(r.err, "Unable to open the customer portal, please visit the CV Cloud console.\nError: " + c.shown);
+    EXPECT_EQ(Sent("POST", kPortal).size(), 1u);
+  }
 }
 
 TEST_F(CreateSubscriptionE2E, OfferFormsAndArgumentErrors) {

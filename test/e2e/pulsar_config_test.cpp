@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test/e2e/rest_sandbox.h"
@@ -178,6 +179,28 @@ TEST_F(PulsarConfigE2E, WithoutTheDirectoryNothingIsCreated) {
   EXPECT_FALSE(Exists(PulsarDir()));
 }
 
+// Runs at the same time each add their context; none is lost.
+TEST_F(PulsarConfigE2E, ParallelRunsKeepEveryContext) {
+  std::filesystem::create_directories(PulsarDir());
+  constexpr int kRuns = 10;
+  std::vector<ProcessResult> results(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] { results[i] = Run({"--cluster-name", "c1", "--context-name", "p" + std::to_string(i)}); });
+  }
+  for (auto& t : runs) t.join();
+  const std::string text = ReadFile(PulsarFile());
+  const size_t contexts = text.find("\ncontexts:\n");
+  ASSERT_TRUE(text.starts_with("auth-info:\n") && contexts != std::string::npos) << text;
+  const std::string auth_info = text.substr(0, contexts), context_list = text.substr(contexts);
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(results[i].status, 0) << results[i].err;
+    const std::string entry = "\n  p" + std::to_string(i) + ":\n";
+    EXPECT_NE(auth_info.find(entry), std::string::npos) << i << "\n" << text;
+    EXPECT_NE(context_list.find(entry), std::string::npos) << i << "\n" << text;
+  }
+}
+
 // A run killed at any moment leaves either the old file or the new one.
 TEST_F(PulsarConfigE2E, AKilledRunNeverLeavesATruncatedFile) {
   std::filesystem::create_directories(PulsarDir());
@@ -204,7 +227,9 @@ TEST_F(PulsarConfigE2E, AKilledRunNeverLeavesATruncatedFile) {
   }
   for (const auto& e : std::filesystem::directory_iterator(PulsarDir())) {
     // Temporary files of killed runs may stay; none is ever the file itself.
-    EXPECT_TRUE(e.path().filename() == "config" || e.path().filename().string().starts_with(".config.tmp-"));
+    // The writers' lock file stays too.
+    EXPECT_TRUE(e.path().filename() == "config" || e.path().filename() == "config.lock" ||
+                e.path().filename().string().starts_with(".config.tmp-"));
   }
 }
 

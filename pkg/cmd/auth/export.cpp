@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -23,30 +18,6 @@ bool AnyReady(const apis::cloud::v1alpha1::ServiceAccount& sa) {
     if (c.Type == "Ready" && c.Status == "True") return true;
   }
   return false;
-}
-
-// `data` into `path`, which ends with mode 0600 even when it existed with
-// another mode: the bits are set on the open file before anything is written.
-Result<void> WriteKeyFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(file::PathError("open", path, errno));
-  auto fail = [&](const char* op) {
-    int err = errno;
-    ::close(fd);
-    return Fail(file::PathError(op, path, err));
-  };
-  if (::fchmod(fd, 0600) != 0) return fail("chmod");
-  if (::ftruncate(fd, 0) != 0) return fail("truncate");
-  for (size_t done = 0; done < data.size();) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return Fail(file::PathError("close", path, errno));
-  return {};
 }
 
 }  // namespace
@@ -77,7 +48,9 @@ Result<void> ExportOptions::Run() {
   if (sa.Status.PrivateKeyData.empty()) return Fail("service account is in an unexpected state");
   auto key = Base64Decode(sa.Status.PrivateKeyData);
   if (!key) return Fail("DecodeString", key.error());
-  if (auto w = WriteKeyFile(KeyFile, *key); !w) return Fail("WriteFile", w.error());
+  // Replaced whole and synced, never cut in place: a failed write keeps the
+  // old key. The mode is 0600 even over a file that had another.
+  if (auto w = file::ReplaceFile(KeyFile, *key, 0600, file::Perm::Force); !w) return Fail("WriteFile", w.error());
   Streams.Out() << fmt::format("Wrote private key file '{}'.\n", KeyFile);
   Streams.Out().flush();
   return {};

@@ -1,5 +1,6 @@
 #include "pkg/cmd/config/config.h"
 
+#include "pkg/config/server_options.h"
 #include "platform/base/exit.h"
 #include "platform/cli/templates.h"
 
@@ -19,6 +20,23 @@
 namespace cv::cmd::config {
 
 using cv::config::CvConfig;
+
+namespace {
+
+constexpr std::string_view kCACertWanted =
+    "--cacert wants the CA certificate's base64 data: its PEM file encoded in base64 (as \"base64 -w0 ca.pem\" "
+    "prints it), not a file path or the PEM text itself";
+
+// Whether `data` decodes, as the connection profile decodes it, to PEM text
+// holding a certificate.
+bool IsBase64PEM(const std::string& data) {
+  auto pem = cv::config::DecodeBase64(data);
+  if (!pem) return false;
+  size_t begin = pem->find("-----BEGIN CERTIFICATE-----");
+  return begin != std::string::npos && pem->find("-----END CERTIFICATE-----", begin) != std::string::npos;
+}
+
+}  // namespace
 
 CvConfig DefaultSiteConfig() {
   CvConfig c;
@@ -51,11 +69,15 @@ Result<void> SetOptions::Run(cli::Command& cmd) {
   }
   CvConfig cfg = std::move(*loaded);
   int settings = 0;
+  bool cacert = false;
   cmd.Flags().Visit([&](cli::Flag& f) {
     ++settings;
     const std::string& n = f.Name;
     if (n == "server") cfg.Server = Server;
-    else if (n == "cacert") cfg.CertificateAuthorityData = CertificateAuthorityData;
+    else if (n == "cacert") {
+      cfg.CertificateAuthorityData = CertificateAuthorityData;
+      cacert = true;
+    }
     else if (n == "insecure-skip-tls-verify") cfg.InsecureSkipTLSVerify = InsecureSkipTLSVerify;
     else if (n == "issuer-endpoint") cfg.Auth.IssuerEndpoint = IssuerEndpoint;
     else if (n == "audience") cfg.Auth.Audience = Audience;
@@ -68,6 +90,11 @@ Result<void> SetOptions::Run(cli::Command& cmd) {
   if (settings == 0) {
     (void)cmd.Help();
     cv::Exit(1);
+  }
+  // Anything else would be written and fail every later command. Empty
+  // clears the setting.
+  if (cacert && !CertificateAuthorityData.empty() && !IsBase64PEM(CertificateAuthorityData)) {
+    return Fail(std::string(kCACertWanted));
   }
   if (auto r = Options->SaveConfig(cfg); !r) return Fail("SaveConfig", std::move(r).error());
   Streams.Out() << "Updated configuration file.\n";

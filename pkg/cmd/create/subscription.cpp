@@ -74,7 +74,7 @@ Result<void> CreateSubscriptionOptions::Run() {
       out << "(continuing with subscription setup)\n";
       by_name = true;
     } else {
-      return Fail("failed to create subscription intent: " + created.error().message());
+      return Fail("failed to create subscription intent: " + StripControl(created.error().message()));
     }
   }
   out << "Preparing the subscription, please wait...\n";
@@ -97,7 +97,7 @@ Result<void> CreateSubscriptionOptions::Run() {
     auto created = billing->CustomerPortalRequests(Namespace)->Create(ctx, req, opts);
     if (!created) {
       Streams.Err() << fmt::format("Unable to open the customer portal, please visit the CV Cloud console.\nError: {}",
-                                   created.error().message());
+                                   StripControl(created.error().message()));
       Streams.Err().flush();
       return;
     }
@@ -120,7 +120,7 @@ Result<void> CreateSubscriptionOptions::Run() {
       out << "Subscription has been activated.\n";
       if (!intent->Status.SetupIntentName.empty()) {
         out << fmt::format("Please visit the customer portal to setup a payment method ({}).\n",
-                           intent->Status.SetupIntentName);
+                           StripControl(intent->Status.SetupIntentName));
       }
       out.flush();
       cancel();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "platform/base/file.h"
@@ -17,6 +18,8 @@ using Tree = nlohmann::ordered_json;
 
 struct updateContext::Document {
   Tree value = Tree::object();
+  // The changes made to `value`, made again to the file as it is at Save.
+  std::vector<std::function<Result<void>(updateContext&)>> edits;
 };
 
 updateContext::updateContext() : content_(std::make_unique<Document>()) {}
@@ -138,15 +141,29 @@ Result<void> updateContext::SetEntries(const std::string& name, const PulsarCont
   info["key_file"] = auth.KeyFile;
   SetSorted(content["contexts"], name, std::move(ctx));
   SetSorted(content["auth-info"], name, std::move(info));
+  content_->edits.push_back([=](updateContext& f) { return f.SetEntries(name, context, auth); });
   return {};
 }
 
-void updateContext::SetCurrentContext(const std::string& name) { SetSorted(content_->value, "current-context", name); }
+void updateContext::SetCurrentContext(const std::string& name) {
+  SetSorted(content_->value, "current-context", name);
+  content_->edits.push_back([=](updateContext& f) -> Result<void> {
+    f.SetCurrentContext(name);
+    return {};
+  });
+}
 
 std::string updateContext::Encode() const { return yaml::Marshal(content_->value); }
 
+// Runs in parallel each add their own context: under the lock beside the
+// file, the file is read again and this run's changes made to what it holds
+// now, so that none is lost between this run's first read and its write.
 Result<void> updateContext::Save() const {
-  if (auto r = file::ReplaceFile(ConfigPath, Encode(), 0644); !r) return Fail(kOpenError, r.error());
+  auto lock = file::Lock::Take(ConfigPath + ".lock", ConfigPath);
+  if (!lock) return Fail(kOpenError, lock.error());
+  CV_ASSIGN_OR_RETURN(updateContext now, openUpdateContextAt(ConfigPath));
+  for (const auto& edit : content_->edits) CV_RETURN_IF_ERROR(edit(now));
+  if (auto r = file::ReplaceFile(ConfigPath, now.Encode(), 0644); !r) return Fail(kOpenError, r.error());
   return {};
 }
 

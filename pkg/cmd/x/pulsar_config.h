@@ -40,7 +40,9 @@ class updateContext {
   // The file's new contents: generic mappings in sorted key order, the
   // entries in their own key order, two-space indents.
   std::string Encode() const;
-  // Replaces the file (never creating its directory).
+  // Replaces the file (never creating its directory) with its contents at
+  // this moment and the changes above, under a lock of the side file
+  // "<ConfigPath>.lock".
   Result<void> Save() const;
   void Close() {}
 

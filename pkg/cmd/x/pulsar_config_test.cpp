@@ -1,8 +1,18 @@
 #include "pkg/cmd/x/pulsar_config.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/file.h"
+#include "platform/yaml/yaml.h"
 
 namespace cv::cmd::x {
 namespace {
@@ -104,6 +114,47 @@ TEST(PulsarConfig, UnusableDocumentsAreRefused) {
     EXPECT_EQ(r.error().message().rfind(c.error, 0), 0u) << r.error().message();
     EXPECT_EQ(uc->Encode(), before);
   }
+}
+
+// Writers that all read the file before any of them writes (as parallel
+// runs do while they fetch the cluster) each keep their own context.
+TEST(PulsarConfig, ParallelSavesKeepEveryContext) {
+  char tmpl[] = "/tmp/cv-pulsar-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, path = dir + "/config";
+  ASSERT_TRUE(file::ReplaceFile(path, "contexts:\n  old:\n    admin-service-url: https://old\n", 0644));
+  constexpr int kWriters = 10;
+  std::latch all_read(kWriters);
+  std::vector<std::string> errors(kWriters);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      auto uc = openUpdateContextAt(path);
+      all_read.arrive_and_wait();
+      if (!uc) return void(errors[i] = uc.error().message());
+      std::string name = "c" + std::to_string(i);
+      if (auto r = uc->SetEntries(name, kContext, kAuth); !r) return void(errors[i] = r.error().message());
+      uc->SetCurrentContext(name);
+      if (auto r = uc->Save(); !r) errors[i] = r.error().message();
+    });
+  }
+  for (auto& t : writers) t.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+
+  auto text = file::ReadFile(path, 1 << 20);
+  ASSERT_TRUE(text) << text.error().message();
+  auto node = yaml::Load(*text);
+  ASSERT_TRUE(node) << *text;
+  auto doc = yaml::ToJSON(*node);
+  ASSERT_TRUE(doc) << *text;
+  EXPECT_TRUE((*doc)["contexts"].contains("old")) << *text;
+  for (int i = 0; i < kWriters; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    EXPECT_TRUE((*doc)["contexts"].contains(name)) << name << "\n" << *text;
+    EXPECT_TRUE((*doc)["auth-info"].contains(name)) << name << "\n" << *text;
+  }
+  EXPECT_TRUE((*doc)["current-context"].get<std::string>().starts_with("c")) << *text;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
