@@ -7,6 +7,7 @@
 #include "pkg/apis/billing/v1alpha1/wire.h"
 #include "pkg/apis/billing/v1alpha1/zz_generated_conversion.h"
 #include "pkg/apis/cloud/register.h"
+#include "pkg/apis/cloud/v1alpha1/register.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
 #include "pkg/apis/cloud/v1alpha2/register.h"
@@ -27,6 +28,7 @@ void InitAll() {
   apis::billing::Register();
   apis::billing::v1alpha1::InitConversions();
   apis::cloud::Register();
+  apis::cloud::v1alpha1::Register();
   apis::cloud::v1alpha1::InitConversions();
   apis::cloud::v1alpha2::Register();
   apis::flink::Register();

@@ -121,6 +121,74 @@ struct VersionEntry {
   std::vector<runtime::AddToSchemeFunc> SchemeSteps;
 };
 
+// A served version's API description: its group version, its resource
+// builders in order (the internal form's storage entries, each followed by
+// the kind's status builder where the version serves one) and its own
+// scheme-registration steps. The status builders and their strategies are
+// the description's own.
+struct VersionBuilder {
+  meta::GroupVersion GroupVersion;
+  std::vector<const StorageEntry*> Resources;
+  std::vector<runtime::AddToSchemeFunc> SchemeSteps;
+  std::vector<std::unique_ptr<StorageStrategy>> StatusStrategies;
+  std::vector<std::unique_ptr<StorageEntry>> StatusBuilders;
+
+  // Appends the internal form's resource builder of a kind.
+  void AddResource(const StorageEntry& storage) { Resources.push_back(&storage); }
+
+  // Appends the status builder of `status`: new empty K and L of the version,
+  // and a new SS over the shared default strategy. SS void: the version
+  // serves the kind without its status resource, and nothing is appended.
+  template <class K, class L, class SS>
+  void AddStatus(const ResourceEntry& status) {
+    if constexpr (!std::is_void_v<SS>) {
+      StatusStrategies.push_back(std::make_unique<SS>(SharedDefaultStrategy()));
+      auto builder = std::make_unique<StorageEntry>();
+      builder->Resource = &status;
+      builder->NewObject = &New<K>;
+      builder->NewList = &New<L>;
+      builder->Strategy = StatusStrategies.back().get();
+      Resources.push_back(builder.get());
+      StatusBuilders.push_back(std::move(builder));
+    }
+  }
+
+  // The version's scheme builder, in this order, stopping at the first
+  // error: a copy of its own steps, then `defaults`, `conversions`,
+  // `known_types` and the standard metadata kinds under its group version.
+  runtime::SchemeBuilder SchemeBuilder(runtime::AddToSchemeFunc defaults, runtime::AddToSchemeFunc conversions,
+                                       runtime::AddToSchemeFunc known_types) const {
+    return {
+        [steps = SchemeSteps](runtime::Scheme& s) -> Result<void> {
+          for (const auto& step : steps) CV_RETURN_IF_ERROR(step(s));
+          return {};
+        },
+        std::move(defaults),
+        std::move(conversions),
+        std::move(known_types),
+        [gv = GroupVersion](runtime::Scheme& s) { return runtime::AddToGroupVersion(s, gv); },
+    };
+  }
+};
+
+// A served version: its API description and its scheme builder.
+struct ServedVersion {
+  VersionBuilder Builder;
+  runtime::SchemeBuilder SchemeBuilder;
+};
+
+// The description of `gv` with the resource builders `add_resources`
+// appends, and its scheme builder (VersionBuilder::SchemeBuilder).
+inline ServedVersion MakeServedVersion(const meta::GroupVersion& gv, void (*add_resources)(VersionBuilder&),
+                                       runtime::AddToSchemeFunc defaults, runtime::AddToSchemeFunc conversions,
+                                       runtime::AddToSchemeFunc known_types) {
+  ServedVersion v;
+  v.Builder.GroupVersion = gv;
+  add_resources(v.Builder);
+  v.SchemeBuilder = v.Builder.SchemeBuilder(std::move(defaults), std::move(conversions), std::move(known_types));
+  return v;
+}
+
 // A group's kinds with their entries, by kind name.
 using KindMap = std::map<std::string, KindEntries, std::less<>>;
 

@@ -13,6 +13,6 @@ using model::ConditionReason;
 using model::ConditionType;
 
 #define CV_RECORD(Name) using model::Name;
-#include "pkg/apis/authorization/v1alpha1/records.def"
+#include "pkg/apis/authorization/records.def"
 
 }  // namespace cv::apis::authorization

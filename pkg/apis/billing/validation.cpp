@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "pkg/apis/billing/strategy.h"
-#include "pkg/apis/billing/v1alpha1/tables.h"
+#include "pkg/apis/billing/v1alpha1/tables/tables_catalog.h"
 #include "pkg/apis/billing/zz_generated_deepcopy.h"
 #include "platform/base/log.h"
 #include "platform/record/written.h"

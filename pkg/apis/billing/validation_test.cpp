@@ -6,11 +6,11 @@
 
 #include "pkg/apis/billing/register.h"
 #include "pkg/apis/billing/strategy.h"
+#include "pkg/apis/billing/v1alpha1/tables/tables_catalog.h"
 #include "platform/apiserver/store.h"
 #include "platform/base/log.h"
 #include "platform/meta/status.h"
 #include "platform/record/written.h"
-#include "pkg/apis/billing/v1alpha1/tables.h"
 
 namespace cv::apis::billing {
 namespace {

@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "pkg/apis/cloud/strategy.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_pulsar.h"
 #include "platform/base/log.h"
 #include "platform/meta/tables.h"
 #include "platform/record/written.h"
-#include "pkg/apis/cloud/v1alpha1/tables.h"
 
 namespace cv::apis::cloud {
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "pkg/apis/billing/v1alpha1/form.h"
+#include "pkg/apis/billing/v1alpha1/tables/form.h"
 #include "pkg/client/informers_generated/externalversions/billing/v1alpha1/subscriptionintent.h"
 #include "platform/base/text.h"
 #include "platform/meta/status.h"

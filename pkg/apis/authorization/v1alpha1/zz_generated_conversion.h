@@ -22,7 +22,7 @@ Result<void> Convert_authorization_IamAccount_To_v1alpha1_IamAccount(const model
                                                                      runtime::ConversionScope* s);
 
 using runtime::GeneratedConversion;
-// The 34 conversions in registration order: records in byte order of their
+// Every conversion in registration order: records in byte order of their
 // names, served to internal before internal to served.
 const std::vector<GeneratedConversion>& GeneratedConversions();
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 
 #include "pkg/apis/billing/v1alpha1/register.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
@@ -19,7 +18,6 @@ using InternalRecords = record::TupleOf<
     record::ListEnd>;
 
 TEST(Conversion, RandomRecordsToTheInternalFormAndBack) {
-  static_assert(std::tuple_size_v<InternalRecords> == 65);
   runtime::Scheme scheme("test");
   ASSERT_TRUE(RegisterGeneratedConversions(scheme));
   EXPECT_EQ((runtime::testing::ConversionFaults<Form, billing::Form, InternalRecords>(scheme, 20261215, 10)), "");

@@ -11,7 +11,7 @@
 #include "pkg/apis/billing/model/catalog.h"
 #include "pkg/apis/billing/model/purchase.h"
 #include "pkg/apis/billing/model/requests.h"
-#include "pkg/apis/billing/v1alpha1/form.h"
+#include "pkg/apis/billing/v1alpha1/tables/form.h"
 #include "platform/proto/message.h"
 #include "platform/proto/meta/wire.h"
 #include "platform/record/json.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Registration of billing.corvane.io/v1alpha1 in a scheme.
 
-#include "pkg/apis/billing/v1alpha1/form.h"
+#include "pkg/apis/billing/v1alpha1/tables/form.h"
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/runtime/register.h"

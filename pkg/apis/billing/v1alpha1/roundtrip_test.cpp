@@ -2,8 +2,6 @@
 // filled instances of every record of the version.
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include "pkg/apis/billing/model/deepcopy.h"
 #include "pkg/apis/billing/v1alpha1/families.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
@@ -13,7 +11,6 @@ namespace cv::apis::billing::v1alpha1 {
 namespace {
 
 TEST(BillingRandomRoundTrips, EveryRecord) {
-  static_assert(std::tuple_size_v<Records> == 67);
   runtime::testing::ExpectJsonRoundTrips<Form, Records>(20261215, 20);
 }
 

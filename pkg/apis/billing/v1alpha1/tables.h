@@ -2,9 +2,9 @@
 // Every field table of billing.corvane.io/v1alpha1, with the checks of the
 // kinds' and lists' shapes.
 
-#include "pkg/apis/billing/v1alpha1/tables_catalog.h"
-#include "pkg/apis/billing/v1alpha1/tables_purchase.h"
-#include "pkg/apis/billing/v1alpha1/tables_requests.h"
+#include "pkg/apis/billing/v1alpha1/tables/tables_catalog.h"
+#include "pkg/apis/billing/v1alpha1/tables/tables_purchase.h"
+#include "pkg/apis/billing/v1alpha1/tables/tables_requests.h"
 
 #define CV_KIND(Name)                                                                                    \
   static_assert(::cv::meta::kKindShaped<::cv::apis::billing::model::Name, ::cv::apis::billing::v1alpha1::Form>, \

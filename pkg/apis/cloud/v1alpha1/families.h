@@ -13,7 +13,7 @@
 #include "pkg/apis/cloud/model/organization.h"
 #include "pkg/apis/cloud/model/pool.h"
 #include "pkg/apis/cloud/model/pulsar.h"
-#include "pkg/apis/cloud/v1alpha1/form.h"
+#include "pkg/apis/cloud/v1alpha1/tables/form.h"
 #include "platform/proto/message.h"
 #include "platform/proto/meta/wire.h"
 #include "platform/record/json.h"

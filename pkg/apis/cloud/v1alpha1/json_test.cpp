@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "pkg/apis/cloud/v1alpha1/json.h"
-#include "pkg/apis/cloud/v1alpha1/tables_identity.h"
-#include "pkg/apis/cloud/v1alpha1/tables_organization.h"
-#include "pkg/apis/cloud/v1alpha1/tables_pool.h"
-#include "pkg/apis/cloud/v1alpha1/tables_pulsar.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_identity.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_organization.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_pool.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_pulsar.h"
 #include "platform/record/json.h"
 
 namespace cv::apis::cloud::v1alpha1 {

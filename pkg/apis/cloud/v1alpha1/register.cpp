@@ -2,12 +2,14 @@
 
 #include <vector>
 
+#include "pkg/apis/cloud/register.h"
+#include "pkg/apis/cloud/strategy.h"
 #include "pkg/apis/cloud/v1alpha1/defaults.h"
 #include "pkg/apis/cloud/v1alpha1/json.h"
-#include "pkg/apis/cloud/v1alpha1/tables_identity.h"
-#include "pkg/apis/cloud/v1alpha1/tables_organization.h"
-#include "pkg/apis/cloud/v1alpha1/tables_pool.h"
-#include "pkg/apis/cloud/v1alpha1/tables_pulsar.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_identity.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_organization.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_pool.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_pulsar.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 
@@ -44,7 +46,27 @@ std::vector<runtime::AddToSchemeFunc>& ConversionRegistrations() {
   return fns;
 }
 
+// Per kind its internal resource builder, then its status builder.
+void AddResources(VersionBuilder& b) {
+  // SelfRegistration is served without its status resource.
+  using SelfRegistrationStatusStrategy = void;
+#define CV_KIND(Kind, plural, namespaced)      \
+  b.AddResource(cloud::Kind##StorageEntry()); \
+  b.AddStatus<Kind, Kind##List, Kind##StatusStrategy>(cloud::Kind##StatusEntry());
+#include "pkg/apis/cloud/v1alpha1/kinds.def"
+#undef CV_KIND
+}
+
+const apiserver::ServedVersion& Get() {
+  static const apiserver::ServedVersion v = apiserver::MakeServedVersion(
+      kSchemeGroupVersion, &AddResources, &RegisterDefaults, &RegisterConversions, &addKnownTypes);
+  return v;
+}
+
 }  // namespace
+
+void Register() { (void)Get(); }
+const VersionBuilder& Builder() { return Get().Builder; }
 
 Result<void> RegisterDefaults(runtime::Scheme& scheme) {
   AddDefaulters<Organization, OrganizationList>(scheme, &Nothing<Organization>);
@@ -64,12 +86,6 @@ Result<void> RegisterConversions(runtime::Scheme& scheme) {
   return {};
 }
 
-Result<void> AddToScheme(runtime::Scheme& scheme) {
-  // The versioned API description carries no scheme functions of its own.
-  CV_RETURN_IF_ERROR(RegisterDefaults(scheme));
-  CV_RETURN_IF_ERROR(RegisterConversions(scheme));
-  CV_RETURN_IF_ERROR(addKnownTypes(scheme));
-  return runtime::AddToGroupVersion(scheme, kSchemeGroupVersion);
-}
+Result<void> AddToScheme(runtime::Scheme& scheme) { return Get().SchemeBuilder.AddToScheme(scheme); }
 
 }  // namespace cv::apis::cloud::v1alpha1

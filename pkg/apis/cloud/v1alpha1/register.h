@@ -1,7 +1,10 @@
 #pragma once
-// Registration of cloud.corvane.io/v1alpha1 in a scheme.
+// Start-up registration of cloud.corvane.io/v1alpha1: the versioned API
+// description for the API-server builder framework and the scheme
+// registration.
 
-#include "pkg/apis/cloud/v1alpha1/form.h"
+#include "pkg/apis/cloud/v1alpha1/tables/form.h"
+#include "platform/apiserver/registry.h"
 #include "platform/base/error.h"
 #include "platform/runtime/register.h"
 #include "platform/runtime/scheme.h"
@@ -9,6 +12,16 @@
 namespace cv::apis::cloud::v1alpha1 {
 
 inline const runtime::GroupVersion kSchemeGroupVersion{std::string(kGroupName), std::string(kVersion)};
+
+// The versioned API description: per kind, in registration order, the
+// internal form's resource builder, unchanged, then (for every kind but
+// SelfRegistration) the kind's status builder over records of this version.
+using apiserver::VersionBuilder;
+
+// Builds the description and the scheme builder once; start-up only, after
+// the internal form's Register().
+void Register();
+const VersionBuilder& Builder();
 
 // In this order, stopping at the first error: the versioned API description's
 // scheme functions (none), RegisterDefaults, RegisterConversions, the 28 kinds

@@ -4,8 +4,6 @@
 // families.h); only the filler is instantiated here.
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include "pkg/apis/cloud/model/deepcopy.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
@@ -15,7 +13,6 @@ namespace cv::apis::cloud::v1alpha1 {
 namespace {
 
 TEST(RandomRoundTrips, EveryRecord) {
-  static_assert(std::tuple_size_v<Records> == 115);
   runtime::testing::ExpectJsonRoundTrips<Form, Records>(20240607, 20);
 }
 

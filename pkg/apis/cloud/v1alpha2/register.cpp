@@ -25,51 +25,25 @@ Result<void> addKnownTypes(runtime::Scheme& scheme) {
   return {};
 }
 
-struct Values {
-  VersionBuilder builder;
-  runtime::SchemeBuilder scheme_builder;
-};
-
-Values Build() {
-  Values v;
-  VersionBuilder& b = v.builder;
-  b.GroupVersion = {std::string(kGroupName), std::string(kVersion)};
-#define CV_KIND(Kind, plural, namespaced)                                                                   \
-  {                                                                                                        \
-    b.StatusStrategies.push_back(std::make_unique<cloud::Kind##StatusStrategy>(apiserver::SharedDefaultStrategy())); \
-    auto status = std::make_unique<apiserver::StorageEntry>();                                             \
-    status->Resource = &cloud::Kind##StatusEntry();                                                        \
-    status->NewObject = &apiserver::New<Kind>;                                                             \
-    status->NewList = &apiserver::New<Kind##List>;                                                         \
-    status->Strategy = b.StatusStrategies.back().get();                                                    \
-    b.Resources.push_back(&cloud::Kind##StorageEntry());                                                   \
-    b.Resources.push_back(status.get());                                                                   \
-    b.StatusBuilders.push_back(std::move(status));                                                         \
-  }
+// Per kind its internal resource builder, then its status builder.
+void AddResources(VersionBuilder& b) {
+#define CV_KIND(Kind, plural, namespaced)      \
+  b.AddResource(cloud::Kind##StorageEntry()); \
+  b.AddStatus<Kind, Kind##List, cloud::Kind##StatusStrategy>(cloud::Kind##StatusEntry());
 #include "pkg/apis/cloud/v1alpha2/kinds.def"
 #undef CV_KIND
-  v.scheme_builder = runtime::SchemeBuilder{
-      [steps = b.SchemeSteps](runtime::Scheme& s) -> Result<void> {
-        for (const auto& step : steps) CV_RETURN_IF_ERROR(step(s));
-        return {};
-      },
-      &RegisterDefaults,
-      &RegisterConversions,
-      &addKnownTypes,
-      [](runtime::Scheme& s) { return runtime::AddToGroupVersion(s, kSchemeGroupVersion); },
-  };
-  return v;
 }
 
-const Values& Get() {
-  static const Values v = Build();
+const apiserver::ServedVersion& Get() {
+  static const apiserver::ServedVersion v = apiserver::MakeServedVersion(
+      kSchemeGroupVersion, &AddResources, &RegisterDefaults, &RegisterConversions, &addKnownTypes);
   return v;
 }
 
 }  // namespace
 
 void Register() { (void)Get(); }
-const VersionBuilder& Builder() { return Get().builder; }
+const VersionBuilder& Builder() { return Get().Builder; }
 
 Result<void> RegisterDefaults(runtime::Scheme& scheme) {
   scheme.AddTypeDefaultingFunc<Form, BookKeeperSet>(&SetObjectDefaults_BookKeeperSet);
@@ -81,6 +55,6 @@ Result<void> RegisterDefaults(runtime::Scheme& scheme) {
   return {};
 }
 
-Result<void> AddToScheme(runtime::Scheme& scheme) { return Get().scheme_builder.AddToScheme(scheme); }
+Result<void> AddToScheme(runtime::Scheme& scheme) { return Get().SchemeBuilder.AddToScheme(scheme); }
 
 }  // namespace cv::apis::cloud::v1alpha2

@@ -2,9 +2,6 @@
 // Start-up registration of cloud.corvane.io/v1alpha2: the version builder
 // for the API-server builder framework and the scheme registration.
 
-#include <memory>
-#include <vector>
-
 #include "pkg/apis/cloud/v1alpha2/form.h"
 #include "platform/apiserver/registry.h"
 #include "platform/base/error.h"
@@ -19,13 +16,7 @@ inline const runtime::GroupVersion kSchemeGroupVersion{std::string(kGroupName), 
 // BookKeeperSet, BookKeeperSetOption, MonitorSet, ZooKeeperSet,
 // ZooKeeperSetOption) the internal form's resource builder, unchanged, then
 // the kind's status builder over records of this version.
-struct VersionBuilder {
-  meta::GroupVersion GroupVersion;
-  std::vector<const apiserver::StorageEntry*> Resources;
-  std::vector<runtime::AddToSchemeFunc> SchemeSteps;  // none
-  std::vector<std::unique_ptr<apiserver::StorageStrategy>> StatusStrategies;
-  std::vector<std::unique_ptr<apiserver::StorageEntry>> StatusBuilders;
-};
+using apiserver::VersionBuilder;
 
 // Builds the version builder and the scheme builder once; start-up only,
 // after the internal form's Register().

@@ -4,9 +4,9 @@
 // keep v1alpha1's rows.
 
 #include "pkg/apis/cloud/model/sets.h"
-#include "pkg/apis/cloud/v1alpha1/tables_common.h"
-#include "pkg/apis/cloud/v1alpha1/tables_pool.h"
-#include "pkg/apis/cloud/v1alpha1/tables_pulsar.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_common.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_pool.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_pulsar.h"
 #include "pkg/apis/cloud/v1alpha2/families.h"
 #include "pkg/apis/cloud/v1alpha2/form.h"
 #include "platform/meta/tables.h"

@@ -31,7 +31,7 @@ using runtime::GeneratedConversion;
 // names, served to internal before internal to served.
 const std::vector<GeneratedConversion>& GeneratedConversions();
 
-// Registers the 66 conversions in the order of GeneratedConversions.
+// Registers the conversions in the order of GeneratedConversions.
 Result<void> RegisterConversions(runtime::Scheme& scheme);
 
 }  // namespace cv::apis::cloud::v1alpha2

@@ -26,7 +26,7 @@ Result<void> AddToScheme(runtime::Scheme& scheme);
 // Registers no defaulting function.
 Result<void> RegisterDefaults(runtime::Scheme& scheme);
 
-// The 16 conversions to and from the internal form (zz_generated_conversion.h).
+// The conversions to and from the internal form (zz_generated_conversion.h).
 Result<void> RegisterConversions(runtime::Scheme& scheme);
 
 }  // namespace cv::apis::flink::v1alpha1

@@ -35,7 +35,7 @@ Result<void> autoConvert_flink_FlinkCluster_To_v1alpha1_FlinkCluster(const model
 #undef CV_CONVERSION_auto
 
 using runtime::GeneratedConversion;
-// The 16 conversions in registration order: records in byte order of their
+// Every conversion in registration order: records in byte order of their
 // names, served to internal before internal to served.
 const std::vector<GeneratedConversion>& GeneratedConversions();
 

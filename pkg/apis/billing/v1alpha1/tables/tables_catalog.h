@@ -2,7 +2,7 @@
 // Field tables of billing.corvane.io/v1alpha1: offers and products.
 
 #include "pkg/apis/billing/model/catalog.h"
-#include "pkg/apis/billing/v1alpha1/tables_kinds.h"
+#include "pkg/apis/billing/v1alpha1/tables/tables_kinds.h"
 
 namespace cv::apis::billing::v1alpha1 {
 

@@ -3,8 +3,8 @@
 // intents, payment and setup intents.
 
 #include "pkg/apis/billing/model/purchase.h"
-#include "pkg/apis/billing/v1alpha1/tables_catalog.h"
-#include "pkg/apis/billing/v1alpha1/tables_kinds.h"
+#include "pkg/apis/billing/v1alpha1/tables/tables_catalog.h"
+#include "pkg/apis/billing/v1alpha1/tables/tables_kinds.h"
 
 namespace cv::apis::billing::v1alpha1 {
 

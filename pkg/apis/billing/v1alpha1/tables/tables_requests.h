@@ -3,7 +3,7 @@
 // marketplace entitlement reviews and test clocks.
 
 #include "pkg/apis/billing/model/requests.h"
-#include "pkg/apis/billing/v1alpha1/tables_kinds.h"
+#include "pkg/apis/billing/v1alpha1/tables/tables_kinds.h"
 
 namespace cv::apis::billing::v1alpha1 {
 

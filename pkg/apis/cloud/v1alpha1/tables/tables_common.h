@@ -2,8 +2,7 @@
 // JSON tables of cloud.corvane.io/v1alpha1: records shared by the specs and statuses of the cloud kinds.
 
 #include "pkg/apis/cloud/model/common.h"
-#include "pkg/apis/cloud/v1alpha1/families.h"
-#include "pkg/apis/cloud/v1alpha1/form.h"
+#include "pkg/apis/cloud/v1alpha1/tables/form.h"
 #include "platform/meta/tables.h"
 #include "platform/record/field.h"
 

@@ -2,8 +2,8 @@
 // JSON tables of cloud.corvane.io/v1alpha1: pools, pool members and pool options.
 
 #include "pkg/apis/cloud/model/pool.h"
-#include "pkg/apis/cloud/v1alpha1/tables_common.h"
-#include "pkg/apis/cloud/v1alpha1/form.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_common.h"
+#include "pkg/apis/cloud/v1alpha1/tables/form.h"
 #include "platform/meta/tables.h"
 #include "platform/record/field.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The field tables shared by the shape of every billing kind and list kind.
 
-#include "pkg/apis/billing/v1alpha1/form.h"
+#include "pkg/apis/billing/v1alpha1/tables/form.h"
 #include "platform/meta/tables.h"
 #include "platform/record/field.h"
 

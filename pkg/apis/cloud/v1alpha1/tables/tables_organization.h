@@ -2,9 +2,9 @@
 // JSON tables of cloud.corvane.io/v1alpha1: organizations, secrets, self-registrations and Stripe subscriptions.
 
 #include "pkg/apis/cloud/model/organization.h"
-#include "pkg/apis/cloud/v1alpha1/tables_common.h"
-#include "pkg/apis/cloud/v1alpha1/tables_identity.h"
-#include "pkg/apis/cloud/v1alpha1/form.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_common.h"
+#include "pkg/apis/cloud/v1alpha1/tables/tables_identity.h"
+#include "pkg/apis/cloud/v1alpha1/tables/form.h"
 #include "platform/meta/tables.h"
 #include "platform/record/field.h"
 
