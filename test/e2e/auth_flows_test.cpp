@@ -104,6 +104,12 @@ class AuthFlows : public ::testing::Test {
     auto r = h.Cvctl(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
+  // LogIn with a token issued stale: less than the minute of margin left.
+  void LogInStale(const CvctlHome& h, const Account& account = kAccounts[0]) {
+    issuer_->Set(R"({"tokenLifetime": 30})");
+    LogIn(h, account);
+    issuer_->Set(R"({"tokenLifetime": 3600})");
+  }
   void ConfigureTLS(const CvctlHome& h) {
     h.Configure(issuer_->url(), api_->url(), "certificate-authority-data: " + Base64(api_->ca_pem()) + "\n");
   }
@@ -214,10 +220,7 @@ TEST_F(AuthFlows, StaleTokenIsRefreshedAndTheNewGrantStored) {
   for (const auto& account : kAccounts) {
     SCOPED_TRACE(account.name);
     CvctlHome h;
-    // Issued stale: less than the minute of margin left.
-    issuer_->Set(R"({"tokenLifetime": 30})");
-    LogIn(h, account);
-    issuer_->Set(R"({"tokenLifetime": 3600})");
+    LogInStale(h, account);
 
     ClearLogs();
     auto r = GetClusters(h);
@@ -349,10 +352,8 @@ TEST_F(AuthFlows, NoRefreshLoginFailsOnceStale) {
 TEST_F(AuthFlows, TokenAndDeviceRequestsFollowNoRedirect) {
   // A second issuer that would answer the re-posted form.
   SandboxIssuer elsewhere({"--jwt-secret", kSecret, "--client", "sa:sec:sa@example.com", "--auto-approve", "0"});
-  CvctlHome stale;  // logged in with a token that needs a refresh
-  issuer_->Set(R"({"tokenLifetime": 30})");
-  LogIn(stale);
-  issuer_->Set(R"({"tokenLifetime": 3600})");
+  CvctlHome stale;
+  LogInStale(stale);
   struct Case {
     std::string name;
     std::string path;  // of the redirect
@@ -398,9 +399,7 @@ TEST_F(AuthFlows, TheIssuerIsReadOncePerRun) {
   for (const auto& account : kAccounts) {
     SCOPED_TRACE(account.name);
     CvctlHome h;
-    issuer_->Set(R"({"tokenLifetime": 30})");
-    LogIn(h, account);
-    issuer_->Set(R"({"tokenLifetime": 3600})");
+    LogInStale(h, account);
     for (std::vector<std::string> args : {std::vector<std::string>{"get", "pulsarclusters", "-n", "many"},
                                           {"describe", "pulsarclusters", "-n", "many", "pc-00000", "pc-00001", "pc-00002"}}) {
       SCOPED_TRACE(args[0]);
