@@ -133,7 +133,9 @@ class ClientCredentialsGrantRefresher final : public AuthorizationGrantRefresher
   Clock* clock_;
 };
 
-// Each constructor discovers the issuer's endpoints first (failure unchanged).
+// Each constructor discovers the issuer's endpoints first (failure unchanged),
+// through the shared issuer transport once per process and issuer
+// (DiscoverIssuer).
 Result<std::unique_ptr<DeviceCodeFlow>> NewDefaultDeviceCodeFlow(const Issuer& issuer,
                                                                  DeviceCodeFlowOptions options,
                                                                  DeviceCodeCallback callback);

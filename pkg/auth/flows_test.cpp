@@ -231,7 +231,7 @@ TEST_F(FlowTest, DefaultConstructorsDiscoverFirst) {
   EXPECT_TRUE(NewDefaultClientCredentialsFlow(Iss(), "missing-file"));  // not read yet
   EXPECT_TRUE(NewDefaultDeviceAuthorizationGrantRefresher(Iss(), clock_));
   EXPECT_TRUE(NewDefaultClientCredentialsGrantRefresher(Iss(), clock_));
-  EXPECT_EQ(issuer_.Requests().size(), before + 4);  // one discovery each, nothing cached
+  EXPECT_EQ(issuer_.Requests().size(), before + 1);  // one discovery for them all
 }
 
 }  // namespace

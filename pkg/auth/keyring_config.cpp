@@ -8,8 +8,10 @@ keyring::PromptFunc KeyringPrompt(const IOStreams& streams) {
   return keyring::TerminalPrompt(streams.Err(), streams.in_fd);
 }
 
+Result<void> KeyringPromptReady(const IOStreams& streams) { return keyring::TerminalPromptReady(streams.in_fd); }
+
 keyring::Config MakeKeyringConfig(std::string_view backend_override, std::string_view config_dir,
-                                  keyring::PromptFunc prompt) {
+                                  keyring::PromptFunc prompt, std::function<Result<void>()> ready) {
   keyring::Config c;
   if (!backend_override.empty()) c.allowed_backends.emplace_back(backend_override);
   c.service_name = KeyringServiceName;
@@ -19,6 +21,7 @@ keyring::Config MakeKeyringConfig(std::string_view backend_override, std::string
   c.keychain_accessible_when_unlocked = false;
   c.file_dir = cv::path::Join(config_dir, "credentials");
   c.file_password_func = std::move(prompt);
+  c.file_password_ready = std::move(ready);
   return c;
 }
 

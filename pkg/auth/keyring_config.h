@@ -1,6 +1,7 @@
 #pragma once
 // The credential-store settings of the program and its passphrase prompt.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,14 @@ inline constexpr std::string_view KeychainName = "cvctl";
 // Shows the prompt on the streams' standard error and reads one line without
 // echo from the terminal behind standard input (streams.in_fd).
 keyring::PromptFunc KeyringPrompt(const IOStreams& streams);
+// Why KeyringPrompt(streams) cannot ask now, or none.
+Result<void> KeyringPromptReady(const IOStreams& streams);
 
 // The settings the credential store is opened with: only `backend_override`
 // when set (else the store's own order), service "Corvane", the keychain
-// settings, and the encrypted files in <config_dir>/credentials asking `prompt`.
+// settings, and the encrypted files in <config_dir>/credentials asking `prompt`
+// (which can ask when `ready` says so; unset: always).
 keyring::Config MakeKeyringConfig(std::string_view backend_override, std::string_view config_dir,
-                                  keyring::PromptFunc prompt);
+                                  keyring::PromptFunc prompt, std::function<Result<void>()> ready = nullptr);
 
 }  // namespace cv::auth

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/path.h"
@@ -121,8 +123,24 @@ Result<std::string> WellKnownURL(std::string_view issuer) {
 }  // namespace
 
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url) {
-  static const std::shared_ptr<HTTPAuthTransport> shared = oauth2::NewDefaultTransport();
-  return GetOIDCWellKnownEndpointsFromIssuerURL(issuer_url, *shared);
+  return GetOIDCWellKnownEndpointsFromIssuerURL(issuer_url, *oauth2::SharedTransport());
+}
+
+Result<OIDCWellKnownEndpoints> DiscoverIssuer(std::string_view issuer_url) {
+  static std::mutex mu;
+  static auto* known = new std::map<std::string, OIDCWellKnownEndpoints, std::less<>>();
+  // Held through the fetch: threads that build clients at once wait for one.
+  std::lock_guard l(mu);
+  if (auto it = known->find(issuer_url); it != known->end()) return it->second;
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, GetOIDCWellKnownEndpointsFromIssuerURL(issuer_url));
+  known->emplace(std::string(issuer_url), ep);
+  return ep;
+}
+
+Result<OIDCWellKnownEndpoints> DiscoverIssuer(std::string_view issuer_url,
+                                              const std::shared_ptr<HTTPAuthTransport>& transport) {
+  if (transport == oauth2::SharedTransport()) return DiscoverIssuer(issuer_url);
+  return GetOIDCWellKnownEndpointsFromIssuerURL(issuer_url, *transport);
 }
 
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url,
@@ -132,6 +150,8 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
   oauth2::Request req;
   req.method = "GET";
   req.url = *url;
+  // The discovery GET carries no credentials, so it may follow redirects.
+  req.follow_redirects = true;
   auto resp = transport.Do(req);
   if (!resp) {
     return Fail(fmt::format("could not get well known endpoints from url {}", *url), resp.error());
@@ -161,7 +181,7 @@ Error TokenError::Make(std::string code, std::string description) {
 }
 
 TokenRetriever::TokenRetriever(OIDCWellKnownEndpoints endpoints)
-    : TokenRetriever(std::move(endpoints), oauth2::NewDefaultTransport(), SystemClock()) {}
+    : TokenRetriever(std::move(endpoints), oauth2::SharedTransport(), SystemClock()) {}
 
 TokenRetriever::TokenRetriever(OIDCWellKnownEndpoints endpoints,
                                std::shared_ptr<HTTPAuthTransport> transport, Clock& clock)

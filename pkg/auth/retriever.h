@@ -30,11 +30,18 @@ struct OIDCWellKnownEndpoints {
 // The transport through which requests to the issuer go.
 using HTTPAuthTransport = cv::oauth2::Transport;
 
-// Fetches and decodes <issuer>/.well-known/openid-configuration.
+// Fetches and decodes <issuer>/.well-known/openid-configuration (through the
+// process's shared issuer transport).
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url);
 // The same through `transport`.
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url,
                                                                       HTTPAuthTransport& transport);
+// The endpoints of an issuer, fetched through the shared issuer transport once
+// per process and issuer URL; a failure is not kept, the next call asks again.
+Result<OIDCWellKnownEndpoints> DiscoverIssuer(std::string_view issuer_url);
+// DiscoverIssuer when `transport` is the shared one; else a fetch through it.
+Result<OIDCWellKnownEndpoints> DiscoverIssuer(std::string_view issuer_url,
+                                              const std::shared_ptr<HTTPAuthTransport>& transport);
 
 struct DeviceCodeExchangeRequest {
   std::string client_id;
@@ -95,7 +102,7 @@ class ClientCredentialsExchanger {
 
 class TokenRetriever final : public DeviceTokenExchanger, public ClientCredentialsExchanger {
  public:
-  // A retriever over a new default transport, waiting on the real clock.
+  // A retriever over the shared issuer transport, waiting on the real clock.
   explicit TokenRetriever(OIDCWellKnownEndpoints endpoints);
   TokenRetriever(OIDCWellKnownEndpoints endpoints, std::shared_ptr<HTTPAuthTransport> transport,
                  Clock& clock);

@@ -8,7 +8,7 @@ Factory::Factory(std::shared_ptr<config::Options> options, IOStreams streams)
     : Options(std::move(options)),
       Streams(streams),
       Browser([] { return std::make_shared<os::DefaultInteractor>(); }),
-      IssuerTransport([] { return oauth2::NewDefaultTransport(); }),
+      IssuerTransport([] { return oauth2::SharedTransport(); }),
       FlowClock(&SystemClock()) {
   Clientset = [opts = Options]() -> Result<std::shared_ptr<client::clientset::Interface>> {
     auto config = opts->ClientConfig();

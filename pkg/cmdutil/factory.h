@@ -24,7 +24,7 @@ struct Factory {
   IOStreams Streams;
   // The desktop's opener by default.
   std::function<std::shared_ptr<os::Interactor>()> Browser;
-  // A new libcurl transport by default.
+  // The shared issuer transport by default.
   std::function<std::shared_ptr<auth::HTTPAuthTransport>()> IssuerTransport;
   // The real clock by default.
   Clock* FlowClock;

@@ -33,13 +33,18 @@ AuthOptions::~AuthOptions() {
 Result<std::shared_ptr<keyring::Keyring>> AuthOptions::makeKeyring() {
   keyring::Config cfg = auth::MakeKeyringConfig(
       BackendOverride, storage_ != nullptr ? storage_->GetConfigDirectory() : std::string(),
-      [this](std::string_view prompt) { return keyringPrompt(prompt); });
+      [this](std::string_view prompt) { return keyringPrompt(prompt); }, [this] { return keyringPromptReady(); });
   return keyring::Open(cfg);
 }
 
 Result<std::string> AuthOptions::keyringPrompt(std::string_view prompt) {
   if (!PromptAllowed) return Fail("cannot read the passphrase: not asked during shell completion");
   return auth::KeyringPrompt(streams_)(prompt);
+}
+
+Result<void> AuthOptions::keyringPromptReady() {
+  if (!PromptAllowed) return Fail("not asked during shell completion");
+  return auth::KeyringPromptReady(streams_);
 }
 
 Result<auth::Issuer> AuthOptions::loadIssuerData() {
@@ -58,5 +63,7 @@ Result<auth::AuthorizationGrant> AuthOptions::LoadGrant(std::string_view audienc
 Result<std::string> AuthOptions::WhoAmI(std::string_view audience) { return Store->WhoAmI(audience); }
 
 Result<void> AuthOptions::Logout() { return Store->Logout(); }
+
+Result<void> AuthOptions::GrantStoreWritable() { return Store->Writable(); }
 
 }  // namespace cv::config

@@ -53,12 +53,17 @@ class AuthOptions {
   Result<auth::AuthorizationGrant> LoadGrant(std::string_view audience);
   Result<std::string> WhoAmI(std::string_view audience);
   Result<void> Logout();
+  // Whether SaveGrant can run without a passphrase prompt that cannot be
+  // shown (no terminal); asks for nothing.
+  Result<void> GrantStoreWritable();
 
   // Opens the OS credential store with the program's settings.
   Result<std::shared_ptr<keyring::Keyring>> makeKeyring();
   // Shows `prompt` on standard error and reads a line without echo from the
   // terminal behind standard input.
   Result<std::string> keyringPrompt(std::string_view prompt);
+  // Why keyringPrompt cannot ask now, or none.
+  Result<void> keyringPromptReady();
   // The configuration file's auth section (LoadConfigOrDie: ends the process
   // when the file is missing or invalid).
   Result<auth::Issuer> loadIssuerData();

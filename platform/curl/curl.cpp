@@ -16,6 +16,7 @@
   X(curl_slist_free_all)      \
   X(curl_easy_init)           \
   X(curl_easy_cleanup)        \
+  X(curl_easy_reset)          \
   X(curl_easy_setopt)         \
   X(curl_easy_getinfo)        \
   X(curl_easy_perform)        \
@@ -115,6 +116,10 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
   CURLcode rc = a->curl_easy_getinfo(h, info, va_arg(ap, void*));
   va_end(ap);
   return rc;
+}
+
+void curl_easy_reset(CURL* h) {
+  if (const Api* a = Lib()) a->curl_easy_reset(h);
 }
 
 CURLcode curl_easy_perform(CURL* h) {

@@ -264,7 +264,8 @@ std::string Errno(std::string_view op, std::string_view path) {
 
 class FileKeyring final : public Keyring {
  public:
-  FileKeyring(std::string dir, PromptFunc prompt) : dir_(std::move(dir)), prompt_(std::move(prompt)) {}
+  FileKeyring(std::string dir, PromptFunc prompt, std::function<Result<void>()> ready)
+      : dir_(std::move(dir)), prompt_(std::move(prompt)), ready_(std::move(ready)) {}
 
   std::string_view Backend() const override { return kFileBackend; }
 
@@ -335,6 +336,15 @@ class FileKeyring final : public Keyring {
       if (errno == ENOENT) return Fail(ErrKeyNotFound);
       return Fail(Errno("remove", path));
     }
+    return {};
+  }
+
+  Result<void> Writable() override {
+    std::lock_guard l(mu_);
+    if (passphrase_) return {};
+    if (!prompt_) return Fail("no passphrase prompt for the encrypted-file keyring");
+    if (!ready_) return {};
+    if (auto r = ready_(); !r) return Fail(fmt::format("the passphrase of {} cannot be asked for", dir_), r.error());
     return {};
   }
 
@@ -501,6 +511,7 @@ class FileKeyring final : public Keyring {
 
   std::string dir_;
   PromptFunc prompt_;
+  std::function<Result<void>()> ready_;
   std::mutex mu_;
   std::optional<std::string> passphrase_;
   std::mutex cache_mu_;
@@ -512,7 +523,7 @@ class FileKeyring final : public Keyring {
 
 std::shared_ptr<Keyring> OpenFile(const Config& c) {
   if (c.file_dir.empty()) return nullptr;
-  return std::make_shared<FileKeyring>(cv::path::Clean(c.file_dir), c.file_password_func);
+  return std::make_shared<FileKeyring>(cv::path::Clean(c.file_dir), c.file_password_func, c.file_password_ready);
 }
 
 }  // namespace cv::keyring::internal

@@ -46,6 +46,7 @@ class SecretServiceOrFallback final : public Keyring {
   Result<void> Set(const Item& item) override { return Chosen().Set(item); }
   Result<void> Remove(std::string_view key) override { return Chosen().Remove(key); }
   Result<std::vector<std::string>> Keys() override { return Chosen().Keys(); }
+  Result<void> Writable() override { return Chosen().Writable(); }
   std::string_view Backend() const override { return Chosen().Backend(); }
 
  private:
@@ -93,12 +94,14 @@ Result<std::shared_ptr<Keyring>> Open(const Config& config) {
   return Fail(ErrNoAvailImpl);
 }
 
+Result<void> TerminalPromptReady(int fd) {
+  if (cv::term::IsTerminal(fd)) return {};
+  return Fail(fd == 0 ? "standard input is not a terminal" : "not a terminal");
+}
+
 PromptFunc TerminalPrompt(std::ostream& err, int fd) {
   return [&err, fd](std::string_view prompt) -> Result<std::string> {
-    if (!cv::term::IsTerminal(fd)) {
-      return Fail(fd == 0 ? "cannot read the passphrase: standard input is not a terminal"
-                          : "cannot read the passphrase: not a terminal");
-    }
+    if (auto ready = TerminalPromptReady(fd); !ready) return Fail("cannot read the passphrase", ready.error());
     err << prompt << std::flush;
     auto line = cv::term::ReadPassword(fd);
     err << "\n" << std::flush;

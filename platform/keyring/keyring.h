@@ -62,6 +62,8 @@ struct Config {
   // Encrypted files.
   std::string file_dir;
   PromptFunc file_password_func;
+  // Whether file_password_func can ask now, without asking (unset: it can).
+  std::function<Result<void>()> file_password_ready;
 
   // pass: store directory ("" = $HOME/.password-store), program ("" = pass),
   // prefix of item keys inside the store ("" = none).
@@ -84,6 +86,9 @@ class Keyring {
   // The keys of the service. The pass back end, which has no prefix of its own,
   // lists only keys of 40 lower-case hex digits (those this program writes).
   virtual Result<std::vector<std::string>> Keys() = 0;
+  // Whether Set can run without a prompt that cannot be shown (the file
+  // back end's passphrase with no terminal); asks for nothing.
+  virtual Result<void> Writable() { return {}; }
   // The back end's name.
   virtual std::string_view Backend() const = 0;
 };
@@ -102,5 +107,7 @@ std::vector<std::string_view> AvailableBackends();
 // A prompt that writes `prompt` to `err` and reads a line without echo from
 // the terminal `fd` (fails, showing nothing, when `fd` is not a terminal).
 PromptFunc TerminalPrompt(std::ostream& err, int fd);
+// Why that prompt cannot ask now ("standard input is not a terminal"), or none.
+Result<void> TerminalPromptReady(int fd);
 
 }  // namespace cv::keyring

@@ -135,6 +135,37 @@ TEST_F(FileBackendTest, PromptFailureFailsTheOperationAndIsAskedAgain) {
   EXPECT_EQ(p.prompts.size(), 2u);
 }
 
+// Whether an item can be written is told without asking: only while the
+// passphrase is unknown and the prompt cannot ask does it fail.
+TEST_F(FileBackendTest, WritableAsksNothing) {
+  ScriptedPrompt p{{std::string("pw")}};
+  bool terminal = false;
+  Config c;
+  c.allowed_backends = {"file"};
+  c.file_dir = dir_;
+  c.file_password_func = p.Func();
+  c.file_password_ready = [&]() -> Result<void> {
+    if (!terminal) return Fail("standard input is not a terminal");
+    return {};
+  };
+  auto kr = *Open(c);
+  auto r = kr->Writable();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "the passphrase of " + dir_ + " cannot be asked for: standard input is not a terminal");
+  terminal = true;
+  EXPECT_TRUE(kr->Writable());
+  EXPECT_TRUE(p.prompts.empty());
+  ASSERT_TRUE(kr->Set(Item{"k", "v", "", "", false, false}));
+  terminal = false;
+  EXPECT_TRUE(kr->Writable());  // the passphrase is known now
+  EXPECT_EQ(p.prompts.size(), 1u);
+
+  c.file_password_ready = nullptr;
+  EXPECT_TRUE((*Open(c))->Writable());
+  c.file_password_func = nullptr;
+  EXPECT_FALSE((*Open(c))->Writable());
+}
+
 TEST_F(FileBackendTest, EmptyPassphraseFilesAreReadAndRewrittenUnderTheGivenOne) {
   fs::create_directories(dir_);
   Item item{"k", "old", "carol", "d", false, false};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <vector>
 
 namespace cv::oauth2 {
 
@@ -69,6 +70,47 @@ size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Easy handles kept between requests, so that their connections stay open;
+// each is used by one request at a time.
+class HandlePool {
+ public:
+  ~HandlePool() {
+    for (CURL* h : idle_) curl_easy_cleanup(h);
+  }
+  CURL* Take() {
+    {
+      std::lock_guard l(mu_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return curl_easy_init();
+  }
+  // Settings of the last request are dropped; connections and caches stay.
+  void Give(CURL* h) {
+    curl_easy_reset(h);
+    std::lock_guard l(mu_);
+    if (idle_.size() < kMaxIdle) {
+      idle_.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 4;
+  std::mutex mu_;
+  std::vector<CURL*> idle_;
+};
+
 class CurlTransport final : public Transport {
  public:
   Result<Response> Do(const Request& req) override {
@@ -77,14 +119,15 @@ class CurlTransport final : public Transport {
     if (scheme != "http" && scheme != "https") {
       return Fail(fmt::format("{}: unsupported protocol scheme \"{}\"", prefix, scheme));
     }
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* h = curl_easy_init();
+    CURL* h = pool_.Take();
     if (h == nullptr) return Fail(prefix + ": cannot create an HTTP handle");
     Response resp;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : req.headers) {
+      // libcurl writes the length of what it sends: a hand-set one would
+      // also go with the GET that follows a 302.
+      if (EqualFoldAscii(k, "Content-Length")) continue;
       headers = curl_slist_append(headers, fmt::format("{}: {}", k, v).c_str());
     }
     // No Accept or Expect header unless asked for.
@@ -93,7 +136,7 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // The connection and the TLS handshake are bounded as the API server's are.
@@ -115,7 +158,7 @@ class CurlTransport final : public Transport {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
+    pool_.Give(h);
     if (rc == CURLE_WRITE_ERROR && resp.body.size() + CURL_MAX_WRITE_SIZE > kMaxAnswerBytes) {
       return Fail(fmt::format("{}: the answer is longer than {} bytes", prefix, kMaxAnswerBytes));
     }
@@ -123,9 +166,15 @@ class CurlTransport final : public Transport {
       std::string msg = errbuf[0] != 0 ? std::string(errbuf) : curl_easy_strerror(rc);
       return Fail(fmt::format("{}: {}", prefix, msg));
     }
+    if (!req.follow_redirects && IsRedirect(status)) {
+      return Fail(fmt::format("{}: the answer is a redirect ({}), which is not followed", prefix, status));
+    }
     resp.status = static_cast<int>(status);
     return resp;
   }
+
+ private:
+  HandlePool pool_;
 };
 
 }  // namespace
@@ -143,6 +192,11 @@ bool Response::Has(std::string_view name) const {
 }
 
 std::shared_ptr<Transport> NewDefaultTransport() { return std::make_shared<CurlTransport>(); }
+
+std::shared_ptr<Transport> SharedTransport() {
+  static const auto* shared = new std::shared_ptr<Transport>(NewDefaultTransport());
+  return *shared;
+}
 
 std::string QueryEscape(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP client for talking to an OAuth 2.0 issuer: plain requests and
 // answers, form encoding, and a libcurl transport (http and https only,
-// default TLS verification, no time-out of its own).
+// default TLS verification, no time-out of its own, keep-alive connections).
 
 #include <memory>
 #include <string>
@@ -20,6 +20,10 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::string body;
+  // Whether a redirect answer is followed (at most 10 times). A request that
+  // does not follow fails on a redirect answer: a form POST to a token or
+  // device endpoint must never be sent on to wherever Location points.
+  bool follow_redirects = false;
 };
 
 struct Response {
@@ -38,9 +42,16 @@ class Transport {
   virtual Result<Response> Do(const Request& req) = 0;
 };
 
-// A new libcurl-backed transport. Fails a request whose URL is not http(s) with
-// `Post "<url>": unsupported protocol scheme "<scheme>"` (method as given).
+// A new libcurl-backed transport, safe to use from several threads; it keeps
+// its connections open for the requests that follow. Fails a request whose
+// URL is not http(s) with `Post "<url>": unsupported protocol scheme
+// "<scheme>"` (method as given), and one that does not follow redirects on a
+// redirect answer with `Post "<url>": the answer is a redirect (307), which is
+// not followed`. Content-Length is written from the body, whatever the
+// request's headers say.
 std::shared_ptr<Transport> NewDefaultTransport();
+// The process's one transport to issuers (made on first use, never freed).
+std::shared_ptr<Transport> SharedTransport();
 
 // application/x-www-form-urlencoded escaping: unreserved bytes kept, blank as
 // "+", everything else %XX (upper-case hex).

@@ -4,8 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/json/writer.h"
 #include "platform/oauth2/client.h"
@@ -172,6 +178,160 @@ TEST_F(TransportTest, SpeaksOnlyHttpAndHttps) {
   Request refused;
   refused.url = "http://127.0.0.1:1/";
   EXPECT_FALSE(t->Do(refused));
+}
+
+// A loopback server that records every request and answers by path.
+class Peer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  Peer() {
+    auto record = [this](const httplib::Request& req, httplib::Response& res) {
+      Handler h;
+      {
+        std::lock_guard l(mu_);
+        seen_.push_back(req);
+        if (auto it = routes_.find(req.path); it != routes_.end()) h = it->second;
+      }
+      if (h) {
+        h(req, res);
+      } else {
+        res.set_content("{}", "application/json");
+      }
+    };
+    server_.Get(".*", record);
+    server_.Post(".*", record);
+    server_.set_keep_alive_max_count(100);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(milliseconds(1));
+  }
+  ~Peer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL(std::string_view path, std::string_view userinfo = "") const {
+    return fmt::format("http://{}127.0.0.1:{}{}", userinfo, port_, path);
+  }
+  void Route(const std::string& path, Handler h) {
+    std::lock_guard l(mu_);
+    routes_[path] = std::move(h);
+  }
+  void Redirect(const std::string& path, int status, std::string to) {
+    Route(path, [status, to](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", to);
+    });
+  }
+  std::vector<httplib::Request> Seen(std::string_view path = "") const {
+    std::lock_guard l(mu_);
+    std::vector<httplib::Request> out;
+    for (const auto& r : seen_) {
+      if (path.empty() || r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::map<std::string, Handler> routes_;
+  std::vector<httplib::Request> seen_;
+};
+
+// A token or device request answered with a redirect is refused: the form,
+// with its client secret or refresh token, goes nowhere else.
+TEST(Redirects, FormPostsFollowNone) {
+  Peer issuer, elsewhere;
+  auto t = NewDefaultTransport();
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    issuer.Redirect("/token", status, elsewhere.URL("/token"));
+    Request req = FormPost(issuer.URL("/token"), {{"client_id", "sa"}, {"client_secret", "s3cret"}});
+    auto resp = t->Do(req);
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().message(), fmt::format("Post \"{}\": the answer is a redirect ({}), which is not followed",
+                                                  req.url, status));
+  }
+  EXPECT_EQ(issuer.Seen("/token").size(), 5u);
+  EXPECT_TRUE(elsewhere.Seen().empty());
+}
+
+// Where a redirect is followed, libcurl writes the length of what it sends:
+// the GET after a 302 carries no Content-Length of the form it replaces.
+TEST(Redirects, AFollowedPostLeavesItsLengthBehind) {
+  Peer issuer;
+  issuer.Redirect("/form", 302, issuer.URL("/landing"));
+  Request req = FormPost(issuer.URL("/form"), {{"a", "1"}});
+  req.follow_redirects = true;
+  auto resp = NewDefaultTransport()->Do(req);
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status, 200);
+  auto landed = issuer.Seen("/landing");
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].method, "GET");
+  EXPECT_FALSE(landed[0].has_header("Content-Length")) << landed[0].get_header_value("Content-Length");
+  EXPECT_EQ(issuer.Seen("/form")[0].get_header_value("Content-Length"), "3");
+}
+
+// The discovery GET follows redirects, also to another origin, and takes
+// nothing there: not the secrets of a form sent before on the same
+// transport, not the issuer URL's own user and password.
+TEST(Redirects, AGetLeavingTheOriginCarriesNoCredentials) {
+  Peer issuer, elsewhere;
+  auto t = NewDefaultTransport();
+  ASSERT_TRUE(t->Do(FormPost(issuer.URL("/token"), {{"client_secret", "s3cret"}, {"refresh_token", "rt"}})));
+  issuer.Redirect("/.well-known/openid-configuration", 302, elsewhere.URL("/doc"));
+  for (std::string userinfo : {"", "user:pw@"}) {
+    SCOPED_TRACE(userinfo);
+    Request get;
+    get.url = issuer.URL("/.well-known/openid-configuration", userinfo);
+    get.follow_redirects = true;
+    auto resp = t->Do(get);
+    ASSERT_TRUE(resp) << resp.error().message();
+    EXPECT_EQ(resp->status, 200);
+  }
+  auto docs = elsewhere.Seen("/doc");
+  ASSERT_EQ(docs.size(), 2u);
+  for (const auto& r : docs) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.body, "");
+    for (const char* h : {"Authorization", "Cookie", "Content-Length", "Content-Type"}) {
+      EXPECT_FALSE(r.has_header(h)) << h << ": " << r.get_header_value(h);
+    }
+  }
+  // The user's own credentials went to the issuer only.
+  EXPECT_TRUE(issuer.Seen("/.well-known/openid-configuration")[1].has_header("Authorization"));
+}
+
+// Requests one after another share one connection; requests from several
+// threads at once each get a handle of their own.
+TEST(Transport, KeepsConnectionsOpenAndServesThreads) {
+  Peer issuer;
+  auto t = NewDefaultTransport();
+  for (int i = 0; i < 3; ++i) {
+    Request get;
+    get.url = issuer.URL("/doc");
+    ASSERT_TRUE(t->Do(get));
+    ASSERT_TRUE(t->Do(FormPost(issuer.URL("/token"), {{"n", std::to_string(i)}})));
+  }
+  std::set<std::string> ports;
+  for (const auto& r : issuer.Seen()) ports.insert(r.get_header_value("REMOTE_PORT"));
+  EXPECT_EQ(ports.size(), 1u);
+
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int j = 0; j < 10; ++j) {
+        auto resp = t->Do(FormPost(issuer.URL("/token"), {{"t", std::to_string(i)}, {"j", std::to_string(j)}}));
+        if (resp && resp->status == 200 && resp->body == "{}") ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 80);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,12 @@ class AuthFlows : public ::testing::Test {
     }
     auto r = h.Cvctl(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  // LogIn with a token issued stale: less than the minute of margin left.
+  void LogInStale(const CvctlHome& h, const Account& account = kAccounts[0]) {
+    issuer_->Set(R"({"tokenLifetime": 30})");
+    LogIn(h, account);
+    issuer_->Set(R"({"tokenLifetime": 3600})");
   }
   void ConfigureTLS(const CvctlHome& h) {
     h.Configure(issuer_->url(), api_->url(), "certificate-authority-data: " + Base64(api_->ca_pem()) + "\n");
@@ -213,10 +220,7 @@ TEST_F(AuthFlows, StaleTokenIsRefreshedAndTheNewGrantStored) {
   for (const auto& account : kAccounts) {
     SCOPED_TRACE(account.name);
     CvctlHome h;
-    // Issued stale: less than the minute of margin left.
-    issuer_->Set(R"({"tokenLifetime": 30})");
-    LogIn(h, account);
-    issuer_->Set(R"({"tokenLifetime": 3600})");
+    LogInStale(h, account);
 
     ClearLogs();
     auto r = GetClusters(h);
@@ -340,6 +344,80 @@ TEST_F(AuthFlows, NoRefreshLoginFailsOnceStale) {
   issuer_->Set(R"({"tokenLifetime": 3600})");
   LogIn(h);
   EXPECT_EQ(GetClusters(h).status, 0);
+}
+
+// A redirect from the token or device endpoint is refused: the client secret,
+// the refresh token or the client id goes nowhere else, and the run fails at
+// once naming the status and the endpoint.
+TEST_F(AuthFlows, TokenAndDeviceRequestsFollowNoRedirect) {
+  // A second issuer that would answer the re-posted form.
+  SandboxIssuer elsewhere({"--jwt-secret", kSecret, "--client", "sa:sec:sa@example.com", "--auto-approve", "0"});
+  CvctlHome stale;
+  LogInStale(stale);
+  struct Case {
+    std::string name;
+    std::string path;  // of the redirect
+    int status;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"activation", "/oauth/token", 307, {"auth", "activate-service-account", "-f", "KEY"},
+       "activation failed: authentication failed using client credentials: could not exchange client credentials: "},
+      {"activation, 302", "/oauth/token", 302, {"auth", "activate-service-account", "-f", "KEY"},
+       "activation failed: authentication failed using client credentials: could not exchange client credentials: "},
+      {"login", "/oauth/device/code", 308, {"auth", "login", "--skip-open"}, "login failed: "},
+      {"refresh", "/oauth/token", 307, {"get", "pulsarclusters"}, "RefreshGrant: could not exchange refresh token: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CvctlHome fresh;
+    const CvctlHome& h = c.name == "refresh" ? stale : fresh;
+    if (&h == &fresh) ConfigureTLS(h);
+    WriteFile(h.home().Path("key.json"),
+              R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+    std::vector<std::string> args = c.args;
+    for (auto& a : args) {
+      if (a == "KEY") a = h.home().Path("key.json");
+    }
+    nlohmann::json fault = {{"path", c.path}, {"status", c.status}, {"redirect", elsewhere.url() + c.path}};
+    issuer_->Control("POST", "/_sandbox/faults", fault.dump());
+    elsewhere.ClearRequests();
+    auto r = h.Cvctl(args);
+    issuer_->Control("DELETE", "/_sandbox/faults");
+    EXPECT_EQ(r.status, 1);
+    std::string want = c.message + "Post \"" + issuer_->url() + c.path + "\": the answer is a redirect (" +
+                       std::to_string(c.status) + "), which is not followed\n";
+    EXPECT_TRUE(r.out.ends_with(want) || r.err.ends_with(want)) << r.out << r.err;
+    EXPECT_EQ(Log(elsewhere).size(), 0u) << elsewhere.Requests();
+  }
+}
+
+// One discovery read per run, and one connection to the issuer for the
+// discovery and the refresh, however many clients the command builds.
+TEST_F(AuthFlows, TheIssuerIsReadOncePerRun) {
+  api_->Control("POST", "/_sandbox/seed?count=3&namespace=many&kind=PulsarCluster&prefix=pc-", "{}");
+  for (const auto& account : kAccounts) {
+    SCOPED_TRACE(account.name);
+    CvctlHome h;
+    LogInStale(h, account);
+    for (std::vector<std::string> args : {std::vector<std::string>{"get", "pulsarclusters", "-n", "many"},
+                                          {"describe", "pulsarclusters", "-n", "many", "pc-00000", "pc-00001", "pc-00002"}}) {
+      SCOPED_TRACE(args[0]);
+      ClearLogs();
+      auto r = h.Cvctl(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      int discoveries = 0;
+      std::set<int> connections;
+      for (const auto& e : Log(*issuer_)) {
+        if (e["path"] == "/.well-known/openid-configuration") ++discoveries;
+        connections.insert(e["remotePort"].get<int>());
+      }
+      EXPECT_EQ(discoveries, 1) << issuer_->Requests();
+      EXPECT_EQ(connections.size(), 1u) << issuer_->Requests();
+    }
+    // The first run refreshed the stale grant; the second found it fresh.
+    EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{});
+  }
 }
 
 // A device answer with control characters and a URL that is no web page:

@@ -58,6 +58,39 @@ TEST_F(AuthTour, LoginWhoamiActivateLogout) {
   EXPECT_EQ(r.err, "Not logged in.\n");
 }
 
+// Without a terminal the encrypted-file store cannot ask for its passphrase:
+// login and activation say so before they ask the issuer for anything.
+TEST_F(AuthTour, WithoutATerminalTheFileStoreRefusesBeforeTheFlow) {
+  SandboxIssuer issuer({"--auto-approve", "0", "--interval", "1", "--client", "sa:sec:sa@example.com"});
+  Configure(issuer.url());
+  WriteFile(home().Path("key.json"),
+            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+  const std::string cause = "the passphrase of " + home().Path(".cvctl/credentials") +
+                            " cannot be asked for: standard input is not a terminal\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"auth", "login", "--skip-open"}, "unable to store the authorization data: " + cause},
+      {{"auth", "activate-service-account", "-f", home().Path("key.json")},
+       "Unable to store the authorization data: " + cause},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args{"--keyring-backend", "file"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = RunCvctl(args, home().path());  // standard input: an empty pipe
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_NE(r.err.find("Error: " + c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Enter passphrase"), std::string::npos) << r.err;
+    EXPECT_EQ(issuer.Requests(), R"({"items":[]})");
+  }
+  // On a terminal the same runs go through.
+  EXPECT_EQ(Cvctl({"auth", "login", "--skip-open"}).status, 0);
+  EXPECT_EQ(Cvctl({"auth", "activate-service-account", "-f", home().Path("key.json")}).status, 0);
+}
+
 // Ctrl-C, a hang-up or a termination at the passphrase prompt put the echo
 // back on before the program ends by the signal; dash does not repair the
 // terminal after its child.

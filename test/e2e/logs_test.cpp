@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,9 @@ TEST_F(LogsE2E, TLSTowardTheServiceAndAHostWithoutScheme) {
   EXPECT_NE(ok.out.find("log line 1"), std::string::npos) << ok.out;
 }
 
-TEST_F(LogsE2E, AKeyFileTokenIsIssuedForEveryPage) {
+// A key-file token is obtained once and sent with every page while it has
+// more than a minute left; one issued with less is obtained anew per page.
+TEST_F(LogsE2E, AKeyFileTokenIsKeptUntilNearItsExpiry) {
   SandboxServer issuer("issuer.py", {"--jwt-secret", kSecret, "--client", "sa:sec:sa@example.com"});
   SandboxAPIServer api;
   api.Control("POST", "/_sandbox/seed",
@@ -197,18 +200,49 @@ TEST_F(LogsE2E, AKeyFileTokenIsIssuedForEveryPage) {
   EXPECT_EQ(anonymous.status, 1);
   EXPECT_EQ(anonymous.err, "error: Unauthorized\n");
 
-  logs.ClearRequests();
-  auto r = Run(api.url(), {"-k", "--key-file", dir_.Path("key.json")}, extra);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("log line 2"), std::string::npos) << r.out;
-  auto log = logs.Log();
-  ASSERT_EQ(log.size(), 2u);
-  std::string first = Header(log[0], "Authorization"), second = Header(log[1], "Authorization");
-  EXPECT_TRUE(first.starts_with("Bearer ey")) << first;
-  EXPECT_TRUE(second.starts_with("Bearer ey")) << second;
-  EXPECT_NE(first, second);  // a fresh token per page
-  std::string api_log = api.Requests();
-  EXPECT_NE(api_log.find("/apis/cloud.corvane.io/v1alpha1/namespaces/org/pulsarinstances/inst"), std::string::npos);
+  const std::string instance = "/apis/cloud.corvane.io/v1alpha1/namespaces/org/pulsarinstances/inst";
+  struct Case {
+    std::string name;
+    int lifetime;  // of the issued tokens, seconds
+    bool follow;
+    bool kept;  // one token for every page
+  } cases[] = {
+      {"two pages", 3600, false, true},
+      {"following", 3600, true, true},
+      {"near expiry at once", 30, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    issuer.Control("POST", "/_sandbox/config", "{\"tokenLifetime\": " + std::to_string(c.lifetime) + "}");
+    logs.ClearRequests();
+    issuer.ClearRequests();
+    api.ClearRequests();
+    std::vector<std::string> args{"-k", "--key-file", dir_.Path("key.json")};
+    if (c.follow) args.insert(args.end(), {"-f", "--timestamp", "1"});
+    auto r = Run(api.url(), args, extra, std::chrono::seconds(c.follow ? 7 : 60));
+    EXPECT_EQ(r.timed_out, c.follow);
+    if (!c.follow) {
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_NE(r.out.find("log line 2"), std::string::npos) << r.out;
+
+    auto log = logs.Log();
+    ASSERT_GE(log.size(), c.follow ? 3u : 2u);
+    std::set<std::string> tokens;
+    for (const auto& e : log) {
+      std::string bearer = Header(e, "Authorization");
+      EXPECT_TRUE(bearer.starts_with("Bearer ey")) << bearer;
+      tokens.insert(bearer);
+    }
+    size_t grants = 0, lookups = 0;
+    auto issued = nlohmann::json::parse(issuer.Requests()), looked_up = nlohmann::json::parse(api.Requests());
+    for (const auto& e : issued["items"]) grants += e["path"] == "/oauth/token";
+    for (const auto& e : looked_up["items"]) lookups += e["path"] == instance;
+    size_t want = c.kept ? 1 : log.size();
+    EXPECT_EQ(tokens.size(), want);
+    EXPECT_EQ(grants, want);
+    EXPECT_EQ(lookups, want);
+  }
 }
 
 }  // namespace

@@ -306,6 +306,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "bodySize": len(body),
                 "body": body.decode("utf-8", "replace") if len(body) <= 65536 else None,
                 "status": resp.status,
+                "remotePort": self.client_address[1],  # one per connection
             }
             entry.update(app.log_extra(req))
             app.log.add(entry)

@@ -29,6 +29,9 @@ class Store {
   virtual Result<void> Logout() = 0;
   virtual Result<void> SaveGrant(std::string_view audience, AuthorizationGrant grant) = 0;
   virtual Result<std::string> WhoAmI(std::string_view audience) = 0;
+  // Whether SaveGrant can run without a prompt that cannot be shown; asks
+  // for nothing.
+  virtual Result<void> Writable() { return {}; }
 };
 
 class KeyringStore final : public Store {
@@ -39,6 +42,7 @@ class KeyringStore final : public Store {
   Result<void> Logout() override;
   Result<void> SaveGrant(std::string_view audience, AuthorizationGrant grant) override;
   Result<std::string> WhoAmI(std::string_view audience) override;
+  Result<void> Writable() override { return kr_->Writable(); }
 
  private:
   std::shared_ptr<keyring::Keyring> kr_;

@@ -52,6 +52,9 @@ class ScriptedIssuer {
         if (q.size() > 1 || !sticky_.contains(req.path)) q.pop_front();
       }
       res.status = a.status;
+      // The process's shared transport outlives the issuer: no connection
+      // may be left for the server's stop to wait on.
+      res.set_header("Connection", "close");
       if (a.content_type.empty()) {
         res.body = a.body;
       } else {

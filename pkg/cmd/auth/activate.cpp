@@ -10,7 +10,9 @@ namespace cv::cmd::auth {
 Result<void> ActivateOptions::Run() {
   cv::config::CvConfig cfg = Options->LoadConfigOrDie();
   cv::auth::Issuer issuer{cfg.Auth.IssuerEndpoint, cfg.Auth.ClientID, cfg.Auth.Audience};
-  auto flow = cv::auth::NewClientCredentialsFlow(issuer, KeyFile, Transport ? Transport : oauth2::NewDefaultTransport(),
+  // Known before the secret is sent: whether the grant can be stored.
+  if (auto r = Options->GrantStoreWritable(); !r) return Fail("Unable to store the authorization data", r.error());
+  auto flow = cv::auth::NewClientCredentialsFlow(issuer, KeyFile, Transport ? Transport : oauth2::SharedTransport(),
                                                  *FlowClock);
   if (!flow) return Fail("configuration error: unable to use client credential flow", flow.error());
   auto grant = (*flow)->Authorize();

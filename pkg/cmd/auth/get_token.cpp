@@ -24,7 +24,7 @@ Result<cv::auth::Issuer> GetTokenOptions::GetIssuer(const apis::cloud::v1alpha1:
 }
 
 Result<std::unique_ptr<cv::auth::Flow>> GetTokenOptions::GetFlow(const cv::auth::Issuer& issuer) {
-  auto transport = Transport ? Transport : oauth2::NewDefaultTransport();
+  auto transport = Transport ? Transport : oauth2::SharedTransport();
   if (!KeyFile.empty()) {
     CV_ASSIGN_OR_RETURN(auto flow, cv::auth::NewClientCredentialsFlow(issuer, KeyFile, transport, *FlowClock));
     return std::unique_ptr<cv::auth::Flow>(std::move(flow));

@@ -33,11 +33,13 @@ Result<void> LoginOptions::Prompt(const cv::auth::DeviceCodeResult& code) {
 Result<void> LoginOptions::Run() {
   cv::config::CvConfig cfg = Options->LoadConfigOrDie();
   cv::auth::Issuer issuer{cfg.Auth.IssuerEndpoint, cfg.Auth.ClientID, cfg.Auth.Audience};
+  // Known before the user is sent to the browser: whether the grant can be stored.
+  if (auto r = Options->GrantStoreWritable(); !r) return Fail("unable to store the authorization data", r.error());
   cv::auth::DeviceCodeFlowOptions flowOptions;
   flowOptions.allow_refresh = !NoRefresh;
   auto flow = cv::auth::NewDeviceCodeFlow(
       issuer, flowOptions, [this](const cv::auth::DeviceCodeResult& code) { return Prompt(code); },
-      Transport ? Transport : oauth2::NewDefaultTransport(), *FlowClock);
+      Transport ? Transport : oauth2::SharedTransport(), *FlowClock);
   if (!flow) return Fail("configuration error: unable to use device code flow", flow.error());
   auto grant = (*flow)->Authorize();
   if (!grant) return Fail("login failed", grant.error());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 
+#include "pkg/auth/cache/cache.h"
 #include "platform/cli/templates.h"
 #include "platform/http/http.h"
 #include "platform/kubectl/factory.h"
@@ -57,7 +58,11 @@ Result<std::string> SinceTimestamp(const std::string& since, TimePoint now) {
 }
 
 Result<std::string> LogOptions::token() {
+  // Kept while fresh, as the token cache keeps the logged-in user's.
+  if (token_ && cv::auth::cache::validateAccessToken(*token_, clock->Now())) return token_->access_token;
+  token_.reset();
   tokenOptions->KeyFile = KeyFile;
+  tokenOptions->FlowClock = clock;
   auto config = Options->ClientConfig();
   if (!config) return Fail("ToRESTConfig", config.error());
   auto client = client::clientset::NewForConfig(*config);
@@ -69,7 +74,8 @@ Result<std::string> LogOptions::token() {
   CV_ASSIGN_OR_RETURN(auto flow, tokenOptions->GetFlow(issuer));
   CV_ASSIGN_OR_RETURN(cv::auth::AuthorizationGrant grant, flow->Authorize());
   if (!grant.token) return std::string();
-  return grant.token->access_token;
+  token_ = std::move(grant.token);
+  return token_->access_token;
 }
 
 Result<std::pair<int64_t, int64_t>> LogOptions::getLogs(const std::string& timestamp, int64_t position,

@@ -15,6 +15,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
+#include "platform/oauth2/token.h"
 
 namespace cv::kubectl {
 class Factory;
@@ -53,7 +54,10 @@ struct LogOptions {
   Result<std::pair<int64_t, int64_t>> getLogs(const std::string& timestamp, int64_t position, int64_t record);
 
  private:
+  // The key file's access token: obtained anew only once the one kept is
+  // stale (less than a minute left).
   Result<std::string> token();
+  std::optional<oauth2::Token> token_;
   rest::Config config_;
   std::string browseMode_;
 };
