@@ -257,7 +257,8 @@ TEST_F(DeleteConformance, ObjectsRemovedAtOnceAreNotReadAgain) {
   auto got = Cvctl(args);
   ExpectSame(want, got);
   std::set<std::string> deleted;
-  for (const auto& e : nlohmann::json::parse(server_->Requests())["items"]) {
+  const auto log = nlohmann::json::parse(server_->Requests());
+  for (const auto& e : log["items"]) {
     std::string path = e["path"], query = e["rawQuery"];
     if (path.starts_with(kClusters + "/")) {
       std::string name = path.substr(kClusters.size() + 1);
