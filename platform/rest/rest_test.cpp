@@ -486,6 +486,17 @@ namespace {
 
 // Group and version names come from the server: none may pick a file
 // outside the host's cache directory; such lists are still answered.
+// A group version's resource list of one resource, "things".
+std::string ThingsDocument() {
+  return json{{"resources", {{{"name", "things"}, {"kind", "Thing"}, {"verbs", {"get"}}}}}}.dump();
+}
+
+// A new directory under /tmp ("" when it cannot be made).
+std::string TempDir() {
+  char tmpl[] = "/tmp/cv-disc-XXXXXX";
+  return mkdtemp(tmpl) != nullptr ? tmpl : "";
+}
+
 // Every client of one configuration, on any thread, goes over the same
 // kept-alive connection pool; another time-out is another pool.
 TEST(Transport, ClientsOfOneConfigurationShareConnections) {
@@ -543,14 +554,13 @@ TEST(CachedDiscovery, EntriesThatAreNotRegularFilesAreMisses) {
       rs.set_content(R"({"groups":[{"name":"ok.io","versions":[{"groupVersion":"ok.io/v1","version":"v1"}]}]})",
                      "application/json");
     } else {
-      rs.set_content(json{{"resources", {{{"name", "things"}, {"kind", "Thing"}, {"verbs", {"get"}}}}}}.dump(),
+      rs.set_content(ThingsDocument(),
                      "application/json");
     }
   });
   p.Start();
-  char tmpl[] = "/tmp/cv-disc-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
+  const std::string root = TempDir();
+  ASSERT_FALSE(root.empty());
   Config c;
   c.host = p.URL();
   c.qps = -1;
@@ -614,14 +624,13 @@ TEST(CachedDiscovery, HostileGroupNamesStayOutOfTheCachePath) {
     rs.set_content(json{{"groups", groups}}.dump(), "application/json");
   });
   p.srv.Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& rs) {
-    rs.set_content(json{{"resources", {{{"name", "things"}, {"kind", "Thing"}, {"verbs", {"get"}}}}}}.dump(),
+    rs.set_content(ThingsDocument(),
                    "application/json");
   });
   p.Start();
 
-  char tmpl[] = "/tmp/cv-disc-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
+  const std::string root = TempDir();
+  ASSERT_FALSE(root.empty());
   const std::string dir = root + "/cache/discovery/host";
   Config c;
   c.host = p.URL();
