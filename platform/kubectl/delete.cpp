@@ -34,11 +34,9 @@ constexpr std::string_view kDryRunNoValue = "unchanged";
 constexpr auto kForever = std::chrono::hours(168);
 
 
-// The UID the server told for a deleted object: a Status's details or the
-// object still present (finalizers).
-// The UID the server answered a delete with, and whether it removed the
-// object then and there: an object still pending (finalizers, a grace
-// period) comes back as the object itself.
+// The UID the server told for a deleted object (a Status's details or the
+// object still present), and whether it removed the object then and there:
+// one still pending (finalizers, a grace period) comes back as the object.
 DeletedObject Deleted(const Info& info, const rest::Answer& answer) {
   auto body = answer.Into();
   if (!body || !body->is_object()) return {info, ""};

@@ -23,8 +23,8 @@ struct DeletedObject {
 // Returns once every object is gone: removed, not found, or replaced by
 // another object of the same name (another UID). Reads each object that was
 // not removed at once, then watches it by name from the listed resource
-// version. Fails with "timed out waiting for the
-// condition on <resource>/<name>" when `deadline` passes first.
+// version. Fails with "timed out waiting for the condition on
+// <resource>/<name>" when `deadline` passes first.
 Result<void> WaitForDeletion(const std::vector<DeletedObject>& objects, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace cv::kubectl
