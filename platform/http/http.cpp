@@ -309,6 +309,16 @@ std::string Env(const char* upper, const char* lower) {
   return "";
 }
 
+// Makes room for `need` bytes in a body bounded by `limit`. Doubling, until
+// the next step would pass half the limit: then the limit at once, so that
+// the last copy is of at most half of it and the buffer never outgrows it
+// (the pages past what is written are not touched).
+void Grow(std::string& buf, size_t need, size_t limit) {
+  if (need <= buf.capacity()) return;
+  size_t next = std::max(need, 2 * buf.capacity());
+  buf.reserve(next > limit / 2 ? std::max(limit, need) : next);
+}
+
 // One transfer driven through a multi handle, so that it can be read as a
 // stream, cancelled, and bounded by a context.
 class Exchange {
@@ -463,15 +473,11 @@ class Exchange {
         kind = K::kConnect;
         break;
       case CURLE_OPERATION_TIMEDOUT:
-        if (https_ && !headers_done_ && std::string_view(errbuf_).starts_with("Connection timed out")) {
-          curl_off_t connected = 0, tls_done = 0;
-          curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
-          curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &tls_done);
-          if (connected > 0 && tls_done == 0) {
-            kind = K::kTLS;
-            reason = "net/http: TLS handshake timeout";
-            break;
-          }
+        // libcurl 7.88 words a handshake cut off by the connect limit so.
+        if (https_ && !headers_done_ && std::string_view(errbuf_) == "SSL connection timeout") {
+          kind = K::kTLS;
+          reason = "net/http: TLS handshake timeout";
+          break;
         }
         kind = K::kTimeout;
         reason = headers_done_ ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
@@ -547,10 +553,13 @@ class Exchange {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    if (!self->streaming_ &&
-        self->buffer_.size() + n > (self->status_ >= 300 ? self->max_error_body_ : self->max_body_)) {
-      self->too_large_ = true;
-      return 0;  // aborts the transfer
+    if (!self->streaming_) {
+      size_t limit = self->status_ >= 300 ? self->max_error_body_ : self->max_body_;
+      if (self->buffer_.size() + n > limit) {
+        self->too_large_ = true;
+        return 0;  // aborts the transfer
+      }
+      Grow(self->buffer_, self->buffer_.size() + n, limit);
     }
     self->buffer_.append(data, n);
     return n;
@@ -709,6 +718,20 @@ Result<RoundTripperPtr> NewTransport(const TransportOptions& opts) {
   }
   CurlGlobalInit();
   return RoundTripperPtr(std::make_shared<CurlTransport>(opts));
+}
+
+Result<RoundTripperPtr> SharedTransport(const TransportOptions& opts) {
+  static std::mutex mu;
+  // Never destroyed: transports may be in use until _exit. A process meets
+  // few distinct options, so a list searched in order serves.
+  static auto* cache = new std::vector<std::pair<TransportOptions, RoundTripperPtr>>();
+  std::lock_guard l(mu);
+  for (const auto& [o, rt] : *cache) {
+    if (o == opts) return rt;
+  }
+  CV_ASSIGN_OR_RETURN(RoundTripperPtr rt, NewTransport(opts));
+  cache->emplace_back(opts, rt);
+  return rt;
 }
 
 }  // namespace cv::http

@@ -115,6 +115,7 @@ struct TLSConfig {
   std::string ca_data;      // PEM certificates trusted in place of the system's
   bool insecure = false;    // skip verification of the server's certificate
   bool empty() const { return ca_data.empty() && !insecure; }
+  bool operator==(const TLSConfig&) const = default;
 };
 
 struct TransportOptions {
@@ -128,8 +129,11 @@ struct TransportOptions {
   std::chrono::milliseconds tls_handshake_timeout{10000};
   // Limits on an answer's body that is read whole: any answer, and one with
   // a failure status (which is only shown to the user).
-  size_t max_body = size_t{1} << 30;
+  // 256 MiB holds a list of some 20,000 large objects and keeps a runaway
+  // answer from taking the machine's memory; the buffer never outgrows it.
+  size_t max_body = size_t{256} << 20;
   size_t max_error_body = size_t{4} << 20;
+  bool operator==(const TransportOptions&) const = default;
 };
 
 // What failed in a transport error (an ErrorDetail of its Error).
@@ -145,6 +149,14 @@ bool IsTransportError(const Error& e);
 // the insecure flag is not allowed" when CA data and skip-verify are both set.
 // Errors read like `Get "https://host/path": <reason>`.
 Result<RoundTripperPtr> NewTransport(const TransportOptions& opts);
+
+// The process's one libcurl transport for `opts`: every caller that passes
+// equal options (TLS settings, limits) gets the same transport, and so shares
+// its pool of keep-alive connections and TLS sessions, from any thread.
+// Proxies come from the environment per request, and libcurl reuses a
+// connection only for the same proxy. Callers keep their own pacing and
+// wrapping; the transport lives until the process ends. Fails as NewTransport.
+Result<RoundTripperPtr> SharedTransport(const TransportOptions& opts);
 
 // Sets User-Agent on requests that carry none.
 RoundTripperPtr NewUserAgentRoundTripper(std::string agent, RoundTripperPtr rt);

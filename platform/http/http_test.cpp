@@ -2,6 +2,7 @@
 
 #include "platform/http/http.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "platform/http/testing/certs.h"
@@ -226,6 +229,45 @@ TEST(Transport, AnswerBodiesAreBounded) {
   EXPECT_EQ(small->body.size(), 1000u);
 }
 
+// The largest single allocation since the last reset, while tracked.
+std::atomic<bool> g_track{false};
+std::atomic<size_t> g_largest{0};
+
+void Track(size_t n) {
+  if (!g_track.load(std::memory_order_relaxed)) return;
+  size_t cur = g_largest.load(std::memory_order_relaxed);
+  while (n > cur && !g_largest.compare_exchange_weak(cur, n)) {
+  }
+}
+
+// An endless answer is cut at the limit without its buffer ever being
+// allocated larger than the limit.
+TEST(Transport, AnAnswerBufferNeverOutgrowsTheLimit) {
+  Peer<> p;
+  p.srv.Get("/endless", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.set_chunked_content_provider("application/json", [](size_t off, httplib::DataSink& sink) {
+      static const std::string chunk(16384, 'x');
+      if (off > (size_t{64} << 20)) return false;
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  p.Start();
+  for (size_t limit : {size_t{8} << 20, size_t{5} << 20, size_t{3000000}}) {
+    TransportOptions o;
+    o.max_body = limit;
+    auto t = Transport(o);
+    g_largest = 0;
+    g_track = true;
+    auto resp = t->RoundTrip(Req("GET", p.URL("/endless")));
+    g_track = false;
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().message(), fmt::format("Get \"{}\": the answer is longer than {} bytes", p.URL("/endless"), limit));
+    EXPECT_LE(g_largest.load(), limit + 64) << limit;
+    EXPECT_GT(g_largest.load(), limit / 2) << limit;
+  }
+  EXPECT_EQ(TransportOptions{}.max_body, size_t{256} << 20);
+}
+
 // A server that takes the connection and never speaks: the TLS handshake is
 // cut off on its own limit, well before the request's.
 TEST(Transport, TLSHandshakeIsBounded) {
@@ -243,10 +285,13 @@ TEST(Transport, TLSHandshakeIsBounded) {
   o.tls.insecure = true;
   auto t = Transport(o);
   auto start = std::chrono::steady_clock::now();
-  auto resp = t->RoundTrip(Req("GET", "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/version"));
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/version";
+  auto resp = t->RoundTrip(Req("GET", url));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ASSERT_FALSE(resp);
   EXPECT_TRUE(IsTransportError(resp.error())) << resp.error().message();
+  EXPECT_EQ(resp.error().message(), "Get \"" + url + "\": net/http: TLS handshake timeout");
+  EXPECT_FALSE(IsTimeout(resp.error()));
   close(fd);
 }
 
@@ -470,3 +515,17 @@ TEST(ContextTest, CancelAndDeadlineReachChildren) {
 
 }  // namespace
 }  // namespace cv::http
+
+// Allocations go through Track (and malloc/free, so that sanitizers see
+// matching pairs; the compiler cannot tell that these pair up).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+  cv::http::Track(n);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }

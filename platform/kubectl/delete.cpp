@@ -34,13 +34,16 @@ constexpr std::string_view kDryRunNoValue = "unchanged";
 constexpr auto kForever = std::chrono::hours(168);
 
 
-// The UID the server told for a deleted object: a Status's details or the
-// object still present (finalizers).
-std::string DeletedUID(const rest::Answer& answer) {
+// The UID the server told for a deleted object (a Status's details or the
+// object still present), and whether it removed the object then and there:
+// one still pending (finalizers, a grace period) comes back as the object.
+DeletedObject Deleted(const Info& info, const rest::Answer& answer) {
   auto body = answer.Into();
-  if (!body || !body->is_object()) return "";
-  if (GetKind(*body) == "Status") return std::string(NestedString(*body, {"details", "uid"}));
-  return std::string(GetUID(*body));
+  if (!body || !body->is_object()) return {info, ""};
+  if (GetKind(*body) == "Status") {
+    return {info, std::string(NestedString(*body, {"details", "uid"})), NestedString(*body, {"status"}) == "Success"};
+  }
+  return {info, std::string(GetUID(*body))};
 }
 
 std::string KindString(const Info& info) {
@@ -249,7 +252,7 @@ Result<void> DeleteOptions::Run(const Factory& f, const IOStreams& streams) {
     auto answer = req.Do();
     if (auto done = answer.Error(); !done) return Fail(AddSourceToErr("deleting", info.source, done.error()));
     Print(info, streams);
-    deleted.push_back({info, DeletedUID(answer)});
+    deleted.push_back(Deleted(info, answer));
     return {};
   };
 

@@ -85,6 +85,7 @@ Result<void> WaitForDeletion(const std::vector<DeletedObject>& objects, SteadyTi
   // One bucket paces the reads of all the waits.
   auto limiter = rest::LimiterFor(0, 0, nullptr);
   for (const auto& d : objects) {
+    if (d.removed) continue;
     DeletedObject paced = d;
     if (paced.info.client) paced.info.client = paced.info.client->WithLimiter(limiter);
     CV_RETURN_IF_ERROR(WaitForOne(paced, deadline));

@@ -77,7 +77,9 @@ Result<http::RoundTripperPtr> TransportFor(const Config& config) {
     http::TransportOptions opts;
     opts.tls = config.tls;
     opts.timeout = config.timeout;
-    CV_ASSIGN_OR_RETURN(rt, http::NewTransport(opts));
+    // One transport per TLS setting and limits for the whole process, so
+    // that every client built reuses its keep-alive connections.
+    CV_ASSIGN_OR_RETURN(rt, http::SharedTransport(opts));
   }
   if (config.auth_provider) {
     CV_ASSIGN_OR_RETURN(auto provider, GetAuthProvider(config.host, *config.auth_provider, nullptr));

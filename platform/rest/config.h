@@ -34,7 +34,8 @@ struct Config {
   std::optional<AuthProviderConfig> auth_provider;
   // Limit on every exchange (watches included); 0 = none.
   std::chrono::milliseconds timeout{0};
-  // Token bucket: qps 0 = 5/s, burst 0 = 10; negative qps = no limiter.
+  // Token bucket: qps 0 = kDefaultQPS, burst 0 = kDefaultBurst (limiter.h);
+  // negative qps = no limiter.
   float qps = 0;
   int burst = 0;
   std::shared_ptr<RateLimiter> rate_limiter;  // shared limiter in place of qps/burst
@@ -47,8 +48,10 @@ struct Config {
 // "<program>/v0.0.0 (<os>/<arch>) kubernetes/$Format".
 std::string DefaultUserAgent();
 
-// The transport chain of a configuration: base (libcurl, or config.transport),
-// the auth provider (https hosts only), wrap_transport, then the user agent.
+// The transport chain of a configuration: base (config.transport, else the
+// process's shared libcurl transport of the TLS settings and time-out, see
+// http::SharedTransport), the auth provider (https hosts only),
+// wrap_transport, then the user agent.
 Result<http::RoundTripperPtr> TransportFor(const Config& config);
 
 // The host URL of a configuration and the base path of its API

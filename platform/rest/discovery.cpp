@@ -8,13 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "platform/base/file.h"
 #include "platform/base/path.h"
@@ -479,6 +477,14 @@ void MakeDirs0700(const std::string& dir) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) mkdir(it->c_str(), 0700);
 }
 
+// Writes a cache entry. Entries are plain files of the cache's own: whatever
+// else stands at the path (a symlink, a FIFO) is removed, not written through.
+bool WriteCacheFile(const std::string& file, const std::string& data) {
+  struct stat st {};
+  if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) unlink(file.c_str());
+  return file::ReplaceFile(file, data, 0600).has_value();
+}
+
 // ---- disk-cached discovery ----
 
 // The cache files this process read or wrote, by path: each is read from
@@ -654,11 +660,10 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
     if (!entry) {
       auto mtime = ModTime(file);
       if (!mtime) return std::nullopt;
-      std::ifstream f(file, std::ios::binary);
-      if (!f) return std::nullopt;
-      std::stringstream ss;
-      ss << f.rdbuf();
-      entry = CacheMemo::Entry{ss.str(), *mtime};
+      // Anything but a regular file within the limit is a miss.
+      auto data = file::ReadFile(file, kMaxDocumentBytes);
+      if (!data) return std::nullopt;
+      entry = CacheMemo::Entry{std::move(*data), *mtime};
       CacheMemo::Process().Put(file, *entry);
     }
     if (clock_.Now() > entry->mtime + std::chrono::duration_cast<TimePoint::duration>(ttl_)) return std::nullopt;
@@ -669,7 +674,7 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
 
   void WriteCached(const std::string& file, const std::string& data) {
     MakeDirs0700(path::Dir(file));
-    if (file::ReplaceFile(file, data, 0600)) {
+    if (WriteCacheFile(file, data)) {
       CacheMemo::Process().Put(file, {data, ModTime(file).value_or(clock_.Now())});
       std::lock_guard l(mu_);
       our_files_.insert(file);
@@ -745,7 +750,7 @@ class HTTPCacheRoundTripper final : public http::RoundTripper {
       json e = {{"url", req.url}, {"etag", etag}, {"lastModified", lm},
                 {"contentType", resp.header.Get("Content-Type")}, {"body", resp.body}};
       MakeDirs0700(dir_);
-      (void)file::ReplaceFile(file, e.dump(-1, ' ', false, json::error_handler_t::replace), 0600);
+      WriteCacheFile(file, e.dump(-1, ' ', false, json::error_handler_t::replace));
     }
     return resp;
   }
@@ -753,11 +758,11 @@ class HTTPCacheRoundTripper final : public http::RoundTripper {
 
  private:
   std::optional<json> Load(const std::string& file, const std::string& url) {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    auto dom = cv::json::Parse(ss.str());
+    // An entry holds one document, escaped, and a few headers; anything but
+    // a regular file within that is a miss.
+    auto data = file::ReadFile(file, 2 * kMaxDocumentBytes);
+    if (!data) return std::nullopt;
+    auto dom = cv::json::Parse(*data);
     if (!dom || !dom->is_object() || Str(*dom, "url") != url) return std::nullopt;
     return std::move(*dom);
   }

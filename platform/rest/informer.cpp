@@ -83,12 +83,16 @@ bool SharedIndexInformer::Stopping() const {
 }
 
 void SharedIndexInformer::Sleep(std::chrono::milliseconds d) {
+  if (backoff_.clock != nullptr) {
+    backoff_.clock->Sleep(d);
+    return;
+  }
   std::unique_lock l(mu_);
   wake_.wait_for(l, d, [this] { return stopping_; });
 }
 
 std::chrono::milliseconds SharedIndexInformer::NextBackoff() {
-  auto now = std::chrono::steady_clock::now();
+  TimePoint now = backoff_.clock != nullptr ? backoff_.clock->Now() : std::chrono::system_clock::now();
   std::lock_guard l(mu_);
   if (step_.count() == 0 || now - last_failure_ > backoff_.reset) {
     step_ = backoff_.initial;
@@ -102,6 +106,7 @@ std::chrono::milliseconds SharedIndexInformer::NextBackoff() {
 
 void SharedIndexInformer::Reflect() {
   bool need_list = true;
+  int expired = 0;  // watches in a row that expired before any event
   while (!Stopping()) {
     if (need_list) {
       if (!ListAndReplace()) {
@@ -112,6 +117,7 @@ void SharedIndexInformer::Reflect() {
     }
     switch (WatchOnce()) {
       case WatchEnd::kQuiet:
+        expired = 0;
         break;
       case WatchEnd::kShortQuiet:
       case WatchEnd::kFailed:
@@ -119,6 +125,10 @@ void SharedIndexInformer::Reflect() {
         break;
       case WatchEnd::kExpired:
         need_list = true;
+        if (watch_delivered_) expired = 0;
+        // A server whose fresh versions expire at once must not be listed
+        // in a loop.
+        if (expired++ > 0) Sleep(NextBackoff());
         break;
       case WatchEnd::kStopped:
         return;
@@ -195,6 +205,7 @@ SharedIndexInformer::WatchEnd SharedIndexInformer::WatchOnce() {
   std::uniform_int_distribution<int64_t> seconds(kMinWatchTimeoutSeconds, 2 * kMinWatchTimeoutSeconds - 1);
   opts.TimeoutSeconds = seconds(Random());
   auto started = std::chrono::steady_clock::now();
+  watch_delivered_ = false;
   auto w = lw_.Watch(opts);
   if (!w) {
     if (meta::IsResourceExpired(w.error()) || meta::IsGone(w.error())) {
@@ -230,6 +241,7 @@ SharedIndexInformer::WatchEnd SharedIndexInformer::WatchOnce() {
       return Stopping() ? WatchEnd::kStopped : WatchEnd::kFailed;
     }
     any = true;
+    watch_delivered_ = true;
     std::lock_guard l(mu_);
     if (stopping_) return WatchEnd::kStopped;
     Apply(e->Type, e->Object);

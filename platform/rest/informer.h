@@ -8,8 +8,10 @@
 //   inf.Run(ctx);  // blocks until ctx is done
 //
 // One reflector thread lists and watches: a watch that ends is opened again
-// from the last resource version seen; an expired version lists again; failed
-// lists and watches are retried after an exponential back-off. One delivery
+// from the last resource version seen; an expired version lists again (at
+// once the first time, after the back-off when the watch of the list that
+// followed expires too, with no event between); failed lists and watches are
+// retried after an exponential back-off. One delivery
 // thread calls the handlers, one notification at a time, in the order the
 // informer learnt of them, never on the thread that called Run.
 
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/http/http.h"
 #include "platform/meta/options.h"
@@ -114,6 +117,9 @@ struct Backoff {
   std::chrono::milliseconds initial{800};
   std::chrono::milliseconds cap{30000};
   std::chrono::milliseconds reset{120000};
+  // Waits and the time they are measured in come from this clock when set
+  // (tests); its waits do not end early when the informer stops.
+  Clock* clock = nullptr;
 };
 
 class SharedIndexInformer {
@@ -178,7 +184,8 @@ class SharedIndexInformer {
   std::deque<Notification> queue_;
   typed::Watcher* current_watch_ = nullptr;
   std::chrono::milliseconds step_{0};
-  std::chrono::steady_clock::time_point last_failure_{};
+  TimePoint last_failure_{};
+  bool watch_delivered_ = false;  // the last watch had an event (reflector thread only)
 };
 
 }  // namespace cv::rest::cache

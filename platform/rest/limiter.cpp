@@ -54,7 +54,8 @@ Result<void> TokenBucketRateLimiter::Wait(const http::Context& ctx) {
 std::shared_ptr<RateLimiter> LimiterFor(float qps, int burst, std::shared_ptr<RateLimiter> own) {
   if (own) return own;
   if (qps < 0) return nullptr;
-  return std::make_shared<TokenBucketRateLimiter>(qps == 0 ? 5.0f : qps, burst == 0 ? 10 : burst);
+  return std::make_shared<TokenBucketRateLimiter>(qps == 0 ? kDefaultQPS : qps,
+                                                  burst == 0 ? kDefaultBurst : burst);
 }
 
 }  // namespace cv::rest

@@ -1,10 +1,12 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -36,6 +40,10 @@ using nlohmann::json;
 struct Peer {
   Peer() = default;
   void Start() {
+    // Clients keep their connections for the process: a short keep-alive
+    // lets the server stop soon.
+    srv.set_keep_alive_timeout(1);
+    srv.set_tcp_nodelay(true);
     port = srv.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { srv.listen_after_bind(); });
     while (!srv.is_running()) std::this_thread::sleep_for(2ms);
@@ -331,7 +339,7 @@ TEST(Limiter, BurstThenQPSAndDefaults) {
   ASSERT_NE(def, nullptr);
   int accepted = 0;
   while (def->TryAccept()) ++accepted;
-  EXPECT_EQ(accepted, 10);
+  EXPECT_EQ(accepted, kDefaultBurst);
 }
 
 TEST(ClientConfig, UsabilityAndNamespaces) {
@@ -478,6 +486,128 @@ namespace {
 
 // Group and version names come from the server: none may pick a file
 // outside the host's cache directory; such lists are still answered.
+// A group version's resource list of one resource, "things".
+std::string ThingsDocument() {
+  return json{{"resources", {{{"name", "things"}, {"kind", "Thing"}, {"verbs", {"get"}}}}}}.dump();
+}
+
+// A new directory under /tmp ("" when it cannot be made).
+std::string TempDir() {
+  char tmpl[] = "/tmp/cv-disc-XXXXXX";
+  return mkdtemp(tmpl) != nullptr ? tmpl : "";
+}
+
+// Every client of one configuration, on any thread, goes over the same
+// kept-alive connection pool; another time-out is another pool.
+TEST(Transport, ClientsOfOneConfigurationShareConnections) {
+  Peer p;
+  std::mutex mu;
+  std::set<int> ports;  // one client port per connection
+  p.srv.set_keep_alive_max_count(100000);
+  p.srv.Get(R"(/.*)", [&](const httplib::Request& rq, httplib::Response& rs) {
+    {
+      std::lock_guard l(mu);
+      ports.insert(rq.remote_port);
+    }
+    rs.set_content("{}", "application/json");
+  });
+  p.Start();
+  auto use = [&](Config c, int clients) {
+    for (int i = 0; i < clients; ++i) {
+      auto client = Client(p.URL(), c);
+      for (int j = 0; j < 3; ++j) {
+        auto got = client->Get().Resource("pulsarclusters").Do().Error();
+        ASSERT_TRUE(got) << got.error().message();
+      }
+    }
+  };
+  Config c;
+  c.timeout = 30s;
+  use(c, 40);
+  EXPECT_EQ(ports.size(), 1u);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&] { use(c, 20); });
+  for (auto& t : threads) t.join();
+  EXPECT_LE(ports.size(), 4u);
+  size_t before = ports.size();
+  c.timeout = 31s;
+  use(c, 10);
+  EXPECT_EQ(ports.size(), before + 1);
+}
+
+// A cache entry that is not a regular file (a FIFO, a link to an endless
+// device) is a miss: the entry is fetched again and written as a file of its
+// own, and what the link pointed to is left alone.
+TEST(CachedDiscovery, EntriesThatAreNotRegularFilesAreMisses) {
+  Peer p;
+  std::mutex mu;
+  std::vector<std::string> seen;  // path, and "+etag" when the request carried one
+  p.srv.Get(R"(/.*)", [&](const httplib::Request& rq, httplib::Response& rs) {
+    {
+      std::lock_guard l(mu);
+      seen.push_back(rq.path + (rq.has_header("If-None-Match") ? "+etag" : ""));
+    }
+    rs.set_header("ETag", "\"e-" + rq.path + "\"");
+    if (rq.path == "/api") {
+      rs.set_content(R"({"versions":["v1"]})", "application/json");
+    } else if (rq.path == "/apis") {
+      rs.set_content(R"({"groups":[{"name":"ok.io","versions":[{"groupVersion":"ok.io/v1","version":"v1"}]}]})",
+                     "application/json");
+    } else {
+      rs.set_content(ThingsDocument(),
+                     "application/json");
+    }
+  });
+  p.Start();
+  const std::string root = TempDir();
+  ASSERT_FALSE(root.empty());
+  Config c;
+  c.host = p.URL();
+  c.qps = -1;
+  auto run = [&](const std::string& dir) {
+    auto d = NewCachedDiscoveryClientForConfig(c, dir, root + "/http", std::chrono::minutes(10));
+    ASSERT_TRUE(d) << d.error().message();
+    auto all = (*d)->ServerGroupsAndResources();
+    ASSERT_TRUE(all) << all.error().message();
+    EXPECT_EQ(all->resources.size(), 2u);
+  };
+  run(root + "/first");  // fills the HTTP cache
+
+  // Every entry of both caches replaced: FIFOs and links to /dev/zero in turn.
+  const std::string dir = root + "/second";
+  std::filesystem::create_directories(dir + "/v1");
+  std::filesystem::create_directories(dir + "/ok.io/v1");
+  std::vector<std::string> entries = {dir + "/servergroups.json", dir + "/v1/serverresources.json",
+                                      dir + "/ok.io/v1/serverresources.json"};
+  for (const auto& e : std::filesystem::directory_iterator(root + "/http")) entries.push_back(e.path());
+  ASSERT_EQ(entries.size(), 7u);
+  std::vector<std::string> fifos;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::filesystem::remove(entries[i]);
+    if (i % 2 == 0) {
+      ASSERT_EQ(mkfifo(entries[i].c_str(), 0600), 0);
+      fifos.push_back(entries[i]);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", entries[i]);
+    }
+  }
+  {
+    std::lock_guard l(mu);
+    seen.clear();
+  }
+  auto done = std::async(std::launch::async, [&] { run(dir); });
+  if (done.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << "a cache read hangs";
+    for (const auto& f : fifos) close(open(f.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go
+  }
+  done.get();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"/api", "/api/v1", "/apis", "/apis/ok.io/v1"}));
+  for (const auto& e : entries) EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(e))) << e;
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
+  std::filesystem::remove_all(root);
+}
+
 TEST(CachedDiscovery, HostileGroupNamesStayOutOfTheCachePath) {
   const std::vector<std::string> hostile = {"../../../../x", "..", "../..", "a/..", "a\\b", "./v1", "."};
   Peer p;
@@ -494,14 +624,13 @@ TEST(CachedDiscovery, HostileGroupNamesStayOutOfTheCachePath) {
     rs.set_content(json{{"groups", groups}}.dump(), "application/json");
   });
   p.srv.Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& rs) {
-    rs.set_content(json{{"resources", {{{"name", "things"}, {"kind", "Thing"}, {"verbs", {"get"}}}}}}.dump(),
+    rs.set_content(ThingsDocument(),
                    "application/json");
   });
   p.Start();
 
-  char tmpl[] = "/tmp/cv-disc-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
+  const std::string root = TempDir();
+  ASSERT_FALSE(root.empty());
   const std::string dir = root + "/cache/discovery/host";
   Config c;
   c.host = p.URL();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,31 @@ TEST_F(DeleteConformance, WaitsUntilTheObjectIsGone) {
   bool deleting = false;
   EXPECT_TRUE(Exists("w1", &deleting));
   EXPECT_TRUE(deleting);
+}
+
+// Objects that the server answers were removed at once are not read again
+// by the wait; the output is kubectl's.
+TEST_F(DeleteConformance, ObjectsRemovedAtOnceAreNotReadAgain) {
+  const std::vector<std::string> args = {"delete", "pulsarclusters", "r1", "r2", "r3"};
+  Reset({"r1", "r2", "r3"});
+  auto want = Kubectl(args);
+  Reset({"r1", "r2", "r3"});
+  server_->ClearRequests();
+  auto got = Cvctl(args);
+  ExpectSame(want, got);
+  std::set<std::string> deleted;
+  const auto log = nlohmann::json::parse(server_->Requests());
+  for (const auto& e : log["items"]) {
+    std::string path = e["path"], query = e["rawQuery"];
+    if (path.starts_with(kClusters + "/")) {
+      std::string name = path.substr(kClusters.size() + 1);
+      if (e["method"] == "DELETE") deleted.insert(name);
+      else EXPECT_FALSE(deleted.contains(name)) << e["method"] << " " << path;
+    } else if (path == kClusters) {
+      for (const auto& name : deleted) EXPECT_EQ(query.find("metadata.name%3D" + name), query.npos) << query;
+    }
+  }
+  EXPECT_EQ(deleted.size(), 3u);
 }
 
 TEST_F(DeleteConformance, TimeoutBoundsTheWait) {

@@ -39,7 +39,8 @@ with "message" (and optional "details") it answers exactly that Status. Hostile
 answers: "messageBytes": n answers a Status whose message is n bytes long;
 "endless": text answers with that status a chunked body of the text followed by
 "x" without end (until the client hangs up): an endless document, or with a
-watch event's start an endless event.
+watch event's start an endless event. "event": true answers 200 with one
+watch ERROR event carrying that Status (410: "Expired"), then ends.
 """
 
 import base64
@@ -852,6 +853,10 @@ class ApiServer(sandboxhttp.App):
         code = int(fault["status"])
         if fault.get("endless") is not None:
             return Response(code, stream=endless(req, fault["endless"].encode()))
+        if fault.get("event"):
+            err = ApiError(code, fault.get("reason") or REASONS.get(code, "Unknown"),
+                           fault.get("message") or "too old resource version")
+            return Response(200, dumps({"type": "ERROR", "object": err.status()}) + b"\n")
         if fault.get("messageBytes"):
             return self.status_response(ApiError(code, fault.get("reason") or REASONS.get(code, "Unknown"),
                                                  "m" * int(fault["messageBytes"])))

@@ -237,7 +237,10 @@ class CrudTest(unittest.TestCase):
         self.assertEqual(405, c.call("GET", CLOUD + "/selfregistrations/x")[0])
 
     def test_keep_alive_serves_several_requests_on_one_connection(self):
-        conn = api().conn()
+        c = api()
+        c.call("DELETE", "/_sandbox/connections")
+        c.call("DELETE", "/_sandbox/requests")  # the first connection after the reset
+        conn = c.conn()
         try:
             for _ in range(3):
                 conn.request("GET", "/version")
@@ -246,6 +249,10 @@ class CrudTest(unittest.TestCase):
                 r.read()
         finally:
             conn.close()
+        # Connections are counted, and each logged request names its own.
+        self.assertEqual({"count": 3}, c.call("GET", "/_sandbox/connections")[1])
+        log = [e for e in c.call("GET", "/_sandbox/requests")[1]["items"] if e["path"] == "/version"]
+        self.assertEqual([2, 2, 2], [e["connection"] for e in log])
 
 
 class ListTest(unittest.TestCase):

@@ -5,7 +5,9 @@ Request with a Response; this module runs it on a threaded HTTP/1.1 server bound
 to 127.0.0.1, optionally over TLS with a throw-away CA made by the openssl tool,
 and keeps a request log. Controls common to every sandbox live under /_sandbox/:
 
-  GET/DELETE /_sandbox/requests     read / clear the request log
+  GET/DELETE /_sandbox/requests     read / clear the request log (each entry names its
+                                    "connection": the accepted connection's number)
+  GET/DELETE /_sandbox/connections  {"count": N}: connections accepted so far / reset to 0
   GET        /_sandbox/redirect?to=URL[&code=302]
   POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
                                      "message","delay","redirect","times"}
@@ -113,6 +115,23 @@ class RequestLog:
             self._entries.clear()
 
 
+class ConnectionCount:
+    """Accepted connections, numbered from 1 since the last reset."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.count = 0
+
+    def next(self):
+        with self._lock:
+            self.count += 1
+            return self.count
+
+    def reset(self):
+        with self._lock:
+            self.count = 0
+
+
 class Authenticator:
     """Bearer-token check. No tokens configured: everyone is anonymous.
 
@@ -156,6 +175,7 @@ class App:
     name = "sandbox"
 
     def __init__(self, log_path=None, tokens=()):
+        self.connections = ConnectionCount()
         self.log = RequestLog(log_path)
         self.auth = Authenticator(tokens)
         self.base_url = ""
@@ -235,6 +255,12 @@ class App:
             if m == "DELETE":
                 self.log.clear()
                 return json_response({})
+        if p == "/_sandbox/connections":
+            if m == "GET":
+                return json_response({"count": self.connections.count})
+            if m == "DELETE":
+                self.connections.reset()
+                return json_response({})
         if p == "/_sandbox/redirect" and m == "GET":
             to = req.q("to")
             if not to:
@@ -271,11 +297,18 @@ class App:
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # TCP_NODELAY: small answers on a kept-alive connection go out at once,
+    # not after the peer's delayed ACK (about 40 ms each).
+    disable_nagle_algorithm = True
     server_version = "sandbox"
     sys_version = ""
 
     def log_message(self, format, *args):  # quiet
         pass
+
+    def setup(self):
+        super().setup()
+        self.connection_number = self.server.app.connections.next()
 
     def _run(self):
         app = self.server.app
@@ -307,6 +340,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "body": body.decode("utf-8", "replace") if len(body) <= 65536 else None,
                 "status": resp.status,
                 "remotePort": self.client_address[1],  # one per connection
+                "connection": self.connection_number,
             }
             entry.update(app.log_extra(req))
             app.log.add(entry)

@@ -13,6 +13,7 @@
 
 #include "pkg/client/clientset_generated/clientset/clientset.h"
 #include "pkg/client/informers_generated/externalversions/billing/v1alpha1/subscriptionintent.h"
+#include "platform/base/clock.h"
 #include "platform/rest/informer.h"
 #include "test/e2e/rest_sandbox.h"
 #include "test/e2e/support/control.h"
@@ -83,13 +84,13 @@ class InformerE2E : public ::testing::Test {
     api_.Control("POST", "/_sandbox/seed", R"({"apiVersion": "v1", "kind": "Namespace", "metadata": {"name": "org"}})");
   }
   // An informer over the instances of "org", run on a thread of its own until Stop.
-  void Start(std::function<void(meta::ListOptions&)> tweak = nullptr) {
+  void Start(std::function<void(meta::ListOptions&)> tweak = nullptr,
+             rest::cache::Backoff backoff = {50ms, 200ms, 120000ms}) {
     auto cs = cs_;
     auto lw = rest::cache::NewListWatch<api::PulsarInstance, api::PulsarInstanceList>(
         [cs] { return cs->CloudV1alpha1()->PulsarInstances("org"); }, std::move(tweak));
     informer_ = std::make_unique<rest::cache::SharedIndexInformer>(lw, std::make_shared<api::PulsarInstance>(), 0ms,
-                                                                   rest::cache::Indexers{},
-                                                                   rest::cache::Backoff{50ms, 200ms, 120000ms});
+                                                                   rest::cache::Indexers{}, backoff);
     informer_->AddEventHandler(recorder_);
     auto [ctx, cancel] = http::Context::Background().WithCancel();
     cancel_ = cancel;
@@ -226,6 +227,35 @@ TEST_F(InformerE2E, ACutWatchResumesFromTheLastVersionAndAnExpiredOneRelists) {
   EXPECT_TRUE(tail[5].starts_with("update b ")) << tail[5];
   reqs = Requests();
   EXPECT_NE(std::find(reqs.begin(), reqs.end(), "list limit=500"), reqs.end()) << testing::PrintToString(reqs);
+}
+
+// A server whose every watch expires at once: the first expiry lists again
+// at once, the ones after it wait as failures do (800 ms, doubling).
+TEST_F(InformerE2E, WatchesThatAlwaysExpireBackOff) {
+  Put("a");
+  api_.Control("POST", "/_sandbox/faults", R"({"watch": true, "status": 410, "event": true})");
+  FakeClock clock;
+  Start(nullptr, rest::cache::Backoff{800ms, 30000ms, 120000ms, &clock});
+  std::vector<std::string> reqs;
+  for (int i = 0; i < 400; ++i) {
+    reqs = Requests();
+    if (std::count_if(reqs.begin(), reqs.end(), [](const auto& r) { return r.starts_with("list "); }) >= 6) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  Stop();
+  auto slept = clock.Slept();
+  reqs = Requests();
+  ASSERT_GE(reqs.size(), 11u) << testing::PrintToString(reqs);
+  for (size_t i = 0; i < reqs.size(); ++i) EXPECT_EQ(reqs[i].substr(0, 5), i % 2 == 0 ? "list " : "watch") << i;
+  EXPECT_EQ(reqs[2], "list limit=500");  // the first expiry: listed again, with no version
+  // Lists 3 to 6 each came after a wait: at least 0.8 + 1.6 + 3.2 + 6.4 s.
+  size_t lists = (reqs.size() + 1) / 2;
+  std::chrono::nanoseconds least{0};
+  for (size_t k = 3, step = 800; k <= lists; ++k, step = std::min<size_t>(step * 2, 30000)) {
+    least += std::chrono::milliseconds(step);
+  }
+  EXPECT_GE(slept, least) << lists << " lists";
+  EXPECT_LE(slept, 2 * least + 60s) << lists << " lists";
 }
 
 TEST_F(InformerE2E, TheTweakHookChangesAFreshCopyForEveryRequest) {
