@@ -864,7 +864,8 @@ class TreeParser {
       size_t i = 1;
       std::string_view body(tok.val);
       body = body.substr(0, body.size() - 1);
-      if (!UnquoteChar(body, i, '\'', out) || i != body.size()) Errorf("malformed character constant: " + tok.val);
+      if (i >= body.size() || !UnquoteChar(body, i, '\'', out)) Errorf("invalid syntax");
+      if (i != body.size()) Errorf("malformed character constant: " + tok.val);
       // decode the UTF-8 of `out` into a rune
       int64_t r = static_cast<unsigned char>(out[0]);
       if (r >= 0x80 && out.size() > 1) {
