@@ -11,6 +11,7 @@
 #include "pkg/cmd/logs/logs.h"
 #include "pkg/cmd/version/version.h"
 #include "pkg/cmd/x/x.h"
+#include "pkg/cmdutil/factory.h"
 #include "pkg/config/options.h"
 #include "platform/base/exit.h"
 #include "platform/cli/completion.h"
@@ -23,6 +24,8 @@ namespace cv::cmd {
 std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   cv::config::RootOptions root{std::make_shared<cv::config::Options>(streams)};
   auto options = root.Options;
+  // The factory of the program's own commands; the start-up step takes its clock.
+  auto cmd_factory = std::make_shared<cmdutil::Factory>(options, streams);
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "cvctl";
@@ -30,13 +33,13 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   cmd->Run = cli::ShowHelp();
   // Completion completes the options only once the completed line's flags
   // (--config-dir, --keyring-backend, ...) are parsed, and never prompts.
-  cmd->PersistentPreRunE = [options](cli::Command& c, const cli::ArgList&) -> Result<void> {
+  cmd->PersistentPreRunE = [options, cmd_factory](cli::Command& c, const cli::ArgList&) -> Result<void> {
     if (c.Name() == cli::kCompleteCmdName) return {};
-    return options->Complete();
+    return options->Complete(*cmd_factory->FlowClock);
   };
-  cmd->PersistentPreCompleteE = [options](cli::Command&, const cli::ArgList&) {
+  cmd->PersistentPreCompleteE = [options, cmd_factory](cli::Command&, const cli::ArgList&) {
     options->PromptAllowed = false;
-    return options->Complete();
+    return options->Complete(*cmd_factory->FlowClock);
   };
   cmd->PersistentPostRun = [](cli::Command&, const cli::ArgList&) {};
   cmd->SetStreams(streams);
@@ -48,7 +51,7 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
 
   cmd->AddCommand(cmd::config::NewCmdConfig(root, streams));
   cmd->AddCommand(version::NewCmdVersion(root, streams));
-  cmd->AddCommand(auth::NewCmdAuth(root, streams));
+  cmd->AddCommand(auth::NewCmdAuth(cmd_factory));
   cmd->AddCommand(x::NewCmdX(root, streams));
   cmd->AddCommand(create::NewCmdCreate(factory, root, streams));
   cmd->AddCommand(apply::NewCmdApply(factory, streams));

@@ -2,7 +2,6 @@
 
 #include "pkg/auth/keyring_config.h"
 #include "pkg/config/storage.h"
-#include "platform/base/clock.h"
 #include "platform/cli/command.h"
 #include "platform/rest/auth_provider.h"
 
@@ -12,12 +11,12 @@ void AuthOptions::AddFlags(cli::Command& cmd) {
   cmd.PersistentFlags().StringVar(&BackendOverride, "keyring-backend", "", "If present, the backend to use");
 }
 
-Result<void> AuthOptions::Complete(const Storage& storage, const IOStreams& streams) {
+Result<void> AuthOptions::Complete(const Storage& storage, const IOStreams& streams, Clock& clock) {
   storage_ = &storage;
   streams_ = streams;
   CV_ASSIGN_OR_RETURN(std::shared_ptr<keyring::Keyring> kr, makeKeyring());
-  Store = std::make_shared<auth::store::KeyringStore>(std::move(kr), SystemClock());
-  auto factory = std::make_shared<plugin::DefaultFactory>(SystemClock(), Store,
+  Store = std::make_shared<auth::store::KeyringStore>(std::move(kr), clock);
+  auto factory = std::make_shared<plugin::DefaultFactory>(clock, Store,
                                                           [this] { return loadIssuerData(); });
   factory->SetGrantLockDir(storage.GetConfigDirectory());
   Factory = factory;

@@ -10,6 +10,7 @@
 #include "pkg/auth/retriever.h"
 #include "pkg/auth/store/store.h"
 #include "pkg/plugin/plugin.h"
+#include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/base/iostreams.h"
 #include "platform/keyring/keyring.h"
@@ -45,8 +46,9 @@ class AuthOptions {
   void AddFlags(cli::Command& cmd);
 
   // Opens the credential store (passphrases asked on `streams`), builds the
-  // grant store and the plug-in factory and registers the plug-in.
-  Result<void> Complete(const Storage& storage, const IOStreams& streams);
+  // grant store and the plug-in factory, both on `clock`, and registers the
+  // plug-in.
+  Result<void> Complete(const Storage& storage, const IOStreams& streams, Clock& clock);
 
   // The grant store's operations.
   Result<void> SaveGrant(std::string_view audience, auth::AuthorizationGrant grant);

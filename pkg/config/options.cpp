@@ -20,7 +20,7 @@ void Options::AddFlags(cli::Command& cmd) {
   ServerOptions::AddFlags(cmd);
 }
 
-Result<void> Options::Complete() {
+Result<void> Options::Complete(Clock& clock) {
   // 1-2. --config-dir, else CVCTL_CONFIG_DIR, else ~/.cvctl.
   if (ConfigDir.empty()) {
     const char* env = std::getenv("CVCTL_CONFIG_DIR");
@@ -39,7 +39,7 @@ Result<void> Options::Complete() {
   // 4.
   configPath = path::Join(ConfigDir, "config");
   // 5. Credential store, grant store and authentication plug-in.
-  CV_RETURN_IF_ERROR(AuthOptions::Complete(*this, Streams));
+  CV_RETURN_IF_ERROR(AuthOptions::Complete(*this, Streams, clock));
   // 6. Cache directories and lifetime (cannot fail):
   ServerOptions::Complete(*this);
   return {};

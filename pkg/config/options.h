@@ -9,6 +9,7 @@
 #include "pkg/config/auth_options.h"
 #include "pkg/config/server_options.h"
 #include "pkg/config/storage.h"
+#include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/base/iostreams.h"
 
@@ -38,8 +39,8 @@ class Options : public Storage, public AuthOptions, public ServerOptions {
   void AddFlags(cli::Command& cmd);
 
   // The start-up step: resolves and creates the configuration directory and
-  // completes the credential store and server options.
-  Result<void> Complete();
+  // completes the credential store (on `clock`) and server options.
+  Result<void> Complete(Clock& clock);
 
   // Storage, over ConfigDir and configPath as they are at the call.
   std::string GetConfigDirectory() const override { return ConfigDir; }

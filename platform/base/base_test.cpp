@@ -74,6 +74,49 @@ TEST(Text, Utf8Len) {
   for (const auto& c : cases) EXPECT_EQ(Utf8Len(c.in, 0), c.want) << GoQuote(c.in);
 }
 
+// Encodes at each length boundary; what is no rune becomes U+FFFD.
+TEST(Text, AppendRune) {
+  const std::string_view kError = "\xef\xbf\xbd";
+  struct Case {
+    int64_t r;
+    std::string_view want;
+    bool valid;
+  } cases[] = {
+      {0, std::string_view("\0", 1), true},
+      {0x7F, "\x7f", true},
+      {0x80, "\xc2\x80", true},
+      {0x7FF, "\xdf\xbf", true},
+      {0x800, "\xe0\xa0\x80", true},
+      {0xD7FF, "\xed\x9f\xbf", true},
+      {0xD800, kError, false},  // surrogates
+      {0xDFFF, kError, false},
+      {0xE000, "\xee\x80\x80", true},
+      {0xFFFD, kError, true},
+      {0xFFFF, "\xef\xbf\xbf", true},
+      {0x10000, "\xf0\x90\x80\x80", true},
+      {0x10FFFF, "\xf4\x8f\xbf\xbf", true},
+      {0x110000, kError, false},
+      {0xFFFFFFFF, kError, false},
+      {-1, kError, false},
+      {INT64_MIN, kError, false},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendRune(out, c.r);
+    EXPECT_EQ(out, "x" + std::string(c.want)) << c.r;
+    EXPECT_EQ(ValidRune(c.r), c.valid) << c.r;
+  }
+  // Every rune decodes back to itself.
+  for (int64_t r = 0; r <= 0x10FFFF; ++r) {
+    if (!ValidRune(r)) continue;
+    std::string out;
+    AppendRune(out, r);
+    auto [got, n] = DecodeRune(out, 0);
+    ASSERT_EQ(got, r);
+    ASSERT_EQ(static_cast<size_t>(n), out.size()) << r;
+  }
+}
+
 // The decoder reads as Go's encoding/base64 does, offsets included.
 TEST(Base64, DecodesAsGoDoes) {
   struct Case {

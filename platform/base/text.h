@@ -32,4 +32,10 @@ std::string GoQuote(std::string_view s);
 // Outside text that is about to be shown on a terminal.
 std::string StripControl(std::string_view text);
 
+// Whether r is a Unicode scalar value: at most U+10FFFF and not a surrogate.
+bool ValidRune(int64_t r);
+// Appends the UTF-8 encoding of r to out; U+FFFD in place of a value that is
+// not a valid rune.
+void AppendRune(std::string& out, int64_t r);
+
 }  // namespace cv

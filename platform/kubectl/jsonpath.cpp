@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/template.h"
 #include "platform/kubectl/template_internal.h"
@@ -67,23 +68,9 @@ bool IsTerminator(int32_t r) {
 std::string FormatRune(int32_t r) {
   std::string out = fmt::format("U+{:04X}", static_cast<uint32_t>(r));
   if (r >= 0x20 && r != 0x7F && !(r >= 0x80 && r < 0xA0)) {
-    std::string enc;
-    if (r < 0x80) {
-      enc += static_cast<char>(r);
-    } else if (r < 0x800) {
-      enc += static_cast<char>(0xC0 | (r >> 6));
-      enc += static_cast<char>(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-      enc += static_cast<char>(0xE0 | (r >> 12));
-      enc += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      enc += static_cast<char>(0x80 | (r & 0x3F));
-    } else {
-      enc += static_cast<char>(0xF0 | (r >> 18));
-      enc += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-      enc += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      enc += static_cast<char>(0x80 | (r & 0x3F));
-    }
-    out += " '" + enc + "'";
+    out += " '";
+    AppendRune(out, r);
+    out += "'";
   }
   return out;
 }

@@ -864,7 +864,8 @@ class TreeParser {
       size_t i = 1;
       std::string_view body(tok.val);
       body = body.substr(0, body.size() - 1);
-      if (!UnquoteChar(body, i, '\'', out) || i != body.size()) Errorf("malformed character constant: " + tok.val);
+      if (i >= body.size() || !UnquoteChar(body, i, '\'', out)) Errorf("invalid syntax");
+      if (i != body.size()) Errorf("malformed character constant: " + tok.val);
       // decode the UTF-8 of `out` into a rune
       int64_t r = static_cast<unsigned char>(out[0]);
       if (r >= 0x80 && out.size() > 1) {
@@ -1161,23 +1162,8 @@ std::string Hex(std::string_view s, bool upper, bool space) {
 }
 
 std::string EncodeRune(int64_t r) {
-  if (r < 0 || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
   std::string out;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
+  AppendRune(out, r);
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/kubectl/template.h"
 #include "platform/kubectl/template_internal.h"
+#include "platform/base/text.h"
 #include "platform/json/writer.h"
 
 namespace cv::kubectl {
@@ -110,22 +111,8 @@ bool UnquoteChar(std::string_view s, size_t& i, char q, std::string& out) {
   char e = s[i + 1];
   i += 2;
   auto append_rune = [&](uint32_t r) {
-    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return false;
-    if (r < 0x80) {
-      out += static_cast<char>(r);
-    } else if (r < 0x800) {
-      out += static_cast<char>(0xC0 | (r >> 6));
-      out += static_cast<char>(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-      out += static_cast<char>(0xE0 | (r >> 12));
-      out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (r & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (r >> 18));
-      out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (r & 0x3F));
-    }
+    if (!ValidRune(r)) return false;
+    AppendRune(out, r);
     return true;
   };
   auto hex = [&](int n, uint32_t& v) {

@@ -169,6 +169,37 @@ TEST(GoTemplateTest, ParseErrorsMatchKubectl) {
   }
 }
 
+// Runes at the edges of Unicode, as kubectl prints them: %c and %q write
+// U+FFFD for a number that is no rune; a character constant that is no rune
+// does not parse.
+TEST(GoTemplateTest, RunesOutsideUnicode) {
+  const std::pair<const char*, const char*> printed[] = {
+      {R"({{printf "%c|%c|%c|%c" -1 55296 1114112 1114111}})",
+       "\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xf4\x8f\xbf\xbf"},
+      {R"({{printf "%q" 55296}})", "'\xef\xbf\xbd'"},
+      {R"({{'\U0010FFFF'}} {{'\ud7ff'}})", "1114111 55295"},
+  };
+  for (const auto& [tmpl, want] : printed) {
+    auto t = GoTemplate::Parse("output", tmpl);
+    ASSERT_TRUE(t) << tmpl << ": " << t.error().message();
+    std::ostringstream out;
+    ASSERT_TRUE(t->Execute(out, nlohmann::json::object())) << tmpl;
+    EXPECT_EQ(out.str(), want) << tmpl;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({{'\U00110000'}})", "invalid syntax"},
+      {R"({{'\ud800'}})", "invalid syntax"},
+      {R"({{'\udfff'}})", "invalid syntax"},
+      {R"({{''}})", "invalid syntax"},
+      {R"({{'ab'}})", "malformed character constant: 'ab'"},
+  };
+  for (const auto& [tmpl, want] : refused) {
+    auto t = GoTemplate::Parse("output", tmpl);
+    ASSERT_FALSE(t) << tmpl;
+    EXPECT_EQ(t.error().message(), std::string("template: output:1: ") + want) << tmpl;
+  }
+}
+
 // --allow-missing-template-keys=false, as kubectl reports it.
 TEST(GoTemplateTest, MissingKeyErrorOption) {
   const std::pair<const char*, const char*> cases[] = {

@@ -16,23 +16,97 @@
 
 namespace cv::record {
 
+namespace detail {
+
+// The shared pointer behind every holder: a copy clones the held value, a
+// move hands it over, ShareFrom shares it.
+template <class Self, class Held>
+class Holder {
+ public:
+  bool has_value() const { return p_ != nullptr; }
+  void reset() { p_.reset(); }
+
+  // Makes this holder refer to the value `o` holds (no copy).
+  void ShareFrom(const Self& o) { p_ = Of(o).p_; }
+  bool SharesWith(const Self& o) const { return p_ && p_ == Of(o).p_; }
+
+  friend bool operator==(const Self& a, const Self& b) {
+    const std::shared_ptr<Held>& x = Of(a).p_;
+    const std::shared_ptr<Held>& y = Of(b).p_;
+    if (!x || !y) return !x && !y;
+    return x == y || *x == *y;
+  }
+
+ protected:
+  Holder() = default;
+  explicit Holder(std::shared_ptr<Held> p) : p_(std::move(p)) {}
+  Holder(const Holder& o) : p_(o.p_ ? std::make_shared<Held>(*o.p_) : nullptr) {}
+  Holder(Holder&&) noexcept = default;
+  Holder& operator=(const Holder& o) {
+    if (this != &o) p_ = o.p_ ? std::make_shared<Held>(*o.p_) : nullptr;
+    return *this;
+  }
+  Holder& operator=(Holder&&) noexcept = default;
+  ~Holder() = default;
+
+  // The held value, created default when unset.
+  Held& held() {
+    if (!p_) p_ = std::make_shared<Held>();
+    return *p_;
+  }
+
+  std::shared_ptr<Held> p_;
+
+ private:
+  static const Holder& Of(const Self& s) { return s; }
+};
+
+// A holder of a standard container: unset, present but empty, or elements.
+template <class Self, class C>
+class Collection : public Holder<Self, C> {
+ public:
+  using iterator = typename C::iterator;
+  using const_iterator = typename C::const_iterator;
+
+  // A present collection without elements.
+  static Self Empty() {
+    Self s;
+    s.held();
+    return s;
+  }
+
+  size_t size() const { return this->p_ ? this->p_->size() : 0; }
+  bool empty() const { return !this->p_ || this->p_->empty(); }
+
+  iterator begin() { return this->p_ ? this->p_->begin() : iterator(); }
+  iterator end() { return this->p_ ? this->p_->end() : iterator(); }
+  const_iterator begin() const { return this->p_ ? this->p_->cbegin() : const_iterator(); }
+  const_iterator end() const { return this->p_ ? this->p_->cend() : const_iterator(); }
+
+  // The elements, or nullptr when unset.
+  const C* get() const { return this->p_.get(); }
+  // Present and empty afterwards.
+  void clear() { this->held().clear(); }
+
+ protected:
+  using Holder<Self, C>::Holder;
+};
+
+}  // namespace detail
+
 // An optional value: unset, or a value.
 template <class T>
-class Opt {
+class Opt : public detail::Holder<Opt<T>, T> {
+  using Base = detail::Holder<Opt<T>, T>;
+  using Base::p_;
+
  public:
   using value_type = T;
 
   Opt() = default;
   Opt(std::nullptr_t) {}  // NOLINT: unset
-  Opt(const T& v) : p_(std::make_shared<T>(v)) {}  // NOLINT
-  Opt(T&& v) : p_(std::make_shared<T>(std::move(v))) {}  // NOLINT
-  Opt(const Opt& o) : p_(o.p_ ? std::make_shared<T>(*o.p_) : nullptr) {}
-  Opt(Opt&&) noexcept = default;
-  Opt& operator=(const Opt& o) {
-    if (this != &o) p_ = o.p_ ? std::make_shared<T>(*o.p_) : nullptr;
-    return *this;
-  }
-  Opt& operator=(Opt&&) noexcept = default;
+  Opt(const T& v) : Base(std::make_shared<T>(v)) {}  // NOLINT
+  Opt(T&& v) : Base(std::make_shared<T>(std::move(v))) {}  // NOLINT
   Opt& operator=(const T& v) { p_ = std::make_shared<T>(v); return *this; }
   Opt& operator=(T&& v) { p_ = std::make_shared<T>(std::move(v)); return *this; }
   Opt& operator=(std::nullptr_t) { p_.reset(); return *this; }
@@ -40,7 +114,7 @@ class Opt {
   // (the literal 0 is not taken for "unset").
   template <class U>
     requires(std::is_arithmetic_v<U> && std::is_arithmetic_v<T> && !std::is_same_v<U, T>)
-  Opt(U v) : p_(std::make_shared<T>(static_cast<T>(v))) {}  // NOLINT
+  Opt(U v) : Base(std::make_shared<T>(static_cast<T>(v))) {}  // NOLINT
   template <class U>
     requires(std::is_arithmetic_v<U> && std::is_arithmetic_v<T> && !std::is_same_v<U, T>)
   Opt& operator=(U v) {
@@ -48,7 +122,6 @@ class Opt {
     return *this;
   }
 
-  bool has_value() const { return p_ != nullptr; }
   explicit operator bool() const { return p_ != nullptr; }
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
@@ -65,62 +138,24 @@ class Opt {
     return *p_;
   }
   // The value, created default when unset.
-  T& ensure() {
-    if (!p_) p_ = std::make_shared<T>();
-    return *p_;
-  }
-  void reset() { p_.reset(); }
-
-  // Makes this holder refer to the value `o` holds (no copy).
-  void ShareFrom(const Opt& o) { p_ = o.p_; }
-  bool SharesWith(const Opt& o) const { return p_ && p_ == o.p_; }
-
-  friend bool operator==(const Opt& a, const Opt& b) {
-    if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
-    return a.p_ == b.p_ || *a.p_ == *b.p_;
-  }
-
- private:
-  std::shared_ptr<T> p_;
+  T& ensure() { return this->held(); }
 };
 
 // A list: unset, present but empty, or elements.
 template <class T>
-class List {
+class List : public detail::Collection<List<T>, std::vector<T>> {
+  using Base = detail::Collection<List<T>, std::vector<T>>;
+  using Base::p_;
+
  public:
   using value_type = T;
   using vector_type = std::vector<T>;
-  using iterator = typename vector_type::iterator;
-  using const_iterator = typename vector_type::const_iterator;
 
   List() = default;
   List(std::nullptr_t) {}  // NOLINT: unset
-  List(std::initializer_list<T> il) : p_(std::make_shared<vector_type>(il)) {}
-  List(vector_type v) : p_(std::make_shared<vector_type>(std::move(v))) {}  // NOLINT
-  List(const List& o) : p_(o.p_ ? std::make_shared<vector_type>(*o.p_) : nullptr) {}
-  List(List&&) noexcept = default;
-  List& operator=(const List& o) {
-    if (this != &o) p_ = o.p_ ? std::make_shared<vector_type>(*o.p_) : nullptr;
-    return *this;
-  }
-  List& operator=(List&&) noexcept = default;
+  List(std::initializer_list<T> il) : Base(std::make_shared<vector_type>(il)) {}
+  List(vector_type v) : Base(std::make_shared<vector_type>(std::move(v))) {}  // NOLINT
   List& operator=(std::nullptr_t) { p_.reset(); return *this; }
-
-  // A present list without elements.
-  static List Empty() {
-    List l;
-    l.p_ = std::make_shared<vector_type>();
-    return l;
-  }
-
-  bool has_value() const { return p_ != nullptr; }
-  size_t size() const { return p_ ? p_->size() : 0; }
-  bool empty() const { return !p_ || p_->empty(); }
-
-  iterator begin() { return p_ ? p_->begin() : iterator(); }
-  iterator end() { return p_ ? p_->end() : iterator(); }
-  const_iterator begin() const { return p_ ? p_->cbegin() : const_iterator(); }
-  const_iterator end() const { return p_ ? p_->cend() : const_iterator(); }
 
   T& operator[](size_t i) { return (*p_)[i]; }
   const T& operator[](size_t i) const { return (*p_)[i]; }
@@ -130,12 +165,7 @@ class List {
   const T& back() const { return p_->back(); }
 
   // The elements, making the list present when unset.
-  vector_type& vec() {
-    if (!p_) p_ = std::make_shared<vector_type>();
-    return *p_;
-  }
-  // The elements, or nullptr when unset.
-  const vector_type* get() const { return p_.get(); }
+  vector_type& vec() { return this->held(); }
 
   void push_back(const T& v) { vec().push_back(v); }
   void push_back(T&& v) { vec().push_back(std::move(v)); }
@@ -143,61 +173,24 @@ class List {
   T& emplace_back(A&&... a) {
     return vec().emplace_back(std::forward<A>(a)...);
   }
-  // Present and empty afterwards.
-  void clear() { vec().clear(); }
-  // Unset afterwards.
-  void reset() { p_.reset(); }
-
-  void ShareFrom(const List& o) { p_ = o.p_; }
-  bool SharesWith(const List& o) const { return p_ && p_ == o.p_; }
-
-  friend bool operator==(const List& a, const List& b) {
-    if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
-    return a.p_ == b.p_ || *a.p_ == *b.p_;
-  }
-
- private:
-  std::shared_ptr<vector_type> p_;
 };
 
 // A map from text keys, iterated in byte order of the keys: unset, present but
 // empty, or entries.
 template <class V>
-class Map {
+class Map : public detail::Collection<Map<V>, std::map<std::string, V, std::less<>>> {
+  using Base = detail::Collection<Map<V>, std::map<std::string, V, std::less<>>>;
+  using Base::p_;
+
  public:
   using mapped_type = V;
   using map_type = std::map<std::string, V, std::less<>>;
-  using iterator = typename map_type::iterator;
-  using const_iterator = typename map_type::const_iterator;
 
   Map() = default;
   Map(std::nullptr_t) {}  // NOLINT: unset
-  Map(std::initializer_list<std::pair<const std::string, V>> il)
-      : p_(std::make_shared<map_type>(il)) {}
-  Map(map_type m) : p_(std::make_shared<map_type>(std::move(m))) {}  // NOLINT
-  Map(const Map& o) : p_(o.p_ ? std::make_shared<map_type>(*o.p_) : nullptr) {}
-  Map(Map&&) noexcept = default;
-  Map& operator=(const Map& o) {
-    if (this != &o) p_ = o.p_ ? std::make_shared<map_type>(*o.p_) : nullptr;
-    return *this;
-  }
-  Map& operator=(Map&&) noexcept = default;
+  Map(std::initializer_list<std::pair<const std::string, V>> il) : Base(std::make_shared<map_type>(il)) {}
+  Map(map_type m) : Base(std::make_shared<map_type>(std::move(m))) {}  // NOLINT
   Map& operator=(std::nullptr_t) { p_.reset(); return *this; }
-
-  static Map Empty() {
-    Map m;
-    m.p_ = std::make_shared<map_type>();
-    return m;
-  }
-
-  bool has_value() const { return p_ != nullptr; }
-  size_t size() const { return p_ ? p_->size() : 0; }
-  bool empty() const { return !p_ || p_->empty(); }
-
-  iterator begin() { return p_ ? p_->begin() : iterator(); }
-  iterator end() { return p_ ? p_->end() : iterator(); }
-  const_iterator begin() const { return p_ ? p_->cbegin() : const_iterator(); }
-  const_iterator end() const { return p_ ? p_->cend() : const_iterator(); }
 
   // The value under `key`, or nullptr.
   const V* find(std::string_view key) const {
@@ -227,24 +220,8 @@ class Map {
     return true;
   }
 
-  map_type& map() {
-    if (!p_) p_ = std::make_shared<map_type>();
-    return *p_;
-  }
-  const map_type* get() const { return p_.get(); }
-  void clear() { map().clear(); }
-  void reset() { p_.reset(); }
-
-  void ShareFrom(const Map& o) { p_ = o.p_; }
-  bool SharesWith(const Map& o) const { return p_ && p_ == o.p_; }
-
-  friend bool operator==(const Map& a, const Map& b) {
-    if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
-    return a.p_ == b.p_ || *a.p_ == *b.p_;
-  }
-
- private:
-  std::shared_ptr<map_type> p_;
+  // The entries, making the map present when unset.
+  map_type& map() { return this->held(); }
 };
 
 template <class T>

@@ -3,22 +3,13 @@
 
 #include <string_view>
 
+#include "pkg/apis/common/condition.h"
 #include "platform/meta/types.h"
 
 namespace cv::apis::common {
 
 inline constexpr std::string_view kAnnotationIstioEnabled = "annotations.cloud.corvane.io/istio-enabled";
 inline constexpr std::string_view kAnnotationIstioMigrated = "annotations.cloud.corvane.io/istio-migrated";
-
-// The first condition of type `type` decides: true when its status is exactly
-// "True". No such condition: false.
-template <class Conditions>
-bool IsTrueFor(const Conditions& conditions, std::string_view type) {
-  for (const auto& c : conditions) {
-    if (c.Type == type) return c.Status == "True";
-  }
-  return false;
-}
 
 // The annotation parsed as a platform boolean; absent or unparsable: false.
 bool AnnotationIsTrue(const meta::ObjectMeta& m, std::string_view key);

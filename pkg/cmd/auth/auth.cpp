@@ -22,21 +22,20 @@ Result<void> WhoamiOptions::Run() {
   return {};
 }
 
-std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, const IOStreams& streams) {
+std::unique_ptr<cli::Command> NewCmdAuth(std::shared_ptr<cmdutil::Factory> f) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "auth";
   cmd->Short = "Authentication-related commands.";
   cmd->Run = cli::ShowHelp();
 
-  auto f = std::make_shared<cmdutil::Factory>(root.Options, streams);
   cmd->AddCommand(NewCmdLogin(f));
   cmd->AddCommand(NewCmdActivate(f));
   cmd->AddCommand(NewCmdGetToken(f));
-  cmd->AddCommand(NewCmdLogout(root.Options, streams));
+  cmd->AddCommand(NewCmdLogout(f->Options, f->Streams));
 
   auto o = std::make_shared<WhoamiOptions>();
-  o->Options = root.Options;
-  o->Streams = streams;
+  o->Options = f->Options;
+  o->Streams = f->Streams;
   auto whoami = std::make_unique<cli::Command>();
   whoami->Use = "whoami";
   whoami->Short = "Display the logged-in user or service account.";

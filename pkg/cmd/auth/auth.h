@@ -81,7 +81,7 @@ struct UserReviewOptions {
   Result<void> Run();
 };
 
-std::unique_ptr<cli::Command> NewCmdAuth(const cv::config::RootOptions& root, const IOStreams& streams);
+std::unique_ptr<cli::Command> NewCmdAuth(std::shared_ptr<cmdutil::Factory> factory);
 // With a runF, the commands hand it their parsed options instead of running.
 std::unique_ptr<cli::Command> NewCmdLogin(std::shared_ptr<cmdutil::Factory> factory,
                                           cmdutil::RunFunc<LoginOptions> runF = nullptr);

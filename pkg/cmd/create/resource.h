@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pkg/client/clientset_generated/clientset/clientset.h"
+#include "pkg/cmdutil/factory.h"
 #include "pkg/config/options.h"
 #include "platform/base/error.h"
 #include "platform/base/iostreams.h"
@@ -69,11 +70,10 @@ std::string CreateExamples(std::initializer_list<std::string_view> lines);
 void SetRunHook(cli::Command& cmd, std::function<Result<void>(cli::Command&, const cli::ArgList&)> complete,
                 std::function<Result<void>()> validate, std::function<Result<void>()> run);
 
+using cmdutil::RunFunc;
+
 // The run step of a sub-command: its own Run, or `runF` on its options when
 // given (tests stop at the completed options).
-template <class O>
-using RunFunc = std::function<Result<void>(O& opts)>;
-
 template <class O>
 void SetRunHook(cli::Command& cmd, const std::shared_ptr<O>& o, RunFunc<O> runF) {
   cmd.Retain(o);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "pkg/apis/billing/v1alpha1/tables/form.h"
+#include "pkg/apis/common/condition.h"
 #include "pkg/client/informers_generated/externalversions/billing/v1alpha1/subscriptionintent.h"
 #include "platform/base/text.h"
 #include "platform/meta/status.h"
@@ -12,19 +13,6 @@
 namespace cv::cmd::create {
 
 const char* const kConsoleURL = CV_CONSOLE_URL;
-
-namespace {
-
-// The status of the first condition of `type` is exactly "True".
-template <class Conditions>
-bool FirstIsTrue(const Conditions& conditions, std::string_view type) {
-  for (const auto& c : conditions) {
-    if (c.Type == type) return c.Status == "True";
-  }
-  return false;
-}
-
-}  // namespace
 
 Result<void> CreateSubscriptionOptions::Validate() {
   if (OfferType != "public" && OfferType != "private") return Fail("offer type must be public or private");
@@ -109,8 +97,8 @@ Result<void> CreateSubscriptionOptions::Run() {
     if (intent == nullptr) return;
     if (by_name ? intent->ObjectMeta.Name != Name : intent->ObjectMeta.UID != uid) return;
     bool deleting = intent->ObjectMeta.DeletionTimestamp.has_value() && !intent->ObjectMeta.DeletionTimestamp->IsZero();
-    bool succeeded = FirstIsTrue(intent->Status.Conditions, "Succeeded");
-    if (deleting || FirstIsTrue(intent->Status.Conditions, "Cancelled") || (removed && !succeeded)) {
+    bool succeeded = apis::common::IsTrueFor(intent->Status.Conditions, "Succeeded");
+    if (deleting || apis::common::IsTrueFor(intent->Status.Conditions, "Cancelled") || (removed && !succeeded)) {
       out << "Subscription intent has been cancelled.\n";
       out.flush();
       cancel();

@@ -1,6 +1,6 @@
 // The API object interface of the authorization kinds, and their operations.
 #include "pkg/apis/authorization/model/types.h"
-#include "pkg/apis/common/common.h"
+#include "pkg/apis/common/condition.h"
 
 namespace cv::apis::authorization::model {
 

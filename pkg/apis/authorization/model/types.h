@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "pkg/apis/common/condition.h"
 #include "platform/meta/time.h"
 #include "platform/meta/types.h"
 #include "platform/record/holders.h"
@@ -24,9 +25,9 @@ struct Condition {
   ConditionReason Reason;
   std::string Message;
   meta::Time LastTransitionTime;
-  bool IsTrue() const { return Status == "True"; }
-  bool IsFalse() const { return Status == "False"; }
-  bool IsUnknown() const { return Status == "Unknown"; }
+  bool IsTrue() const { return common::IsTrue(*this); }
+  bool IsFalse() const { return common::IsFalse(*this); }
+  bool IsUnknown() const { return common::IsUnknown(*this); }
   friend bool operator==(const Condition&, const Condition&) = default;
 };
 

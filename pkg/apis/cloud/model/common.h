@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pkg/apis/cloud/model/annotations.h"
+#include "pkg/apis/common/condition.h"
 #include "pkg/apis/common/toleration.h"
 #include "platform/meta/duration.h"
 #include "platform/meta/quantity.h"
@@ -32,9 +33,9 @@ struct Condition {
   ConditionReason Reason;
   std::string Message;
   meta::Time LastTransitionTime;
-  bool IsTrue() const { return Status == "True"; }
-  bool IsFalse() const { return Status == "False"; }
-  bool IsUnknown() const { return Status == "Unknown"; }
+  bool IsTrue() const { return common::IsTrue(*this); }
+  bool IsFalse() const { return common::IsFalse(*this); }
+  bool IsUnknown() const { return common::IsUnknown(*this); }
   friend bool operator==(const Condition&, const Condition&) = default;
 };
 

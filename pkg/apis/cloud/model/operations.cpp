@@ -6,6 +6,7 @@
 #include "pkg/apis/cloud/model/pulsar.h"
 #include "pkg/apis/cloud/model/sets.h"
 #include "pkg/apis/common/common.h"
+#include "pkg/apis/common/condition.h"
 
 namespace cv::apis::cloud::model {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pkg/apis/common/condition.h"
 #include "pkg/apis/common/toleration.h"
 #include "platform/meta/time.h"
 #include "platform/meta/types.h"
@@ -26,9 +27,9 @@ struct Condition {
   ConditionReason Reason;
   std::string Message;
   meta::Time LastTransitionTime;
-  bool IsTrue() const { return Status == "True"; }
-  bool IsFalse() const { return Status == "False"; }
-  bool IsUnknown() const { return Status == "Unknown"; }
+  bool IsTrue() const { return common::IsTrue(*this); }
+  bool IsFalse() const { return common::IsFalse(*this); }
+  bool IsUnknown() const { return common::IsUnknown(*this); }
   friend bool operator==(const Condition&, const Condition&) = default;
 };
 

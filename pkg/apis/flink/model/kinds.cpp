@@ -1,5 +1,5 @@
 // The API object interface of the Flink kinds.
-#include "pkg/apis/common/common.h"
+#include "pkg/apis/common/condition.h"
 #include "pkg/apis/flink/model/flink.h"
 
 namespace cv::apis::flink::model {
