@@ -66,6 +66,12 @@ TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
   EXPECT_GT(scrambled, 63 * kSeeds / 2);
 }
 
+TEST_F(ProtoOracle, MergeAgreesWithLibprotobuf) {
+  constexpr int kSeeds = 10;
+  int changed = proto::testing::ExpectMergeAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
+  EXPECT_GT(changed, 67 * kSeeds / 2);
+}
+
 // Hand-made bodies that must read as the same body in canonical form, by
 // libprotobuf and by us: fields in declaration order rather than number
 // order, a record field given twice (the occurrences merge), unknown fields
