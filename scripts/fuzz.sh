@@ -14,7 +14,7 @@ secs=${1:-600}
 shift || true
 all=(proto record_json json yaml config jwt jwe status discovery)
 targets=("${@:-${all[@]}}")
-concepts() { "$1" -std=c++2b -dM -E -x c++ /dev/null 2>/dev/null | sed -n 's/^#define __cpp_concepts \([0-9]*\)L$/\1/p'; }
+concepts() { "$1" -std=c++2b -dM -E -x c++ /dev/null 2>/dev/null | sed -n 's/^#define __cpp_concepts \([0-9]*\)L\{0,1\}$/\1/p'; }
 pick() {
   local c v
   for c in "$@"; do

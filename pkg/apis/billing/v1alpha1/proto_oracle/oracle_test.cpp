@@ -31,14 +31,7 @@ constexpr const char* kSchemaFile = "corvane.io/cvctl/pkg/apis/billing/v1alpha1/
 
 // libprotobuf's deterministic serialisation of `m`, as hex.
 std::string Deterministic(const pb::Message& m) {
-  m.ByteSizeLong();  // caches the sizes that the serialisation writes
-  std::string out;
-  {
-    pb::io::StringOutputStream sos(&out);
-    pb::io::CodedOutputStream cos(&sos);
-    cos.SetSerializationDeterministic(true);
-    m.SerializeWithCachedSizes(&cos);
-  }
+  const std::string out = proto::testing::DeterministicBytes(m);
   return ToHex(std::vector<uint8_t>(out.begin(), out.end()));
 }
 
