@@ -601,9 +601,10 @@ constexpr uint32_t FieldWireType() {
 
 // Merges the source's value of one field into the destination's, as decoding
 // the source's encoding of the field would: scalars written on the wire
-// overwrite, nested messages merge, lists append (an absent element of a
-// list of references arrives as an empty message), maps add or replace by
-// key. The source may be the destination itself, or share storage with it.
+// overwrite, nested messages merge, lists append, maps add or replace by key.
+// An absent element of a list of references stays absent: it travels as an
+// empty message, which it encodes to again. The source may be the
+// destination itself, or share storage with it.
 template <class Form, class M>
 inline void FieldMerge(M& dst, const M& src, uint8_t flags) {
   using V = typename Unwrap<M>::type;
@@ -629,8 +630,8 @@ inline void FieldMerge(M& dst, const M& src, uint8_t flags) {
     } else {
       for (const E& e : *from) {
         if constexpr (kIsOpt<E>) {
-          V& out = to.emplace_back().emplace();
-          if (e) OpsFor<V, Form>::Merge(out, *e);
+          auto& out = to.emplace_back();
+          if (e) OpsFor<V, Form>::Merge(out.emplace(), *e);
         } else {
           OpsFor<V, Form>::Merge(to.emplace_back(), e);
         }

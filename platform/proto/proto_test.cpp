@@ -372,8 +372,8 @@ TEST(Decode, ListsGrowInLinearWork) {
 }
 
 // Merging gives what decoding the source's encoding into the destination
-// gives: scalars overwrite (an empty string too), lists append (an absent
-// reference arrives as an empty message), maps replace by key.
+// gives: scalars overwrite (an empty string too), lists append, maps replace
+// by key. An absent reference stays absent (an empty message on the wire).
 TEST(Merge, AsDecodingTheSourcesEncoding) {
   Outer dst;
   dst.small = 4;
@@ -383,7 +383,7 @@ TEST(Merge, AsDecodingTheSourcesEncoding) {
   Outer src;
   src.inners = {Inner{"", {}}};
   src.counts = {{"b", 3}, {"c", 4}};
-  src.refs.push_back(Opt<Inner>());
+  src.refs.push_back(Inner{"r", {}});
   src.secret = "s";
   Outer decoded = dst;
   ASSERT_TRUE(Unmarshal<TestForm>(decoded, Marshal<TestForm>(src).value()));
@@ -391,12 +391,15 @@ TEST(Merge, AsDecodingTheSourcesEncoding) {
   XXX_Merge<TestForm>(dst, src);
   EXPECT_EQ(String<TestForm>(dst),
             "&Outer{Small:0,Inners:[]Inner{Inner{S:a,Leaf:1,},Inner{S:,Leaf:<nil>,},},"
-            "Counts:map[string]int64{a: 1,b: 3,c: 4,},Refs:[]*Inner{&Inner{S:,Leaf:<nil>,},},"
+            "Counts:map[string]int64{a: 1,b: 3,c: 4,},Refs:[]*Inner{&Inner{S:r,Leaf:<nil>,},},"
             "Secret:<redacted>,Far:,}");
   EXPECT_EQ(String<TestForm>(dst), String<TestForm>(decoded));
-  const MessageInfo& info = Ops<Outer, TestForm>::Info();
-  info.merge(&dst, &src);
-  EXPECT_EQ(dst.inners.size(), 3u);
+
+  Outer absent;
+  absent.refs.push_back(Opt<Inner>());
+  Ops<Outer, TestForm>::Info().merge(&dst, &absent);
+  EXPECT_EQ(dst.refs.size(), 2u);
+  EXPECT_FALSE(dst.refs[1]);
 }
 
 // A source that is the destination, or shares a list with it, merges as a
