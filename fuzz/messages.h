@@ -11,6 +11,7 @@
 #include "pkg/apis/billing/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/types.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha2/wire.h"
 #include "pkg/apis/flink/v1alpha1/wire.h"
 #include "platform/proto/registry.h"
 
@@ -22,6 +23,7 @@ inline const std::vector<const proto::MessageInfo*>& Messages() {
     apis::cloud::v1alpha1::RegisterProto();
     apis::billing::v1alpha1::RegisterProto();
     apis::flink::v1alpha1::RegisterProto();
+    apis::cloud::v1alpha2::RegisterProto();
     std::vector<const proto::MessageInfo*> out;
     for (const std::string& name : proto::Registry::Global().Names()) {
       if (const auto* m = proto::Registry::Global().FindMessage(name)) out.push_back(m);

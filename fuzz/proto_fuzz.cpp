@@ -1,6 +1,7 @@
 // The Protocol Buffers decoder: the first byte picks one of the registered
-// messages, the rest is its encoding. What decodes must encode again, and
-// its encoding must decode to the same encoding.
+// messages, the rest is its encoding. What decodes must encode again, its
+// encoding must decode to the same encoding, and merged into an empty
+// message it must encode the same.
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,5 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cv::proto::Reader again(once.data(), once.data() + once.size());
   if (!info->decode(back.get(), again)) std::abort();
   if (Encode(info, back.get()) != once) std::abort();
+  // Merged into an empty message, it encodes the same.
+  auto merged = info->make();
+  info->merge(merged.get(), m.get());
+  if (Encode(info, merged.get()) != once) std::abort();
   return 0;
 }

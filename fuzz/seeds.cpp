@@ -13,6 +13,7 @@
 #include "platform/proto/testing/fill.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
+#include "pkg/apis/cloud/v1alpha2/wire_examples.h"
 #include "pkg/apis/flink/v1alpha1/tables.h"
 #include "platform/keyring/backends.h"
 
@@ -40,18 +41,23 @@ int main(int argc, char** argv) {
   root = argv[1];
 
   const auto& all = cv::fuzz::Messages();
-  int n = 0;
-  for (const auto& e : testing::WireExamples()) {
-    auto bytes = e.marshal();
-    if (!bytes) continue;
-    size_t index = 0;
-    while (all[index] != e.info) ++index;
-    std::string seed(1, static_cast<char>(index));
-    seed.append(bytes->begin(), bytes->end());
-    Put("proto", "example" + std::to_string(n++), seed);
-  }
+  // The worked encodings of the cloud versions.
+  auto examples = [&](const std::vector<cv::proto::testing::WireExample>& list, const std::string& prefix) {
+    int n = 0;
+    for (const auto& e : list) {
+      auto bytes = e.marshal();
+      if (!bytes) continue;
+      size_t index = 0;
+      while (all[index] != e.info) ++index;
+      std::string seed(1, static_cast<char>(index));
+      seed.append(bytes->begin(), bytes->end());
+      Put("proto", prefix + std::to_string(n++), seed);
+    }
+  };
+  examples(testing::WireExamples(), "example");
+  examples(cv::apis::cloud::v1alpha2::testing::WireExamples(), "v1alpha2-example");
 
-  // Seeded random messages of the billing and Flink versions.
+  // Seeded random messages of the billing, Flink and cloud v1alpha2 versions.
   auto random_seeds = [&]<class F, class... T>(F, std::tuple<T...>*, const std::string& prefix) {
     auto one = [&]<class M>(M*) {
       const cv::proto::MessageInfo* info = &cv::proto::Ops<M, F>::Info();
@@ -70,6 +76,8 @@ int main(int argc, char** argv) {
   random_seeds(cv::apis::billing::v1alpha1::Form{}, static_cast<billing_messages*>(nullptr), "billing");
   random_seeds(cv::apis::flink::v1alpha1::Form{}, static_cast<cv::apis::flink::v1alpha1::ProtoMessages*>(nullptr),
                "flink");
+  random_seeds(cv::apis::cloud::v1alpha2::Form{}, static_cast<cv::apis::cloud::v1alpha2::ProtoMessages*>(nullptr),
+               "v1alpha2-");
 
   [&]<class... T>(std::tuple<T...>*) {
     size_t i = 0;

@@ -1,8 +1,11 @@
 // Size + encode, and decode, of a PulsarClusterList of 5,000 filled
 // clusters: the table-driven codec beside libprotobuf's generated code for
 // the same schema (the generated message is parsed from our bytes, so both
-// hold the same). The decoders also report the peak of heap bytes held
-// while one decoding runs (the decoded record included) and its allocations.
+// hold the same); and the decoding of a list of 20,000 empty clusters, each
+// followed by an unknown group. The decoders also report the peak of heap
+// bytes held while one decoding runs (the decoded record included) and its
+// allocations. At the end each pair's ratio of CPU time, ours to
+// libprotobuf's, is printed (the fastest repetition of each).
 // The allocator keeps freed memory for the next iteration (as it does within
 // one run of a program): otherwise each iteration would time the kernel
 // handing the pages back and forth.
@@ -11,8 +14,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -225,4 +231,87 @@ void BM_Libprotobuf_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Libprotobuf_Parse)->Unit(benchmark::kMillisecond);
 
+// 20,000 times an empty item (12 00) and an unknown group (1b 1c).
+const std::vector<uint8_t>& GroupListBytes() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> b;
+    for (int i = 0; i < 20000; ++i) b.insert(b.end(), {0x12, 0x00, 0x1b, 0x1c});
+    return b;
+  }();
+  return bytes;
+}
+
+void BM_Ours_DecodeGroupList(benchmark::State& state) {
+  const auto& bytes = GroupListBytes();
+  for (auto _ : state) {
+    model::PulsarClusterList l;
+    if (!cv::proto::Unmarshal<Form>(l, bytes)) std::abort();
+    benchmark::DoNotOptimize(l.Items.size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Ours_DecodeGroupList)->Unit(benchmark::kMillisecond);
+
+void BM_Libprotobuf_ParseGroupList(benchmark::State& state) {
+  const auto& bytes = GroupListBytes();
+  for (auto _ : state) {
+    corvane::cloud::v1alpha1::PulsarClusterList m;
+    if (!m.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) std::abort();
+    benchmark::DoNotOptimize(m.items_size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Libprotobuf_ParseGroupList)->Unit(benchmark::kMillisecond);
+
+// The console output, then each pair's CPU time ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      auto [it, fresh] = cpu_.emplace(r.run_name.function_name, r.GetAdjustedCPUTime());
+      if (!fresh) it->second = std::min(it->second, r.GetAdjustedCPUTime());
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    struct Pair {
+      const char* what;
+      const char* ours;
+      const char* theirs;
+    };
+    static constexpr Pair kPairs[] = {
+        {"size + encode, 5,000 clusters", "BM_Ours_SizeEncode", "BM_Libprotobuf_SizeEncode"},
+        {"size, 5,000 clusters", "BM_Ours_Size", "BM_Libprotobuf_ByteSizeLong"},
+        {"decode, 5,000 clusters", "BM_Ours_Decode", "BM_Libprotobuf_Parse"},
+        {"decode, 20,000 items each followed by a group", "BM_Ours_DecodeGroupList",
+         "BM_Libprotobuf_ParseGroupList"},
+    };
+    auto& out = GetOutputStream();
+    out << "CPU time, ours / libprotobuf:\n";
+    for (const Pair& p : kPairs) {
+      auto a = cpu_.find(p.ours), b = cpu_.find(p.theirs);
+      if (a == cpu_.end() || b == cpu_.end() || b->second <= 0) continue;
+      const double ratio = a->second / b->second;
+      char line[160];
+      std::snprintf(line, sizeof line, "  %-48s %6.2fx (%s 1.0x)\n", p.what, ratio,
+                    ratio <= 1.0 ? "within" : "above");
+      out << line;
+    }
+  }
+
+ private:
+  std::map<std::string, double> cpu_;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

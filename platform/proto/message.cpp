@@ -121,36 +121,6 @@ bool SkipField(const uint8_t* p, const uint8_t* end, const ErrorId& negative_len
 
 namespace detail {
 
-size_t CountKey(const uint8_t* p, const uint8_t* end, uint64_t key) {
-  size_t n = 0;
-  while (p < end) {
-    uint64_t tag, v;
-    if (ReadVarint(p, end, tag) != VarintStatus::kOk) break;
-    n += tag == key ? 1 : 0;
-    const auto left = static_cast<uint64_t>(end - p);
-    switch (tag & 7) {
-      case 0:
-        if (ReadVarint(p, end, v) != VarintStatus::kOk) return n;
-        break;
-      case 1:
-        if (left < 8) return n;
-        p += 8;
-        break;
-      case 5:
-        if (left < 4) return n;
-        p += 4;
-        break;
-      case 2:
-        if (ReadVarint(p, end, v) != VarintStatus::kOk || v > static_cast<uint64_t>(end - p)) return n;
-        p += v;
-        break;
-      default:  // groups are rare: stop counting there
-        return n;
-    }
-  }
-  return n;
-}
-
 void AppendInt(std::string& out, int64_t v) { fmt::format_to(std::back_inserter(out), "{}", v); }
 
 }  // namespace detail

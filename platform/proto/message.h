@@ -15,7 +15,9 @@
 // is reached through its declared operations and never re-instantiated.
 // The decoder is the encoder's twin: TableCodec<T, Form>::Decode walks the
 // same fields (Field::Mut) front to back, merging into the record, and the
-// platform leaves have their own Decode beside their Encode. Each form names
+// platform leaves have their own Decode beside their Encode. The merge walks
+// the same fields over two records, as decoding the source's encoding into
+// the destination would. Each form names
 // its package's two decoding error values (CV_PROTO_WIRE_ERRORS), which the
 // decoders return by identity.
 
@@ -84,6 +86,7 @@ struct MessageInfo {
   void (*text)(const void*, std::string&);  // "&Name{...}"
   bool (*decode)(void*, Reader&);           // merges the reader's bytes into the message
   std::shared_ptr<void> (*make)();          // a new empty message
+  void (*merge)(void*, const void*);        // merges a message of the type into another
 };
 
 // The form tag of the platform's own records (object metadata, time, ...),
@@ -101,6 +104,7 @@ struct Platform {
 //   static void PlainText(const T&, std::string&);  // held by value in a parent
 //   static void RefText(const T*, std::string&);    // held by reference, maybe absent
 //   static bool Decode(T&, Reader&);                // merges the reader's bytes into T
+//   static void Merge(T& dst, const T& src);        // as Decode of src's encoding
 //   static const MessageInfo& Info();
 template <class T, class Form>
 struct Ops;
@@ -534,10 +538,6 @@ inline bool GetMapEntry(Reader& r, record::Map<V>& f) {
   return true;
 }
 
-// The fields with key `key` among the well-formed ones from `p` on, up to the
-// first malformed one or a group.
-size_t CountKey(const uint8_t* p, const uint8_t* end, uint64_t key);
-
 // Reads one occurrence of a known field with key `Key`, whose key has been
 // read, merging it into `f`.
 template <class Form, uint64_t Key, class M>
@@ -551,11 +551,8 @@ inline bool FieldDecode(M& f, Reader& r) {
     if constexpr (kNested) {
       const uint8_t* pe;
       if (!GetPayload<Form>(r, r.end, pe)) return false;
-      // Room for the later occurrences at once: records are large, and
-      // growing by doubling moves them again and again.
-      auto& vec = f.vec();
-      if (vec.size() == vec.capacity()) vec.reserve(vec.size() + 1 + CountKey(pe, r.end, Key));
-      auto& e = vec.emplace_back();
+      // The vector's own geometric growth: no look-ahead past this field.
+      auto& e = f.vec().emplace_back();
       if constexpr (kIsOpt<E>) {
         return GetNested<Form>(r, pe, e.emplace());
       } else {
@@ -598,6 +595,63 @@ template <class Form, class M>
 constexpr uint32_t FieldWireType() {
   if constexpr (kIsMap<M>) return static_cast<uint32_t>(WireType::kLen);
   else return static_cast<uint32_t>(WireTypeOf<typename Unwrap<M>::type, Form>());
+}
+
+// ---- merging ----
+
+// Merges the source's value of one field into the destination's, as decoding
+// the source's encoding of the field would: scalars written on the wire
+// overwrite, nested messages merge, lists append, maps add or replace by key.
+// An absent element of a list of references stays absent: it travels as an
+// empty message, which it encodes to again. The source may be the
+// destination itself, or share storage with it.
+template <class Form, class M>
+inline void FieldMerge(M& dst, const M& src, uint8_t flags) {
+  using V = typename Unwrap<M>::type;
+  constexpr bool kNested = KindOf<V, Form>() == ValueKind::kMessage;
+  if constexpr (kIsMap<M>) {
+    const auto* from = src.get();
+    if (from == nullptr || from->empty()) return;
+    auto& to = dst.map();
+    if (&to == from) return;
+    for (const auto& [k, v] : *from) to.insert_or_assign(k, v);
+  } else if constexpr (kIsList<M>) {
+    const auto* from = src.get();
+    if (from == nullptr || from->empty()) return;
+    auto& to = dst.vec();
+    if (&to == from) {
+      const typename M::vector_type copy = *from;
+      FieldMerge<Form>(dst, M(copy), flags);
+      return;
+    }
+    using E = typename M::value_type;
+    if constexpr (!kNested) {
+      to.insert(to.end(), from->begin(), from->end());
+    } else {
+      for (const E& e : *from) {
+        if constexpr (kIsOpt<E>) {
+          auto& out = to.emplace_back();
+          if (e) OpsFor<V, Form>::Merge(out.emplace(), *e);
+        } else {
+          OpsFor<V, Form>::Merge(to.emplace_back(), e);
+        }
+      }
+    }
+  } else if constexpr (kIsOpt<M>) {
+    if (!src) return;
+    if constexpr (kNested) {
+      OpsFor<V, Form>::Merge(dst.ensure(), *src);
+    } else {
+      dst = *src;
+    }
+  } else if constexpr (kNested) {
+    OpsFor<V, Form>::Merge(dst, src);
+  } else {
+    if constexpr (std::is_same_v<M, std::string>) {
+      if ((flags & kOmitEmpty) && src.empty()) return;
+    }
+    dst = src;
+  }
 }
 
 // ---- text form ----
@@ -813,6 +867,18 @@ struct TableCodec {
     return true;
   }
 
+  // Merges `src` into `m` field by field, in ascending field number.
+  static void Merge(T& m, const T& src) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (MergeOne<kOrder[I]>(m, src), ...);
+    }(std::make_index_sequence<kCount>{});
+  }
+  template <size_t I>
+  static void MergeOne(T& m, const T& src) {
+    constexpr auto& f = std::get<I>(W::kFields);
+    detail::FieldMerge<Form>(f.Mut(m), f.Get(src), f.flags);
+  }
+
   static constexpr auto kFieldInfos = []<size_t... I>(std::index_sequence<I...>) {
     return std::array<FieldInfo, kCount>{detail::MakeFieldInfo<Form>(std::get<I>(W::kFields))...};
   }(std::make_index_sequence<kCount>{});
@@ -834,6 +900,7 @@ struct TableCodec {
         [](const void* p, std::string& out) { Ops<T, Form>::RefText(static_cast<const T*>(p), out); },
         [](void* p, Reader& r) { return Ops<T, Form>::Decode(*static_cast<T*>(p), r); },
         []() -> std::shared_ptr<void> { return std::make_shared<T>(); },
+        [](void* p, const void* src) { Ops<T, Form>::Merge(*static_cast<T*>(p), *static_cast<const T*>(src)); },
     };
     return info;
   }
@@ -974,6 +1041,23 @@ void Reset(T& m) {
   m = T{};
 }
 
+// The runtime's merge: `src` merged into `m` as if its encoding were decoded
+// into `m` (Unmarshal), without the bytes: fields that `src` writes on the
+// wire overwrite scalars, nested messages merge, lists are appended to, maps
+// get entries added or replaced; fields off the wire (type metadata) are left
+// as they are. `src` may be `m` itself. Reports no failure.
+template <class Form, class T>
+  requires Message<T, Form>
+void XXX_Merge(T& m, const T& src) {
+  OpsFor<T, Form>::Merge(m, src);
+}
+
+// Marks T as a message of the runtime, which takes as one whatever has
+// operations in the form (the concept Message); does nothing.
+template <class Form, class T>
+  requires Message<T, Form>
+constexpr void ProtoMessage(const T&) {}
+
 // The messages keep no unknown fields: nothing to discard.
 template <class Form, class T>
   requires Message<T, Form>
@@ -1003,6 +1087,7 @@ DescriptorRef Descriptor() {
     static void PlainText(const T& m, std::string& out);          \
     static void RefText(const T* m, std::string& out);            \
     static bool Decode(T& m, ::cv::proto::Reader& r);             \
+    static void Merge(T& m, const T& src);                        \
     static const ::cv::proto::MessageInfo& Info();                \
   }
 
@@ -1032,6 +1117,9 @@ DescriptorRef Descriptor() {
   }                                                                                    \
   bool cv::proto::Ops<T, FORM>::Decode(T& m, ::cv::proto::Reader& r) {                \
     return ::cv::proto::TableCodec<T, FORM>::Decode(m, r);                             \
+  }                                                                                    \
+  void cv::proto::Ops<T, FORM>::Merge(T& m, const T& src) {                            \
+    ::cv::proto::TableCodec<T, FORM>::Merge(m, src);                                   \
   }                                                                                    \
   const ::cv::proto::MessageInfo& cv::proto::Ops<T, FORM>::Info() {                    \
     return ::cv::proto::TableCodec<T, FORM>::Info();                                   \

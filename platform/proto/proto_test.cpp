@@ -48,6 +48,28 @@ struct Cred {
   std::string secret;
 };
 
+// A list element that counts how often any element is moved or copied.
+struct Counted {
+  static inline size_t moves = 0;
+  int32_t v = 0;
+  Counted() = default;
+  Counted(const Counted& o) : v(o.v) { ++moves; }
+  Counted(Counted&& o) noexcept : v(o.v) { ++moves; }
+  Counted& operator=(const Counted& o) {
+    v = o.v;
+    ++moves;
+    return *this;
+  }
+  Counted& operator=(Counted&& o) noexcept {
+    v = o.v;
+    ++moves;
+    return *this;
+  }
+};
+struct Bag {
+  List<Counted> items;
+};
+
 const SchemaFile& TestFile() {
   static const SchemaFile f{"test.proto", {}};
   return f;
@@ -82,6 +104,7 @@ struct Ops<Leaf, Platform> {
     l.v = static_cast<int64_t>(v);
     return true;
   }
+  static void Merge(Leaf& l, const Leaf& src) { l.v = src.v; }
   static const MessageInfo& Info();
 };
 
@@ -128,6 +151,22 @@ struct Wire<testing::Cred, testing::StrictForm> {
   };
 };
 
+template <>
+struct Wire<testing::Counted, testing::TestForm> {
+  static constexpr std::string_view kFullName = "test.Counted";
+  static constexpr int kIndex = 3;
+  static const SchemaFile& File() { return TestFile(); }
+  static constexpr auto kFields = std::tuple{Field{&testing::Counted::v, 1, "v", "V"}};
+};
+
+template <>
+struct Wire<testing::Bag, testing::TestForm> {
+  static constexpr std::string_view kFullName = "test.Bag";
+  static constexpr int kIndex = 4;
+  static const SchemaFile& File() { return TestFile(); }
+  static constexpr auto kFields = std::tuple{Field{&testing::Bag::items, 2, "items", "Items"}};
+};
+
 }  // namespace cv::proto
 
 CV_PROTO_WIRE_ERRORS(cv::proto::testing::StrictForm, cv::proto::testing::kTestNegativeLength,
@@ -140,6 +179,10 @@ CV_PROTO_MESSAGE(cv::proto::testing::TestForm, cv::proto::testing::Inner);
 CV_PROTO_MESSAGE(cv::proto::testing::TestForm, cv::proto::testing::Outer);
 CV_PROTO_DEFINE(cv::proto::testing::TestForm, cv::proto::testing::Inner)
 CV_PROTO_DEFINE(cv::proto::testing::TestForm, cv::proto::testing::Outer)
+CV_PROTO_MESSAGE(cv::proto::testing::TestForm, cv::proto::testing::Counted);
+CV_PROTO_MESSAGE(cv::proto::testing::TestForm, cv::proto::testing::Bag);
+CV_PROTO_DEFINE(cv::proto::testing::TestForm, cv::proto::testing::Counted)
+CV_PROTO_DEFINE(cv::proto::testing::TestForm, cv::proto::testing::Bag)
 
 namespace cv::proto {
 namespace {
@@ -309,6 +352,72 @@ TEST(Codec, StrictEncodingHook) {
       EXPECT_EQ(buf, before);
     }
   }
+}
+
+// A list grows by appending, with no look-ahead: every element is moved a
+// bounded number of times, also when each is followed by an unknown group.
+TEST(Decode, ListsGrowInLinearWork) {
+  using testing::Bag;
+  using testing::Counted;
+  constexpr size_t kCount = 20000;
+  for (std::vector<uint8_t> element : {std::vector<uint8_t>{0x12, 0x00, 0x1b, 0x1c}, {0x12, 0x02, 0x08, 0x07}}) {
+    std::vector<uint8_t> in;
+    for (size_t i = 0; i < kCount; ++i) in.insert(in.end(), element.begin(), element.end());
+    Bag b;
+    Counted::moves = 0;
+    ASSERT_TRUE(Unmarshal<TestForm>(b, in));
+    EXPECT_EQ(b.items.size(), kCount);
+    EXPECT_LT(Counted::moves, 3 * kCount) << Hex(element);
+  }
+}
+
+// Merging gives what decoding the source's encoding into the destination
+// gives: scalars overwrite (an empty string too), lists append, maps replace
+// by key. An absent reference stays absent (an empty message on the wire).
+TEST(Merge, AsDecodingTheSourcesEncoding) {
+  Outer dst;
+  dst.small = 4;
+  dst.far = "f";
+  dst.inners = {Inner{"a", Leaf{1}}};
+  dst.counts = {{"a", 1}, {"b", 2}};
+  Outer src;
+  src.inners = {Inner{"", {}}};
+  src.counts = {{"b", 3}, {"c", 4}};
+  src.refs.push_back(Inner{"r", {}});
+  src.secret = "s";
+  Outer decoded = dst;
+  ASSERT_TRUE(Unmarshal<TestForm>(decoded, Marshal<TestForm>(src).value()));
+  ProtoMessage<TestForm>(dst);
+  XXX_Merge<TestForm>(dst, src);
+  EXPECT_EQ(String<TestForm>(dst),
+            "&Outer{Small:0,Inners:[]Inner{Inner{S:a,Leaf:1,},Inner{S:,Leaf:<nil>,},},"
+            "Counts:map[string]int64{a: 1,b: 3,c: 4,},Refs:[]*Inner{&Inner{S:r,Leaf:<nil>,},},"
+            "Secret:<redacted>,Far:,}");
+  EXPECT_EQ(String<TestForm>(dst), String<TestForm>(decoded));
+
+  Outer absent;
+  absent.refs.push_back(Opt<Inner>());
+  Ops<Outer, TestForm>::Info().merge(&dst, &absent);
+  EXPECT_EQ(dst.refs.size(), 2u);
+  EXPECT_FALSE(dst.refs[1]);
+}
+
+// A source that is the destination, or shares a list with it, merges as a
+// copy of it would.
+TEST(Merge, FromItselfOrSharedStorage) {
+  Outer o;
+  o.inners = {Inner{"a", {}}};
+  o.counts = {{"k", 1}};
+  o.refs = {Opt<Inner>(Inner{"r", {}})};
+  XXX_Merge<TestForm>(o, o);
+  EXPECT_EQ(String<TestForm>(o),
+            "&Outer{Small:0,Inners:[]Inner{Inner{S:a,Leaf:<nil>,},Inner{S:a,Leaf:<nil>,},},"
+            "Counts:map[string]int64{k: 1,},Refs:[]*Inner{&Inner{S:r,Leaf:<nil>,},&Inner{S:r,Leaf:<nil>,},},"
+            "Secret:,Far:,}");
+  Outer shared;
+  shared.inners.ShareFrom(o.inners);
+  XXX_Merge<TestForm>(o, shared);
+  EXPECT_EQ(o.inners.size(), 4u);
 }
 
 TEST(Registry, MessagesAndMapEntriesInOrder) {

@@ -150,7 +150,8 @@ MessageInfo LeafInfo() {
                      [](const void* p, Writer& w) { return O::Encode(*static_cast<const T*>(p), w); },
                      [](const void* p, std::string& o) { O::RefText(static_cast<const T*>(p), o); },
                      [](void* p, Reader& r) { return O::Decode(*static_cast<T*>(p), r); },
-                     []() -> std::shared_ptr<void> { return std::make_shared<T>(); }};
+                     []() -> std::shared_ptr<void> { return std::make_shared<T>(); },
+                     [](void* p, const void* src) { O::Merge(*static_cast<T*>(p), *static_cast<const T*>(src)); }};
 }
 
 using meta::DurationWire;
@@ -301,12 +302,24 @@ bool Ops<record::RawJson, Platform>::Decode(record::RawJson& v, Reader& r) {
   return ok;
 }
 
+// A leaf merges as its wire record would. A zero time travels as an empty
+// message, which changes nothing; any other as its whole seconds and nanos.
+void Ops<m::Time, Platform>::Merge(m::Time& t, const m::Time& src) {
+  if (src.IsZero()) return;
+  t = src.UnixSeconds() == kZeroTimeSeconds ? m::Time() : m::Time::Unix(src.UnixSeconds());
+}
+// The other leaves write their one field always: the source's value wins.
+void Ops<m::Duration, Platform>::Merge(m::Duration& d, const m::Duration& src) { d = src; }
+void Ops<m::Quantity, Platform>::Merge(m::Quantity& q, const m::Quantity& src) { q = src; }
+void Ops<record::RawJson, Platform>::Merge(record::RawJson& v, const record::RawJson& src) { v.raw = src.raw; }
+
 // ---- records ----
 
 #define CV_PLATFORM_RECORD_OPS(T, NAME)                                                            \
   size_t Ops<T, Platform>::Size(const T& v) { return TableCodec<T, Platform>::Size(v); }       \
   bool Ops<T, Platform>::Encode(const T& v, Writer& w) { return TableCodec<T, Platform>::Encode(v, w); } \
   bool Ops<T, Platform>::Decode(T& v, Reader& r) { return TableCodec<T, Platform>::Decode(v, r); }      \
+  void Ops<T, Platform>::Merge(T& v, const T& src) { TableCodec<T, Platform>::Merge(v, src); }         \
   void Ops<T, Platform>::GoText(const T& v, std::string& out) { GoStruct(v, out); }            \
   void Ops<T, Platform>::PlainText(const T& v, std::string& out) { RecordPlainText(v, out, NAME); } \
   /* A reference prints the message's own text form, "&Name{Field:value,}", */             \

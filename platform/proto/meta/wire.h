@@ -29,6 +29,7 @@
     static void RefText(const T* v, std::string& out);            \
     static void GoText(const T& v, std::string& out);             \
     static bool Decode(T& v, ::cv::proto::Reader& r);             \
+    static void Merge(T& v, const T& src);                        \
     static const ::cv::proto::MessageInfo& Info();                \
   }
 

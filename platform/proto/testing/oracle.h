@@ -112,6 +112,19 @@ inline void CheckAgainstOracle(Oracle& o, std::string_view full_name, const std:
   EXPECT_EQ(ToHex(std::vector<uint8_t>(out.begin(), out.end())), ToHex(bytes));
 }
 
+// libprotobuf's deterministic encoding of `m`.
+inline std::string DeterministicBytes(const pb::Message& m) {
+  m.ByteSizeLong();  // caches the sizes that the serialisation writes
+  std::string out;
+  {
+    pb::io::StringOutputStream sos(&out);
+    pb::io::CodedOutputStream cos(&sos);
+    cos.SetSerializationDeterministic(true);
+    m.SerializeWithCachedSizes(&cos);
+  }
+  return out;
+}
+
 inline std::string Gunzip(std::span<const uint8_t> gz) {
   z_stream z{};
   EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
@@ -341,64 +354,138 @@ size_t ExpectRandomInstancesAgree(Oracle& oracle, int seeds) {
   return bytes_seen;
 }
 
+// Runs `check(static_cast<M*>(nullptr), info, descriptor, seed)` for every
+// message M of Messages and every seed below `seeds`, until a check fails.
+template <class Form, class Messages, class F>
+void ForEachSeed(Oracle& oracle, int seeds, F check) {
+  [&]<class... T>(std::tuple<T...>*) {
+    auto one = [&]<class M>(M*) {
+      const MessageInfo& info = Ops<M, Form>::Info();
+      const pb::Descriptor* d = oracle.Find(info.full_name);
+      ASSERT_NE(d, nullptr) << info.full_name;
+      for (int seed = 0; seed < seeds; ++seed) {
+        SCOPED_TRACE(std::string(info.full_name) + " seed " + std::to_string(seed));
+        check(static_cast<M*>(nullptr), info, d, seed);
+        if (::testing::Test::HasFailure()) return;
+      }
+    };
+    (one(static_cast<T*>(nullptr)), ...);
+  }(static_cast<Messages*>(nullptr));
+}
+
 // Random canonical instances of every message of Messages read back to
 // records that encode to the same bytes; scrambled forms of them read to what
 // libprotobuf reads from the same bytes. Returns how many were scrambled.
 template <class Form, class Messages>
 int ExpectDecodingAgrees(Oracle& oracle, int seeds) {
   int scrambled = 0;
-  [&]<class... T>(std::tuple<T...>*) {
-    auto one = [&]<class M>(M*) {
-      const MessageInfo& info = Ops<M, Form>::Info();
-      const pb::Descriptor* d = oracle.Find(info.full_name);
-      ASSERT_NE(d, nullptr);
-      for (int seed = 0; seed < seeds; ++seed) {
-        SCOPED_TRACE(std::string(info.full_name) + " seed " + std::to_string(seed));
-        M m;
-        Filler<Form>(static_cast<uint64_t>(seed) * 104729 + info.index).Fill(m);
-        auto first = Marshal<Form>(m);
-        ASSERT_TRUE(first);
-        M back;
-        auto res = Unmarshal<Form>(back, *first);
-        ASSERT_TRUE(res) << res.error().message();
-        auto bytes = Marshal<Form>(back);
-        ASSERT_TRUE(bytes);
-        // An absent element of a list of references travels as an empty
-        // message and reads back present; everything else reads back as it was.
-        std::string text = String<Form>(m);
-        if (text.find("{nil,") == std::string::npos && text.find(",nil,") == std::string::npos) {
-          ASSERT_EQ(ToHex(*bytes), ToHex(*first));
-        }
-        M again;
-        ASSERT_TRUE(Unmarshal<Form>(again, *bytes));
-        ASSERT_EQ(ToHex(Marshal<Form>(again).value()), ToHex(*bytes));
+  ForEachSeed<Form, Messages>(oracle, seeds, [&]<class M>(M*, const MessageInfo& info, const pb::Descriptor* d,
+                                                          int seed) {
+    M m;
+    Filler<Form>(static_cast<uint64_t>(seed) * 104729 + info.index).Fill(m);
+    auto first = Marshal<Form>(m);
+    ASSERT_TRUE(first);
+    M back;
+    auto res = Unmarshal<Form>(back, *first);
+    ASSERT_TRUE(res) << res.error().message();
+    auto bytes = Marshal<Form>(back);
+    ASSERT_TRUE(bytes);
+    // An absent element of a list of references travels as an empty
+    // message and reads back present; everything else reads back as it was.
+    std::string text = String<Form>(m);
+    if (text.find("{nil,") == std::string::npos && text.find(",nil,") == std::string::npos) {
+      ASSERT_EQ(ToHex(*bytes), ToHex(*first));
+    }
+    M again;
+    ASSERT_TRUE(Unmarshal<Form>(again, *bytes));
+    ASSERT_EQ(ToHex(Marshal<Form>(again).value()), ToHex(*bytes));
 
-        std::string odd = Scrambler(static_cast<uint64_t>(seed) + 31 * info.index)
-                              .Scramble(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), d);
-        std::unique_ptr<pb::Message> theirs(oracle.factory.GetPrototype(d)->New());
-        ASSERT_TRUE(theirs->ParseFromString(odd));
-        theirs->DiscardUnknownFields();
-        theirs->ByteSizeLong();  // caches the sizes that the serialisation writes
-        std::string canonical;
-        {
-          pb::io::StringOutputStream sos(&canonical);
-          pb::io::CodedOutputStream cos(&sos);
-          cos.SetSerializationDeterministic(true);
-          theirs->SerializeWithCachedSizes(&cos);
-        }
-        M ours;
-        auto odd_bytes = std::vector<uint8_t>(odd.begin(), odd.end());
-        auto r = Unmarshal<Form>(ours, odd_bytes);
-        ASSERT_TRUE(r) << r.error().message();
-        EXPECT_EQ(ToHex(Marshal<Form>(ours).value()),
-                  ToHex(std::vector<uint8_t>(canonical.begin(), canonical.end())));
-        scrambled += odd.size() != bytes->size();
-        if (::testing::Test::HasFailure()) return;
-      }
-    };
-    (one(static_cast<T*>(nullptr)), ...);
-  }(static_cast<Messages*>(nullptr));
+    std::string odd = Scrambler(static_cast<uint64_t>(seed) + 31 * info.index)
+                          .Scramble(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), d);
+    std::unique_ptr<pb::Message> theirs(oracle.factory.GetPrototype(d)->New());
+    ASSERT_TRUE(theirs->ParseFromString(odd));
+    theirs->DiscardUnknownFields();
+    const std::string canonical = DeterministicBytes(*theirs);
+    M ours;
+    auto odd_bytes = std::vector<uint8_t>(odd.begin(), odd.end());
+    auto r = Unmarshal<Form>(ours, odd_bytes);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(ToHex(Marshal<Form>(ours).value()), ToHex(std::vector<uint8_t>(canonical.begin(), canonical.end())));
+    scrambled += odd.size() != bytes->size();
+  });
   return scrambled;
+}
+
+// A dynamic message holds a map as its list of entries until the map is
+// asked for, and merging appends the source's entries: of the entries of one
+// key the last is the map's. Keeps only that one, in every map of `m` and of
+// the messages in it (the maps have string keys).
+inline void UniqueMapKeys(pb::Message& m) {
+  const pb::Reflection* r = m.GetReflection();
+  std::vector<const pb::FieldDescriptor*> fields;
+  r->ListFields(m, &fields);
+  for (const pb::FieldDescriptor* f : fields) {
+    if (f->cpp_type() != pb::FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (f->is_map()) {
+      const pb::FieldDescriptor* key = f->message_type()->map_key();
+      const int n = r->FieldSize(m, f);
+      std::map<std::string, int> last;
+      for (int i = 0; i < n; ++i) {
+        const pb::Message& e = r->GetRepeatedMessage(m, f, i);
+        last[e.GetReflection()->GetString(e, key)] = i;
+      }
+      std::vector<bool> keep(static_cast<size_t>(n));
+      for (const auto& [k, i] : last) keep[static_cast<size_t>(i)] = true;
+      int out = 0;
+      for (int i = 0; i < n; ++i) {
+        if (!keep[static_cast<size_t>(i)]) continue;
+        if (out != i) r->SwapElements(&m, f, out, i);
+        ++out;
+      }
+      while (r->FieldSize(m, f) > out) r->RemoveLast(&m, f);
+    } else if (f->is_repeated()) {
+      for (int i = 0; i < r->FieldSize(m, f); ++i) UniqueMapKeys(*r->MutableRepeatedMessage(&m, f, i));
+    } else {
+      UniqueMapKeys(*r->MutableMessage(&m, f));
+    }
+  }
+}
+
+// Seeded random pairs of every message of Messages: merging the second into
+// the first (XXX_Merge) gives the bytes of libprotobuf's MergeFrom of the two
+// parsed encodings, and leaves the second as it was; merging a message into
+// itself gives what merging a copy does. Returns how many merges changed the
+// first message's encoding.
+template <class Form, class Messages>
+int ExpectMergeAgrees(Oracle& oracle, int seeds) {
+  int changed = 0;
+  ForEachSeed<Form, Messages>(oracle, seeds, [&]<class M>(M*, const MessageInfo& info, const pb::Descriptor* d,
+                                                          int seed) {
+    M dst, src;
+    Filler<Form>(static_cast<uint64_t>(seed) * 6151 + info.index).Fill(dst);
+    Filler<Form>(static_cast<uint64_t>(seed) * 12289 + info.index + 1).Fill(src);
+    const auto dst_bytes = Marshal<Form>(dst).value();
+    const auto src_bytes = Marshal<Form>(src).value();
+    std::unique_ptr<pb::Message> theirs(oracle.factory.GetPrototype(d)->New());
+    std::unique_ptr<pb::Message> from(oracle.factory.GetPrototype(d)->New());
+    ASSERT_TRUE(theirs->ParseFromArray(dst_bytes.data(), static_cast<int>(dst_bytes.size())));
+    ASSERT_TRUE(from->ParseFromArray(src_bytes.data(), static_cast<int>(src_bytes.size())));
+    theirs->MergeFrom(*from);
+    UniqueMapKeys(*theirs);
+    const std::string want = DeterministicBytes(*theirs);
+
+    XXX_Merge<Form>(dst, src);
+    const auto got = Marshal<Form>(dst).value();
+    EXPECT_EQ(ToHex(got), ToHex(std::vector<uint8_t>(want.begin(), want.end())));
+    EXPECT_EQ(ToHex(Marshal<Form>(src).value()), ToHex(src_bytes)) << "the source is left as it was";
+    changed += got != dst_bytes;
+
+    M self = src, copy = src;
+    XXX_Merge<Form>(self, self);
+    XXX_Merge<Form>(copy, M(src));
+    EXPECT_EQ(ToHex(Marshal<Form>(self).value()), ToHex(Marshal<Form>(copy).value()));
+  });
+  return changed;
 }
 
 // The number of fields of Messages whose wire tables say what the schema says.

@@ -6,6 +6,7 @@
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
 #include "platform/proto/registry.h"
+#include "platform/proto/testing/allocations.h"
 #include "platform/proto/testing/checks.h"
 
 namespace cv::apis::cloud::v1alpha1 {
@@ -302,6 +303,14 @@ TEST_F(Decode, UnmarshalResetAndCreateByName) {
   ASSERT_TRUE(made.Unmarshal(b));
   EXPECT_EQ(static_cast<PulsarClusterStatus*>(made.value.get())->Conditions.size(), 1u);
   EXPECT_FALSE(proto::Registry::Global().New("corvane.cloud.v1alpha1.Nothing"));
+}
+
+// A list grows by appending, with no look-ahead: 20,000 items, each followed
+// by an unknown group, cost the list a few allocations, not one per item.
+TEST_F(Decode, LongListsInLinearWork) {
+  PulsarClusterList l;
+  EXPECT_LT((proto::testing::AllocationsOfGroupList<Form>(l, 20000)), 64u);
+  EXPECT_EQ(l.Items.size(), 20000u);
 }
 
 // The worked encodings read back to the records they came from.

@@ -6,6 +6,7 @@
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha2/wire.h"
 #include "pkg/apis/cloud/v1alpha2/wire_examples.h"
+#include "platform/proto/testing/allocations.h"
 #include "platform/proto/testing/checks.h"
 
 namespace cv::apis::cloud::v1alpha2 {
@@ -91,6 +92,14 @@ TEST_F(Decode, UnmarshalMergesAndTheRuntimeResetsFirst) {
   ASSERT_TRUE(made);
   ASSERT_TRUE(made.Unmarshal(b));
   EXPECT_EQ(static_cast<BookKeeperSetStatus*>(made.value.get())->Conditions.size(), 1u);
+}
+
+// A list grows by appending, with no look-ahead: 20,000 items, each followed
+// by an unknown group, cost the list a few allocations, not one per item.
+TEST_F(Decode, LongListsInLinearWork) {
+  ZooKeeperSetList l;
+  EXPECT_LT((proto::testing::AllocationsOfGroupList<Form>(l, 20000)), 64u);
+  EXPECT_EQ(l.Items.size(), 20000u);
 }
 
 TEST_F(Decode, WorkedEncodingsReadBack) { proto::testing::ExpectWorkedEncodingsReadBack(testing::WireExamples()); }

@@ -10,8 +10,8 @@ namespace cv::apis::flink::v1alpha1 {
 
 // The codec's two decoding error values, this package's own; the decoders
 // return these very values, so a caller can tell them by identity.
-extern const ErrorId WireNegativeLengthError;   // "proto: negative length found during unmarshaling"
-extern const ErrorId WireIntegerOverflowError;  // "proto: integer overflow"
+extern const ErrorId ErrNegativeLength;   // "proto: negative length found during unmarshaling"
+extern const ErrorId ErrIntegerOverflow;  // "proto: integer overflow"
 
 // Registers the platform's messages (once), then the 9 messages in the order
 // of the schema's message list, then the compressed schema. Runs once.
@@ -21,5 +21,5 @@ using ProtoMessages = Records;
 
 }  // namespace cv::apis::flink::v1alpha1
 
-CV_PROTO_WIRE_ERRORS(::cv::apis::flink::v1alpha1::Form, ::cv::apis::flink::v1alpha1::WireNegativeLengthError,
-                     ::cv::apis::flink::v1alpha1::WireIntegerOverflowError);
+CV_PROTO_WIRE_ERRORS(::cv::apis::flink::v1alpha1::Form, ::cv::apis::flink::v1alpha1::ErrNegativeLength,
+                     ::cv::apis::flink::v1alpha1::ErrIntegerOverflow);

@@ -12,8 +12,8 @@ extern const size_t kFlinkV1alpha1Schema_size;
 
 namespace cv::apis::flink::v1alpha1 {
 
-const ErrorId WireNegativeLengthError{"proto: negative length found during unmarshaling"};
-const ErrorId WireIntegerOverflowError{"proto: integer overflow"};
+const ErrorId ErrNegativeLength{"proto: negative length found during unmarshaling"};
+const ErrorId ErrIntegerOverflow{"proto: integer overflow"};
 
 const proto::SchemaFile& ProtoSchema() {
   static const proto::SchemaFile file{

@@ -181,14 +181,14 @@ TEST(Wire, ErrorPairIsThePackagesOwn) {
   std::vector<uint8_t> overflow = FromHex(NormalHex("18 80*10"));
   auto r = proto::Unmarshal<Form>(s, overflow);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Is(WireIntegerOverflowError));
+  EXPECT_TRUE(r.error().Is(ErrIntegerOverflow));
   EXPECT_FALSE(r.error().Is(cloud::v1alpha1::WireIntegerOverflowError));
   std::vector<uint8_t> negative = FromHex("3a ff ff ff ff ff ff ff ff ff 01");
   r = proto::Unmarshal<Form>(s, negative);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Is(WireNegativeLengthError));
+  EXPECT_TRUE(r.error().Is(ErrNegativeLength));
   EXPECT_FALSE(r.error().Is(cloud::v1alpha1::WireNegativeLengthError));
-  EXPECT_EQ(WireIntegerOverflowError.name, cloud::v1alpha1::WireIntegerOverflowError.name);
+  EXPECT_EQ(ErrIntegerOverflow.name, cloud::v1alpha1::WireIntegerOverflowError.name);
 }
 
 TEST(Wire, RegistrationAndDescriptor) {

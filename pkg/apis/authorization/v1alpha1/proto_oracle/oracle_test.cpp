@@ -62,6 +62,12 @@ TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
   EXPECT_GT(scrambled, 15 * kSeeds / 2);
 }
 
+TEST_F(ProtoOracle, MergeAgreesWithLibprotobuf) {
+  constexpr int kSeeds = 10;
+  int changed = proto::testing::ExpectMergeAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
+  EXPECT_GT(changed, 17 * kSeeds / 2);
+}
+
 TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
   const proto::SchemaFile* f = proto::Registry::Global().FindFile(kSchemaFile);
   ASSERT_NE(f, nullptr);

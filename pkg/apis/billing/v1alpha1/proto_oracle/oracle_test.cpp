@@ -31,14 +31,7 @@ constexpr const char* kSchemaFile = "corvane.io/cvctl/pkg/apis/billing/v1alpha1/
 
 // libprotobuf's deterministic serialisation of `m`, as hex.
 std::string Deterministic(const pb::Message& m) {
-  m.ByteSizeLong();  // caches the sizes that the serialisation writes
-  std::string out;
-  {
-    pb::io::StringOutputStream sos(&out);
-    pb::io::CodedOutputStream cos(&sos);
-    cos.SetSerializationDeterministic(true);
-    m.SerializeWithCachedSizes(&cos);
-  }
+  const std::string out = proto::testing::DeterministicBytes(m);
   return ToHex(std::vector<uint8_t>(out.begin(), out.end()));
 }
 
@@ -64,6 +57,12 @@ TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
   constexpr int kSeeds = 15;
   int scrambled = proto::testing::ExpectDecodingAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
   EXPECT_GT(scrambled, 63 * kSeeds / 2);
+}
+
+TEST_F(ProtoOracle, MergeAgreesWithLibprotobuf) {
+  constexpr int kSeeds = 10;
+  int changed = proto::testing::ExpectMergeAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
+  EXPECT_GT(changed, 67 * kSeeds / 2);
 }
 
 // Hand-made bodies that must read as the same body in canonical form, by
