@@ -38,7 +38,9 @@ measure() {  # command... -> "wall cpu peak_kib connections"
   local times=() cpus=() rss=()
   "$@" >/dev/null 2>&1 || true  # warm caches
   for _ in $(seq "$RUNS"); do
-    /usr/bin/time -f '%e %U %S %M' -o "$WORK/t" "$@" >/dev/null 2>&1
+    # A failed run is told (with its error output) and still counted.
+    /usr/bin/time -f '%e %U %S %M' -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" ||
+      { echo "failed: $* ($(tail -c 300 "$WORK/err"))" >&2; sed -i '/^Command exited/d' "$WORK/t"; }
     read -r t u s m <"$WORK/t"
     times+=("$t"); cpus+=("$(echo "$u + $s" | bc)"); rss+=("$m")
   done

@@ -36,7 +36,7 @@ namespace {
 // Manifests fetched from URLs and read from files are bounded.
 constexpr size_t kMaxManifestBytes = 64u << 20;
 
-const std::vector<std::string> kManifestExtensions = {".json", ".yaml", ".yml"};
+constexpr std::string_view kManifestExtensions[] = {".json", ".yaml", ".yml"};
 
 bool HasManifestExtension(const std::string& path) {
   for (const auto& ext : kManifestExtensions) {
