@@ -3,7 +3,10 @@
 # `--help`, and `auth whoami`, which reads a configuration and the file
 # credential store) as whole processes many times and reports the median wall
 # time and the peak resident set size of each, next to the same figures for
-# /bin/true (the cost of starting any process on this machine).
+# /bin/true (the cost of starting any process on this machine) and
+# `kubectl version --client` (when kubectl is on PATH), with each median's
+# ratio to kubectl's. With valgrind installed, each command's instruction
+# count (callgrind, one run: repeatable where wall times are not).
 #
 #   bench/startup.sh [path/to/cvctl] [runs]
 #
@@ -23,7 +26,7 @@ printf 'server: https://127.0.0.1:1\nauth:\n  issuer: https://issuer.example\n  
 chmod 600 "$home/.cvctl/config"
 
 python3 - "$bin" "$runs" "$home" <<'PY'
-import os, statistics, subprocess, sys, time
+import os, re, shutil, statistics, subprocess, sys, time
 
 binary, runs, home = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
@@ -50,12 +53,29 @@ def measure(argv):
     peak = max(peak_rss_kib(argv) for _ in range(5))
     return statistics.median(times) * 1000, peak / 1024
 
+def instructions(argv):
+    if not shutil.which("valgrind"):
+        return ""
+    r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *argv],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, text=True)
+    m = re.search(r"Collected : (\d+)", r.stderr)
+    return f"   {int(m.group(1)):>13,d} instr" if m else ""
+
 commands = (
     ["version", "--client"],
     ["--help"],
     ["--keyring-backend", "file", "auth", "whoami"],
 )
-for name, argv in (("/bin/true", ["/bin/true"]), *((" ".join(["cvctl", *c]), [binary, *c]) for c in commands)):
+rows = [("/bin/true", ["/bin/true"])]
+kubectl = shutil.which("kubectl")
+if kubectl:
+    rows.append(("kubectl version --client", [kubectl, "version", "--client"]))
+rows += [(" ".join(["cvctl", *c]), [binary, *c]) for c in commands]
+reference = None
+for name, argv in rows:
     median_ms, peak_mib = measure(argv)
-    print(f"{name:42s} median {median_ms:7.2f} ms   peak RSS {peak_mib:6.2f} MiB   ({runs} runs)")
+    if name.startswith("kubectl"):
+        reference = median_ms
+    vs = f"   {median_ms / reference:6.3f}x kubectl" if reference and not name.startswith("kubectl") else ""
+    print(f"{name:42s} median {median_ms:7.2f} ms   peak RSS {peak_mib:6.2f} MiB{vs}{instructions(argv)}   ({runs} runs)")
 PY

@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
 # `apply -f` (create, unchanged, configured) and `delete -f` of a directory of
 # FILES manifests, and `describe` of DESCRIBE objects, cvctl beside kubectl on
-# the same sandbox: wall time, CPU time, peak RSS and the number of requests
-# the server saw. DELAY is the server's answer delay in seconds. Run by hand:
-#   bench/verbs_compare.sh [build-dir] [files] [describe] [delay]
+# the same sandbox, over http and https: wall time, CPU time, peak RSS, the
+# number of requests the server saw and the TCP connections each run opened;
+# the ratios are cvctl / kubectl. DELAY is the server's answer delay in
+# seconds. Run by hand:
+#   bench/verbs_compare.sh [build-dir] [files] [describe] [delay] [schemes]
+# SCHEMES: "http https" (default), "http" or "https". Needs kubectl and strace.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$SRC/build}
-FILES=${2:-500}
-DESCRIBE=${3:-200}
+FILES=${2:-100}
+DESCRIBE=${3:-100}
 DELAY=${4:-0}
+SCHEMES=${5:-http https}
 CVCTL=$BUILD/cmd/cvctl/cvctl
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-
-coproc SANDBOX { exec python3 "$SRC/test/sandbox/apiserver.py" --port 0; }
-read -r URL <&"${SANDBOX[0]}"
-curl -s -XPOST "$URL/_sandbox/config" -H 'Content-Type: application/json' -d "{\"delay\": $DELAY}" >/dev/null
-mkdir -p "$WORK/cfg"
-printf 'server: %s\nauth:\n  issuer: https://issuer.example\n  audience: aud\n  client-id: cid\n' "$URL" >"$WORK/cfg/config"
+# shellcheck source=bench/compare_lib.sh
+. "$SRC/bench/compare_lib.sh"
+trap 'stop_sandbox; rm -rf "$WORK"' EXIT
 export CVCTL_CONFIG_DIR=$WORK/cfg HOME=$WORK KUBECONFIG=/dev/null
 
 manifests() {  # dir, replicas
@@ -28,38 +28,51 @@ manifests() {  # dir, replicas
       "$i" "$2" >"$1/m$i.yaml"
   done
 }
-requests() {
-  curl -s "$URL/_sandbox/requests" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["items"]))'
+sandbox() {  # method, path, [body]
+  curl -s "${CURL_TLS[@]}" -X"$1" "$URL/_sandbox/$2" -H 'Content-Type: application/json' ${3:+-d "$3"}
 }
-run() {  # -> "wall cpu peak_kib requests"
-  curl -s -XDELETE "$URL/_sandbox/requests" >/dev/null
-  /usr/bin/time -f '%e %U %S %M' -o "$WORK/t" "$@" >/dev/null 2>&1 || true
+requests() {
+  sandbox GET requests | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["items"]))'
+}
+run() {  # -> "wall cpu peak_kib requests connections"
+  sandbox DELETE requests >/dev/null
+  counted "$WORK/conn" /usr/bin/time -f '%e %U %S %M' -o "$WORK/t" "$@" >/dev/null 2>&1 || true
   read -r t u s m <"$WORK/t"
-  echo "$t $(echo "$u + $s" | bc) $m $(requests)"
+  echo "$t $(echo "$u + $s" | bc) $m $(requests) $(cat "$WORK/conn")"
 }
 
-printf '%-24s %8s %8s %7s %7s %9s %9s %6s %6s %7s\n' case cv_s kube_s cv_cpu kb_cpu cv_kib kb_kib cv_req kb_req t_ratio
+printf '%-30s %7s %7s %7s %7s %8s %8s %6s %6s %5s %5s %7s %7s\n' case cv_s kube_s cv_cpu kb_cpu cv_kib kb_kib \
+  cv_req kb_req cv_c kb_c t_ratio c_ratio
 row() {  # label, cvctl result, kubectl result
-  read -r ct cc cm cr <<<"$2"
-  read -r kt kc km kr <<<"$3"
-  printf '%-24s %8s %8s %7s %7s %9s %9s %6s %6s %7.2f\n' "$1" "$ct" "$kt" "$cc" "$kc" "$cm" "$km" "$cr" "$kr" \
-    "$(echo "$ct / $kt" | bc -l)"
+  read -r ct cc cm cr cn <<<"$2"
+  read -r kt kc km kr kn <<<"$3"
+  printf '%-30s %7s %7s %7s %7s %8s %8s %6s %6s %5s %5s %7s %7s\n' "$1" "$ct" "$kt" "$cc" "$kc" "$cm" "$km" \
+    "$cr" "$kr" "$cn" "$kn" "$(ratio "$ct" "$kt")" "$(ratio "$cc" "$kc")"
 }
 cv() { run "$CVCTL" --keyring-backend file "$@"; }
-kc() { run kubectl --server "$URL" "$@"; }
+kc() { run kubectl --server "$URL" "${KUBE_ARGS[@]}" "$@"; }
 
 manifests "$WORK/m1" 1
 manifests "$WORK/m2" 2
-# Each program gets the same server state: create, unchanged, configured, delete.
-declare -A res
-for prog in cv kc; do
-  res[$prog-create]=$($prog apply -f "$WORK/m1" --validate=false)
-  res[$prog-unchanged]=$($prog apply -f "$WORK/m1" --validate=false)
-  res[$prog-configured]=$($prog apply -f "$WORK/m2" --validate=false)
-  res[$prog-delete]=$($prog delete -f "$WORK/m2")
+for scheme in $SCHEMES; do
+  start_sandbox "$scheme"
+  sandbox POST config "{\"delay\": $DELAY}" >/dev/null
+  write_cvctl_config "$WORK/cfg"
+  rm -rf "$WORK/cfg/cache" "$WORK/.kube/cache"
+  # Each program gets the same server state: create, unchanged, configured, delete.
+  declare -A res
+  for prog in cv kc; do
+    res[$prog-create]=$($prog apply -f "$WORK/m1" --validate=false)
+    res[$prog-unchanged]=$($prog apply -f "$WORK/m1" --validate=false)
+    res[$prog-configured]=$($prog apply -f "$WORK/m2" --validate=false)
+    res[$prog-delete]=$($prog delete -f "$WORK/m2")
+  done
+  for c in create unchanged configured delete; do
+    row "$scheme apply/delete $c" "${res[cv-$c]}" "${res[kc-$c]}"
+  done
+  curl -s "${CURL_TLS[@]}" -XPOST "$URL/_sandbox/seed?count=$DESCRIBE&namespace=described&kind=PulsarCluster" \
+    -H 'Content-Type: application/json' -d '{"spec":{"replicas":3,"location":"eu"}}' >/dev/null
+  row "$scheme describe $DESCRIBE" "$(cv describe pulsarclusters -n described)" \
+    "$(kc describe pulsarclusters -n described)"
+  stop_sandbox
 done
-for c in create unchanged configured delete; do row "apply/delete $c" "${res[cv-$c]}" "${res[kc-$c]}"; done
-
-curl -s -XPOST "$URL/_sandbox/seed?count=$DESCRIBE&namespace=described&kind=PulsarCluster" \
-  -H 'Content-Type: application/json' -d '{"spec":{"replicas":3,"location":"eu"}}' >/dev/null
-row "describe $DESCRIBE" "$(cv describe pulsarclusters -n described)" "$(kc describe pulsarclusters -n described)"

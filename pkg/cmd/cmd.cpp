@@ -49,17 +49,19 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   // The platform command factory over Options as its REST-client getter.
   auto factory = std::make_shared<kubectl::Factory>(options);
 
-  cmd->AddCommand(cmd::config::NewCmdConfig(root, streams));
-  cmd->AddCommand(version::NewCmdVersion(root, streams));
-  cmd->AddCommand(auth::NewCmdAuth(cmd_factory));
-  cmd->AddCommand(x::NewCmdX(root, streams));
-  cmd->AddCommand(create::NewCmdCreate(factory, root, streams));
-  cmd->AddCommand(apply::NewCmdApply(factory, streams));
-  cmd->AddCommand(get::NewCmdGet(factory, streams));
-  cmd->AddCommand(deletecmd::NewCmdDelete(factory, streams));
-  cmd->AddCommand(describe::NewCmdDescribe(factory, streams));
-  cmd->AddCommand(apiresources::NewCmdAPIResources(factory, streams));
-  cmd->AddCommand(logs::NewCmdLogs(factory, root, streams));
+  // Each group is built when the command line reaches it (or help lists it).
+  auto add = [&](const char* name, auto make) { cmd->AddLazyCommand(name, {}, make); };
+  add("config", [=] { return cmd::config::NewCmdConfig(root, streams); });
+  add("version", [=] { return version::NewCmdVersion(root, streams); });
+  add("auth", [=] { return auth::NewCmdAuth(cmd_factory); });
+  add("x", [=] { return x::NewCmdX(root, streams); });
+  add("create", [=] { return create::NewCmdCreate(factory, root, streams); });
+  add("apply", [=] { return apply::NewCmdApply(factory, streams); });
+  add("get", [=] { return get::NewCmdGet(factory, streams); });
+  add("delete", [=] { return deletecmd::NewCmdDelete(factory, streams); });
+  add("describe", [=] { return describe::NewCmdDescribe(factory, streams); });
+  add("api-resources", [=] { return apiresources::NewCmdAPIResources(factory, streams); });
+  add("logs", [=] { return logs::NewCmdLogs(factory, root, streams); });
 
   (void)cmd->RegisterFlagCompletionFunc("namespace",
                                         [factory](cli::Command&, const cli::ArgList&, std::string_view to_complete) {
@@ -73,10 +75,11 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   return cmd;
 }
 
-int Run(const std::vector<std::string>& args, const IOStreams& streams) {
-  std::unique_ptr<cli::Command> root = NewCvctlCommand(streams);
-  root->SetArgs(args);
-  auto r = root->Execute();
+namespace {
+
+int RunTree(cli::Command& root, const std::vector<std::string>& args, const IOStreams& streams) {
+  root.SetArgs(args);
+  auto r = root.Execute();
   if (!r) {
     streams.Out() << r.error().message() << "\n";
     streams.Out().flush();
@@ -85,13 +88,23 @@ int Run(const std::vector<std::string>& args, const IOStreams& streams) {
   return 0;
 }
 
+}  // namespace
+
+int Run(const std::vector<std::string>& args, const IOStreams& streams) {
+  std::unique_ptr<cli::Command> root = NewCvctlCommand(streams);
+  return RunTree(*root, args, streams);
+}
+
 void Execute(int argc, char** argv) {
   std::vector<std::string> args;
   args.reserve(argc > 1 ? static_cast<size_t>(argc - 1) : 0);
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   IOStreams streams;
   streams.in_fd = 0;
-  if (Run(args, streams) != 0) cv::Exit(1);
+  // The tree lives as long as the process: taking it apart at the end is
+  // work for nothing.
+  static cli::Command* const root = NewCvctlCommand(streams).release();
+  if (RunTree(*root, args, streams) != 0) cv::Exit(1);
 }
 
 }  // namespace cv::cmd

@@ -207,6 +207,29 @@ Command* Command::AddCommand(std::unique_ptr<Command> child) {
   return children_.back().get();
 }
 
+void Command::AddLazyCommand(std::string name, std::vector<std::string> aliases,
+                             std::function<std::unique_ptr<Command>()> make) {
+  auto stand_in = std::make_unique<Command>();
+  stand_in->Use = std::move(name);
+  stand_in->Aliases = std::move(aliases);
+  stand_in->make_ = std::move(make);
+  AddCommand(std::move(stand_in));
+}
+
+void Command::Build(size_t i) const {
+  auto& slot = children_[i];
+  if (!slot->make_) return;
+  auto make = std::move(slot->make_);
+  std::unique_ptr<Command> built = make();
+  built->parent_ = slot->parent_;
+  slot = std::move(built);
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::Children() const {
+  for (size_t i = 0; i < children_.size(); ++i) Build(i);
+  return children_;
+}
+
 void Command::RemoveCommand(Command* child) {
   for (auto it = children_.begin(); it != children_.end(); ++it) {
     if (it->get() == child) {
@@ -232,13 +255,13 @@ const Command* Command::Root() const {
 std::vector<Command*> Command::Commands() const {
   std::vector<Command*> v;
   v.reserve(children_.size());
-  for (const auto& c : children_) v.push_back(c.get());
+  for (const auto& c : Children()) v.push_back(c.get());
   std::stable_sort(v.begin(), v.end(), [](Command* a, Command* b) { return a->Name() < b->Name(); });
   return v;
 }
 
 bool Command::HasAvailableSubCommands() const {
-  for (const auto& c : children_) {
+  for (const auto& c : Children()) {
     if (c->IsAvailableCommand()) return true;
   }
   return false;
@@ -408,7 +431,7 @@ std::string Command::UsageString() {
   // Children that are only help topics (no run step, no sub-commands that run).
   std::function<bool(const Command&)> topic = [&](const Command& c) {
     if (c.Runnable() || !c.Deprecated.empty() || c.Hidden) return false;
-    for (const auto& s : c.children_) {
+    for (const auto& s : c.Children()) {
       if (!topic(*s)) return false;
     }
     return true;
@@ -451,10 +474,11 @@ Result<void> Command::Usage() {
 // ---- finding ----
 
 Command* Command::FindNext(std::string_view next) {
-  for (const auto& c : children_) {
-    if (c->Name() == next || c->HasAlias(next)) {
-      c->called_as_ = std::string(next);
-      return c.get();
+  for (size_t i = 0; i < children_.size(); ++i) {
+    if (children_[i]->Name() == next || children_[i]->HasAlias(next)) {
+      Build(i);
+      children_[i]->called_as_ = std::string(next);
+      return children_[i].get();
     }
   }
   return nullptr;
@@ -463,7 +487,7 @@ Command* Command::FindNext(std::string_view next) {
 std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
   std::vector<std::string> out;
   const size_t min_distance = SuggestionsMinimumDistance <= 0 ? 2 : static_cast<size_t>(SuggestionsMinimumDistance);
-  for (const auto& c : children_) {
+  for (const auto& c : Children()) {
     if (!c->IsAvailableCommand()) continue;
     const std::string name = c->Name();
     if (Distance(typed, name) <= min_distance || StartsWith(AsciiLower(name), AsciiLower(typed))) {

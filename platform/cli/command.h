@@ -94,6 +94,11 @@ class Command {
 
   // Tree.
   Command* AddCommand(std::unique_ptr<Command> child);
+  // A child built when first needed: when the command line names it (or an
+  // alias), or when the children are listed (help, usage, suggestions,
+  // completion). `name` and `aliases` are the built command's own.
+  void AddLazyCommand(std::string name, std::vector<std::string> aliases,
+                      std::function<std::unique_ptr<Command>()> make);
   void RemoveCommand(Command* child);
   Command* Parent() const { return parent_; }
   Command* Root();
@@ -176,10 +181,16 @@ class Command {
   Command* FindNext(std::string_view next);
   std::string FindSuggestions(std::string_view arg) const;
   size_t NamePadding() const;
+  // The children, every lazy one built.
+  const std::vector<std::unique_ptr<Command>>& Children() const;
+  // Builds the lazy child at `i` in its place.
+  void Build(size_t i) const;
   Result<void> ValidateRequiredFlags();
 
   Command* parent_ = nullptr;
-  std::vector<std::unique_ptr<Command>> children_;  // in the order added
+  // In the order added; lazy ones are stand-ins (Use, Aliases, make_) until built.
+  mutable std::vector<std::unique_ptr<Command>> children_;
+  std::function<std::unique_ptr<Command>()> make_;
   FlagSet flags_;
   FlagSet pflags_;
   FlagSet parents_pflags_;

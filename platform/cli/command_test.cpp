@@ -18,8 +18,21 @@ struct App {
   bool flag_old = false;
   std::unique_ptr<Command> root;
   std::vector<std::string> run_args;
+  std::vector<std::string> built;  // lazy children, as they were built
 
-  App() {
+  // With `lazy`, the root's children are added to be built when first needed.
+  explicit App(bool lazy = false) {
+    auto add = [&](std::string name, std::vector<std::string> aliases,
+                   std::function<std::unique_ptr<Command>()> make) {
+      if (!lazy) {
+        root->AddCommand(make());
+        return;
+      }
+      root->AddLazyCommand(name, aliases, [this, name, make] {
+        built.push_back(name);
+        return make();
+      });
+    };
     root = std::make_unique<Command>();
     root->Use = "app";
     root->Short = "Manage things.";
@@ -37,84 +50,96 @@ struct App {
     root->PersistentFlags().StringVarP(&ns, "namespace", "n", "", "If present, the namespace scope");
     root->SetStreams(IOStreams{nullptr, &out, &err, -1});
 
-    auto get = std::make_unique<Command>();
-    get->Use = "get NAME";
-    get->Aliases = {"g"};
-    get->Short = "Display one thing.";
-    get->Long = LongDesc(R"(
-        Display one thing.
+    add("get", {"g"}, [this] {
+      auto get = std::make_unique<Command>();
+      get->Use = "get NAME";
+      get->Aliases = {"g"};
+      get->Short = "Display one thing.";
+      get->Long = LongDesc(R"(
+          Display one thing.
 
-        Prints the thing named NAME.)");
-    get->Example = Examples(R"(
-        # Get a thing
-        app get foo)");
-    get->Args = ExactArgs(1);
-    get->PreRunE = [this](Command&, const ArgList&) -> Result<void> {
-      steps.push_back("own-prerun");
-      return {};
-    };
-    get->RunE = [this](Command&, const ArgList& args) -> Result<void> {
-      steps.push_back("run:get");
-      run_args = args;
-      if (!args.empty() && args[0] == "fail") return Fail("it failed");
-      return {};
-    };
-    get->Flags().StringVarP(&output, "output", "o", "", "Output format.");
-    get->Flags().BoolVar(&flag_old, "old", false, "An old flag.");
-    (void)get->Flags().MarkDeprecated("old", "use --output instead");
-    root->AddCommand(std::move(get));
+          Prints the thing named NAME.)");
+      get->Example = Examples(R"(
+          # Get a thing
+          app get foo)");
+      get->Args = ExactArgs(1);
+      get->PreRunE = [this](Command&, const ArgList&) -> Result<void> {
+        steps.push_back("own-prerun");
+        return {};
+      };
+      get->RunE = [this](Command&, const ArgList& args) -> Result<void> {
+        steps.push_back("run:get");
+        run_args = args;
+        if (!args.empty() && args[0] == "fail") return Fail("it failed");
+        return {};
+      };
+      get->Flags().StringVarP(&output, "output", "o", "", "Output format.");
+      get->Flags().BoolVar(&flag_old, "old", false, "An old flag.");
+      (void)get->Flags().MarkDeprecated("old", "use --output instead");
+      return get;
+    });
 
-    auto req = std::make_unique<Command>();
-    req->Use = "req";
-    req->Short = "Needs flags.";
-    req->Run = [this](Command&, const ArgList&) { steps.push_back("run:req"); };
-    req->PreRun = [this](Command&, const ArgList&) { steps.push_back("own-prerun"); };
-    req->Flags().StringVar(&b, "beta", "", "b");
-    req->Flags().StringVar(&a, "alpha", "", "a");
-    (void)req->MarkFlagRequired("beta");
-    (void)req->MarkFlagRequired("alpha");
-    root->AddCommand(std::move(req));
+    add("req", {}, [this] {
+      auto req = std::make_unique<Command>();
+      req->Use = "req";
+      req->Short = "Needs flags.";
+      req->Run = [this](Command&, const ArgList&) { steps.push_back("run:req"); };
+      req->PreRun = [this](Command&, const ArgList&) { steps.push_back("own-prerun"); };
+      req->Flags().StringVar(&b, "beta", "", "b");
+      req->Flags().StringVar(&a, "alpha", "", "a");
+      (void)req->MarkFlagRequired("beta");
+      (void)req->MarkFlagRequired("alpha");
+      return req;
+    });
 
-    auto group = std::make_unique<Command>();
-    group->Use = "group";
-    group->Short = "A group of commands.";
-    group->Run = ShowHelp();
-    auto leaf = std::make_unique<Command>();
-    leaf->Use = "leaf";
-    leaf->Short = "A leaf.";
-    leaf->Args = NoArgs();
-    leaf->Run = [this](Command&, const ArgList&) { steps.push_back("run:leaf"); };
-    leaf->Flags().StringVarP(&local_ns, "namespace", "n", "", "Namespace written to the file.");
-    group->AddCommand(std::move(leaf));
-    auto own = std::make_unique<Command>();
-    own->Use = "own-hooks";
-    own->Short = "Has its own persistent pre-run.";
-    own->PersistentPreRun = [this](Command&, const ArgList&) { steps.push_back("group-prerun"); };
-    own->Run = [this](Command&, const ArgList&) { steps.push_back("run:own-hooks"); };
-    group->AddCommand(std::move(own));
-    root->AddCommand(std::move(group));
+    add("group", {}, [this] {
+      auto group = std::make_unique<Command>();
+      group->Use = "group";
+      group->Short = "A group of commands.";
+      group->Run = ShowHelp();
+      auto leaf = std::make_unique<Command>();
+      leaf->Use = "leaf";
+      leaf->Short = "A leaf.";
+      leaf->Args = NoArgs();
+      leaf->Run = [this](Command&, const ArgList&) { steps.push_back("run:leaf"); };
+      leaf->Flags().StringVarP(&local_ns, "namespace", "n", "", "Namespace written to the file.");
+      group->AddCommand(std::move(leaf));
+      auto own = std::make_unique<Command>();
+      own->Use = "own-hooks";
+      own->Short = "Has its own persistent pre-run.";
+      own->PersistentPreRun = [this](Command&, const ArgList&) { steps.push_back("group-prerun"); };
+      own->Run = [this](Command&, const ArgList&) { steps.push_back("run:own-hooks"); };
+      group->AddCommand(std::move(own));
+      return group;
+    });
 
-    auto topics = std::make_unique<Command>();  // no run step, no runnable children
-    topics->Use = "bare";
-    topics->Short = "Only sub-commands.";
-    auto inner = std::make_unique<Command>();
-    inner->Use = "inner";
-    inner->Short = "Inner.";
-    inner->Run = [this](Command&, const ArgList&) { steps.push_back("run:inner"); };
-    topics->AddCommand(std::move(inner));
-    root->AddCommand(std::move(topics));
+    add("bare", {}, [this] {
+      auto topics = std::make_unique<Command>();  // no run step, no runnable children
+      topics->Use = "bare";
+      topics->Short = "Only sub-commands.";
+      auto inner = std::make_unique<Command>();
+      inner->Use = "inner";
+      inner->Short = "Inner.";
+      inner->Run = [this](Command&, const ArgList&) { steps.push_back("run:inner"); };
+      topics->AddCommand(std::move(inner));
+      return topics;
+    });
 
-    auto hidden = std::make_unique<Command>();
-    hidden->Use = "secret";
-    hidden->Hidden = true;
-    hidden->Run = [](Command&, const ArgList&) {};
-    root->AddCommand(std::move(hidden));
+    add("secret", {}, [this] {
+      auto hidden = std::make_unique<Command>();
+      hidden->Use = "secret";
+      hidden->Hidden = true;
+      hidden->Run = [](Command&, const ArgList&) {};
+      return hidden;
+    });
 
-    auto old = std::make_unique<Command>();
-    old->Use = "older";
-    old->Deprecated = "use get instead";
-    old->Run = [this](Command&, const ArgList&) { steps.push_back("run:older"); };
-    root->AddCommand(std::move(old));
+    add("older", {}, [this] {
+      auto old = std::make_unique<Command>();
+      old->Use = "older";
+      old->Deprecated = "use get instead";
+      old->Run = [this](Command&, const ArgList&) { steps.push_back("run:older"); };
+      return old;
+    });
   }
 
   Result<void> Exec(std::vector<std::string> args) {
@@ -229,6 +254,40 @@ TEST(Command, HelpLayout) {
             "  -n, --namespace string    If present, the namespace scope\n"
             "\n"
             "Use \"app group [command] --help\" for more information about a command.\n");
+}
+
+// A tree of lazy children runs, helps, suggests and completes as the same
+// tree built at once; a command line builds only the child it names.
+TEST(Command, LazyChildrenBehaveAsBuiltOnes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> built;  // with lazy children
+  };
+  const std::vector<Case> cases = {
+      {{"get", "x"}, {"get"}},
+      {{"-n", "ns", "g", "x", "-o", "wide"}, {"get"}},
+      {{"group", "leaf", "-n", "a"}, {"group"}},
+      {{"req", "--beta", "b"}, {"req"}},
+      {{"older"}, {"older"}},
+      {{}, {"get", "req", "group", "bare", "secret", "older"}},
+      {{"--help"}, {"get", "req", "group", "bare", "secret", "older"}},
+      {{"help", "bare"}, {"bare"}},
+      {{"gte"}, {"get", "req", "group", "bare", "secret", "older"}},
+      {{"__complete", ""}, {"get", "req", "group", "bare", "secret", "older"}},
+      {{"__complete", "group", ""}, {"group"}},
+  };
+  for (const auto& tc : cases) {
+    App eager, lazy(true);
+    auto want = eager.Exec(tc.args);
+    auto got = lazy.Exec(tc.args);
+    const std::string line = tc.args.empty() ? "(none)" : tc.args[0];
+    EXPECT_EQ(got.has_value(), want.has_value()) << line;
+    EXPECT_EQ(lazy.out.str(), eager.out.str()) << line;
+    EXPECT_EQ(lazy.err.str(), eager.err.str()) << line;
+    EXPECT_EQ(lazy.steps, eager.steps) << line;
+    EXPECT_EQ(lazy.built, tc.built) << line;
+    EXPECT_TRUE(eager.built.empty());
+  }
 }
 
 TEST(Command, GroupsRunTheirStepAndIgnoreUnknownWords) {

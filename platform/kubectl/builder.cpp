@@ -10,9 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <system_error>
 
 #include "platform/base/file.h"
 #include "platform/base/path.h"
@@ -33,7 +37,7 @@ const ErrorId kErrUsage{"usage error"};
 
 namespace {
 
-const std::vector<std::string> kManifestExtensions = {".json", ".yaml", ".yml"};
+constexpr std::string_view kManifestExtensions[] = {".json", ".yaml", ".yml"};
 
 bool HasManifestExtension(const std::string& path) {
   for (const auto& ext : kManifestExtensions) {
@@ -252,6 +256,7 @@ struct Builder::State {
   std::function<Result<void>(const nlohmann::json&, const std::string&)> schema;
   bool unique_keys = false;
   int64_t chunk = 0;
+  bool prefetch = false;
   std::string subresource;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::pair<std::string, std::string>> params;
@@ -382,6 +387,12 @@ Builder& Builder::RequestChunksOf(int64_t chunk) {
   s_->chunk = chunk;
   return *this;
 }
+
+Builder& Builder::PrefetchPages() {
+  s_->prefetch = true;
+  return *this;
+}
+
 Builder& Builder::Subresource(std::string subresource) {
   s_->subresource = std::move(subresource);
   return *this;
@@ -746,6 +757,59 @@ void ApplyHeaders(rest::Request& req, const Builder::State& s) {
   for (const auto& [k, v] : s.params) req.Param(k, v);
 }
 
+// The continue token of a list answer, read from its top-level metadata
+// without decoding the items; none when the metadata does not come before
+// the items or the body is not an object.
+std::optional<std::string> PeekContinue(const std::string& body) {
+  struct Peek {
+    using json = nlohmann::json;
+    int depth = 0;
+    bool in_meta = false, at_continue = false, done = false;
+    std::string token;
+    bool null() { return Value(); }
+    bool boolean(bool) { return Value(); }
+    bool number_integer(json::number_integer_t) { return Value(); }
+    bool number_unsigned(json::number_unsigned_t) { return Value(); }
+    bool number_float(json::number_float_t, const std::string&) { return Value(); }
+    bool binary(json::binary_t&) { return Value(); }
+    bool string(std::string& v) {
+      if (in_meta && depth == 2 && at_continue) token = v;
+      return Value();
+    }
+    bool start_object(size_t) { return Open(); }
+    bool start_array(size_t) { return depth > 0 && Open(); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(std::string& k) {
+      if (depth == 1) {
+        if (k == "items" || k == "rows") return false;
+        in_meta = k == "metadata";
+      }
+      at_continue = in_meta && depth == 2 && k == "continue";
+      return true;
+    }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool Value() {
+      at_continue = false;
+      return depth > 0;
+    }
+    bool Open() {
+      at_continue = false;
+      return ++depth <= 64;
+    }
+    bool Close() {
+      if (--depth == 1 && in_meta) {
+        done = true;
+        return false;
+      }
+      return true;
+    }
+  } peek;
+  nlohmann::json::sax_parse(body, &peek);
+  if (!peek.done) return std::nullopt;
+  return std::move(peek.token);
+}
+
 // Visits each item of a list (or the object itself) as an info of its own.
 Result<void> VisitFlattened(const Info& base, nlohmann::json obj, bool flatten, const VisitorFunc& fn) {
   if (flatten && IsList(obj) && !IsTable(obj)) {
@@ -815,10 +879,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
         break;
       }
       case Work::kSelector: {
-        std::string cont;
-        bool first = true;
-        while (first || !cont.empty()) {
-          first = false;
+        auto page = [&](const std::string& cont) {
           auto req = w.info.client->Get();
           req.NamespaceIfScoped(w.info.namespace_, w.info.mapping.namespaced)
               .Resource(w.info.mapping.resource.Resource)
@@ -828,7 +889,27 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
           if (s.chunk > 0) req.Param("limit", std::to_string(s.chunk));
           if (!cont.empty()) req.Param("continue", cont);
           ApplyHeaders(req, s);
-          auto obj = req.Do().Into();
+          return req;
+        };
+        rest::Answer answer = page("").Do();
+        for (;;) {
+          // With prefetching, the next page is asked for from the token read
+          // ahead of the decoding; it is used only when the decoded list
+          // names the same token.
+          std::future<rest::Answer> ahead;
+          std::string ahead_cont;
+          if (s.prefetch && answer.Error()) {
+            if (auto c = PeekContinue(answer.Body()); c && !c->empty()) {
+              try {
+                ahead = std::async(std::launch::async, [req = page(*c)]() mutable { return req.Do(); });
+                ahead_cont = std::move(*c);
+              } catch (const std::system_error&) {
+                // No thread: the page is read after this one.
+              }
+            }
+          }
+          auto obj = answer.Into();
+          answer = rest::Answer();
           if (!obj) {
             const auto& e = obj.error();
             if (meta::IsBadRequest(e) || meta::IsNotFound(e)) {
@@ -844,9 +925,15 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
             from_source = true;
             break;
           }
-          cont = std::string(NestedString(*obj, {"metadata", "continue"}));
+          std::string cont(NestedString(*obj, {"metadata", "continue"}));
           r = VisitFlattened(w.info, std::move(*obj), s.flatten, fn);
-          if (!r) break;
+          if (!r || cont.empty()) break;
+          if (ahead.valid() && ahead_cont == cont) {
+            answer = ahead.get();
+            continue;
+          }
+          if (ahead.valid()) ahead.wait();  // asked for a token the list does not name: dropped
+          answer = page(cont).Do();
         }
         break;
       }

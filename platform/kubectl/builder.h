@@ -103,6 +103,10 @@ class Builder {
   Builder& RequireObject(bool require);
   Builder& SingleResourceType();
   Builder& RequestChunksOf(int64_t chunk);
+  // The next page of a list is asked for while the visitor works on the
+  // current one (from another thread). Errors and visits keep their order;
+  // the visitor must not send requests of its own.
+  Builder& PrefetchPages();
   Builder& Subresource(std::string subresource);
   // Headers of every GET and LIST (e.g. the Accept header of server-side tables).
   Builder& RequestHeader(std::string name, std::string value);

@@ -218,7 +218,7 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
 
   bool human = HumanReadable();
   auto b = SourceBuilder(f, args, streams);
-  b.Subresource(subresource).ContinueOnError().Latest().Flatten();
+  b.Subresource(subresource).ContinueOnError().Latest().Flatten().PrefetchPages();
   if (server_print && human) {
     b.RequestHeader("Accept", kTableAccept);
     // Sorting reads the objects behind the rows.

@@ -213,7 +213,7 @@ struct MapEntry {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const MapEntry kResolveMap[] = {
+constexpr MapEntry kResolveMap[] = {
     {"y", Resolved::kBool, true, 0},      {"Y", Resolved::kBool, true, 0},
     {"yes", Resolved::kBool, true, 0},    {"Yes", Resolved::kBool, true, 0},
     {"YES", Resolved::kBool, true, 0},    {"true", Resolved::kBool, true, 0},
