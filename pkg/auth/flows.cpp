@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "pkg/auth/json_fields.h"
 #include "platform/json/reader.h"
 
 namespace cv::auth {
@@ -30,26 +31,15 @@ Result<DeviceCodeResult> LocalDeviceCodeProvider::GetCode(
   if (resp.status < 200 || resp.status > 299) {
     return Fail(fmt::format("a non-success status code was received: {}", resp.status));
   }
-  json::ParseLimits limits;
-  limits.max_depth = 256;
-  limits.max_bytes = size_t{16} << 20;
-  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(resp.body, limits));
+  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(resp.body, AnswerLimits()));
   if (v.is_null()) v = nlohmann::json::object();
   if (!v.is_object()) {
     return Fail(fmt::format("json: cannot unmarshal {} into Go value of type auth.DeviceCodeResult",
                             v.type_name()));
   }
   DeviceCodeResult r;
-  auto text = [&](const char* key, std::string& out) -> Result<void> {
-    auto it = v.find(key);
-    if (it == v.end() || it->is_null()) return {};
-    if (!it->is_string()) {
-      return Fail(fmt::format(
-          "json: cannot unmarshal {} into Go struct field DeviceCodeResult.{} of type string",
-          it->type_name(), key));
-    }
-    out = it->get<std::string>();
-    return {};
+  auto text = [&](const char* key, std::string& out) {
+    return ReadText(v, key, "DeviceCodeResult", out);
   };
   auto integer = [&](const char* key, int64_t& out) -> Result<void> {
     auto it = v.find(key);

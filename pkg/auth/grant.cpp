@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/auth/json_fields.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -13,25 +14,6 @@ const ErrorId ErrAuthDataNotAvailable{"authentication data is not available"};
 const ErrorId ErrAuthDataNotUsable{"authentication data is not usable"};
 
 namespace {
-
-json::ParseLimits Limits() {
-  json::ParseLimits l;
-  l.max_depth = 64;
-  l.max_bytes = size_t{4} << 20;
-  return l;
-}
-
-Result<void> ReadText(const nlohmann::json& obj, const char* key, std::string_view type,
-                      std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type string",
-                            it->type_name(), type, key));
-  }
-  out = it->get<std::string>();
-  return {};
-}
 
 Result<KeyFile> KeyFileFrom(const nlohmann::json& v) {
   if (!v.is_object()) {
@@ -80,7 +62,7 @@ Result<std::string> MarshalGrant(const AuthorizationGrant& g) {
 }
 
 Result<AuthorizationGrant> UnmarshalGrant(std::string_view text) {
-  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(text, Limits()));
+  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(text, StoredLimits()));
   if (!v.is_object()) {
     return Fail(fmt::format("json: cannot unmarshal {} into Go value of type auth.AuthorizationGrant",
                             v.type_name()));
@@ -103,7 +85,7 @@ std::string MarshalKeyFile(const KeyFile& k, std::string_view indent) {
 }
 
 Result<KeyFile> UnmarshalKeyFile(std::string_view text) {
-  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(text, Limits()));
+  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(text, StoredLimits()));
   return KeyFileFrom(v);
 }
 

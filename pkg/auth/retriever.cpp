@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "pkg/auth/json_fields.h"
 #include "platform/base/path.h"
 #include "platform/json/reader.h"
 
@@ -14,43 +15,6 @@ namespace cv::auth {
 namespace {
 
 constexpr std::string_view kWellKnownPath = ".well-known/openid-configuration";
-
-json::ParseLimits AnswerLimits() {
-  json::ParseLimits l;
-  l.max_depth = 256;
-  l.max_bytes = size_t{16} << 20;
-  return l;
-}
-
-// Reads the string member `key` of `obj` into `out`; null or absent leaves it.
-Result<void> ReadText(const nlohmann::json& obj, const char* key, std::string_view type,
-                      std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type string",
-                            it->type_name(), type, key));
-  }
-  out = it->get<std::string>();
-  return {};
-}
-
-Result<void> ReadInt(const nlohmann::json& obj, const char* key, std::string_view type,
-                     int64_t& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (it->is_number_integer()) {
-    out = it->get<int64_t>();
-    return {};
-  }
-  if (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t{INT64_MAX}) {
-    out = static_cast<int64_t>(it->get<uint64_t>());
-    return {};
-  }
-  std::string what = it->is_number() ? "number " + it->dump() : it->type_name();
-  return Fail(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type int",
-                          what, type, key));
-}
 
 Result<nlohmann::json> DecodeObject(std::string_view body, std::string_view type) {
   CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(body, AnswerLimits()));

@@ -54,14 +54,14 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   add("config", [=] { return cmd::config::NewCmdConfig(root, streams); });
   add("version", [=] { return version::NewCmdVersion(root, streams); });
   add("auth", [=] { return auth::NewCmdAuth(cmd_factory); });
-  add("x", [=] { return x::NewCmdX(root, streams); });
-  add("create", [=] { return create::NewCmdCreate(factory, root, streams); });
+  add("x", [=] { return x::NewCmdX(cmd_factory); });
+  add("create", [=] { return create::NewCmdCreate(factory, cmd_factory); });
   add("apply", [=] { return apply::NewCmdApply(factory, streams); });
   add("get", [=] { return get::NewCmdGet(factory, streams); });
   add("delete", [=] { return deletecmd::NewCmdDelete(factory, streams); });
   add("describe", [=] { return describe::NewCmdDescribe(factory, streams); });
   add("api-resources", [=] { return apiresources::NewCmdAPIResources(factory, streams); });
-  add("logs", [=] { return logs::NewCmdLogs(factory, root, streams); });
+  add("logs", [=] { return logs::NewCmdLogs(factory, cmd_factory); });
 
   (void)cmd->RegisterFlagCompletionFunc("namespace",
                                         [factory](cli::Command&, const cli::ArgList&, std::string_view to_complete) {

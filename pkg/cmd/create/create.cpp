@@ -24,7 +24,8 @@ std::string JoinArgs(const cli::ArgList& args) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCmdCreate(std::shared_ptr<kubectl::Factory> factory,
-                                           const cv::config::RootOptions& root, const IOStreams& streams) {
+                                           std::shared_ptr<cmdutil::Factory> f) {
+  const IOStreams& streams = f->Streams;
   auto mode = std::make_shared<FileMode>(NewFileMode(std::move(factory), streams));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create -f FILENAME";
@@ -60,15 +61,14 @@ std::unique_ptr<cli::Command> NewCmdCreate(std::shared_ptr<kubectl::Factory> fac
   };
   mode->AddFlags(*cmd);
 
-  const auto& options = root.Options;
-  cmd->AddCommand(NewCmdCreateSubscription(options, streams));
-  cmd->AddCommand(NewCmdCreateServiceAccount(options, streams));
-  cmd->AddCommand(NewCmdCreateUser(options, streams));
-  cmd->AddCommand(NewCmdCreateRoleBinding(options, streams));
-  cmd->AddCommand(NewCmdCreatePulsarInstance(options, streams));
-  cmd->AddCommand(NewCmdCreatePulsarCluster(options, streams));
-  cmd->AddCommand(NewCmdCreateFlinkCluster(options, streams));
-  cmd->AddCommand(NewCmdCreateServiceBindingAccount(options, streams));
+  cmd->AddCommand(NewCmdCreateSubscription(f));
+  cmd->AddCommand(NewCmdCreateServiceAccount(f));
+  cmd->AddCommand(NewCmdCreateUser(f));
+  cmd->AddCommand(NewCmdCreateRoleBinding(f));
+  cmd->AddCommand(NewCmdCreatePulsarInstance(f));
+  cmd->AddCommand(NewCmdCreatePulsarCluster(f));
+  cmd->AddCommand(NewCmdCreateFlinkCluster(f));
+  cmd->AddCommand(NewCmdCreateServiceBindingAccount(f));
   return cmd;
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "pkg/config/options.h"
+#include "pkg/cmdutil/factory.h"
 #include "platform/base/error.h"
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
@@ -29,8 +29,9 @@ struct FileMode {
 // The file mode over the command factory (create_file.cpp).
 FileMode NewFileMode(std::shared_ptr<kubectl::Factory> factory, const IOStreams& streams);
 
-// `factory`: the platform command factory over the shared Options.
+// `factory`: the platform command factory over the shared Options; `f`: the
+// program's own, which gives the typed sub-commands their client set.
 std::unique_ptr<cli::Command> NewCmdCreate(std::shared_ptr<kubectl::Factory> factory,
-                                           const cv::config::RootOptions& root, const IOStreams& streams);
+                                           std::shared_ptr<cmdutil::Factory> f);
 
 }  // namespace cv::cmd::create

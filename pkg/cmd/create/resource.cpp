@@ -71,11 +71,11 @@ std::shared_ptr<kubectl::PrintFlags> NewCreatePrintFlags() {
   return flags;
 }
 
-ResourceOptions NewCreateResourceOptions(std::shared_ptr<config::Options> options, const IOStreams& streams) {
+ResourceOptions NewCreateResourceOptions(const cmdutil::Factory& f) {
   ResourceOptions o;
   o.PrintFlags = NewCreatePrintFlags();
-  o.Options = std::move(options);
-  o.Streams = streams;
+  o.Options = f.Options;
+  o.Streams = f.Streams;
   return o;
 }
 
@@ -112,7 +112,7 @@ Result<PrintFunc> NewPrintFunc(std::shared_ptr<const kubectl::PrintFlags> flags,
   });
 }
 
-Result<void> ResourceOptions::Complete(cli::Command& cmd, const cli::ArgList& args) {
+Result<void> ResourceOptions::Complete(const cmdutil::Factory& f, cli::Command& cmd, const cli::ArgList& args) {
   CV_ASSIGN_OR_RETURN(Name, NameFromCommandArgs(cmd, args));
   if (args.size() > 1) Command.assign(args.begin() + 1, args.end());
   auto ns = Options->Namespace();
@@ -120,10 +120,9 @@ Result<void> ResourceOptions::Complete(cli::Command& cmd, const cli::ArgList& ar
   Namespace = ns->first;
   if (DryRun) PrintFlags->operation = fmt::format("{} (dry run)", PrintFlags->operation);
   CV_ASSIGN_OR_RETURN(PrintObj, NewPrintFunc(PrintFlags, Streams.Out()));
-  auto config = Options->ClientConfig();
-  if (!config) return Fail("ToRESTConfig: " + config.error().message());
-  auto clientset = client::clientset::NewForConfig(*config);
-  if (!clientset) return Fail("NewForConfig: " + clientset.error().message());
+  // The cause is kept as text only.
+  auto clientset = f.Clientset();
+  if (!clientset) return Fail(clientset.error().message());
   Clientset = std::move(*clientset);
   return {};
 }

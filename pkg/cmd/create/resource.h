@@ -42,14 +42,15 @@ struct ResourceOptions {
   // Print flags, --field-manager and --dry-run on `cmd`; called after the
   // sub-command's own flags.
   void AddFlags(cli::Command& cmd);
-  Result<void> Complete(cli::Command& cmd, const cli::ArgList& args);
+  // The client set comes from `f`.
+  Result<void> Complete(const cmdutil::Factory& f, cli::Command& cmd, const cli::ArgList& args);
   Result<void> Validate() const { return {}; }
 };
 
 // The printer settings of create: operation "created", the name printer by
 // default, missing template keys allowed.
 std::shared_ptr<kubectl::PrintFlags> NewCreatePrintFlags();
-ResourceOptions NewCreateResourceOptions(std::shared_ptr<config::Options> options, const IOStreams& streams);
+ResourceOptions NewCreateResourceOptions(const cmdutil::Factory& f);
 
 // --template, --allow-missing-template-keys and -o on `cmd`.
 void AddCreatePrintFlags(cli::Command& cmd, kubectl::PrintFlags& flags);
@@ -75,10 +76,14 @@ using cmdutil::RunFunc;
 // The run step of a sub-command: its own Run, or `runF` on its options when
 // given (tests stop at the completed options).
 template <class O>
-void SetRunHook(cli::Command& cmd, const std::shared_ptr<O>& o, RunFunc<O> runF) {
+void SetRunHook(cli::Command& cmd, std::shared_ptr<cmdutil::Factory> factory, const std::shared_ptr<O>& o,
+                RunFunc<O> runF) {
   cmd.Retain(o);
   SetRunHook(
-      cmd, [o](cli::Command& c, const cli::ArgList& a) { return o->Complete(c, a); },
+      cmd,
+      [factory = std::move(factory), o](cli::Command& c, const cli::ArgList& a) {
+        return o->Complete(*factory, c, a);
+      },
       [o] { return o->Validate(); },
       [o, runF = std::move(runF)] { return runF ? runF(*o) : o->Run(); });
 }

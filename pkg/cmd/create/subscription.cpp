@@ -127,11 +127,10 @@ Result<void> CreateSubscriptionOptions::Run() {
   return {};
 }
 
-std::unique_ptr<cli::Command> NewCmdCreateSubscription(std::shared_ptr<config::Options> options,
-                                                       const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreateSubscription(std::shared_ptr<cmdutil::Factory> factory,
                                                        RunFunc<CreateSubscriptionOptions> runF) {
   auto o = std::make_shared<CreateSubscriptionOptions>();
-  static_cast<ResourceOptions&>(*o) = NewCreateResourceOptions(std::move(options), streams);
+  static_cast<ResourceOptions&>(*o) = NewCreateResourceOptions(*factory);
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "subscription [OFFER]";
   cmd->Short = "Setup a subscription to Corvane Cloud.";
@@ -147,9 +146,9 @@ std::unique_ptr<cli::Command> NewCmdCreateSubscription(std::shared_ptr<config::O
   cmd->Retain(o);
   SetRunHook(
       *cmd,
-      [o](cli::Command& c, const cli::ArgList& a) {
+      [factory, o](cli::Command& c, const cli::ArgList& a) {
         if (o->OfferType == "public" && o->OfferName.empty()) o->OfferName = kDefaultPublicOffer;
-        return o->Complete(c, a);
+        return o->Complete(*factory, c, a);
       },
       [o] { return o->Validate(); }, [o, runF] { return runF ? runF(*o) : o->Run(); });
   return cmd;

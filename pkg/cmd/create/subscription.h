@@ -58,8 +58,7 @@ struct CreateSubscriptionOptions : ResourceOptions {
   Result<void> Run();
 };
 
-std::unique_ptr<cli::Command> NewCmdCreateSubscription(std::shared_ptr<config::Options> options,
-                                                       const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreateSubscription(std::shared_ptr<cmdutil::Factory> factory,
                                                        RunFunc<CreateSubscriptionOptions> runF = nullptr);
 
 }  // namespace cv::cmd::create

@@ -17,9 +17,9 @@ using apis::flink::v1alpha1::ToJson;
 constexpr auto kEncode = [](const auto& obj) { return ToJson(obj); };
 
 template <class O>
-std::shared_ptr<O> NewOptions(std::shared_ptr<config::Options> options, const IOStreams& streams) {
+std::shared_ptr<O> NewOptions(const cmdutil::Factory& f) {
   auto o = std::make_shared<O>();
-  static_cast<ResourceOptions&>(*o) = NewCreateResourceOptions(std::move(options), streams);
+  static_cast<ResourceOptions&>(*o) = NewCreateResourceOptions(f);
   return o;
 }
 
@@ -87,14 +87,13 @@ Result<void> ServiceAccountOptions::Run() const {
                         "failed to create service account: ", false);
 }
 
-std::unique_ptr<cli::Command> NewCmdCreateServiceAccount(std::shared_ptr<config::Options> options,
-                                                         const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreateServiceAccount(std::shared_ptr<cmdutil::Factory> factory,
                                                          RunFunc<ServiceAccountOptions> runF) {
-  auto o = NewOptions<ServiceAccountOptions>(std::move(options), streams);
+  auto o = NewOptions<ServiceAccountOptions>(*factory);
   auto cmd = NewTypedCommand("serviceaccount [NAME]", "Create a service account.", "Create a service account.",
                              {"# Create a service account with the specified name.",
                               "cvctl create serviceaccount SERVICE_ACCOUNT_NAME"});
-  SetRunHook(*cmd, o, std::move(runF));
+  SetRunHook(*cmd, factory, o, std::move(runF));
   o->AddFlags(*cmd);
   return cmd;
 }
@@ -112,13 +111,12 @@ Result<void> UserOptions::Run() const {
                         "failed to create user: ", false);
 }
 
-std::unique_ptr<cli::Command> NewCmdCreateUser(std::shared_ptr<config::Options> options, const IOStreams& streams,
-                                               RunFunc<UserOptions> runF) {
-  auto o = NewOptions<UserOptions>(std::move(options), streams);
+std::unique_ptr<cli::Command> NewCmdCreateUser(std::shared_ptr<cmdutil::Factory> factory, RunFunc<UserOptions> runF) {
+  auto o = NewOptions<UserOptions>(*factory);
   auto cmd = NewTypedCommand("user [NAME]", "Create a user.",
                              "Create a user resource to register a user as a member of an organization.",
                              {"cvctl create user USER_NAME --email USER_EMAIL"});
-  SetRunHook(*cmd, o, std::move(runF));
+  SetRunHook(*cmd, factory, o, std::move(runF));
   cli::FlagSet& fl = cmd->Flags();
   fl.StringVar(&o->Email, "email", "", "Email address of the user.");
   (void)cmd->MarkFlagRequired("email");
@@ -158,15 +156,15 @@ Result<void> RoleBindingOptions::Run() const {
                         "failed to create rolebinding: ", false);
 }
 
-std::unique_ptr<cli::Command> NewCmdCreateRoleBinding(std::shared_ptr<config::Options> options,
-                                                      const IOStreams& streams, RunFunc<RoleBindingOptions> runF) {
-  auto o = NewOptions<RoleBindingOptions>(std::move(options), streams);
+std::unique_ptr<cli::Command> NewCmdCreateRoleBinding(std::shared_ptr<cmdutil::Factory> factory,
+                                                      RunFunc<RoleBindingOptions> runF) {
+  auto o = NewOptions<RoleBindingOptions>(*factory);
   auto cmd = NewTypedCommand(
       "rolebinding [NAME]", "Create a role binding for a user or service account.",
       "Create a role binding for a user or service account.",
       {"# Create a role binding for a service account",
        "cvctl create rolebinding ROLE_BINDING_NAME --role admin --serviceaccount SERVICE_ACCOUNT_NAME"});
-  SetRunHook(*cmd, o, std::move(runF));
+  SetRunHook(*cmd, factory, o, std::move(runF));
   cli::FlagSet& fl = cmd->Flags();
   fl.StringVar(&o->Role, "role", "", "The role bound to the user or service account.");
   fl.StringArrayVar(&o->Users, "user", {}, "User(s) to which the role is bound.");
@@ -196,10 +194,9 @@ Result<void> PulsarInstanceOptions::Run() const {
                         "failed to create pulsar instance: ", false);
 }
 
-std::unique_ptr<cli::Command> NewCmdCreatePulsarInstance(std::shared_ptr<config::Options> options,
-                                                         const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreatePulsarInstance(std::shared_ptr<cmdutil::Factory> factory,
                                                          RunFunc<PulsarInstanceOptions> runF) {
-  auto o = NewOptions<PulsarInstanceOptions>(std::move(options), streams);
+  auto o = NewOptions<PulsarInstanceOptions>(*factory);
   auto cmd = NewTypedCommand("pulsarinstance [NAME]", "Create a Pulsar instance with the specific name.",
                              "Create a Pulsar instance with the specific name.",
                              {"# Create a standard zonal Pulsar instance.",
@@ -210,7 +207,7 @@ std::unique_ptr<cli::Command> NewCmdCreatePulsarInstance(std::shared_ptr<config:
                               "",
                               "# Create a Pulsar instance on a named infrastructure pool.",
                               "cvctl create pulsarinstance PULSAR_INSTANCE_NAME --pool corvane/shared-aws"});
-  SetRunHook(*cmd, o, std::move(runF));
+  SetRunHook(*cmd, factory, o, std::move(runF));
   cli::FlagSet& fl = cmd->Flags();
   fl.StringVar(&o->AvailabilityMode, "availability-mode", "zonal",
                "The availability mode, supporting 'zonal' and 'regional'.");
@@ -250,15 +247,15 @@ Result<void> PulsarClusterOptions::Run() const {
                         "failed to create pulsar cluster: ", true);
 }
 
-std::unique_ptr<cli::Command> NewCmdCreatePulsarCluster(std::shared_ptr<config::Options> options,
-                                                        const IOStreams& streams, RunFunc<PulsarClusterOptions> runF) {
-  auto o = NewOptions<PulsarClusterOptions>(std::move(options), streams);
+std::unique_ptr<cli::Command> NewCmdCreatePulsarCluster(std::shared_ptr<cmdutil::Factory> factory,
+                                                        RunFunc<PulsarClusterOptions> runF) {
+  auto o = NewOptions<PulsarClusterOptions>(*factory);
   auto cmd = NewTypedCommand("pulsarcluster [NAME]", "Create a Pulsar cluster.", "Create a Pulsar cluster.",
                              {"# Create a Pulsar cluster in a Pulsar instance with the specified node type and "
                               "location.",
                               "cvctl create pulsarcluster PULSAR_CLUSTER_NAME --instance-name INSTANCE-NAME "
                               "--node-type NODE_TYPE --location LOCATION"});
-  SetRunHook(*cmd, o, std::move(runF));
+  SetRunHook(*cmd, factory, o, std::move(runF));
   cli::FlagSet& fl = cmd->Flags();
   fl.StringVar(&o->InstanceName, "instance-name", "", "The name of the pulsar instance.");
   fl.StringVar(&o->Location, "location", "", "The location to deploy the cluster.");
@@ -291,15 +288,15 @@ Result<void> FlinkClusterOptions::Run() const {
                         "failed to create flink cluster: ", true);
 }
 
-std::unique_ptr<cli::Command> NewCmdCreateFlinkCluster(std::shared_ptr<config::Options> options,
-                                                       const IOStreams& streams, RunFunc<FlinkClusterOptions> runF) {
-  auto o = NewOptions<FlinkClusterOptions>(std::move(options), streams);
+std::unique_ptr<cli::Command> NewCmdCreateFlinkCluster(std::shared_ptr<cmdutil::Factory> factory,
+                                                       RunFunc<FlinkClusterOptions> runF) {
+  auto o = NewOptions<FlinkClusterOptions>(*factory);
   auto cmd = NewTypedCommand("flinkcluster [NAME]", "Create a Flink cluster.", "Create a Flink cluster.",
                              {"# Create a Flink cluster associated with a Pulsar instance with the specified node "
                               "type and location.",
                               "cvctl create flinkcluster FLINK_CLUSTER_NAME --instance-name INSTANCE_NAME "
                               "--node-type NODE_TYPE --location LOCATION"});
-  SetRunHook(*cmd, o, std::move(runF));
+  SetRunHook(*cmd, factory, o, std::move(runF));
   cli::FlagSet& fl = cmd->Flags();
   fl.StringVar(&o->InstanceName, "instance-name", "", "The name of the pulsar instance");
   fl.StringVar(&o->Location, "location", "", "The location to deploy the cluster");
@@ -331,10 +328,9 @@ Result<void> ServiceAccountBindingOptions::Run() const {
                         "failed to create service account binding: ", false);
 }
 
-std::unique_ptr<cli::Command> NewCmdCreateServiceBindingAccount(std::shared_ptr<config::Options> options,
-                                                                const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreateServiceBindingAccount(std::shared_ptr<cmdutil::Factory> factory,
                                                                 RunFunc<ServiceAccountBindingOptions> runF) {
-  auto o = NewOptions<ServiceAccountBindingOptions>(std::move(options), streams);
+  auto o = NewOptions<ServiceAccountBindingOptions>(*factory);
   auto cmd = NewTypedCommand("serviceaccountbinding [NAME]",
                              "Create a service account binding with the specific name.",
                              "Create a service account binding with the specific name.",
@@ -342,7 +338,7 @@ std::unique_ptr<cli::Command> NewCmdCreateServiceBindingAccount(std::shared_ptr<
                               "name.",
                               "cvctl create serviceaccountbinding SERVICE_ACCOUNT_BINDING_NAME --service-account-name "
                               "NAME --pool-member corvane/test"});
-  SetRunHook(*cmd, o, std::move(runF));
+  SetRunHook(*cmd, factory, o, std::move(runF));
   cli::FlagSet& fl = cmd->Flags();
   fl.StringVar(&o->ServiceAccountName, "service-account-name", "", "The service account name.");
   fl.StringVar(&o->PoolMember, "pool-member", "", "The poolmember name.");

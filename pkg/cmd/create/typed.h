@@ -80,25 +80,19 @@ struct ServiceAccountBindingOptions : ResourceOptions {
   Result<void> Run() const;
 };
 
-std::unique_ptr<cli::Command> NewCmdCreateServiceAccount(std::shared_ptr<config::Options> options,
-                                                         const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreateServiceAccount(std::shared_ptr<cmdutil::Factory> factory,
                                                          RunFunc<ServiceAccountOptions> runF = nullptr);
-std::unique_ptr<cli::Command> NewCmdCreateUser(std::shared_ptr<config::Options> options, const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreateUser(std::shared_ptr<cmdutil::Factory> factory,
                                                RunFunc<UserOptions> runF = nullptr);
-std::unique_ptr<cli::Command> NewCmdCreateRoleBinding(std::shared_ptr<config::Options> options,
-                                                      const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreateRoleBinding(std::shared_ptr<cmdutil::Factory> factory,
                                                       RunFunc<RoleBindingOptions> runF = nullptr);
-std::unique_ptr<cli::Command> NewCmdCreatePulsarInstance(std::shared_ptr<config::Options> options,
-                                                         const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreatePulsarInstance(std::shared_ptr<cmdutil::Factory> factory,
                                                          RunFunc<PulsarInstanceOptions> runF = nullptr);
-std::unique_ptr<cli::Command> NewCmdCreatePulsarCluster(std::shared_ptr<config::Options> options,
-                                                        const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreatePulsarCluster(std::shared_ptr<cmdutil::Factory> factory,
                                                         RunFunc<PulsarClusterOptions> runF = nullptr);
-std::unique_ptr<cli::Command> NewCmdCreateFlinkCluster(std::shared_ptr<config::Options> options,
-                                                       const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreateFlinkCluster(std::shared_ptr<cmdutil::Factory> factory,
                                                        RunFunc<FlinkClusterOptions> runF = nullptr);
-std::unique_ptr<cli::Command> NewCmdCreateServiceBindingAccount(std::shared_ptr<config::Options> options,
-                                                                const IOStreams& streams,
+std::unique_ptr<cli::Command> NewCmdCreateServiceBindingAccount(std::shared_ptr<cmdutil::Factory> factory,
                                                                 RunFunc<ServiceAccountBindingOptions> runF = nullptr);
 
 }  // namespace cv::cmd::create

@@ -63,11 +63,7 @@ Result<std::string> LogOptions::token() {
   token_.reset();
   tokenOptions->KeyFile = KeyFile;
   tokenOptions->FlowClock = clock;
-  auto config = Options->ClientConfig();
-  if (!config) return Fail("ToRESTConfig", config.error());
-  auto client = client::clientset::NewForConfig(*config);
-  if (!client) return Fail("NewForConfig", client.error());
-  clientset = std::move(*client);
+  CV_ASSIGN_OR_RETURN(clientset, cmdFactory->Clientset());
   CV_ASSIGN_OR_RETURN(auto instance, clientset->CloudV1alpha1()->PulsarInstances(Organization)->Get(
                                          http::Context{}, Instance, meta::GetOptions{}));
   CV_ASSIGN_OR_RETURN(cv::auth::Issuer issuer, tokenOptions->GetIssuer(instance));
@@ -168,14 +164,14 @@ Result<void> LogOptions::Run(const kubectl::Factory& factory) {
 }
 
 std::unique_ptr<cli::Command> NewCmdLogs(std::shared_ptr<kubectl::Factory> factory,
-                                         const cv::config::RootOptions& root, const IOStreams& streams,
-                                         RunLogsFunc runF) {
+                                         std::shared_ptr<cmdutil::Factory> cmd_factory, RunLogsFunc runF) {
   auto o = std::make_shared<LogOptions>();
-  o->Options = root.Options;
-  o->Streams = streams;
+  o->Options = cmd_factory->Options;
+  o->Streams = cmd_factory->Streams;
+  o->cmdFactory = cmd_factory;
   o->tokenOptions = std::make_shared<auth::GetTokenOptions>();
-  o->tokenOptions->Options = root.Options;
-  o->tokenOptions->Streams = streams;
+  o->tokenOptions->Options = cmd_factory->Options;
+  o->tokenOptions->Streams = cmd_factory->Streams;
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "logs";
   cmd->Short = "Display the logs of pulsar cluster.";

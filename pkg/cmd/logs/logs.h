@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "pkg/cmd/auth/get_token.h"
+#include "pkg/cmdutil/factory.h"
 #include "pkg/config/options.h"
 #include "pkg/client/clientset_generated/clientset/clientset.h"
 #include "platform/base/clock.h"
@@ -42,6 +43,8 @@ struct LogOptions {
   bool InsecureSkipTLSVerifyBackend = false;
   std::shared_ptr<auth::GetTokenOptions> tokenOptions;
   std::shared_ptr<client::clientset::Interface> clientset;
+  // Gives the client set the key file's token is looked up with.
+  std::shared_ptr<cmdutil::Factory> cmdFactory;
   std::shared_ptr<cv::config::Options> Options;
   IOStreams Streams;
   // The current time and the pause between followed pages.
@@ -71,7 +74,6 @@ using RunLogsFunc = std::function<Result<void>(LogOptions&)>;
 
 // `runF`, when given, runs in place of LogOptions::Run (tests).
 std::unique_ptr<cli::Command> NewCmdLogs(std::shared_ptr<kubectl::Factory> factory,
-                                         const cv::config::RootOptions& root, const IOStreams& streams,
-                                         RunLogsFunc runF = nullptr);
+                                         std::shared_ptr<cmdutil::Factory> cmd_factory, RunLogsFunc runF = nullptr);
 
 }  // namespace cv::cmd::logs

@@ -9,16 +9,12 @@
 
 namespace cv::cmd::x {
 
-Result<void> UpdatePulsarConfigOptions::Complete() {
+Result<void> UpdatePulsarConfigOptions::Complete(const cmdutil::Factory& f) {
   if (ContextName.empty()) ContextName = ClusterName;
   auto ns = Options->Namespace();
   if (!ns) return Fail("ToRawKubeConfigLoader", ns.error());
   Namespace = ns->first;
-  auto config = Options->ClientConfig();
-  if (!config) return Fail("ToRESTConfig", config.error());
-  auto client = client::clientset::NewForConfig(*config);
-  if (!client) return Fail("NewForConfig", client.error());
-  clientset = std::move(*client);
+  CV_ASSIGN_OR_RETURN(clientset, f.Clientset());
   return {};
 }
 
@@ -65,20 +61,20 @@ Result<void> UpdatePulsarConfigOptions::Run() {
   return {};
 }
 
-std::unique_ptr<cli::Command> NewCmdUpdatePulsarConfig(std::shared_ptr<cv::config::Options> options,
-                                                       const IOStreams& streams) {
+std::unique_ptr<cli::Command> NewCmdUpdatePulsarConfig(std::shared_ptr<cmdutil::Factory> factory,
+                                                       cmdutil::RunFunc<UpdatePulsarConfigOptions> runF) {
   auto o = std::make_shared<UpdatePulsarConfigOptions>();
-  o->Options = std::move(options);
-  o->Streams = streams;
+  o->Options = factory->Options;
+  o->Streams = factory->Streams;
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "update-pulsar-config";
   cmd->Short = "Add a cluster to the Pulsar client configuration file.";
   cmd->Example = cli::Examples(R"(
 		# Add a cluster to the Pulsar client configuration file.
 		cvctl x update-pulsar-config --cluster-name <cluster>)");
-  cmd->RunE = [o](cli::Command&, const cli::ArgList&) -> Result<void> {
-    CV_RETURN_IF_ERROR(o->Complete());
-    return o->Run();
+  cmd->RunE = [o, factory, runF](cli::Command&, const cli::ArgList&) -> Result<void> {
+    CV_RETURN_IF_ERROR(o->Complete(*factory));
+    return runF ? runF(*o) : o->Run();
   };
   cmd->Flags().StringVar(&o->ClusterName, "cluster-name", "", "The name of the pulsar cluster.");
   cmd->Flags().StringVar(&o->ContextName, "context-name", "", "The name of the context to create.");
@@ -88,12 +84,12 @@ std::unique_ptr<cli::Command> NewCmdUpdatePulsarConfig(std::shared_ptr<cv::confi
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewCmdX(const cv::config::RootOptions& root, const IOStreams& streams) {
+std::unique_ptr<cli::Command> NewCmdX(std::shared_ptr<cmdutil::Factory> factory) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "x";
   cmd->Short = "Experimental commands.";
   cmd->Run = cli::ShowHelp();
-  cmd->AddCommand(NewCmdUpdatePulsarConfig(root.Options, streams));
+  cmd->AddCommand(NewCmdUpdatePulsarConfig(std::move(factory)));
   return cmd;
 }
 
