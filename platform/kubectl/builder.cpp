@@ -26,7 +26,7 @@
 #include "platform/kubectl/kustomize.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/resource_args.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
 #include "platform/rest/watch.h"
 #include "platform/yaml/yaml.h"

@@ -18,7 +18,7 @@
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/resource_args.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/kubectl/wait.h"
 #include "platform/meta/options.h"
 #include "platform/meta/status.h"

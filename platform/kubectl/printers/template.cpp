@@ -1,5 +1,5 @@
 // Go text/template over the JSON DOM.
-#include "platform/kubectl/template.h"
+#include "platform/kubectl/printers/template.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +16,7 @@
 #include "platform/base/base64.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
-#include "platform/kubectl/template_internal.h"
+#include "platform/kubectl/printers/template_internal.h"
 
 namespace cv::kubectl {
 
