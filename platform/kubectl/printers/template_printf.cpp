@@ -77,7 +77,6 @@ Val MakeFloat(double f) {
   return v;
 }
 
-// The concrete value inside an interface (a nil interface becomes invalid).
 Val Unwrap(Val v) {
   if (v.iface) {
     v.iface = false;
@@ -86,7 +85,6 @@ Val Unwrap(Val v) {
   return v;
 }
 
-// %v of a value.
 std::string Sprint(const Val& v) {
   switch (v.k) {
     case VK::kInvalid: case VK::kNil: return "<nil>";
@@ -461,7 +459,6 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
-// The single string argument, or the Sprint of all (what html/js/urlquery use).
 std::string EvalArgs(const std::vector<Val>& args) {
   if (args.size() == 1 && args[0].k == VK::kString) return std::string(args[0].Str());
   return SprintArgs(args, false);
