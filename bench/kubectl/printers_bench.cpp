@@ -5,9 +5,9 @@
 
 #include <sstream>
 
-#include "platform/kubectl/printers.h"
-#include "platform/kubectl/table.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/printers/printers.h"
+#include "platform/kubectl/printers/table.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 namespace {
 

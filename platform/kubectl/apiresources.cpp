@@ -6,7 +6,7 @@
 
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
-#include "platform/kubectl/table.h"
+#include "platform/kubectl/printers/table.h"
 #include "platform/meta/types.h"
 
 namespace cv::kubectl {

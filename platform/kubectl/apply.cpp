@@ -16,7 +16,7 @@
 #include "platform/kubectl/lastapplied.h"
 #include "platform/kubectl/mergepatch.h"
 #include "platform/kubectl/reporter.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/options.h"
 #include "platform/meta/status.h"
 

@@ -16,7 +16,7 @@
 #include "platform/cli/command.h"
 #include "platform/kubectl/builder.h"
 #include "platform/kubectl/delete.h"
-#include "platform/kubectl/printers.h"
+#include "platform/kubectl/printers/printers.h"
 
 namespace cv::kubectl {
 

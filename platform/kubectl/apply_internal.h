@@ -14,7 +14,7 @@
 #include "platform/base/iostreams.h"
 #include "platform/kubectl/apply.h"
 #include "platform/kubectl/builder.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/options.h"
 
 namespace cv::kubectl {

@@ -14,10 +14,10 @@
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/lastapplied.h"
 #include "platform/kubectl/flags.h"
-#include "platform/kubectl/printers.h"
+#include "platform/kubectl/printers/printers.h"
 #include "platform/kubectl/reporter.h"
-#include "platform/kubectl/template.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/record/json.h"
 #include "platform/yaml/yaml.h"
 

@@ -12,7 +12,7 @@
 #include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/lastapplied.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/options.h"
 
 namespace cv::kubectl {

@@ -8,7 +8,7 @@
 #include "platform/json/writer.h"
 #include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/lastapplied.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
 
 namespace cv::kubectl {

@@ -9,7 +9,7 @@
 #include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
 

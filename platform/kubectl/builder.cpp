@@ -26,7 +26,7 @@
 #include "platform/kubectl/kustomize.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/resource_args.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
 #include "platform/rest/watch.h"
 #include "platform/yaml/yaml.h"
@@ -490,245 +490,251 @@ Result<std::string> NamespaceForName(const Builder::State& s, const rest::RESTMa
   return s.ns;
 }
 
+// What Do builds: the work to visit, the mappings named, and what the
+// arguments imply.
+struct Plan {
+  std::vector<Work> work;
+  std::vector<rest::RESTMapping> mappings;
+  bool single_item_implied = false;
+  bool targets_single_items = false;
+
+  void AddMapping(const rest::RESTMapping& m) {
+    if (std::none_of(mappings.begin(), mappings.end(),
+                     [&](const rest::RESTMapping& x) { return x.resource == m.resource; })) {
+      mappings.push_back(m);
+    }
+  }
+};
+
+Result<std::shared_ptr<const rest::RESTClient>> ClientFor(const Builder::State& s, const rest::RESTMapping& m) {
+  CV_ASSIGN_OR_RETURN(auto c, s.f->ClientForMapping(m));
+  return std::shared_ptr<const rest::RESTClient>(c);
+}
+
+// The manifest streams named by -f and -k, as (source, data).
+Result<std::vector<std::pair<std::string, std::string>>> ReadSources(const Builder::State& s, Plan& plan) {
+  std::vector<std::pair<std::string, std::string>> sources;
+  std::vector<std::string> files;
+  if (!s.files.Kustomize.empty()) {
+    CV_ASSIGN_OR_RETURN(auto data, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
+    sources.emplace_back(s.files.Kustomize, std::move(data));
+    plan.single_item_implied = true;  // when it builds one object
+  }
+  for (const auto& p : s.files.Filenames) {
+    if (p == "-") {
+      if (!s.in) return Fail(cv::Error("standard input is not available"));
+      CV_ASSIGN_OR_RETURN(auto data, ReadManifestStream(*s.in));
+      sources.emplace_back("STDIN", std::move(data));
+      continue;
+    }
+    if (IsURL(p)) {
+      CV_ASSIGN_OR_RETURN(auto data, ReadURL(p));
+      sources.emplace_back(p, std::move(data));
+      continue;
+    }
+    struct stat st{};
+    if (stat(p.c_str(), &st) != 0) return Fail(cv::Error(fmt::format("the path \"{}\" does not exist", p)));
+    if (S_ISDIR(st.st_mode)) {
+      std::vector<std::string> listed;
+      ListDir(p, s.files.Recursive, listed);
+      for (auto& l : listed) files.push_back(std::move(l));
+    } else {
+      files.push_back(p);
+    }
+    bool single = !S_ISDIR(st.st_mode) && s.files.Filenames.size() == 1;
+    plan.single_item_implied = single;
+  }
+  for (const auto& fpath : files) {
+    CV_ASSIGN_OR_RETURN(auto data, ReadManifestFile(fpath));
+    sources.emplace_back(fpath, std::move(data));
+  }
+  return sources;
+}
+
+cv::Error MappingNotFound(const nlohmann::json& obj, const std::string& src, const std::string& kind,
+                          const GroupVersion& gv, const cv::Error& err) {
+  std::string reason = err.message();
+  if (rest::IsNoMatchError(err)) {
+    reason = fmt::format("no matches for kind \"{}\" in version \"{}\"", kind, gv.String());
+  }
+  return cv::Error(fmt::format(
+      "resource mapping not found for name: \"{}\" namespace: \"{}\" from \"{}\": {}\nensure CRDs are installed first",
+      GetName(obj), GetNamespace(obj), src, reason));
+}
+
+// The work of one manifest object: its info, or the failure it is visited as.
+Result<Work> ManifestWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
+                          ManifestObject mo, Plan& plan) {
+  Work w;
+  w.kind = Work::kManifest;
+  w.info.source = src;
+  auto failed = [&](cv::Error e) {
+    w.failed = true;
+    w.error = std::move(e);
+    return std::move(w);
+  };
+  if (mo.refused) return failed(SchemaError(src, *mo.refused));
+  nlohmann::json& obj = *mo.object;
+  if (s.schema) {
+    if (auto checked = s.schema(obj, src); !checked) return failed(checked.error());
+  }
+  auto gv = ParseGroupVersion(GetAPIVersion(obj));
+  std::string kind(GetKind(obj));
+  if (kind.empty()) {
+    return failed(cv::Error(fmt::format("unable to decode {}: Object 'Kind' is missing in '{}'", GoQuote(src),
+                                        obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))));
+  }
+  auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
+  if (!m) return failed(MappingNotFound(obj, src, kind, gv, m.error()));
+  w.info.mapping = *m;
+  CV_ASSIGN_OR_RETURN(w.info.client, ClientFor(s, *m));
+  w.info.name = std::string(GetName(obj));
+  w.info.namespace_ = m->namespaced ? std::string(GetNamespace(obj)) : "";
+  if (m->namespaced && w.info.namespace_.empty() && s.default_ns) {
+    w.info.namespace_ = s.ns;
+    SetNamespace(obj, s.ns);
+  }
+  w.info.resource_version = std::string(GetResourceVersion(obj));
+  w.info.object = std::move(mo.object);
+  plan.AddMapping(*m);
+  return w;
+}
+
+// -f, -k: the objects of the manifests.
+Result<void> PlanManifests(const Builder::State& s, rest::RESTMapper& mapper, Plan& plan) {
+  CV_ASSIGN_OR_RETURN(auto sources, ReadSources(s, plan));
+  size_t objects = 0;
+  for (auto& [src, data] : sources) {
+    CV_ASSIGN_OR_RETURN(auto objs, ReadManifests(data, src, s.unique_keys));
+    for (auto& mo : objs) {
+      ++objects;
+      CV_ASSIGN_OR_RETURN(auto w, ManifestWork(s, mapper, src, std::move(mo), plan));
+      plan.work.push_back(std::move(w));
+    }
+  }
+  if (objects != 1) plan.single_item_implied = false;
+  plan.targets_single_items = true;
+  if (s.single_type && plan.mappings.size() > 1) {
+    return Fail(cv::Error(fmt::format("you may only specify a single resource type")));
+  }
+  return {};
+}
+
+Work NamedWork(const rest::RESTMapping& m, std::shared_ptr<const rest::RESTClient> client, std::string ns,
+               std::string name) {
+  Work w;
+  w.kind = Work::kNamed;
+  w.info.mapping = m;
+  w.info.client = std::move(client);
+  w.info.namespace_ = std::move(ns);
+  w.info.name = std::move(name);
+  w.info.from_args = true;
+  return w;
+}
+
+// TYPE/NAME...
+Result<void> PlanTuples(const Builder::State& s, rest::RESTMapper& mapper, const ResourceArgs& ra, Plan& plan) {
+  if (s.label || s.field || s.select_all) {
+    return Fail(cv::Error("selectors and the all flag cannot be used when passing resource/name arguments"));
+  }
+  plan.single_item_implied = ra.tuples.size() == 1;
+  plan.targets_single_items = true;
+  for (const auto& t : ra.tuples) {
+    CV_ASSIGN_OR_RETURN(auto m, MappingFor(mapper, t.resource));
+    CV_ASSIGN_OR_RETURN(auto ns, NamespaceForName(s, m));
+    CV_ASSIGN_OR_RETURN(auto c, ClientFor(s, m));
+    plan.AddMapping(m);
+    plan.work.push_back(NamedWork(m, std::move(c), std::move(ns), t.name));
+  }
+  if (s.single_type && plan.mappings.size() > 1) {
+    return Fail(cv::Error("you must specify only one resource"));
+  }
+  return {};
+}
+
+// TYPE[,TYPE] [NAME...]
+Result<void> PlanTypes(const Builder::State& s, rest::RESTMapper& mapper, const ResourceArgs& ra, Plan& plan) {
+  CV_ASSIGN_OR_RETURN(auto types, ExpandTypes(*s.f, ra.types));
+  for (const auto& t : types) {
+    CV_ASSIGN_OR_RETURN(auto m, MappingFor(mapper, t));
+    plan.AddMapping(m);
+  }
+  const auto& mappings = plan.mappings;
+  if (s.single_type && mappings.size() > 1) {
+    return Fail(cv::Error("you must specify only one resource"));
+  }
+  bool selecting = s.label || s.field || s.select_all || (ra.names.empty() && s.allow_empty_selector);
+  if (!ra.names.empty()) {
+    if (s.label || s.field) return Fail(cv::Error("name cannot be provided when a selector is specified"));
+    if (mappings.size() > 1) return Fail(cv::Error("you must specify only one resource"));
+    plan.single_item_implied = ra.names.size() == 1;
+    plan.targets_single_items = true;
+    for (const auto& m : mappings) {
+      CV_ASSIGN_OR_RETURN(auto ns, NamespaceForName(s, m));
+      CV_ASSIGN_OR_RETURN(auto c, ClientFor(s, m));
+      for (const auto& name : ra.names) plan.work.push_back(NamedWork(m, c, ns, name));
+    }
+    return {};
+  }
+  if (!selecting) return Fail(cv::Error("resource(s) were provided, but no name was specified"));
+  for (const auto& m : mappings) {
+    CV_ASSIGN_OR_RETURN(auto c, ClientFor(s, m));
+    Work w;
+    w.kind = Work::kSelector;
+    w.info.mapping = m;
+    w.info.client = std::move(c);
+    w.info.namespace_ = m.namespaced ? s.ns : "";
+    w.info.from_args = true;
+    plan.work.push_back(std::move(w));
+  }
+  return {};
+}
+
+Result<Plan> PlanOf(const Builder::State& s) {
+  bool have_paths = !s.files.Filenames.empty() || !s.files.Kustomize.empty();
+  ResourceArgs ra;
+  if (s.args_given) {
+    CV_ASSIGN_OR_RETURN(ra, ParseResourceArgs(s.args, s.program));
+  }
+  if (!s.names_resource.empty()) {
+    ra.types = {s.names_resource};
+    ra.names = s.explicit_names;
+  }
+  bool have_args = !ra.tuples.empty() || !ra.types.empty();
+  if (have_paths && have_args) {
+    return Fail(cv::Error("when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
+  }
+  if (!have_paths && !have_args) {
+    return Fail(cv::Error(kResourceSpecHelp));
+  }
+  CV_ASSIGN_OR_RETURN(auto mapper, s.f->ToRESTMapper());
+  Plan plan;
+  if (have_paths) {
+    CV_RETURN_IF_ERROR(PlanManifests(s, *mapper, plan));
+  } else if (!ra.tuples.empty()) {
+    CV_RETURN_IF_ERROR(PlanTuples(s, *mapper, ra, plan));
+  } else {
+    CV_RETURN_IF_ERROR(PlanTypes(s, *mapper, ra, plan));
+  }
+  return plan;
+}
+
 }  // namespace
 
 BuilderResult Builder::Do() {
   auto s = std::shared_ptr<State>(std::move(s_));
   s_ = std::make_unique<State>(*s);
   if (!s->errs.empty()) return BuilderResult(*NewAggregate(s->errs));
+  auto plan = PlanOf(*s);
+  if (!plan) return BuilderResult(plan.error());
 
   BuilderResult result;
   result.impl_ = std::make_unique<BuilderResult::Impl>();
-  auto& impl = *result.impl_;
-  impl.s = s;
-
-  auto fail = [](cv::Error e) { return BuilderResult(std::move(e)); };
-  bool have_paths = !s->files.Filenames.empty() || !s->files.Kustomize.empty();
-
-  ResourceArgs ra;
-  if (s->args_given) {
-    auto parsed = ParseResourceArgs(s->args, s->program);
-    if (!parsed) return fail(parsed.error());
-    ra = std::move(*parsed);
-  }
-  if (!s->names_resource.empty()) {
-    ra.types = {s->names_resource};
-    ra.names = s->explicit_names;
-  }
-  bool have_args = !ra.tuples.empty() || !ra.types.empty();
-  if (have_paths && have_args) {
-    return fail(cv::Error("when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
-  }
-  if (!have_paths && !have_args) {
-    return fail(cv::Error(kResourceSpecHelp));
-  }
-
-  auto mapper_r = s->f->ToRESTMapper();
-  if (!mapper_r) return fail(mapper_r.error());
-  rest::RESTMapper& mapper = **mapper_r;
-
-  auto client_for = [&](const rest::RESTMapping& m) -> Result<std::shared_ptr<const rest::RESTClient>> {
-    CV_ASSIGN_OR_RETURN(auto c, s->f->ClientForMapping(m));
-    return std::shared_ptr<const rest::RESTClient>(c);
-  };
-
-  if (have_paths) {
-    std::vector<std::pair<std::string, std::string>> sources;  // (name, data)
-    std::vector<std::string> files;
-    if (!s->files.Kustomize.empty()) {
-      auto data = RunKustomize(s->files.Kustomize, s->err ? s->err : &std::cerr);
-      if (!data) return fail(data.error());
-      sources.emplace_back(s->files.Kustomize, std::move(*data));
-      result.single_item_implied_ = true;  // when it builds one object
-    }
-    for (const auto& p : s->files.Filenames) {
-      if (p == "-") {
-        if (!s->in) return fail(cv::Error("standard input is not available"));
-        auto data = ReadManifestStream(*s->in);
-        if (!data) return fail(data.error());
-        sources.emplace_back("STDIN", std::move(*data));
-        continue;
-      }
-      if (IsURL(p)) {
-        auto data = ReadURL(p);
-        if (!data) return fail(data.error());
-        sources.emplace_back(p, std::move(*data));
-        continue;
-      }
-      struct stat st{};
-      if (stat(p.c_str(), &st) != 0) return fail(cv::Error(fmt::format("the path \"{}\" does not exist", p)));
-      if (S_ISDIR(st.st_mode)) {
-        std::vector<std::string> listed;
-        ListDir(p, s->files.Recursive, listed);
-        for (auto& l : listed) files.push_back(std::move(l));
-      } else {
-        files.push_back(p);
-      }
-      bool single = !S_ISDIR(st.st_mode) && s->files.Filenames.size() == 1;
-      result.single_item_implied_ = single;
-    }
-    for (const auto& fpath : files) {
-      auto data = ReadManifestFile(fpath);
-      if (!data) return fail(data.error());
-      sources.emplace_back(fpath, std::move(*data));
-    }
-    size_t objects = 0;
-    for (auto& [src, data] : sources) {
-      auto objs = ReadManifests(data, src, s->unique_keys);
-      if (!objs) return fail(objs.error());
-      for (auto& [object, refused] : *objs) {
-        ++objects;
-        Work w;
-        w.kind = Work::kManifest;
-        w.info.source = src;
-        if (refused) {
-          w.failed = true;
-          w.error = SchemaError(src, *refused);
-          impl.work.push_back(std::move(w));
-          continue;
-        }
-        nlohmann::json& obj = *object;
-        if (s->schema) {
-          if (auto checked = s->schema(obj, src); !checked) {
-            w.failed = true;
-            w.error = checked.error();
-            impl.work.push_back(std::move(w));
-            continue;
-          }
-        }
-        auto gv = ParseGroupVersion(GetAPIVersion(obj));
-        std::string kind(GetKind(obj));
-        if (kind.empty()) {
-          w.failed = true;
-          w.error = cv::Error(fmt::format("unable to decode {}: Object 'Kind' is missing in '{}'", GoQuote(src),
-                                          obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
-          impl.work.push_back(std::move(w));
-          continue;
-        }
-        auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
-        if (!m) {
-          w.failed = true;
-          std::string reason = m.error().message();
-          if (rest::IsNoMatchError(m.error())) {
-            reason = fmt::format("no matches for kind \"{}\" in version \"{}\"", kind, gv.String());
-          }
-          w.error = cv::Error(fmt::format(
-              "resource mapping not found for name: \"{}\" namespace: \"{}\" from \"{}\": {}\nensure CRDs are installed first",
-              GetName(obj), GetNamespace(obj), src, reason));
-          impl.work.push_back(std::move(w));
-          continue;
-        }
-        w.info.mapping = *m;
-        auto c = client_for(*m);
-        if (!c) return fail(c.error());
-        w.info.client = *c;
-        w.info.name = std::string(GetName(obj));
-        w.info.namespace_ = m->namespaced ? std::string(GetNamespace(obj)) : "";
-        if (m->namespaced && w.info.namespace_.empty() && s->default_ns) {
-          w.info.namespace_ = s->ns;
-          SetNamespace(obj, s->ns);
-        }
-        w.info.resource_version = std::string(GetResourceVersion(obj));
-        w.info.object = std::move(object);
-        if (std::none_of(impl.mappings.begin(), impl.mappings.end(),
-                         [&](const rest::RESTMapping& x) { return x.resource == m->resource; })) {
-          impl.mappings.push_back(*m);
-        }
-        impl.work.push_back(std::move(w));
-      }
-    }
-    if (objects != 1) result.single_item_implied_ = false;
-    result.targets_single_items_ = true;
-    if (s->single_type && impl.mappings.size() > 1) {
-      return fail(cv::Error(fmt::format("you may only specify a single resource type")));
-    }
-    return result;
-  }
-
-  if (!ra.tuples.empty()) {
-    if (s->label || s->field || s->select_all) {
-      return fail(cv::Error("selectors and the all flag cannot be used when passing resource/name arguments"));
-    }
-    result.single_item_implied_ = ra.tuples.size() == 1;
-    result.targets_single_items_ = true;
-    for (const auto& t : ra.tuples) {
-      auto m = MappingFor(mapper, t.resource);
-      if (!m) return fail(m.error());
-      auto ns = NamespaceForName(*s, *m);
-      if (!ns) return fail(ns.error());
-      auto c = client_for(*m);
-      if (!c) return fail(c.error());
-      Work w;
-      w.kind = Work::kNamed;
-      w.info.mapping = *m;
-      w.info.client = *c;
-      w.info.namespace_ = *ns;
-      w.info.name = t.name;
-      w.info.from_args = true;
-      if (std::none_of(impl.mappings.begin(), impl.mappings.end(),
-                       [&](const rest::RESTMapping& x) { return x.resource == m->resource; })) {
-        impl.mappings.push_back(*m);
-      }
-      impl.work.push_back(std::move(w));
-    }
-    if (s->single_type && impl.mappings.size() > 1) {
-      return fail(cv::Error("you must specify only one resource"));
-    }
-    return result;
-  }
-
-  // TYPE[,TYPE] [NAME...]
-  auto types = ExpandTypes(*s->f, ra.types);
-  if (!types) return fail(types.error());
-  std::vector<rest::RESTMapping> mappings;
-  for (const auto& t : *types) {
-    auto m = MappingFor(mapper, t);
-    if (!m) return fail(m.error());
-    if (std::none_of(mappings.begin(), mappings.end(),
-                     [&](const rest::RESTMapping& x) { return x.resource == m->resource; })) {
-      mappings.push_back(*m);
-    }
-  }
-  impl.mappings = mappings;
-  if (s->single_type && mappings.size() > 1) {
-    return fail(cv::Error("you must specify only one resource"));
-  }
-  bool selecting = s->label || s->field || s->select_all || (ra.names.empty() && s->allow_empty_selector);
-  if (!ra.names.empty()) {
-    if (s->label || s->field) return fail(cv::Error("name cannot be provided when a selector is specified"));
-    if (mappings.size() > 1) return fail(cv::Error("you must specify only one resource"));
-    result.single_item_implied_ = ra.names.size() == 1;
-    result.targets_single_items_ = true;
-    for (const auto& m : mappings) {
-      auto ns = NamespaceForName(*s, m);
-      if (!ns) return fail(ns.error());
-      auto c = client_for(m);
-      if (!c) return fail(c.error());
-      for (const auto& name : ra.names) {
-        Work w;
-        w.kind = Work::kNamed;
-        w.info.mapping = m;
-        w.info.client = *c;
-        w.info.namespace_ = *ns;
-        w.info.name = name;
-        w.info.from_args = true;
-        impl.work.push_back(std::move(w));
-      }
-    }
-    return result;
-  }
-  if (!selecting) return fail(cv::Error("resource(s) were provided, but no name was specified"));
-  for (const auto& m : mappings) {
-    auto c = client_for(m);
-    if (!c) return fail(c.error());
-    Work w;
-    w.kind = Work::kSelector;
-    w.info.mapping = m;
-    w.info.client = *c;
-    w.info.namespace_ = m.namespaced ? s->ns : "";
-    w.info.from_args = true;
-    impl.work.push_back(std::move(w));
-  }
+  result.impl_->s = s;
+  result.impl_->work = std::move(plan->work);
+  result.impl_->mappings = std::move(plan->mappings);
+  result.single_item_implied_ = plan->single_item_implied;
+  result.targets_single_items_ = plan->targets_single_items;
   return result;
 }
 
@@ -827,6 +833,114 @@ Result<void> VisitFlattened(const Info& base, nlohmann::json obj, bool flatten, 
   return fn(info);
 }
 
+// A GET of the info's object.
+rest::Request GetRequest(const Info& info, const Builder::State& s) {
+  auto req = info.client->Get();
+  req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced)
+      .Resource(info.mapping.resource.Resource)
+      .Name(info.name)
+      .Context(s.ctx);
+  if (!s.subresource.empty()) req.SubResource({s.subresource});
+  ApplyHeaders(req, s);
+  return req;
+}
+
+// A page of the list a selector names, from continue token `cont`.
+rest::Request ListRequest(const Info& info, const Builder::State& s, const std::string& cont) {
+  auto req = info.client->Get();
+  req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced)
+      .Resource(info.mapping.resource.Resource)
+      .Context(s.ctx);
+  if (s.label) req.Param("labelSelector", *s.label);
+  if (s.field) req.Param("fieldSelector", *s.field);
+  if (s.chunk > 0) req.Param("limit", std::to_string(s.chunk));
+  if (!cont.empty()) req.Param("continue", cont);
+  ApplyHeaders(req, s);
+  return req;
+}
+
+cv::Error ListError(const Info& info, const Builder::State& s, const cv::Error& e) {
+  if (!meta::IsBadRequest(e) && !meta::IsNotFound(e)) return e;
+  const auto& gvr = info.mapping.resource;
+  std::string gvr_text = (gvr.Group.empty() ? gvr.Version : gvr.Group + "/" + gvr.Version) +
+                         ", Resource=" + gvr.Resource;
+  return ReplaceStatusMessage(
+      e, fmt::format("Unable to find \"{}\" that match label selector \"{}\", field selector \"{}\": {}",
+                     gvr_text, s.label.value_or(""), s.field.value_or(""), e.message()));
+}
+
+// Objects named by arguments: fetched (unless the command needs only the
+// name), lists flattened.
+Result<void> VisitNamed(const Info& named, const Builder::State& s, const VisitorFunc& fn) {
+  // Commands that only need the name (delete) don't read the object.
+  if (!s.require_object && !s.latest) {
+    Info info = named;
+    return fn(info);
+  }
+  CV_ASSIGN_OR_RETURN(auto obj, GetRequest(named, s).Do().Into());
+  return VisitFlattened(named, std::move(obj), s.flatten, fn);
+}
+
+// The pages of a selector's list, each flattened. `list_failed` tells a
+// failure to read a page from the visitor's own.
+Result<void> VisitSelector(const Info& sel, const Builder::State& s, const VisitorFunc& fn, bool& list_failed) {
+  rest::Answer answer = ListRequest(sel, s, "").Do();
+  for (;;) {
+    // With prefetching, the next page is asked for from the token read
+    // ahead of the decoding; it is used only when the decoded list
+    // names the same token.
+    std::future<rest::Answer> ahead;
+    std::string ahead_cont;
+    if (s.prefetch && answer.Error()) {
+      if (auto c = PeekContinue(answer.Body()); c && !c->empty()) {
+        try {
+          ahead = std::async(std::launch::async, [req = ListRequest(sel, s, *c)]() mutable { return req.Do(); });
+          ahead_cont = std::move(*c);
+        } catch (const std::system_error&) {
+          // No thread: the page is read after this one.
+        }
+      }
+    }
+    auto obj = answer.Into();
+    answer = rest::Answer();
+    if (!obj) {
+      list_failed = true;
+      return Fail(ListError(sel, s, obj.error()));
+    }
+    std::string cont(NestedString(*obj, {"metadata", "continue"}));
+    auto r = VisitFlattened(sel, std::move(*obj), s.flatten, fn);
+    if (!r || cont.empty()) return r;
+    if (ahead.valid() && ahead_cont == cont) {
+      answer = ahead.get();
+      continue;
+    }
+    if (ahead.valid()) ahead.wait();  // asked for a token the list does not name: dropped
+    answer = ListRequest(sel, s, cont).Do();
+  }
+}
+
+// Decorators of the visitor of manifest objects.
+
+// --latest: the object as the server has it.
+VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next) {
+  if (!s.latest || s.local) return next;
+  return [&s, next = std::move(next)](Info& info) -> Result<void> {
+    CV_ASSIGN_OR_RETURN(auto obj, GetRequest(info, s).Do().Into());
+    info.object = std::make_shared<nlohmann::json>(std::move(obj));
+    if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
+    return next(info);
+  };
+}
+
+// Refuses objects of another namespace than -n when it is enforced.
+VisitorFunc RequireNamespace(const Builder::State& s, VisitorFunc next) {
+  if (!s.enforce_ns) return next;
+  return [&s, next = std::move(next)](Info& info) -> Result<void> {
+    if (info.mapping.namespaced && info.namespace_ != s.ns) return Fail(NamespaceMismatch(info.namespace_, s.ns));
+    return next(info);
+  };
+}
+
 }  // namespace
 
 Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
@@ -847,6 +961,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     (together ? eager : errs).push_back(r.error());
     return s.continue_on_error;
   };
+  VisitorFunc manifest = RetrieveLatest(s, RequireNamespace(s, std::cref(fn)));
   for (auto& w : impl_->work) {
     if (w.failed) {
       from_source = w.kind == Work::kManifest;
@@ -855,111 +970,11 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     }
     Result<void> r;
     switch (w.kind) {
-      case Work::kNamed: {
-        // Commands that only need the name (delete) don't read the object.
-        if (!s.require_object && !s.latest) {
-          Info info = w.info;
-          r = fn(info);
-          break;
-        }
-        auto req = w.info.client->Get();
-        req.NamespaceIfScoped(w.info.namespace_, w.info.mapping.namespaced)
-            .Resource(w.info.mapping.resource.Resource)
-            .Name(w.info.name)
-            .Context(s.ctx);
-        if (!s.subresource.empty()) req.SubResource({s.subresource});
-        ApplyHeaders(req, s);
-        auto obj = req.Do().Into();
-        if (!obj) {
-          r = Fail(obj.error());
-        } else {
-          Info base = w.info;
-          r = VisitFlattened(base, std::move(*obj), s.flatten, fn);
-        }
-        break;
-      }
-      case Work::kSelector: {
-        auto page = [&](const std::string& cont) {
-          auto req = w.info.client->Get();
-          req.NamespaceIfScoped(w.info.namespace_, w.info.mapping.namespaced)
-              .Resource(w.info.mapping.resource.Resource)
-              .Context(s.ctx);
-          if (s.label) req.Param("labelSelector", *s.label);
-          if (s.field) req.Param("fieldSelector", *s.field);
-          if (s.chunk > 0) req.Param("limit", std::to_string(s.chunk));
-          if (!cont.empty()) req.Param("continue", cont);
-          ApplyHeaders(req, s);
-          return req;
-        };
-        rest::Answer answer = page("").Do();
-        for (;;) {
-          // With prefetching, the next page is asked for from the token read
-          // ahead of the decoding; it is used only when the decoded list
-          // names the same token.
-          std::future<rest::Answer> ahead;
-          std::string ahead_cont;
-          if (s.prefetch && answer.Error()) {
-            if (auto c = PeekContinue(answer.Body()); c && !c->empty()) {
-              try {
-                ahead = std::async(std::launch::async, [req = page(*c)]() mutable { return req.Do(); });
-                ahead_cont = std::move(*c);
-              } catch (const std::system_error&) {
-                // No thread: the page is read after this one.
-              }
-            }
-          }
-          auto obj = answer.Into();
-          answer = rest::Answer();
-          if (!obj) {
-            const auto& e = obj.error();
-            if (meta::IsBadRequest(e) || meta::IsNotFound(e)) {
-              const auto& gvr = w.info.mapping.resource;
-              std::string gvr_text = (gvr.Group.empty() ? gvr.Version : gvr.Group + "/" + gvr.Version) +
-                                     ", Resource=" + gvr.Resource;
-              r = Fail(ReplaceStatusMessage(
-                  e, fmt::format("Unable to find \"{}\" that match label selector \"{}\", field selector \"{}\": {}",
-                                 gvr_text, s.label.value_or(""), s.field.value_or(""), e.message())));
-            } else {
-              r = Fail(e);
-            }
-            from_source = true;
-            break;
-          }
-          std::string cont(NestedString(*obj, {"metadata", "continue"}));
-          r = VisitFlattened(w.info, std::move(*obj), s.flatten, fn);
-          if (!r || cont.empty()) break;
-          if (ahead.valid() && ahead_cont == cont) {
-            answer = ahead.get();
-            continue;
-          }
-          if (ahead.valid()) ahead.wait();  // asked for a token the list does not name: dropped
-          answer = page(cont).Do();
-        }
-        break;
-      }
+      case Work::kNamed: r = VisitNamed(w.info, s, fn); break;
+      case Work::kSelector: r = VisitSelector(w.info, s, fn, from_source); break;
       case Work::kManifest: {
         Info info = w.info;
-        if (s.latest && !s.local) {
-          auto req = info.client->Get();
-          req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced)
-              .Resource(info.mapping.resource.Resource)
-              .Name(info.name)
-              .Context(s.ctx);
-          if (!s.subresource.empty()) req.SubResource({s.subresource});
-          ApplyHeaders(req, s);
-          auto obj = req.Do().Into();
-          if (!obj) {
-            r = Fail(obj.error());
-            break;
-          }
-          info.object = std::make_shared<nlohmann::json>(std::move(*obj));
-          if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
-        }
-        if (s.enforce_ns && info.mapping.namespaced && info.namespace_ != s.ns) {
-          r = Fail(NamespaceMismatch(info.namespace_, s.ns));
-          break;
-        }
-        r = fn(info);
+        r = manifest(info);
         break;
       }
     }

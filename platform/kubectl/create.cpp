@@ -18,7 +18,7 @@
 #include "platform/kubectl/flags.h"
 #include "platform/kubectl/lastapplied.h"
 #include "platform/kubectl/reporter.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
 

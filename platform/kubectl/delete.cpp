@@ -18,7 +18,7 @@
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/resource_args.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/kubectl/wait.h"
 #include "platform/meta/options.h"
 #include "platform/meta/status.h"
@@ -284,6 +284,53 @@ Result<void> DeleteOptions::Run(const Factory& f, const IOStreams& streams) {
   return waited;
 }
 
+namespace {
+
+void AddDeleteFlags(cli::FlagSet& fl, DeleteOptions& o) {
+  fl.BoolVar(&o.delete_all, "all", false, "Delete all resources, in the namespace of the specified resource types.");
+  fl.BoolVarP(&o.all_namespaces, "all-namespaces", "A", false,
+              "If present, list the requested object(s) across all namespaces. Namespace in current context is ignored "
+              "even if specified with --namespace.");
+  fl.StringVar(&o.cascade, "cascade", "background",
+               "Must be \"background\", \"orphan\", or \"foreground\". Selects the deletion cascading strategy for the "
+               "dependents (e.g. Pods created by a ReplicationController). Defaults to background.")
+      ->NoOptDefVal = "background";
+  fl.StringVar(&o.dry_run, "dry-run", "none",
+               "Must be \"none\", \"server\", or \"client\". If client strategy, only print the object that would be "
+               "sent, without sending it. If server strategy, submit server-side request without persisting the "
+               "resource.")
+      ->NoOptDefVal = std::string(kDryRunNoValue);
+  fl.StringVar(&o.field_selector, "field-selector", "",
+               "Selector (field query) to filter on, supports '=', '==', and '!='.(e.g. --field-selector "
+               "key1=value1,key2=value2). The server only supports a limited number of field queries per type.");
+  fl.StringSliceVarP(&o.filenames.Filenames, "filename", "f", {}, "containing the resource to delete.");
+  fl.BoolVar(&o.force, "force", false,
+             "If true, immediately remove resources from API and bypass graceful deletion. Note that immediate "
+             "deletion of some resources may result in inconsistency or data loss and requires confirmation.");
+  fl.IntVar(&o.grace_period, "grace-period", -1,
+            "Period of time in seconds given to the resource to terminate gracefully. Ignored if negative. Set to 1 "
+            "for immediate shutdown. Can only be set to 0 when --force is true (force deletion).");
+  fl.BoolVar(&o.ignore_not_found, "ignore-not-found", false,
+             "Treat \"resource not found\" as a successful delete. Defaults to \"true\" when --all is specified.");
+  fl.BoolVarP(&o.interactive, "interactive", "i", false, "If true, delete resource only when user confirms.");
+  fl.StringVarP(&o.filenames.Kustomize, "kustomize", "k", "",
+                "Process a kustomization directory. This flag can't be used together with -f or -R.");
+  fl.BoolVar(&o.delete_now, "now", false,
+             "If true, resources are signaled for immediate shutdown (same as --grace-period=1).");
+  fl.StringVarP(&o.output, "output", "o", "", "Output mode. Use \"-o name\" for shorter output (resource/name).");
+  fl.StringVar(&o.raw, "raw", "",
+               "Raw URI to DELETE to the server.  Uses the transport specified by the kubeconfig file.");
+  AddRecursiveFlag(fl, o.filenames);
+  AddLabelSelectorFlag(fl, o.label_selector);
+  fl.DurationVar(&o.timeout, "timeout", std::chrono::nanoseconds(0),
+                 "The length of time to wait before giving up on a delete, zero means determine a timeout from the "
+                 "size of the object");
+  fl.BoolVar(&o.wait, "wait", true,
+             "If true, wait for resources to be gone before returning. This waits for finalizers.");
+}
+
+}  // namespace
+
 std::unique_ptr<cli::Command> NewCmdDelete(std::shared_ptr<Factory> f, const IOStreams& streams) {
   auto o = std::make_shared<DeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -349,47 +396,7 @@ std::unique_ptr<cli::Command> NewCmdDelete(std::shared_ptr<Factory> f, const IOS
     CheckErr(o->Validate(streams), err);
     CheckErr(o->Run(*f, streams), err);
   };
-  auto& fl = cmd->Flags();
-  fl.BoolVar(&o->delete_all, "all", false, "Delete all resources, in the namespace of the specified resource types.");
-  fl.BoolVarP(&o->all_namespaces, "all-namespaces", "A", false,
-              "If present, list the requested object(s) across all namespaces. Namespace in current context is ignored "
-              "even if specified with --namespace.");
-  fl.StringVar(&o->cascade, "cascade", "background",
-               "Must be \"background\", \"orphan\", or \"foreground\". Selects the deletion cascading strategy for the "
-               "dependents (e.g. Pods created by a ReplicationController). Defaults to background.")
-      ->NoOptDefVal = "background";
-  fl.StringVar(&o->dry_run, "dry-run", "none",
-               "Must be \"none\", \"server\", or \"client\". If client strategy, only print the object that would be "
-               "sent, without sending it. If server strategy, submit server-side request without persisting the "
-               "resource.")
-      ->NoOptDefVal = std::string(kDryRunNoValue);
-  fl.StringVar(&o->field_selector, "field-selector", "",
-               "Selector (field query) to filter on, supports '=', '==', and '!='.(e.g. --field-selector "
-               "key1=value1,key2=value2). The server only supports a limited number of field queries per type.");
-  fl.StringSliceVarP(&o->filenames.Filenames, "filename", "f", {}, "containing the resource to delete.");
-  fl.BoolVar(&o->force, "force", false,
-             "If true, immediately remove resources from API and bypass graceful deletion. Note that immediate "
-             "deletion of some resources may result in inconsistency or data loss and requires confirmation.");
-  fl.IntVar(&o->grace_period, "grace-period", -1,
-            "Period of time in seconds given to the resource to terminate gracefully. Ignored if negative. Set to 1 "
-            "for immediate shutdown. Can only be set to 0 when --force is true (force deletion).");
-  fl.BoolVar(&o->ignore_not_found, "ignore-not-found", false,
-             "Treat \"resource not found\" as a successful delete. Defaults to \"true\" when --all is specified.");
-  fl.BoolVarP(&o->interactive, "interactive", "i", false, "If true, delete resource only when user confirms.");
-  fl.StringVarP(&o->filenames.Kustomize, "kustomize", "k", "",
-                "Process a kustomization directory. This flag can't be used together with -f or -R.");
-  fl.BoolVar(&o->delete_now, "now", false,
-             "If true, resources are signaled for immediate shutdown (same as --grace-period=1).");
-  fl.StringVarP(&o->output, "output", "o", "", "Output mode. Use \"-o name\" for shorter output (resource/name).");
-  fl.StringVar(&o->raw, "raw", "",
-               "Raw URI to DELETE to the server.  Uses the transport specified by the kubeconfig file.");
-  AddRecursiveFlag(fl, o->filenames);
-  AddLabelSelectorFlag(fl, o->label_selector);
-  fl.DurationVar(&o->timeout, "timeout", std::chrono::nanoseconds(0),
-                 "The length of time to wait before giving up on a delete, zero means determine a timeout from the "
-                 "size of the object");
-  fl.BoolVar(&o->wait, "wait", true,
-             "If true, wait for resources to be gone before returning. This waits for finalizers.");
+  AddDeleteFlags(cmd->Flags(), *o);
   cmd->Retain(o);
   return cmd;
 }

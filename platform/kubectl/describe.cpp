@@ -15,7 +15,7 @@
 #include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
-#include "platform/kubectl/table.h"
+#include "platform/kubectl/printers/table.h"
 #include "platform/meta/status.h"
 
 namespace cv::kubectl {

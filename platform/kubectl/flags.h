@@ -5,7 +5,7 @@
 
 #include "platform/cli/flags.h"
 #include "platform/kubectl/builder.h"
-#include "platform/kubectl/printers.h"
+#include "platform/kubectl/printers/printers.h"
 
 namespace cv::kubectl {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
 

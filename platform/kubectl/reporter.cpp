@@ -10,7 +10,7 @@
 #include "platform/cli/command.h"
 #include "platform/http/http.h"
 #include "platform/kubectl/builder.h"
-#include "platform/kubectl/template.h"
+#include "platform/kubectl/printers/template.h"
 #include "platform/meta/status.h"
 #include "platform/rest/restmapper.h"
 

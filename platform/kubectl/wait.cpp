@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/http.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
 #include "platform/rest/limiter.h"
 #include "platform/rest/watch.h"

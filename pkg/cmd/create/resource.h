@@ -17,7 +17,7 @@
 #include "platform/base/error.h"
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
-#include "platform/kubectl/printers.h"
+#include "platform/kubectl/printers/printers.h"
 #include "platform/meta/options.h"
 
 namespace cv::cmd::create {

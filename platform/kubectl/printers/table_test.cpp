@@ -1,4 +1,4 @@
-#include "platform/kubectl/table.h"
+#include "platform/kubectl/printers/table.h"
 
 #include <gtest/gtest.h>
 

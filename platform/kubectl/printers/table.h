@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
-#include "platform/kubectl/printers.h"
+#include "platform/kubectl/printers/printers.h"
 
 namespace cv::kubectl {
 
@@ -95,6 +95,10 @@ class TablePrinter final : public ResourcePrinter {
 
  private:
   Result<void> Print(std::string_view event, const nlohmann::json& obj, std::ostream& out);
+  // A server-side Table answer.
+  void PrintTable(std::string_view event, const nlohmann::json& table, std::ostream& w, const Clock& clock);
+  // Any other answer.
+  void PrintObjects(std::string_view event, const nlohmann::json& obj, std::ostream& w, const Clock& clock);
   PrintOptions options_;
   std::string last_columns_;  // JSON text of the last column definitions
   int last_type_ = 0;  // of the last answer that was not a table: 1 objects, 2 status

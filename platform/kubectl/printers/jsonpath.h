@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
-#include "platform/kubectl/printers.h"
+#include "platform/kubectl/printers/printers.h"
 
 namespace cv::kubectl {
 

@@ -1,4 +1,4 @@
-#include "platform/kubectl/jsonpath.h"
+#include "platform/kubectl/printers/jsonpath.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +14,8 @@
 
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
-#include "platform/kubectl/template.h"
-#include "platform/kubectl/template_internal.h"
+#include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/printers/template_internal.h"
 
 namespace cv::kubectl {
 

@@ -1,4 +1,4 @@
-#include "platform/kubectl/printers.h"
+#include "platform/kubectl/printers/printers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,10 +14,10 @@
 
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
-#include "platform/kubectl/jsonpath.h"
-#include "platform/kubectl/table.h"
-#include "platform/kubectl/template.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/printers/jsonpath.h"
+#include "platform/kubectl/printers/table.h"
+#include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/yaml/yaml.h"
 
 namespace cv::kubectl {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/kubectl/template.h"
-#include "platform/kubectl/template_internal.h"
+#include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/printers/template_internal.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
 

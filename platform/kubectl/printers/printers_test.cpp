@@ -1,4 +1,4 @@
-#include "platform/kubectl/printers.h"
+#include "platform/kubectl/printers/printers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/kubectl/jsonpath.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/printers/jsonpath.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
 namespace {

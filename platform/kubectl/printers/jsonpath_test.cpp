@@ -1,10 +1,10 @@
-#include "platform/kubectl/jsonpath.h"
+#include "platform/kubectl/printers/jsonpath.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "platform/kubectl/test_fixtures.h"
+#include "platform/kubectl/printers/test_fixtures.h"
 
 namespace cv::kubectl {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/kubectl/table.h"
+#include "platform/kubectl/printers/table.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,8 +9,8 @@
 
 #include "platform/base/date.h"
 #include "platform/base/text.h"
-#include "platform/kubectl/template.h"
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
 
@@ -393,6 +393,169 @@ std::string KindPrefix(const PrintOptions& o) {
 // A row's cell: absent (nil), or a value.
 using CellValue = std::optional<json>;
 
+struct Row {
+  std::vector<CellValue> cells;
+  const json* object = nullptr;
+};
+
+std::vector<ColumnDef> ParseColumns(const std::string& defs_text) {
+  std::vector<ColumnDef> cols;
+  if (defs_text.empty()) return cols;
+  json parsed = json::parse(defs_text);
+  for (const json& d : parsed) {
+    ColumnDef c;
+    c.name = std::string(NestedString(d, {"name"}));
+    c.type = std::string(NestedString(d, {"type"}));
+    c.format = std::string(NestedString(d, {"format"}));
+    if (const json* p = NestedField(d, {"priority"}); p != nullptr && p->is_number()) {
+      c.priority = p->get<int64_t>();
+    }
+    cols.push_back(std::move(c));
+  }
+  return cols;
+}
+
+std::vector<Row> ReadRows(const json& table) {
+  std::vector<Row> rows;
+  const json* rs = NestedField(table, {"rows"});
+  if (rs == nullptr || !rs->is_array()) return rows;
+  rows.reserve(rs->size());
+  for (const json& r : *rs) {
+    Row row;
+    if (const json* cells = NestedField(r, {"cells"}); cells != nullptr && cells->is_array()) {
+      for (const json& c : *cells) {
+        if (c.is_null()) {
+          row.cells.emplace_back();
+        } else {
+          row.cells.emplace_back(c);
+        }
+      }
+    }
+    if (const json* o = NestedField(r, {"object"}); o != nullptr && o->is_object()) row.object = o;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Dates from the server show as ages.
+void ShowDatesAsAges(const std::vector<ColumnDef>& cols, std::vector<Row>& rows, const Clock& clock) {
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (cols[i].type != "date") continue;
+    for (auto& row : rows) {
+      if (i < row.cells.size() && row.cells[i] && row.cells[i]->is_string()) {
+        const auto& s = row.cells[i]->get_ref<const std::string&>();
+        if (ParseRFC3339(s)) row.cells[i] = json(TranslateTimestampSince(s, clock));
+      }
+    }
+  }
+}
+
+int NameColumn(const PrintOptions& o, const std::vector<ColumnDef>& cols) {
+  if (!o.with_kind || (o.kind.empty() && o.group.empty())) return -1;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (cols[i].format == "name" && cols[i].type == "string") return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void DecorateRow(const PrintOptions& o, int name_column, size_t width, const std::string& prefix, Row& row) {
+  if (name_column != -1 && static_cast<size_t>(name_column) < row.cells.size()) {
+    std::string cell = row.cells[name_column]
+                           ? (row.cells[name_column]->is_string()
+                                  ? row.cells[name_column]->get<std::string>()
+                                  : GoSprint(*row.cells[name_column]))
+                           : "%!s(<nil>)";
+    row.cells[name_column] = json(prefix + "/" + cell);
+  }
+  if (row.object == nullptr) {
+    if (o.with_namespace) row.cells.insert(row.cells.begin(), CellValue{});
+    for (size_t j = 0; j + row.cells.size() < width; ++j) row.cells.emplace_back();
+    return;
+  }
+  if (o.with_namespace) {
+    row.cells.insert(row.cells.begin(), CellValue{json(std::string(GetNamespace(*row.object)))});
+  }
+  if (!o.column_labels.empty() || o.show_labels) {
+    auto labels = GetLabels(*row.object);
+    for (const auto& key : o.column_labels) {
+      auto it = labels.find(key);
+      row.cells.emplace_back(json(it == labels.end() ? std::string() : it->second));
+    }
+    if (o.show_labels) row.cells.emplace_back(json(FormatLabels(labels)));
+  }
+}
+
+// Decoration: namespace, label columns, kind in the name column.
+void Decorate(const PrintOptions& o, std::vector<ColumnDef>& cols, std::vector<Row>& rows) {
+  size_t width = cols.size() + o.column_labels.size() + (o.with_namespace ? 1 : 0) + (o.show_labels ? 1 : 0);
+  int name_column = NameColumn(o, cols);
+  if (width != cols.size()) {
+    std::vector<ColumnDef> c2;
+    if (o.with_namespace) c2.push_back({"Namespace", "string", "", 0});
+    c2.insert(c2.end(), cols.begin(), cols.end());
+    for (auto& h : LabelHeaders(o.column_labels)) c2.push_back({h, "string", "", 0});
+    if (o.show_labels) c2.push_back({"Labels", "string", "", 0});
+    cols = std::move(c2);
+  }
+  bool include_labels = !o.column_labels.empty() || o.show_labels;
+  if (!include_labels && !o.with_namespace && name_column == -1) return;
+  std::string prefix = KindPrefix(o);
+  for (auto& row : rows) DecorateRow(o, name_column, width, prefix, row);
+}
+
+void WriteCell(std::ostream& w, const CellValue& c) {
+  if (!c) return;
+  if (c->is_string()) {
+    std::string_view s = c->get_ref<const std::string&>();
+    auto brk = s.find_first_of("\f\n\r");
+    WriteEscaped(w, s.substr(0, brk));
+    if (brk != std::string_view::npos) w << "...";
+  } else {
+    WriteEscaped(w, GoSprint(*c));
+  }
+}
+
+void WriteTable(std::ostream& w, const PrintOptions& o, const std::vector<ColumnDef>& cols,
+                const std::vector<Row>& rows) {
+  auto shown = [&](size_t i) { return o.wide || cols[i].priority == 0; };
+  if (!o.no_headers) {
+    if (rows.empty()) return;
+    bool first = true;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (!shown(i)) continue;
+      if (!first) w << '\t';
+      first = false;
+      w << AsciiUpper(cols[i].name);
+    }
+    w << '\n';
+  }
+  for (const auto& row : rows) {
+    bool first = true;
+    for (size_t i = 0; i < row.cells.size(); ++i) {
+      if (i >= cols.size()) break;
+      if (!shown(i)) continue;
+      if (!first) w << '\t';
+      first = false;
+      WriteCell(w, row.cells[i]);
+    }
+    w << '\n';
+  }
+}
+
+std::vector<std::string> ObjectHeaders(std::string_view event, const PrintOptions& o, bool is_status) {
+  std::vector<std::string> headers;
+  if (!event.empty()) headers.push_back("EVENT");
+  if (o.with_namespace) headers.push_back("NAMESPACE");
+  if (is_status) {
+    headers.insert(headers.end(), {"STATUS", "REASON", "MESSAGE"});
+  } else {
+    headers.insert(headers.end(), {"NAME", "AGE"});
+  }
+  for (auto& h : LabelHeaders(o.column_labels)) headers.push_back(h);
+  if (o.show_labels) headers.push_back("LABELS");
+  return headers;
+}
+
 }  // namespace
 
 TablePrinter::TablePrinter(PrintOptions options) : options_(std::move(options)) {}
@@ -413,183 +576,51 @@ Result<void> TablePrinter::Print(std::string_view event, const json& obj, std::o
     w = own.get();
   }
   const Clock& clock = ClockOr(options_.clock);
-
   if (IsTable(obj)) {
-    PrintOptions local = options_;
-    std::vector<ColumnDef> cols;
-    const json* defs = NestedField(obj, {"columnDefinitions"});
-    std::string defs_text = (defs != nullptr && defs->is_array() && !defs->empty()) ? defs->dump(-1, ' ', false, json::error_handler_t::replace) : "";
-    if (defs_text.empty() || defs_text == last_columns_) local.no_headers = true;
-    if (defs_text.empty()) {
-      defs_text = last_columns_;
-    } else {
-      last_columns_ = defs_text;
-    }
-    if (!defs_text.empty()) {
-      json parsed = json::parse(defs_text);
-      for (const json& d : parsed) {
-        ColumnDef c;
-        c.name = std::string(NestedString(d, {"name"}));
-        c.type = std::string(NestedString(d, {"type"}));
-        c.format = std::string(NestedString(d, {"format"}));
-        if (const json* p = NestedField(d, {"priority"}); p != nullptr && p->is_number()) {
-          c.priority = p->get<int64_t>();
-        }
-        cols.push_back(std::move(c));
-      }
-    }
-    struct Row {
-      std::vector<CellValue> cells;
-      const json* object = nullptr;
-    };
-    std::vector<Row> rows;
-    if (const json* rs = NestedField(obj, {"rows"}); rs != nullptr && rs->is_array()) {
-      rows.reserve(rs->size());
-      for (const json& r : *rs) {
-        Row row;
-        if (const json* cells = NestedField(r, {"cells"}); cells != nullptr && cells->is_array()) {
-          for (const json& c : *cells) {
-            if (c.is_null()) {
-              row.cells.emplace_back();
-            } else {
-              row.cells.emplace_back(c);
-            }
-          }
-        }
-        if (const json* o = NestedField(r, {"object"}); o != nullptr && o->is_object()) row.object = o;
-        rows.push_back(std::move(row));
-      }
-    }
-
-    // Dates from the server show as ages.
-    for (size_t i = 0; i < cols.size(); ++i) {
-      if (cols[i].type != "date") continue;
-      for (auto& row : rows) {
-        if (i < row.cells.size() && row.cells[i] && row.cells[i]->is_string()) {
-          const auto& s = row.cells[i]->get_ref<const std::string&>();
-          if (ParseRFC3339(s)) row.cells[i] = json(TranslateTimestampSince(s, clock));
-        }
-      }
-    }
-
-    // Decoration: namespace, label columns, kind in the name column.
-    size_t width = cols.size() + local.column_labels.size() + (local.with_namespace ? 1 : 0) +
-                   (local.show_labels ? 1 : 0);
-    int name_column = -1;
-    if (local.with_kind && !(local.kind.empty() && local.group.empty())) {
-      for (size_t i = 0; i < cols.size(); ++i) {
-        if (cols[i].format == "name" && cols[i].type == "string") {
-          name_column = static_cast<int>(i);
-          break;
-        }
-      }
-    }
-    if (width != cols.size()) {
-      std::vector<ColumnDef> c2;
-      if (local.with_namespace) c2.push_back({"Namespace", "string", "", 0});
-      c2.insert(c2.end(), cols.begin(), cols.end());
-      for (auto& h : LabelHeaders(local.column_labels)) c2.push_back({h, "string", "", 0});
-      if (local.show_labels) c2.push_back({"Labels", "string", "", 0});
-      cols = std::move(c2);
-    }
-    bool include_labels = !local.column_labels.empty() || local.show_labels;
-    if (include_labels || local.with_namespace || name_column != -1) {
-      std::string prefix = KindPrefix(local);
-      for (auto& row : rows) {
-        if (name_column != -1 && static_cast<size_t>(name_column) < row.cells.size()) {
-          std::string cell = row.cells[name_column]
-                                 ? (row.cells[name_column]->is_string()
-                                        ? row.cells[name_column]->get<std::string>()
-                                        : GoSprint(*row.cells[name_column]))
-                                 : "%!s(<nil>)";
-          row.cells[name_column] = json(prefix + "/" + cell);
-        }
-        if (row.object == nullptr) {
-          if (local.with_namespace) row.cells.insert(row.cells.begin(), CellValue{});
-          for (size_t j = 0; j + row.cells.size() < width; ++j) row.cells.emplace_back();
-          continue;
-        }
-        if (local.with_namespace) {
-          row.cells.insert(row.cells.begin(), CellValue{json(std::string(GetNamespace(*row.object)))});
-        }
-        if (include_labels) {
-          auto labels = GetLabels(*row.object);
-          for (const auto& key : local.column_labels) {
-            auto it = labels.find(key);
-            row.cells.emplace_back(json(it == labels.end() ? std::string() : it->second));
-          }
-          if (local.show_labels) row.cells.emplace_back(json(FormatLabels(labels)));
-        }
-      }
-    }
-    if (!event.empty()) {
-      cols.insert(cols.begin(), ColumnDef{"Event", "string", "", 0});
-      for (auto& row : rows) row.cells.insert(row.cells.begin(), CellValue{json(std::string(FormatEventType(event)))});
-    }
-
-    // Printing.
-    auto shown = [&](size_t i) { return local.wide || cols[i].priority == 0; };
-    if (!local.no_headers) {
-      if (rows.empty()) {
-        if (own) own->Flush();
-        return {};
-      }
-      bool first = true;
-      for (size_t i = 0; i < cols.size(); ++i) {
-        if (!shown(i)) continue;
-        if (!first) *w << '\t';
-        first = false;
-        *w << AsciiUpper(cols[i].name);
-      }
-      *w << '\n';
-    }
-    for (const auto& row : rows) {
-      bool first = true;
-      for (size_t i = 0; i < row.cells.size(); ++i) {
-        if (i >= cols.size()) break;
-        if (!shown(i)) continue;
-        if (!first) *w << '\t';
-        first = false;
-        const CellValue& c = row.cells[i];
-        if (!c) continue;
-        if (c->is_string()) {
-          std::string_view s = c->get_ref<const std::string&>();
-          auto brk = s.find_first_of("\f\n\r");
-          WriteEscaped(*w, s.substr(0, brk));
-          if (brk != std::string_view::npos) *w << "...";
-        } else {
-          WriteEscaped(*w, GoSprint(*c));
-        }
-      }
-      *w << '\n';
-    }
-    if (own) own->Flush();
-    return {};
+    PrintTable(event, obj, *w, clock);
+  } else {
+    PrintObjects(event, obj, *w, clock);
   }
+  if (own) own->Flush();
+  return {};
+}
 
-  // Other answers: NAME and AGE (or a status's STATUS, REASON and MESSAGE).
+void TablePrinter::PrintTable(std::string_view event, const json& table, std::ostream& w, const Clock& clock) {
+  PrintOptions local = options_;
+  const json* defs = NestedField(table, {"columnDefinitions"});
+  std::string defs_text = (defs != nullptr && defs->is_array() && !defs->empty()) ? defs->dump(-1, ' ', false, json::error_handler_t::replace) : "";
+  if (defs_text.empty() || defs_text == last_columns_) local.no_headers = true;
+  if (defs_text.empty()) {
+    defs_text = last_columns_;
+  } else {
+    last_columns_ = defs_text;
+  }
+  std::vector<ColumnDef> cols = ParseColumns(defs_text);
+  std::vector<Row> rows = ReadRows(table);
+  ShowDatesAsAges(cols, rows, clock);
+  Decorate(local, cols, rows);
+  if (!event.empty()) {
+    cols.insert(cols.begin(), ColumnDef{"Event", "string", "", 0});
+    for (auto& row : rows) row.cells.insert(row.cells.begin(), CellValue{json(std::string(FormatEventType(event)))});
+  }
+  WriteTable(w, local, cols, rows);
+}
+
+// Other answers: NAME and AGE (or a status's STATUS, REASON and MESSAGE).
+void TablePrinter::PrintObjects(std::string_view event, const json& obj, std::ostream& w, const Clock& clock) {
   bool is_status = GetKind(obj) == "Status" && !IsList(obj);
   int handler = is_status ? 2 : 1;
   bool include_headers = last_type_ != handler && !options_.no_headers;
-  if (last_type_ != 0 && last_type_ != handler && !options_.no_headers) *w << '\n';
+  if (last_type_ != 0 && last_type_ != handler && !options_.no_headers) w << '\n';
   last_type_ = handler;
 
   if (include_headers) {
-    std::vector<std::string> headers;
-    if (!event.empty()) headers.push_back("EVENT");
-    if (options_.with_namespace) headers.push_back("NAMESPACE");
-    if (is_status) {
-      headers.insert(headers.end(), {"STATUS", "REASON", "MESSAGE"});
-    } else {
-      headers.insert(headers.end(), {"NAME", "AGE"});
-    }
-    for (auto& h : LabelHeaders(options_.column_labels)) headers.push_back(h);
-    if (options_.show_labels) headers.push_back("LABELS");
+    auto headers = ObjectHeaders(event, options_, is_status);
     for (size_t i = 0; i < headers.size(); ++i) {
-      if (i > 0) *w << '\t';
-      *w << headers[i];
+      if (i > 0) w << '\t';
+      w << headers[i];
     }
-    *w << '\n';
+    w << '\n';
   }
   std::vector<const json*> objs;
   std::vector<json> items;
@@ -602,27 +633,25 @@ Result<void> TablePrinter::Print(std::string_view event, const json& obj, std::o
   std::string prefix = KindPrefix(options_);
   bool with_kind = options_.with_kind && !(options_.kind.empty() && options_.group.empty());
   for (const json* o : objs) {
-    if (!event.empty()) *w << FormatEventType(event) << '\t';
-    if (options_.with_namespace) *w << GetNamespace(*o) << '\t';
+    if (!event.empty()) w << FormatEventType(event) << '\t';
+    if (options_.with_namespace) w << GetNamespace(*o) << '\t';
     if (is_status) {
-      *w << NestedString(*o, {"status"}) << '\t' << NestedString(*o, {"reason"}) << '\t'
-         << NestedString(*o, {"message"});
+      w << NestedString(*o, {"status"}) << '\t' << NestedString(*o, {"reason"}) << '\t'
+        << NestedString(*o, {"message"});
     } else {
-      if (with_kind) *w << prefix << '/';
-      *w << GetName(*o) << '\t' << TranslateTimestampSince(GetCreationTimestamp(*o), clock);
+      if (with_kind) w << prefix << '/';
+      w << GetName(*o) << '\t' << TranslateTimestampSince(GetCreationTimestamp(*o), clock);
     }
     if (!options_.column_labels.empty() || options_.show_labels) {
       auto labels = GetLabels(*o);
       for (const auto& key : options_.column_labels) {
         auto it = labels.find(key);
-        *w << '\t' << (it == labels.end() ? std::string() : it->second);
+        w << '\t' << (it == labels.end() ? std::string() : it->second);
       }
-      if (options_.show_labels) *w << '\t' << FormatLabels(labels);
+      if (options_.show_labels) w << '\t' << FormatLabels(labels);
     }
-    *w << '\n';
+    w << '\n';
   }
-  if (own) own->Flush();
-  return {};
 }
 
 }  // namespace cv::kubectl

@@ -1,4 +1,4 @@
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/kubectl/unstructured.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,0 +1,48 @@
+#pragma once
+// The go-template parse tree and its parser.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cv::kubectl::gotemplate {
+
+enum class NT {
+  kList, kText, kAction, kIf, kRange, kWith, kTemplate, kBreak, kContinue, kElse, kEnd, kPipe, kCommand,
+  kField, kChain, kIdentifier, kVariable, kDot, kNil, kBool, kNumber, kString
+};
+
+struct TNode;
+using NodePtr = std::unique_ptr<TNode>;
+
+struct TNode {
+  NT type;
+  size_t pos = 0;
+  int line = 0;
+  std::string text;                // text, identifier, template name, number text, string value
+  std::string quoted;              // string token as written
+  std::vector<std::string> ident;  // field, variable, chain fields
+  std::vector<NodePtr> nodes;      // list items, command args, pipe commands
+  std::vector<NodePtr> decl;       // pipe declarations
+  bool is_assign = false;
+  NodePtr pipe, list, else_list, node;
+  bool bool_value = false;
+  bool is_int = false, is_float = false, is_char = false;
+  int64_t int_value = 0;
+  double float_value = 0;
+
+  std::string String() const;
+};
+
+struct ParseError {
+  std::string msg;
+};
+
+// Parses `text` into the tree of template `name`; {{define}}d templates go
+// into `set`. Throws ParseError ("template: <name>:<line>: <what>").
+NodePtr ParseTree(const std::string& name, std::string_view text, std::map<std::string, NodePtr>& set);
+
+}  // namespace cv::kubectl::gotemplate
