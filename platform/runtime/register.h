@@ -31,6 +31,22 @@ class SchemeBuilder {
 // The group version of the unversioned kinds: empty group, version v1.
 inline const GroupVersion kUnversioned{"", "v1"};
 
+// `fn` applied to each item of a list L, first to last.
+template <class L, class K>
+std::function<void(L*)> EachItem(std::function<void(K*)> fn) {
+  return [fn = std::move(fn)](L* list) {
+    for (auto& item : list->Items) fn(&item);
+  };
+}
+
+// Registers `fn` as the defaulting function of K under FORM, then, item by
+// item (EachItem), as that of its list L.
+template <class FORM, class K, class L>
+void AddDefaulters(Scheme& scheme, std::function<void(K*)> fn) {
+  scheme.AddTypeDefaultingFunc<FORM, K>(fn);
+  scheme.AddTypeDefaultingFunc<FORM, L>(EachItem<L, K>(std::move(fn)));
+}
+
 // The standard metadata kinds under `gv`: WatchEvent (and its internal twin
 // under the group's internal version), the seven request-option kinds
 // ListOptions, ExportOptions, GetOptions, DeleteOptions, CreateOptions,

@@ -24,13 +24,7 @@ Result<void> addKnownTypes(runtime::Scheme& scheme) {
   return {};
 }
 
-// `fn` applied to each item of a list, first to last.
-template <class L, class K>
-std::function<void(L*)> EachItem(std::function<void(K*)> fn) {
-  return [fn = std::move(fn)](L* list) {
-    for (auto& item : list->Items) fn(&item);
-  };
-}
+using runtime::EachItem;
 
 std::vector<runtime::AddToSchemeFunc>& ConversionRegistrations() {
   static std::vector<runtime::AddToSchemeFunc> fns;
