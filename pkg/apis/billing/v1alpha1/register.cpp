@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "pkg/apis/billing/register.h"
 #include "pkg/apis/billing/v1alpha1/defaults.h"
 #include "pkg/apis/billing/v1alpha1/json.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
@@ -31,6 +32,20 @@ std::vector<runtime::AddToSchemeFunc>& ConversionRegistrations() {
   return fns;
 }
 
+// The versioned API description's resource builders and its own steps.
+void AddResources(apiserver::VersionBuilder& b) {
+  const apiserver::VersionEntry& served = billing::ServedVersionEntry();
+  for (const apiserver::StorageEntry* e : served.Storage) b.AddResource(*e);
+  b.SchemeSteps = served.SchemeSteps;
+}
+
+const apiserver::ServedVersion& Get() {
+  static const apiserver::ServedVersion v = apiserver::MakeServedVersion(
+      kSchemeGroupVersion, &AddResources, [](runtime::Scheme& s) { return RegisterDefaults(s); },
+      &RegisterConversions, &addKnownTypes);
+  return v;
+}
+
 }  // namespace
 
 Result<void> RegisterDefaults(runtime::Scheme& scheme, const Clock& clock) {
@@ -55,12 +70,6 @@ Result<void> RegisterConversions(runtime::Scheme& scheme) {
   return {};
 }
 
-Result<void> AddToScheme(runtime::Scheme& scheme) {
-  // The versioned API description carries no scheme functions of its own.
-  CV_RETURN_IF_ERROR(RegisterDefaults(scheme));
-  CV_RETURN_IF_ERROR(RegisterConversions(scheme));
-  CV_RETURN_IF_ERROR(addKnownTypes(scheme));
-  return runtime::AddToGroupVersion(scheme, kSchemeGroupVersion);
-}
+Result<void> AddToScheme(runtime::Scheme& scheme) { return Get().SchemeBuilder.AddToScheme(scheme); }
 
 }  // namespace cv::apis::billing::v1alpha1
