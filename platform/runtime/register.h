@@ -31,6 +31,16 @@ class SchemeBuilder {
 // The group version of the unversioned kinds: empty group, version v1.
 inline const GroupVersion kUnversioned{"", "v1"};
 
+// Registers KIND and then KIND##List under GV as values of the version's
+// Form, each named after its record's type name, with the version's JSON
+// entry points ToJson/FromJson; returns the first error.
+#define CV_ADD_KNOWN_KIND(SCHEME, GV, KIND)                                                                 \
+  CV_RETURN_IF_ERROR((SCHEME).AddKnownType(                                                                 \
+      GV, ::cv::runtime::TypeOpsFor<Form, KIND, &ToJson, &FromJson>(::cv::record::kTable<KIND, Form>.name))); \
+  CV_RETURN_IF_ERROR((SCHEME).AddKnownType(                                                                 \
+      GV, ::cv::runtime::TypeOpsFor<Form, KIND##List, &ToJson, &FromJson>(                                  \
+              ::cv::record::kTable<KIND##List, Form>.name)))
+
 // `fn` applied to each item of a list L, first to last.
 template <class L, class K>
 std::function<void(L*)> EachItem(std::function<void(K*)> fn) {

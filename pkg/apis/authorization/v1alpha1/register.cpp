@@ -9,15 +9,8 @@ namespace cv::apis::authorization::v1alpha1 {
 
 namespace {
 
-template <class T>
-const runtime::TypeOps& Ops() {
-  return runtime::TypeOpsFor<Form, T, &ToJson, &FromJson>(record::kTable<T, Form>.name);
-}
-
 Result<void> addKnownTypes(runtime::Scheme& scheme) {
-#define CV_KIND(Name)                                                        \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Name>())); \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Name##List>()));
+#define CV_KIND(Name, ...) CV_ADD_KNOWN_KIND(scheme, kSchemeGroupVersion, Name);
 #include "pkg/apis/authorization/v1alpha1/records.def"
   return {};
 }

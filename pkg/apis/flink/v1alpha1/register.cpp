@@ -9,14 +9,9 @@ namespace cv::apis::flink::v1alpha1 {
 
 namespace {
 
-template <class T>
-const runtime::TypeOps& Ops() {
-  return runtime::TypeOpsFor<Form, T, &ToJson, &FromJson>(record::kTable<T, Form>.name);
-}
-
 Result<void> addKnownTypes(runtime::Scheme& scheme) {
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<FlinkCluster>()));
-  return scheme.AddKnownType(kSchemeGroupVersion, Ops<FlinkClusterList>());
+  CV_ADD_KNOWN_KIND(scheme, kSchemeGroupVersion, FlinkCluster);
+  return {};
 }
 
 // The internal resource builder of FlinkCluster, then its status builder
