@@ -143,14 +143,21 @@ struct VersionBuilder {
   void AddStatus(const ResourceEntry& status) {
     if constexpr (!std::is_void_v<SS>) {
       StatusStrategies.push_back(std::make_unique<SS>(SharedDefaultStrategy()));
-      auto builder = std::make_unique<StorageEntry>();
-      builder->Resource = &status;
-      builder->NewObject = &New<K>;
-      builder->NewList = &New<L>;
-      builder->Strategy = StatusStrategies.back().get();
-      Resources.push_back(builder.get());
-      StatusBuilders.push_back(std::move(builder));
+      AddStatus<K, L>(status, *StatusStrategies.back());
     }
+  }
+
+  // Appends the status builder of `status` with new empty K and L of the
+  // version and the given strategy (the internal kind's own).
+  template <class K, class L>
+  void AddStatus(const ResourceEntry& status, const StorageStrategy& strategy) {
+    auto builder = std::make_unique<StorageEntry>();
+    builder->Resource = &status;
+    builder->NewObject = &New<K>;
+    builder->NewList = &New<L>;
+    builder->Strategy = &strategy;
+    Resources.push_back(builder.get());
+    StatusBuilders.push_back(std::move(builder));
   }
 
   // The version's scheme builder, in this order, stopping at the first
@@ -171,9 +178,11 @@ struct VersionBuilder {
   }
 };
 
-// A served version: its API description and its scheme builder.
+// A served version: its API description, the same as the framework's
+// versioned entry, and its scheme builder.
 struct ServedVersion {
   VersionBuilder Builder;
+  VersionEntry Entry;
   runtime::SchemeBuilder SchemeBuilder;
 };
 
@@ -185,6 +194,7 @@ inline ServedVersion MakeServedVersion(const meta::GroupVersion& gv, void (*add_
   ServedVersion v;
   v.Builder.GroupVersion = gv;
   add_resources(v.Builder);
+  v.Entry = {gv, v.Builder.Resources, v.Builder.SchemeSteps};
   v.SchemeBuilder = v.Builder.SchemeBuilder(std::move(defaults), std::move(conversions), std::move(known_types));
   return v;
 }

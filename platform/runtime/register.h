@@ -31,6 +31,32 @@ class SchemeBuilder {
 // The group version of the unversioned kinds: empty group, version v1.
 inline const GroupVersion kUnversioned{"", "v1"};
 
+// Registers KIND and then KIND##List under GV as values of the version's
+// Form, each named after its record's type name, with the version's JSON
+// entry points ToJson/FromJson; returns the first error.
+#define CV_ADD_KNOWN_KIND(SCHEME, GV, KIND)                                                                 \
+  CV_RETURN_IF_ERROR((SCHEME).AddKnownType(                                                                 \
+      GV, ::cv::runtime::TypeOpsFor<Form, KIND, &ToJson, &FromJson>(::cv::record::kTable<KIND, Form>.name))); \
+  CV_RETURN_IF_ERROR((SCHEME).AddKnownType(                                                                 \
+      GV, ::cv::runtime::TypeOpsFor<Form, KIND##List, &ToJson, &FromJson>(                                  \
+              ::cv::record::kTable<KIND##List, Form>.name)))
+
+// `fn` applied to each item of a list L, first to last.
+template <class L, class K>
+std::function<void(L*)> EachItem(std::function<void(K*)> fn) {
+  return [fn = std::move(fn)](L* list) {
+    for (auto& item : list->Items) fn(&item);
+  };
+}
+
+// Registers `fn` as the defaulting function of K under FORM, then, item by
+// item (EachItem), as that of its list L.
+template <class FORM, class K, class L>
+void AddDefaulters(Scheme& scheme, std::function<void(K*)> fn) {
+  scheme.AddTypeDefaultingFunc<FORM, K>(fn);
+  scheme.AddTypeDefaultingFunc<FORM, L>(EachItem<L, K>(std::move(fn)));
+}
+
 // The standard metadata kinds under `gv`: WatchEvent (and its internal twin
 // under the group's internal version), the seven request-option kinds
 // ListOptions, ExportOptions, GetOptions, DeleteOptions, CreateOptions,

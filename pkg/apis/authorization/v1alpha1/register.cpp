@@ -9,61 +9,35 @@ namespace cv::apis::authorization::v1alpha1 {
 
 namespace {
 
-template <class T>
-const runtime::TypeOps& Ops() {
-  return runtime::TypeOpsFor<Form, T, &ToJson, &FromJson>(record::kTable<T, Form>.name);
-}
-
 Result<void> addKnownTypes(runtime::Scheme& scheme) {
-#define CV_KIND(Name)                                                        \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Name>())); \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Name##List>()));
+#define CV_KIND(Name, ...) CV_ADD_KNOWN_KIND(scheme, kSchemeGroupVersion, Name);
 #include "pkg/apis/authorization/v1alpha1/records.def"
   return {};
 }
 
-struct Served {
-  apiserver::StorageEntry status;
-  apiserver::VersionEntry api;
-};
+// The internal resource builder of IamAccount, its status builder with the
+// internal status strategy, then the reviews' storage entries.
+void AddResources(apiserver::VersionBuilder& b) {
+  const apiserver::KindEntries& account = authorization::IamAccountEntries();
+  b.AddResource(account.Storage);
+  b.AddStatus<IamAccount, IamAccountList>(account.Status, *account.StatusStrategy);
+  b.AddResource(authorization::SelfSubjectUserReviewEntries().Storage);
+  b.AddResource(authorization::SubjectRoleReviewEntries().Storage);
+}
 
-// Filled in place once: the API entry points at the status storage entry.
-const Served& Get() {
-  static Served s;
-  static const bool filled = [] {
-    const apiserver::KindEntries& account = authorization::IamAccountEntries();
-    s.status.Resource = &account.Status;
-    s.status.NewObject = &apiserver::New<IamAccount>;
-    s.status.NewList = &apiserver::New<IamAccountList>;
-    s.status.Strategy = account.StatusStrategy.get();
-    s.api.GroupVersion = kSchemeGroupVersion;
-    s.api.Storage = {&account.Storage, &s.status, &authorization::SelfSubjectUserReviewEntries().Storage,
-                     &authorization::SubjectRoleReviewEntries().Storage};
-    return true;
-  }();
-  (void)filled;
-  return s;
+const apiserver::ServedVersion& Get() {
+  static const apiserver::ServedVersion v = apiserver::MakeServedVersion(
+      kSchemeGroupVersion, &AddResources, &RegisterDefaults, &RegisterConversions, &addKnownTypes);
+  return v;
 }
 
 }  // namespace
 
-const apiserver::VersionEntry& APIEntry() { return Get().api; }
+const apiserver::VersionEntry& APIEntry() { return Get().Entry; }
 
 Result<void> RegisterDefaults(runtime::Scheme&) { return {}; }
 
-const runtime::SchemeBuilder& SchemeBuilder() {
-  static const runtime::SchemeBuilder builder{
-      [](runtime::Scheme& s) -> Result<void> {
-        for (const auto& step : APIEntry().SchemeSteps) CV_RETURN_IF_ERROR(step(s));
-        return {};
-      },
-      &RegisterDefaults,
-      &RegisterConversions,
-      &addKnownTypes,
-      [](runtime::Scheme& s) { return runtime::AddToGroupVersion(s, kSchemeGroupVersion); },
-  };
-  return builder;
-}
+const runtime::SchemeBuilder& SchemeBuilder() { return Get().SchemeBuilder; }
 
 Result<void> AddToScheme(runtime::Scheme& scheme) { return SchemeBuilder().AddToScheme(scheme); }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "pkg/apis/billing/register.h"
 #include "pkg/apis/billing/v1alpha1/defaults.h"
 #include "pkg/apis/billing/v1alpha1/json.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
@@ -10,31 +11,32 @@ namespace cv::apis::billing::v1alpha1 {
 
 namespace {
 
-template <class T>
-const runtime::TypeOps& Ops() {
-  return runtime::TypeOpsFor<Form, T, &ToJson, &FromJson>(record::kTable<T, Form>.name);
-}
-
 Result<void> addKnownTypes(runtime::Scheme& scheme) {
-#define CV_KIND(Kind, plural, namespaced)                                      \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind>())); \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind##List>()));
+#define CV_KIND(Kind, ...) CV_ADD_KNOWN_KIND(scheme, kSchemeGroupVersion, Kind);
 #include "pkg/apis/billing/v1alpha1/kinds.def"
 #undef CV_KIND
   return {};
 }
 
-// `fn` applied to each item of a list, first to last.
-template <class L, class K>
-std::function<void(L*)> EachItem(std::function<void(K*)> fn) {
-  return [fn = std::move(fn)](L* list) {
-    for (auto& item : list->Items) fn(&item);
-  };
-}
+using runtime::EachItem;
 
 std::vector<runtime::AddToSchemeFunc>& ConversionRegistrations() {
   static std::vector<runtime::AddToSchemeFunc> fns;
   return fns;
+}
+
+// The versioned API description's resource builders and its own steps.
+void AddResources(apiserver::VersionBuilder& b) {
+  const apiserver::VersionEntry& served = billing::ServedVersionEntry();
+  for (const apiserver::StorageEntry* e : served.Storage) b.AddResource(*e);
+  b.SchemeSteps = served.SchemeSteps;
+}
+
+const apiserver::ServedVersion& Get() {
+  static const apiserver::ServedVersion v = apiserver::MakeServedVersion(
+      kSchemeGroupVersion, &AddResources, [](runtime::Scheme& s) { return RegisterDefaults(s); },
+      &RegisterConversions, &addKnownTypes);
+  return v;
 }
 
 }  // namespace
@@ -61,12 +63,6 @@ Result<void> RegisterConversions(runtime::Scheme& scheme) {
   return {};
 }
 
-Result<void> AddToScheme(runtime::Scheme& scheme) {
-  // The versioned API description carries no scheme functions of its own.
-  CV_RETURN_IF_ERROR(RegisterDefaults(scheme));
-  CV_RETURN_IF_ERROR(RegisterConversions(scheme));
-  CV_RETURN_IF_ERROR(addKnownTypes(scheme));
-  return runtime::AddToGroupVersion(scheme, kSchemeGroupVersion);
-}
+Result<void> AddToScheme(runtime::Scheme& scheme) { return Get().SchemeBuilder.AddToScheme(scheme); }
 
 }  // namespace cv::apis::billing::v1alpha1

@@ -12,7 +12,7 @@ namespace cv::apis::billing::v1alpha1 {
 inline const runtime::GroupVersion kSchemeGroupVersion{std::string(kGroupName), std::string(kVersion)};
 
 // In this order, stopping at the first error: the versioned API description's
-// scheme functions (none), RegisterDefaults, RegisterConversions, the 20 kinds
+// scheme functions (none), RegisterDefaults, RegisterConversions, the kinds
 // and list kinds, and the standard metadata kinds under the group version.
 Result<void> AddToScheme(runtime::Scheme& scheme);
 

@@ -15,27 +15,11 @@ namespace cv::apis::cloud::v1alpha1 {
 
 namespace {
 
-template <class T>
-const runtime::TypeOps& Ops() {
-  return runtime::TypeOpsFor<Form, T, &ToJson, &FromJson>(record::kTable<T, Form>.name);
-}
-
 Result<void> addKnownTypes(runtime::Scheme& scheme) {
-#define CV_KIND(Kind, plural, namespaced)                                      \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind>())); \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind##List>()));
+#define CV_KIND(Kind, ...) CV_ADD_KNOWN_KIND(scheme, kSchemeGroupVersion, Kind);
 #include "pkg/apis/cloud/v1alpha1/kinds.def"
 #undef CV_KIND
   return {};
-}
-
-// `fn` for a kind, and for its list: each item, first to last.
-template <class K, class L>
-void AddDefaulters(runtime::Scheme& scheme, void (*fn)(K*)) {
-  scheme.AddTypeDefaultingFunc<Form, K>([fn](K* obj) { fn(obj); });
-  scheme.AddTypeDefaultingFunc<Form, L>([fn](L* list) {
-    for (auto& item : list->Items) fn(&item);
-  });
 }
 
 template <class K>
@@ -69,13 +53,13 @@ void Register() { (void)Get(); }
 const VersionBuilder& Builder() { return Get().Builder; }
 
 Result<void> RegisterDefaults(runtime::Scheme& scheme) {
-  AddDefaulters<Organization, OrganizationList>(scheme, &Nothing<Organization>);
-  AddDefaulters<Pool, PoolList>(scheme, &SetDefaults_Pool);
-  AddDefaulters<PoolMember, PoolMemberList>(scheme, &SetDefaults_PoolMember);
-  AddDefaulters<PulsarCluster, PulsarClusterList>(scheme, &SetDefaults_PulsarCluster);
-  AddDefaulters<PulsarInstance, PulsarInstanceList>(scheme, &SetDefaults_PulsarInstance);
-  AddDefaulters<ServiceAccount, ServiceAccountList>(scheme, &Nothing<ServiceAccount>);
-  AddDefaulters<User, UserList>(scheme, &Nothing<User>);
+  runtime::AddDefaulters<Form, Organization, OrganizationList>(scheme, &Nothing<Organization>);
+  runtime::AddDefaulters<Form, Pool, PoolList>(scheme, &SetDefaults_Pool);
+  runtime::AddDefaulters<Form, PoolMember, PoolMemberList>(scheme, &SetDefaults_PoolMember);
+  runtime::AddDefaulters<Form, PulsarCluster, PulsarClusterList>(scheme, &SetDefaults_PulsarCluster);
+  runtime::AddDefaulters<Form, PulsarInstance, PulsarInstanceList>(scheme, &SetDefaults_PulsarInstance);
+  runtime::AddDefaulters<Form, ServiceAccount, ServiceAccountList>(scheme, &Nothing<ServiceAccount>);
+  runtime::AddDefaulters<Form, User, UserList>(scheme, &Nothing<User>);
   return {};
 }
 

@@ -24,7 +24,7 @@ void Register();
 const VersionBuilder& Builder();
 
 // In this order, stopping at the first error: the versioned API description's
-// scheme functions (none), RegisterDefaults, RegisterConversions, the 28 kinds
+// scheme functions (none), RegisterDefaults, RegisterConversions, the kinds
 // and list kinds, and the standard metadata kinds under the group version.
 Result<void> AddToScheme(runtime::Scheme& scheme);
 

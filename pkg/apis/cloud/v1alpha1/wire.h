@@ -1,5 +1,5 @@
 #pragma once
-// Protocol Buffers form of the cloud.corvane.io/v1alpha1 records: the 115
+// Protocol Buffers form of the cloud.corvane.io/v1alpha1 records: the
 // messages of the schema package corvane.cloud.v1alpha1 (generated.proto).
 //
 // Every record of the version is a message under the form tag v1alpha1::Form:
@@ -13,24 +13,7 @@
 // declared in families.h.
 
 #include "pkg/apis/cloud/v1alpha1/families.h"
+#include "platform/proto/served.h"
 
-namespace cv::apis::cloud::v1alpha1 {
-
-// The codec's two decoding error values; the decoders return these very
-// values, so a caller can tell them by identity.
-extern const ErrorId WireNegativeLengthError;   // "proto: negative length found during unmarshaling"
-extern const ErrorId WireIntegerOverflowError;  // "proto: integer overflow"
-
-// Registers the platform's messages (once), then every message of the version
-// in the order of the schema's message list with its map entries right after
-// it, then the compressed schema. Called from the start-up init; runs once,
-// and the registry fills its tables at the first lookup.
-void RegisterProto();
-
-// The 115 message types, in the order of the schema's message list.
-using ProtoMessages = Records;
-
-}  // namespace cv::apis::cloud::v1alpha1
-
-CV_PROTO_WIRE_ERRORS(::cv::apis::cloud::v1alpha1::Form, ::cv::apis::cloud::v1alpha1::WireNegativeLengthError,
-                     ::cv::apis::cloud::v1alpha1::WireIntegerOverflowError);
+// The package's own decoding error pair, ProtoMessages and RegisterProto.
+CV_PROTO_VERSION(cv::apis::cloud::v1alpha1, WireNegativeLengthError, WireIntegerOverflowError);

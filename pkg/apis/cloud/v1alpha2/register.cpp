@@ -11,15 +11,8 @@ namespace cv::apis::cloud::v1alpha2 {
 
 namespace {
 
-template <class T>
-const runtime::TypeOps& Ops() {
-  return runtime::TypeOpsFor<Form, T, &ToJson, &FromJson>(record::kTable<T, Form>.name);
-}
-
 Result<void> addKnownTypes(runtime::Scheme& scheme) {
-#define CV_KIND(Kind, plural, namespaced)                                      \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind>())); \
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<Kind##List>()));
+#define CV_KIND(Kind, ...) CV_ADD_KNOWN_KIND(scheme, kSchemeGroupVersion, Kind);
 #include "pkg/apis/cloud/v1alpha2/kinds.def"
 #undef CV_KIND
   return {};

@@ -24,7 +24,7 @@ void Register();
 const VersionBuilder& Builder();
 
 // In this order, stopping at the first error: the version builder's own
-// steps (none), RegisterDefaults, RegisterConversions, addKnownTypes (the 12
+// steps (none), RegisterDefaults, RegisterConversions, addKnownTypes (the
 // kinds and list kinds; no status kinds) and the standard metadata kinds
 // under the group version.
 Result<void> AddToScheme(runtime::Scheme& scheme);

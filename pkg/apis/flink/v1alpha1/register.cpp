@@ -9,59 +9,34 @@ namespace cv::apis::flink::v1alpha1 {
 
 namespace {
 
-template <class T>
-const runtime::TypeOps& Ops() {
-  return runtime::TypeOpsFor<Form, T, &ToJson, &FromJson>(record::kTable<T, Form>.name);
-}
-
 Result<void> addKnownTypes(runtime::Scheme& scheme) {
-  CV_RETURN_IF_ERROR(scheme.AddKnownType(kSchemeGroupVersion, Ops<FlinkCluster>()));
-  return scheme.AddKnownType(kSchemeGroupVersion, Ops<FlinkClusterList>());
+  CV_ADD_KNOWN_KIND(scheme, kSchemeGroupVersion, FlinkCluster);
+  return {};
 }
 
-struct Served {
-  apiserver::StorageEntry status;
-  apiserver::VersionEntry api;
-};
+// The internal resource builder of FlinkCluster, then its status builder
+// with the internal status strategy.
+void AddResources(apiserver::VersionBuilder& b) {
+  const apiserver::KindEntries& k = flink::FlinkClusterEntries();
+  b.AddResource(k.Storage);
+  b.AddStatus<FlinkCluster, FlinkClusterList>(k.Status, *k.StatusStrategy);
+}
 
-// Filled in place once: the API entry points at the status storage entry.
-const Served& Get() {
-  static Served s;
-  static const bool filled = [] {
-    const apiserver::KindEntries& k = flink::FlinkClusterEntries();
-    s.status.Resource = &k.Status;
-    s.status.NewObject = &apiserver::New<FlinkCluster>;
-    s.status.NewList = &apiserver::New<FlinkClusterList>;
-    s.status.Strategy = k.StatusStrategy.get();
-    s.api.GroupVersion = kSchemeGroupVersion;
-    s.api.Storage = {&k.Storage, &s.status};
-    return true;
-  }();
-  (void)filled;
-  return s;
+const apiserver::ServedVersion& Get() {
+  static const apiserver::ServedVersion v = apiserver::MakeServedVersion(
+      kSchemeGroupVersion, &AddResources, &RegisterDefaults, &RegisterConversions, &addKnownTypes);
+  return v;
 }
 
 }  // namespace
 
-const apiserver::VersionEntry& APIEntry() { return Get().api; }
+const apiserver::VersionEntry& APIEntry() { return Get().Entry; }
 
 Result<void> RegisterDefaults(runtime::Scheme&) { return {}; }
 
 Result<void> RegisterConversions(runtime::Scheme& scheme) { return RegisterGeneratedConversions(scheme); }
 
-const runtime::SchemeBuilder& SchemeBuilder() {
-  static const runtime::SchemeBuilder builder{
-      [](runtime::Scheme& s) -> Result<void> {
-        for (const auto& step : APIEntry().SchemeSteps) CV_RETURN_IF_ERROR(step(s));
-        return {};
-      },
-      &RegisterDefaults,
-      &RegisterConversions,
-      &addKnownTypes,
-      [](runtime::Scheme& s) { return runtime::AddToGroupVersion(s, kSchemeGroupVersion); },
-  };
-  return builder;
-}
+const runtime::SchemeBuilder& SchemeBuilder() { return Get().SchemeBuilder; }
 
 Result<void> AddToScheme(runtime::Scheme& scheme) { return SchemeBuilder().AddToScheme(scheme); }
 

@@ -9,7 +9,7 @@
 #include "pkg/apis/authorization/v1alpha1/types.h"
 #include "pkg/apis/authorization/v1alpha1/wire.h"
 #include "platform/proto/registry.h"
-#include "platform/proto/testing/oracle.h"
+#include "platform/proto/testing/oracle_suite.h"
 
 namespace cv::apis::authorization::v1alpha1 {
 namespace {
@@ -18,20 +18,9 @@ namespace pb = google::protobuf;
 using proto::testing::Oracle;
 using proto::testing::OptionValue;
 
-constexpr const char* kSchemaFile = "corvane.io/cvctl/pkg/apis/authorization/v1alpha1/generated.proto";
-
-Oracle& TheOracle() {
-  static Oracle* o = new Oracle(CV_SCHEMA_SET, kSchemaFile);
-  return *o;
-}
-
-class ProtoOracle : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RegisterProto();
-    ASSERT_NE(TheOracle().file, nullptr) << TheOracle().errors;
-  }
-};
+constexpr char kSchemaFile[] = "corvane.io/cvctl/pkg/apis/authorization/v1alpha1/generated.proto";
+using ProtoOracle = proto::testing::VersionOracle<Form, ProtoMessages, &RegisterProto, kSchemaFile>;
+Oracle& TheOracle() { return ProtoOracle::TheOracle(); }
 
 template <class T>
 void Check(std::string_view name, const T& m) {
@@ -56,17 +45,7 @@ TEST_F(ProtoOracle, SeededRandomInstancesOfEveryMessage) {
   Check("RoleRef", RoleRef{"k", "n", "", "g"});
 }
 
-TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 30;
-  int scrambled = proto::testing::ExpectDecodingAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(scrambled, 15 * kSeeds / 2);
-}
-
-TEST_F(ProtoOracle, MergeAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 10;
-  int changed = proto::testing::ExpectMergeAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(changed, 17 * kSeeds / 2);
-}
+CV_PROTO_ORACLE_AGREES(ProtoOracle, 30, 15, 10, 17, 38);
 
 TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
   const proto::SchemaFile* f = proto::Registry::Global().FindFile(kSchemaFile);
@@ -110,10 +89,6 @@ TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
       }
     }
   }
-}
-
-TEST_F(ProtoOracle, WireTablesMatchTheSchema) {
-  EXPECT_EQ((proto::testing::ExpectWireTablesMatchSchema<Form, ProtoMessages>(TheOracle().file)), 38);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "pkg/apis/billing/v1alpha1/tables.h"
 #include "pkg/apis/billing/v1alpha1/wire.h"
 #include "platform/proto/registry.h"
-#include "platform/proto/testing/oracle.h"
+#include "platform/proto/testing/oracle_suite.h"
 
 namespace cv::apis::billing::v1alpha1 {
 namespace {
@@ -24,10 +24,10 @@ namespace {
 namespace pb = google::protobuf;
 using proto::testing::FromHex;
 using proto::testing::OptionValue;
-using proto::testing::Oracle;
 using proto::testing::ToHex;
 
-constexpr const char* kSchemaFile = "corvane.io/cvctl/pkg/apis/billing/v1alpha1/generated.proto";
+constexpr char kSchemaFile[] = "corvane.io/cvctl/pkg/apis/billing/v1alpha1/generated.proto";
+using ProtoOracle = proto::testing::VersionOracle<Form, ProtoMessages, &RegisterProto, kSchemaFile>;
 
 // libprotobuf's deterministic serialisation of `m`, as hex.
 std::string Deterministic(const pb::Message& m) {
@@ -35,35 +35,12 @@ std::string Deterministic(const pb::Message& m) {
   return ToHex(std::vector<uint8_t>(out.begin(), out.end()));
 }
 
-Oracle& TheOracle() {
-  static Oracle* o = new Oracle(CV_SCHEMA_SET, kSchemaFile);
-  return *o;
-}
-
-class ProtoOracle : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RegisterProto();
-    ASSERT_NE(TheOracle().file, nullptr) << TheOracle().errors;
-  }
-};
-
 TEST_F(ProtoOracle, SeededRandomInstancesOfEveryMessage) {
   size_t bytes_seen = proto::testing::ExpectRandomInstancesAgree<Form, ProtoMessages>(TheOracle(), 40);
   EXPECT_GT(bytes_seen, 50000u) << "the instances are filled";
 }
 
-TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 15;
-  int scrambled = proto::testing::ExpectDecodingAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(scrambled, 63 * kSeeds / 2);
-}
-
-TEST_F(ProtoOracle, MergeAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 10;
-  int changed = proto::testing::ExpectMergeAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(changed, 67 * kSeeds / 2);
-}
+CV_PROTO_ORACLE_AGREES(ProtoOracle, 15, 63, 10, 67, 174);
 
 // Hand-made bodies that must read as the same body in canonical form, by
 // libprotobuf and by us: fields in declaration order rather than number
@@ -213,9 +190,5 @@ TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
 }
 
 // Every wire table says what the schema says, field by field.
-TEST_F(ProtoOracle, WireTablesMatchTheSchema) {
-  EXPECT_EQ((proto::testing::ExpectWireTablesMatchSchema<Form, ProtoMessages>(TheOracle().file)), 174);
-}
-
 }  // namespace
 }  // namespace cv::apis::billing::v1alpha1

@@ -11,29 +11,16 @@
 #include "pkg/apis/cloud/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
 #include "platform/proto/registry.h"
-#include "platform/proto/testing/oracle.h"
+#include "platform/proto/testing/oracle_suite.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 namespace {
 
 namespace pb = google::protobuf;
 using proto::testing::CheckAgainstSchema;
-using proto::testing::Oracle;
 
-constexpr const char* kSchemaFile = "corvane.io/cvctl/pkg/apis/cloud/v1alpha1/generated.proto";
-
-Oracle& TheOracle() {
-  static Oracle* o = new Oracle(CV_SCHEMA_SET, kSchemaFile);
-  return *o;
-}
-
-class ProtoOracle : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RegisterProto();
-    ASSERT_NE(TheOracle().file, nullptr) << TheOracle().errors;
-  }
-};
+constexpr char kSchemaFile[] = "corvane.io/cvctl/pkg/apis/cloud/v1alpha1/generated.proto";
+using ProtoOracle = proto::testing::VersionOracle<Form, ProtoMessages, &RegisterProto, kSchemaFile>;
 
 TEST_F(ProtoOracle, SeededRandomInstancesOfEveryMessage) {
   size_t bytes_seen = proto::testing::ExpectRandomInstancesAgree<Form, ProtoMessages>(TheOracle(), 40);
@@ -44,17 +31,7 @@ TEST_F(ProtoOracle, WorkedEncodings) {
   proto::testing::ExpectWorkedEncodingsAgree(TheOracle(), testing::WireExamples());
 }
 
-TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 15;
-  int scrambled = proto::testing::ExpectDecodingAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(scrambled, 115 * kSeeds / 2);
-}
-
-TEST_F(ProtoOracle, MergeAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 10;
-  int changed = proto::testing::ExpectMergeAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(changed, 115 * kSeeds / 2);
-}
+CV_PROTO_ORACLE_AGREES(ProtoOracle, 15, 115, 10, 115, 302);
 
 TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
   const proto::SchemaFile* f = proto::Registry::Global().FindFile(kSchemaFile);
@@ -81,10 +58,6 @@ TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
   EXPECT_EQ(c.str_lists, 4);
   EXPECT_EQ(c.maps, 9);
   EXPECT_EQ(c.max_number, 12u);
-}
-
-TEST_F(ProtoOracle, WireTablesMatchTheSchema) {
-  EXPECT_EQ((proto::testing::ExpectWireTablesMatchSchema<Form, ProtoMessages>(TheOracle().file)), 302);
 }
 
 // The platform's messages that the schema imports, each at its index in its

@@ -10,28 +10,15 @@
 #include "pkg/apis/cloud/v1alpha2/wire.h"
 #include "pkg/apis/cloud/v1alpha2/wire_examples.h"
 #include "platform/proto/registry.h"
-#include "platform/proto/testing/oracle.h"
+#include "platform/proto/testing/oracle_suite.h"
 
 namespace cv::apis::cloud::v1alpha2 {
 namespace {
 
 namespace pb = google::protobuf;
-using proto::testing::Oracle;
 
-constexpr const char* kSchemaFile = "corvane.io/cvctl/pkg/apis/cloud/v1alpha2/generated.proto";
-
-Oracle& TheOracle() {
-  static Oracle* o = new Oracle(CV_SCHEMA_SET, kSchemaFile);
-  return *o;
-}
-
-class ProtoOracle : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RegisterProto();
-    ASSERT_NE(TheOracle().file, nullptr) << TheOracle().errors;
-  }
-};
+constexpr char kSchemaFile[] = "corvane.io/cvctl/pkg/apis/cloud/v1alpha2/generated.proto";
+using ProtoOracle = proto::testing::VersionOracle<Form, ProtoMessages, &RegisterProto, kSchemaFile>;
 
 TEST_F(ProtoOracle, SeededRandomInstancesOfEveryMessage) {
   size_t bytes_seen = proto::testing::ExpectRandomInstancesAgree<Form, ProtoMessages>(TheOracle(), 40);
@@ -42,17 +29,7 @@ TEST_F(ProtoOracle, WorkedEncodings) {
   proto::testing::ExpectWorkedEncodingsAgree(TheOracle(), testing::WireExamples());
 }
 
-TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 15;
-  int scrambled = proto::testing::ExpectDecodingAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(scrambled, 33 * kSeeds / 2);
-}
-
-TEST_F(ProtoOracle, MergeAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 10;
-  int changed = proto::testing::ExpectMergeAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(changed, 33 * kSeeds / 2);
-}
+CV_PROTO_ORACLE_AGREES(ProtoOracle, 15, 33, 10, 33, 85);
 
 TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
   const proto::SchemaFile* f = proto::Registry::Global().FindFile(kSchemaFile);
@@ -87,10 +64,6 @@ TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
   ASSERT_EQ(zks.field_size(), 2);
   EXPECT_EQ(zks.field(0).name(), "clusterConnectionString");
   EXPECT_EQ(zks.field(0).number(), 3);
-}
-
-TEST_F(ProtoOracle, WireTablesMatchTheSchema) {
-  EXPECT_EQ((proto::testing::ExpectWireTablesMatchSchema<Form, ProtoMessages>(TheOracle().file)), 85);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "pkg/apis/flink/v1alpha1/types.h"
 #include "pkg/apis/flink/v1alpha1/wire.h"
 #include "platform/proto/registry.h"
-#include "platform/proto/testing/oracle.h"
+#include "platform/proto/testing/oracle_suite.h"
 
 namespace cv::apis::flink::v1alpha1 {
 namespace {
@@ -18,20 +18,8 @@ namespace {
 namespace pb = google::protobuf;
 using proto::testing::OptionValue;
 
-constexpr const char* kSchemaFile = "corvane.io/cvctl/pkg/apis/flink/v1alpha1/generated.proto";
-
-proto::testing::Oracle& TheOracle() {
-  static auto* o = new proto::testing::Oracle(CV_SCHEMA_SET, kSchemaFile);
-  return *o;
-}
-
-class ProtoOracle : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RegisterProto();
-    ASSERT_NE(TheOracle().file, nullptr) << TheOracle().errors;
-  }
-};
+constexpr char kSchemaFile[] = "corvane.io/cvctl/pkg/apis/flink/v1alpha1/generated.proto";
+using ProtoOracle = proto::testing::VersionOracle<Form, ProtoMessages, &RegisterProto, kSchemaFile>;
 
 TEST_F(ProtoOracle, EncodingsOfEveryMessage) {
   size_t bytes_seen =
@@ -59,17 +47,7 @@ TEST_F(ProtoOracle, EncodingsOfEveryMessage) {
                                      proto::Size<Form>(t));
 }
 
-TEST_F(ProtoOracle, DecodingAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 40;
-  int scrambled = proto::testing::ExpectDecodingAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(scrambled, 9 * kSeeds / 2);
-}
-
-TEST_F(ProtoOracle, MergeAgreesWithLibprotobuf) {
-  constexpr int kSeeds = 10;
-  int changed = proto::testing::ExpectMergeAgrees<Form, ProtoMessages>(TheOracle(), kSeeds);
-  EXPECT_GT(changed, 9 * kSeeds / 2);
-}
+CV_PROTO_ORACLE_AGREES(ProtoOracle, 40, 9, 10, 9, 31);
 
 TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
   const proto::SchemaFile* f = proto::Registry::Global().FindFile(kSchemaFile);
@@ -123,10 +101,6 @@ TEST_F(ProtoOracle, RegisteredDescriptorIsProtocs) {
   EXPECT_EQ(pointers, (std::vector<std::string>{"replicas", "resource", "timeAdded"}));
   EXPECT_EQ(casts, (std::vector<std::string>{"Condition.type", "Condition.status", "Condition.reason", "Taint.effect",
                                              "Toleration.operator", "Toleration.effect"}));
-}
-
-TEST_F(ProtoOracle, WireTablesMatchTheSchema) {
-  EXPECT_EQ((proto::testing::ExpectWireTablesMatchSchema<Form, ProtoMessages>(TheOracle().file)), 31);
 }
 
 }  // namespace
