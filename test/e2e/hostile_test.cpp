@@ -136,7 +136,8 @@ TEST_F(HostileE2E, RawBodiesAreBounded) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_TRUE(r.err.ends_with(c.want)) << r.err.substr(0, 600);
     EXPECT_NE(ReadFile(status), "0\n") << "the whole input was read";
-    for (const auto& e : nlohmann::json::parse(api_->Requests())["items"]) {
+    const auto log = nlohmann::json::parse(api_->Requests());
+    for (const auto& e : log["items"]) {
       EXPECT_EQ(e["method"], "GET") << e.dump().substr(0, 300);
     }
   }
