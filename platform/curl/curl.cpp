@@ -6,8 +6,10 @@
 #include <curl/curl.h>
 
 #include <cstdarg>
+#include <mutex>
 
 #include "platform/base/dynlib.h"
+#include "platform/curl/init.h"
 
 #define CV_CURL_FUNCTIONS(X)  \
   X(curl_global_init)         \
@@ -237,3 +239,8 @@ CURLMsg* curl_multi_info_read(CURLM* m, int* msgs_in_queue) {
 }
 
 }  // extern "C"
+
+void cv::curl::GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}

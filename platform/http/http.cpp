@@ -1,4 +1,5 @@
 #include "platform/base/text.h"
+#include "platform/curl/init.h"
 #include "platform/http/http.h"
 
 #include <curl/curl.h>
@@ -271,11 +272,6 @@ class RequestErrorRoundTripper final : public RoundTripper {
 
 // ---- libcurl ----
 
-void CurlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Connection, DNS and TLS session caches shared by a transport's handles.
 class Share {
  public:
@@ -327,7 +323,7 @@ class Exchange {
 
   Exchange(const Request& req, CURLSH* share, const TransportOptions& opts)
       : req_method_(req.method.empty() ? "GET" : req.method), url_(req.url), ctx_(req.context) {
-    CurlGlobalInit();
+    curl::GlobalInit();
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
     errbuf_[0] = '\0';
@@ -716,7 +712,7 @@ Result<RoundTripperPtr> NewTransport(const TransportOptions& opts) {
   if (!opts.tls.ca_data.empty() && opts.tls.insecure) {
     return Fail("specifying a root certificates file with the insecure flag is not allowed");
   }
-  CurlGlobalInit();
+  curl::GlobalInit();
   return RoundTripperPtr(std::make_shared<CurlTransport>(opts));
 }
 

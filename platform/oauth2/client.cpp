@@ -1,4 +1,5 @@
 #include "platform/base/text.h"
+#include "platform/curl/init.h"
 #include "platform/oauth2/client.h"
 
 #include <curl/curl.h>
@@ -90,8 +91,7 @@ class HandlePool {
         return h;
       }
     }
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl::GlobalInit();
     return curl_easy_init();
   }
   // Settings of the last request are dropped; connections and caches stay.
