@@ -1,10 +1,8 @@
 #include "pkg/auth/cache/cache.h"
 
-#include <fcntl.h>
-#include <cerrno>
-#include <sys/file.h>
-#include <unistd.h>
+#include <optional>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 
 namespace cv::auth::cache {
@@ -17,27 +15,15 @@ bool validateAccessToken(const oauth2::Token& token, TimePoint now) {
 
 namespace {
 
-// An exclusive flock on "<dir>/.grant-<key>.lock" for the object's life; none
-// when the directory is not given or the file cannot be opened.
-class GrantFileLock {
- public:
-  GrantFileLock(const std::string& dir, std::string_view audience) {
-    if (dir.empty()) return;
-    std::string file = path::Join(dir, ".grant-" + store::HashKeyringKey(audience) + ".lock");
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~GrantFileLock() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
-  }
-  GrantFileLock(const GrantFileLock&) = delete;
-  GrantFileLock& operator=(const GrantFileLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+// An exclusive lock on "<dir>/.grant-<key>.lock" while it lives; none when
+// the directory is not given or the file cannot be locked.
+std::optional<file::Lock> LockGrantFile(const std::string& dir, std::string_view audience) {
+  if (dir.empty()) return std::nullopt;
+  std::string file = path::Join(dir, ".grant-" + store::HashKeyringKey(audience) + ".lock");
+  auto lock = file::Lock::Take(file, file);
+  if (!lock) return std::nullopt;
+  return std::move(*lock);
+}
 
 }  // namespace
 
@@ -54,7 +40,7 @@ Result<oauth2::Token> tokenCache::Token() {
   if (token_ && validateAccessToken(*token_, clock_->Now())) return *token_;
 
   // Loaded under the file lock: another process may have refreshed meanwhile.
-  GrantFileLock file_lock(lock_dir_, audience_);
+  auto file_lock = LockGrantFile(lock_dir_, audience_);
   auto grant = store_->LoadGrant(audience_);
   if (!grant) return Fail("LoadGrant", grant.error());
   token_ = grant->token;
@@ -74,7 +60,7 @@ Result<void> tokenCache::InvalidateToken() {
   token_.reset();
   if (!previous || previous->access_token.empty()) return {};
 
-  GrantFileLock file_lock(lock_dir_, audience_);
+  auto file_lock = LockGrantFile(lock_dir_, audience_);
   auto grant = store_->LoadGrant(audience_);
   if (!grant) return Fail("LoadGrant", grant.error());
   if (grant->token && grant->token->access_token == previous->access_token) {
