@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "pkg/apis/authorization/v1alpha1/wire.h"
+#include "pkg/apis/authorization/v1alpha1/families.h"
 #include "pkg/apis/billing/v1alpha1/wire.h"
 #include "pkg/apis/cloud/v1alpha1/types.h"
 #include "pkg/apis/cloud/v1alpha1/wire.h"

@@ -214,3 +214,25 @@ inline constexpr bool kListShaped = [] {
 }();
 
 }  // namespace cv::meta
+
+// The standard tables of kind Kind (type metadata inline; metadata, spec and
+// status as fields 1 to 3) and of its list (type metadata inline; metadata,
+// items), in the namespace of the version (model::, Form).
+#define CV_STANDARD_KIND_TABLES(Kind)                            \
+  constexpr auto CvTable(record::Tag<model::Kind>, Form) {       \
+    using T = model::Kind;                                       \
+    return record::MakeTable<T>(#Kind,                           \
+        CV_FIELD(TypeMeta, "", kInline),                         \
+        CV_FIELD(ObjectMeta, "metadata", kAlways, 1),            \
+        CV_FIELD(Spec, "spec", kAlways, 2),                      \
+        CV_FIELD(Status, "status", kAlways, 3));                 \
+  }                                                              \
+  CV_STANDARD_LIST_TABLE(Kind)
+#define CV_STANDARD_LIST_TABLE(Kind)                             \
+  constexpr auto CvTable(record::Tag<model::Kind##List>, Form) { \
+    using T = model::Kind##List;                                 \
+    return record::MakeTable<T>(#Kind "List",                    \
+        CV_FIELD(TypeMeta, "", kInline),                         \
+        CV_FIELD(ListMeta, "metadata", kAlways, 1),              \
+        CV_FIELD(Items, "items", kAlways, 2));                   \
+  }

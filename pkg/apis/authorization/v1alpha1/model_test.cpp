@@ -7,8 +7,7 @@
 #include "pkg/apis/authorization/v1alpha1/register.h"
 #include "pkg/apis/authorization/v1alpha1/tables.h"
 #include "pkg/apis/authorization/v1alpha1/types.h"
-#include "pkg/apis/authorization/v1alpha1/zz_generated_conversion.h"
-#include "pkg/apis/authorization/v1alpha1/zz_generated_deepcopy.h"
+#include "pkg/apis/authorization/v1alpha1/families.h"
 
 namespace cv::apis::authorization::v1alpha1 {
 namespace {

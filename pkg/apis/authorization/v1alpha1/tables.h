@@ -1,6 +1,5 @@
 #pragma once
-// The field tables of authorization.corvane.io/v1alpha1, with the checks of
-// the kinds' and lists' shapes.
+// The field tables of authorization.corvane.io/v1alpha1.
 
 #include "pkg/apis/authorization/model/types.h"
 #include "pkg/apis/authorization/v1alpha1/families.h"
@@ -40,22 +39,7 @@ constexpr auto CvTable(record::Tag<model::IamAccountStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::IamAccount>, Form) {
-  using T = model::IamAccount;
-  return record::MakeTable<T>("IamAccount",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::IamAccountList>, Form) {
-  using T = model::IamAccountList;
-  return record::MakeTable<T>("IamAccountList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(IamAccount)
 
 constexpr auto CvTable(record::Tag<model::Organization>, Form) {
   using T = model::Organization;
@@ -83,22 +67,7 @@ constexpr auto CvTable(record::Tag<model::SelfSubjectUserReviewStatus>, Form) {
       CV_FIELD(Users, "users", kAlways, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::SelfSubjectUserReview>, Form) {
-  using T = model::SelfSubjectUserReview;
-  return record::MakeTable<T>("SelfSubjectUserReview",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::SelfSubjectUserReviewList>, Form) {
-  using T = model::SelfSubjectUserReviewList;
-  return record::MakeTable<T>("SelfSubjectUserReviewList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(SelfSubjectUserReview)
 
 constexpr auto CvTable(record::Tag<model::RoleRef>, Form) {
   using T = model::RoleRef;
@@ -121,31 +90,6 @@ constexpr auto CvTable(record::Tag<model::SubjectRoleReviewStatus>, Form) {
       CV_FIELD(Roles, "roles", kAlways, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::SubjectRoleReview>, Form) {
-  using T = model::SubjectRoleReview;
-  return record::MakeTable<T>("SubjectRoleReview",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::SubjectRoleReviewList>, Form) {
-  using T = model::SubjectRoleReviewList;
-  return record::MakeTable<T>("SubjectRoleReviewList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(SubjectRoleReview)
 
 }  // namespace cv::apis::authorization::v1alpha1
-
-#define CV_KIND(Name)                                                                                  \
-  static_assert(::cv::meta::kKindShaped<::cv::apis::authorization::model::Name,                        \
-                                        ::cv::apis::authorization::v1alpha1::Form>,                    \
-                #Name " is not shaped as a kind");                                                     \
-  static_assert(::cv::meta::kListShaped<::cv::apis::authorization::model::Name##List,                  \
-                                        ::cv::apis::authorization::model::Name,                        \
-                                        ::cv::apis::authorization::v1alpha1::Form>,                    \
-                #Name "List is not shaped as a list of " #Name);
-#include "pkg/apis/authorization/v1alpha1/records.def"
