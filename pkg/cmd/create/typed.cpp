@@ -5,7 +5,7 @@
 #include "pkg/apis/cloud/v1alpha1/tables/form.h"
 #include "pkg/apis/cloud/v1alpha1/json.h"
 #include "pkg/apis/flink/v1alpha1/form.h"
-#include "pkg/apis/flink/v1alpha1/json.h"
+#include "pkg/apis/flink/v1alpha1/families.h"
 
 namespace cv::cmd::create {
 

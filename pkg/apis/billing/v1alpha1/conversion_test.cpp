@@ -6,7 +6,7 @@
 #include "pkg/apis/billing/v1alpha1/register.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
 #include "pkg/apis/billing/v1alpha1/types.h"
-#include "pkg/apis/billing/v1alpha1/zz_generated_conversion.h"
+#include "pkg/apis/billing/v1alpha1/families.h"
 #include "platform/runtime/testing/round_trips.h"
 
 namespace cv::apis::billing::v1alpha1 {

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "pkg/apis/billing/v1alpha1/json.h"
+#include "pkg/apis/billing/v1alpha1/families.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
-#include "pkg/apis/billing/v1alpha1/zz_generated_deepcopy.h"
 #include "platform/record/json.h"
 
 namespace cv::apis::billing::v1alpha1 {

@@ -1,43 +1,16 @@
 #pragma once
-// The generated families of every billing.corvane.io/v1alpha1 record, declared
-// once (records.def). Each record's families are instantiated in one
-// translation unit (families_N.cpp); every other user reaches them through
-// these declarations: its JSON operations and its Protocol Buffers operations.
+// Everything billing.corvane.io/v1alpha1 serves (platform/served): its
+// records' families (each instantiated in the unit records.def names), their
+// JSON entry points and conversions, and its Protocol Buffers form, the schema
+// package corvane.billing.v1alpha1 (generated.proto), reached as
+// cv::proto::Size/Marshal/MarshalTo/String/Unmarshal<Form>.
+//
+// An absent element of a list of optional tiers is written as an empty Tier
+// (2a 00), as Size counts it; it decodes to a present empty Tier.
 
-#include <span>
-#include <string_view>
-#include <tuple>
-
-#include "pkg/apis/billing/model/catalog.h"
-#include "pkg/apis/billing/model/purchase.h"
-#include "pkg/apis/billing/model/requests.h"
+#include "pkg/apis/billing/form.h"
 #include "pkg/apis/billing/v1alpha1/tables/form.h"
-#include "platform/proto/message.h"
-#include "platform/proto/meta/wire.h"
-#include "platform/record/json.h"
+#include "pkg/apis/billing/v1alpha1/types.h"
 
-#define CV_RECORD(Name, Unit)                                                             \
-  CV_JSON_RECORD(::cv::apis::billing::v1alpha1::Form, ::cv::apis::billing::model::Name); \
-  CV_PROTO_MESSAGE(::cv::apis::billing::v1alpha1::Form, ::cv::apis::billing::model::Name);
-#include "pkg/apis/billing/v1alpha1/records.def"
-
-namespace cv::apis::billing::v1alpha1 {
-
-// The records' names; a message's index in the schema is the rank of its name.
-inline constexpr std::string_view kRecordNames[] = {
-#define CV_RECORD(Name, Unit) #Name,
-#include "pkg/apis/billing/v1alpha1/records.def"
-};
-constexpr std::span<const std::string_view> CvRecordNames(Form) { return kRecordNames; }
-
-// The schema file's name and compressed descriptor.
-const proto::SchemaFile& ProtoSchema();
-inline const proto::SchemaFile& CvProtoSchema(Form) { return ProtoSchema(); }
-
-// Every record of the version, in byte order of its name.
-#define CV_RECORD(Name, Unit) model::Name,
-using Records = record::TupleOf<
-#include "pkg/apis/billing/v1alpha1/records.def"
-    record::ListEnd>;
-
-}  // namespace cv::apis::billing::v1alpha1
+#include "pkg/apis/billing/v1alpha1/version.def"
+#include "platform/served/declare.inc"

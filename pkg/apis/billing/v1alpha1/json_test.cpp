@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pkg/apis/billing/v1alpha1/json.h"
+#include "pkg/apis/billing/v1alpha1/families.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
 #include "platform/record/json.h"
 

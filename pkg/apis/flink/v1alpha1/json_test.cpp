@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pkg/apis/flink/v1alpha1/json.h"
+#include "pkg/apis/flink/v1alpha1/families.h"
 #include "pkg/apis/flink/v1alpha1/tables.h"
 #include "platform/record/json.h"
 

@@ -1,6 +1,5 @@
 #pragma once
-// The field tables of flink.corvane.io/v1alpha1 (JSON keys and wire numbers),
-// with the checks of the kind's and the list's shapes.
+// The field tables of flink.corvane.io/v1alpha1 (JSON keys and wire numbers).
 
 #include "pkg/apis/flink/v1alpha1/families.h"
 #include "pkg/apis/flink/v1alpha1/form.h"
@@ -19,22 +18,7 @@ constexpr auto CvTable(record::Tag<model::Condition>, Form) {
       CV_FIELD(LastTransitionTime, "lastTransitionTime", kAlways, 5));
 }
 
-constexpr auto CvTable(record::Tag<model::FlinkCluster>, Form) {
-  using T = model::FlinkCluster;
-  return record::MakeTable<T>("FlinkCluster",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::FlinkClusterList>, Form) {
-  using T = model::FlinkClusterList;
-  return record::MakeTable<T>("FlinkClusterList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(FlinkCluster)
 
 constexpr auto CvTable(record::Tag<model::FlinkClusterSpec>, Form) {
   using T = model::FlinkClusterSpec;
@@ -86,9 +70,5 @@ constexpr auto CvTable(record::Tag<model::Toleration>, Form) {
       CV_FIELD(Value, "value", kOmitEmpty, 3),
       CV_FIELD(Effect, "effect", kOmitEmpty, 4).Cast("TaintEffect"));
 }
-
-static_assert(meta::kKindShaped<model::FlinkCluster, Form>, "FlinkCluster is not shaped as a kind");
-static_assert(meta::kListShaped<model::FlinkClusterList, model::FlinkCluster, Form>,
-              "FlinkClusterList is not shaped as a list of FlinkCluster");
 
 }  // namespace cv::apis::flink::v1alpha1

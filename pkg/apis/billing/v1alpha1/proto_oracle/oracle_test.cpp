@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pkg/apis/billing/v1alpha1/tables.h"
-#include "pkg/apis/billing/v1alpha1/wire.h"
+#include "pkg/apis/billing/v1alpha1/families.h"
 #include "platform/proto/registry.h"
 #include "platform/proto/testing/oracle_suite.h"
 

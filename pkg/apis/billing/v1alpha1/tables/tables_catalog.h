@@ -58,7 +58,7 @@ constexpr auto CvTable(record::Tag<model::PublicOfferSpec>, Form) {
       CV_FIELD(Recurring, "recurring", kOmitEmpty, 4));
 }
 
-CV_BILLING_KIND_TABLES(PublicOffer)
+CV_STANDARD_KIND_TABLES(PublicOffer)
 
 CV_BILLING_EMPTY_TABLE(StripePrivateOfferSpec)
 CV_BILLING_EMPTY_TABLE(PrivateOfferStatus)
@@ -73,7 +73,7 @@ constexpr auto CvTable(record::Tag<model::PrivateOfferSpec>, Form) {
       CV_FIELD(Duration, "duration", kOmitEmpty, 5));
 }
 
-CV_BILLING_KIND_TABLES(PrivateOffer)
+CV_STANDARD_KIND_TABLES(PrivateOffer)
 
 CV_BILLING_RECURRENCE_TABLE(StripePriceRecurrence)
 
@@ -134,6 +134,6 @@ constexpr auto CvTable(record::Tag<model::ProductStatus>, Form) {
       CV_FIELD(Prices, "prices", kOmitEmpty, 2));
 }
 
-CV_BILLING_KIND_TABLES(Product)
+CV_STANDARD_KIND_TABLES(Product)
 
 }  // namespace cv::apis::billing::v1alpha1

@@ -67,7 +67,7 @@ constexpr auto CvTable(record::Tag<model::SubscriptionStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 3));
 }
 
-CV_BILLING_KIND_TABLES(Subscription)
+CV_STANDARD_KIND_TABLES(Subscription)
 
 constexpr auto CvTable(record::Tag<model::OfferReference>, Form) {
   using T = model::OfferReference;
@@ -101,7 +101,7 @@ constexpr auto CvTable(record::Tag<model::SubscriptionIntentStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 4));
 }
 
-CV_BILLING_KIND_TABLES(SubscriptionIntent)
+CV_STANDARD_KIND_TABLES(SubscriptionIntent)
 
 // The client secret travels in JSON and on the wire, but no text shows it.
 constexpr auto CvTable(record::Tag<model::StripePaymentIntent>, Form) {
@@ -125,7 +125,7 @@ constexpr auto CvTable(record::Tag<model::PaymentIntentStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-CV_BILLING_KIND_TABLES(PaymentIntent)
+CV_STANDARD_KIND_TABLES(PaymentIntent)
 
 constexpr auto CvTable(record::Tag<model::StripeSetupIntent>, Form) {
   using T = model::StripeSetupIntent;
@@ -147,7 +147,7 @@ constexpr auto CvTable(record::Tag<model::SetupIntentStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-CV_BILLING_KIND_TABLES(SetupIntent)
+CV_STANDARD_KIND_TABLES(SetupIntent)
 
 CV_BILLING_REFERENCE_TABLE(PaymentIntentReference)
 CV_BILLING_REFERENCE_TABLE(SubscriptionReference)

@@ -34,7 +34,7 @@ constexpr auto CvTable(record::Tag<model::CustomerPortalRequestStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 3));
 }
 
-CV_BILLING_KIND_TABLES(CustomerPortalRequest)
+CV_STANDARD_KIND_TABLES(CustomerPortalRequest)
 
 constexpr auto CvTable(record::Tag<model::SugerEntitlementReviewSpec>, Form) {
   using T = model::SugerEntitlementReviewSpec;
@@ -51,7 +51,7 @@ constexpr auto CvTable(record::Tag<model::SugerEntitlementReviewStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 3));
 }
 
-CV_BILLING_KIND_TABLES(SugerEntitlementReview)
+CV_STANDARD_KIND_TABLES(SugerEntitlementReview)
 
 // Declared with the name first; on the wire it is field 2.
 constexpr auto CvTable(record::Tag<model::TestClockSpec>, Form) {
@@ -68,6 +68,6 @@ constexpr auto CvTable(record::Tag<model::TestClockStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 2));
 }
 
-CV_BILLING_KIND_TABLES(TestClock)
+CV_STANDARD_KIND_TABLES(TestClock)
 
 }  // namespace cv::apis::billing::v1alpha1

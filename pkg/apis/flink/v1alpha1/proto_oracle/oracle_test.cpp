@@ -8,7 +8,7 @@
 
 #include "pkg/apis/flink/v1alpha1/tables.h"
 #include "pkg/apis/flink/v1alpha1/types.h"
-#include "pkg/apis/flink/v1alpha1/wire.h"
+#include "pkg/apis/flink/v1alpha1/families.h"
 #include "platform/proto/registry.h"
 #include "platform/proto/testing/oracle_suite.h"
 

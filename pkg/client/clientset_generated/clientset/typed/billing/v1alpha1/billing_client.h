@@ -16,7 +16,7 @@ namespace api = ::cv::apis::billing::v1alpha1;
 
 #define CV_KIND(Kind, plural, namespaced) \
   using Kind##Interface = rest::typed::ResourceInterface<api::Kind, api::Kind##List>;
-#include "pkg/apis/billing/v1alpha1/kinds.def"
+#include "pkg/apis/billing/v1alpha1/records.def"
 #undef CV_KIND
 
 // Public offers, entitlement reviews and test clocks are served at cluster
