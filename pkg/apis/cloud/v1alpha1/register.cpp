@@ -14,7 +14,7 @@ void Nothing(K*) {}
 }  // namespace
 
 void AddResources(VersionBuilder& b) {
-  using SelfRegistrationStatusStrategy = void;
+  using SelfRegistrationStatusStrategy = void;  // served without its status resource
 #define CV_KIND CV_CLOUD_SERVED_KIND
 #include "pkg/apis/cloud/v1alpha1/records.def"
 }
