@@ -10,8 +10,8 @@
 #include "pkg/apis/authorization/v1alpha1/families.h"
 #include "pkg/apis/billing/v1alpha1/families.h"
 #include "pkg/apis/cloud/v1alpha1/types.h"
-#include "pkg/apis/cloud/v1alpha1/wire.h"
-#include "pkg/apis/cloud/v1alpha2/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 #include "pkg/apis/flink/v1alpha1/families.h"
 #include "platform/proto/registry.h"
 

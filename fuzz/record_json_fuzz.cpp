@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "fuzz/messages.h"
-#include "pkg/apis/cloud/v1alpha1/json.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fuzz/messages.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
-#include "pkg/apis/cloud/v1alpha1/json.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "platform/proto/testing/fill.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "corvane.io/cvctl/pkg/apis/cloud/v1alpha1/generated.pb.h"
-#include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 
 // Heap bytes in use and their peak, counted by the global allocator (the
 // replaced operator new allocates with malloc).

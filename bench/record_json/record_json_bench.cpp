@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pkg/apis/cloud/v1alpha1/json.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 namespace {

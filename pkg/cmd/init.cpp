@@ -3,9 +3,9 @@
 #include "pkg/apis/authorization/v1alpha1/families.h"
 #include "pkg/apis/billing/v1alpha1/families.h"
 #include "pkg/apis/billing/v1alpha1/register.h"
-#include "pkg/apis/cloud/v1alpha1/wire.h"
-#include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
-#include "pkg/apis/cloud/v1alpha2/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
+#include "pkg/apis/cloud/v1alpha1/register.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 #include "pkg/apis/flink/v1alpha1/families.h"
 
 namespace cv {

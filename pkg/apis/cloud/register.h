@@ -31,6 +31,14 @@ const KindRegistration* Lookup(std::string_view kind);
   const apiserver::StorageEntry& Kind##StorageEntry();
 #include "pkg/apis/cloud/kinds.def"
 
+// One kind's resources in a served version's AddResources (VersionBuilder b),
+// as records.def's CV_KIND: the internal storage entry, then the status entry
+// over records of the version with Kind##StatusStrategy as found where it
+// expands (void: the kind is served without its status resource).
+#define CV_CLOUD_SERVED_KIND(Kind, plural, namespaced)    \
+  b.AddResource(::cv::apis::cloud::Kind##StorageEntry()); \
+  b.AddStatus<Kind, Kind##List, Kind##StatusStrategy>(::cv::apis::cloud::Kind##StatusEntry());
+
 // The group entry: cloud.corvane.io/__internal with the 40 resource and
 // status entries, each kind's resource before its status.
 const apiserver::GroupEntry& CloudGroupEntry();

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "pkg/apis/cloud/v1alpha1/tables/form.h"
-#include "pkg/apis/cloud/v1alpha1/json.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "pkg/apis/flink/v1alpha1/form.h"
 #include "pkg/apis/flink/v1alpha1/families.h"
 

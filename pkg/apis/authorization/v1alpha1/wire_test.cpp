@@ -9,7 +9,7 @@
 #include "pkg/apis/authorization/v1alpha1/tables.h"
 #include "pkg/apis/authorization/v1alpha1/types.h"
 #include "pkg/apis/authorization/v1alpha1/families.h"
-#include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "platform/proto/registry.h"
 
 namespace cv::apis::authorization::v1alpha1 {

@@ -5,7 +5,7 @@
 
 #include "pkg/apis/billing/v1alpha1/tables.h"
 #include "pkg/apis/billing/v1alpha1/families.h"
-#include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "platform/proto/registry.h"
 #include "platform/proto/testing/checks.h"
 #include "platform/proto/testing/fill.h"

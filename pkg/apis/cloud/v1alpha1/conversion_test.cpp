@@ -5,7 +5,7 @@
 #include "pkg/apis/cloud/v1alpha1/register.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/types.h"
-#include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 namespace {

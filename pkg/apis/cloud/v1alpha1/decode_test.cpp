@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
 #include "platform/proto/registry.h"
 #include "platform/proto/testing/allocations.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/apis/cloud/v1alpha1/defaults.h"
-#include "pkg/apis/cloud/v1alpha1/json.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 namespace {

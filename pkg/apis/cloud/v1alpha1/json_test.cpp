@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pkg/apis/cloud/v1alpha1/json.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "pkg/apis/cloud/v1alpha1/tables/tables_identity.h"
 #include "pkg/apis/cloud/v1alpha1/tables/tables_organization.h"
 #include "pkg/apis/cloud/v1alpha1/tables/tables_pool.h"

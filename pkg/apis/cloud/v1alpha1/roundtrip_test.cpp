@@ -6,7 +6,7 @@
 
 #include "pkg/apis/cloud/model/deepcopy.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
-#include "pkg/apis/cloud/v1alpha1/zz_generated_conversion.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "platform/runtime/testing/round_trips.h"
 
 namespace cv::apis::cloud::v1alpha1 {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pkg/apis/cloud/v1alpha1/tables.h"
-#include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "platform/proto/schema_text.h"
 #include "platform/proto/testing/schema_golden.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "platform/proto/testing/examples.h"
 
 namespace cv::apis::cloud::v1alpha1::testing {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
 #include "platform/proto/registry.h"
 #include "platform/proto/testing/checks.h"

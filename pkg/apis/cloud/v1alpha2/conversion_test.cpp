@@ -4,7 +4,7 @@
 #include "pkg/apis/cloud/v1alpha2/register.h"
 #include "pkg/apis/cloud/v1alpha2/tables.h"
 #include "pkg/apis/cloud/v1alpha2/types.h"
-#include "pkg/apis/cloud/v1alpha2/zz_generated_conversion.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 
 namespace cv::apis::cloud::v1alpha2 {
 namespace {

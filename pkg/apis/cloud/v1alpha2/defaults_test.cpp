@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/apis/cloud/v1alpha2/defaults.h"
-#include "pkg/apis/cloud/v1alpha2/json.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 #include "pkg/apis/cloud/v1alpha2/register.h"
 
 namespace cv::apis::cloud::v1alpha2 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pkg/apis/cloud/v1alpha2/json.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 #include "pkg/apis/cloud/v1alpha2/tables.h"
 #include "platform/record/json.h"
 

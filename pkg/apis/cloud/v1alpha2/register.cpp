@@ -1,42 +1,15 @@
 #include "pkg/apis/cloud/v1alpha2/register.h"
 
 #include "pkg/apis/cloud/register.h"
-#include "pkg/apis/cloud/strategy.h"
 #include "pkg/apis/cloud/v1alpha2/defaults.h"
-#include "pkg/apis/cloud/v1alpha2/json.h"
-#include "pkg/apis/cloud/v1alpha2/tables.h"
-#include "pkg/apis/cloud/v1alpha2/zz_generated_conversion.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 
 namespace cv::apis::cloud::v1alpha2 {
 
-namespace {
-
-Result<void> addKnownTypes(runtime::Scheme& scheme) {
-#define CV_KIND(Kind, ...) CV_ADD_KNOWN_KIND(scheme, kSchemeGroupVersion, Kind);
-#include "pkg/apis/cloud/v1alpha2/kinds.def"
-#undef CV_KIND
-  return {};
-}
-
-// Per kind its internal resource builder, then its status builder.
 void AddResources(VersionBuilder& b) {
-#define CV_KIND(Kind, plural, namespaced)      \
-  b.AddResource(cloud::Kind##StorageEntry()); \
-  b.AddStatus<Kind, Kind##List, cloud::Kind##StatusStrategy>(cloud::Kind##StatusEntry());
-#include "pkg/apis/cloud/v1alpha2/kinds.def"
-#undef CV_KIND
+#define CV_KIND CV_CLOUD_SERVED_KIND
+#include "pkg/apis/cloud/v1alpha2/records.def"
 }
-
-const apiserver::ServedVersion& Get() {
-  static const apiserver::ServedVersion v = apiserver::MakeServedVersion(
-      kSchemeGroupVersion, &AddResources, &RegisterDefaults, &RegisterConversions, &addKnownTypes);
-  return v;
-}
-
-}  // namespace
-
-void Register() { (void)Get(); }
-const VersionBuilder& Builder() { return Get().Builder; }
 
 Result<void> RegisterDefaults(runtime::Scheme& scheme) {
   scheme.AddTypeDefaultingFunc<Form, BookKeeperSet>(&SetObjectDefaults_BookKeeperSet);
@@ -48,6 +21,7 @@ Result<void> RegisterDefaults(runtime::Scheme& scheme) {
   return {};
 }
 
-Result<void> AddToScheme(runtime::Scheme& scheme) { return Get().SchemeBuilder.AddToScheme(scheme); }
-
 }  // namespace cv::apis::cloud::v1alpha2
+
+#include "pkg/apis/cloud/v1alpha2/version.def"
+#include "platform/served/define.inc"

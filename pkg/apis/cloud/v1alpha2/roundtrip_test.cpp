@@ -6,7 +6,8 @@
 
 #include "pkg/apis/cloud/model/deepcopy.h"
 #include "pkg/apis/cloud/v1alpha2/tables.h"
-#include "pkg/apis/cloud/v1alpha2/zz_generated_conversion.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
+#include "pkg/apis/cloud/v1alpha2/register.h"
 #include "platform/runtime/testing/round_trips.h"
 
 namespace cv::apis::cloud::v1alpha2 {

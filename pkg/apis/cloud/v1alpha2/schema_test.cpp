@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pkg/apis/cloud/v1alpha2/tables.h"
-#include "pkg/apis/cloud/v1alpha2/wire.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 #include "platform/proto/schema_text.h"
 #include "platform/proto/testing/schema_golden.h"
 

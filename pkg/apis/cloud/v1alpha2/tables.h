@@ -1,7 +1,6 @@
 #pragma once
-// Every field table of cloud.corvane.io/v1alpha2, with the checks of the
-// kinds' and lists' shapes. The records this version shares with v1alpha1
-// keep v1alpha1's rows.
+// Every field table of cloud.corvane.io/v1alpha2. The records this version
+// shares with v1alpha1 keep v1alpha1's rows.
 
 #include "pkg/apis/cloud/model/sets.h"
 #include "pkg/apis/cloud/v1alpha1/tables/tables_common.h"
@@ -120,33 +119,8 @@ constexpr auto CvTable(record::Tag<model::ZooKeeperSetOptionSpec>, Form) {
       CV_FIELD(ZooKeeperSetReference, "zooKeeperSetRef", kAlways, 1).Cast("ZooKeeperSetReference"));
 }
 
-// The six kinds and their lists share one shape (model/sets.h).
-#define CV_SET_KIND_TABLES(Kind)                                 \
-  constexpr auto CvTable(record::Tag<model::Kind>, Form) {       \
-    using T = model::Kind;                                       \
-    return record::MakeTable<T>(#Kind,                           \
-        CV_FIELD(TypeMeta, "", kInline),                         \
-        CV_FIELD(ObjectMeta, "metadata", kAlways, 1),            \
-        CV_FIELD(Spec, "spec", kAlways, 2),                      \
-        CV_FIELD(Status, "status", kAlways, 3));                 \
-  }                                                              \
-  constexpr auto CvTable(record::Tag<model::Kind##List>, Form) { \
-    using T = model::Kind##List;                                 \
-    return record::MakeTable<T>(#Kind "List",                    \
-        CV_FIELD(TypeMeta, "", kInline),                         \
-        CV_FIELD(ListMeta, "metadata", kAlways, 1),              \
-        CV_FIELD(Items, "items", kAlways, 2));                   \
-  }
-#define CV_KIND(Kind) CV_SET_KIND_TABLES(Kind)
+// The six kinds and their lists are of the standard shape (model/sets.h).
+#define CV_KIND(Kind, plural, namespaced) CV_STANDARD_KIND_TABLES(Kind)
 #include "pkg/apis/cloud/v1alpha2/records.def"
-#undef CV_SET_KIND_TABLES
 
 }  // namespace cv::apis::cloud::v1alpha2
-
-#define CV_KIND(Name)                                                                       \
-  static_assert(::cv::meta::kKindShaped<::cv::apis::cloud::model::Name, ::cv::apis::cloud::v1alpha2::Form>, \
-                #Name " is not shaped as a kind");                                          \
-  static_assert(::cv::meta::kListShaped<::cv::apis::cloud::model::Name##List,              \
-                                        ::cv::apis::cloud::model::Name, ::cv::apis::cloud::v1alpha2::Form>, \
-                #Name "List is not shaped as a list of " #Name);
-#include "pkg/apis/cloud/v1alpha2/records.def"

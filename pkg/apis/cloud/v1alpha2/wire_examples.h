@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/apis/cloud/v1alpha2/wire.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 #include "platform/proto/testing/examples.h"
 
 namespace cv::apis::cloud::v1alpha2::testing {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pkg/apis/cloud/v1alpha1/wire.h"
-#include "pkg/apis/cloud/v1alpha2/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 #include "pkg/apis/cloud/v1alpha2/wire_examples.h"
 #include "platform/proto/registry.h"
 #include "platform/proto/testing/checks.h"

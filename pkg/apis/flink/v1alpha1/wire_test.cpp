@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/apis/cloud/v1alpha1/wire.h"
+#include "pkg/apis/cloud/v1alpha1/families.h"
 #include "pkg/apis/flink/v1alpha1/types.h"
 #include "pkg/apis/flink/v1alpha1/families.h"
 #include "platform/proto/registry.h"

@@ -21,22 +21,7 @@ constexpr auto CvTable(record::Tag<model::ServiceAccountStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 3));
 }
 
-constexpr auto CvTable(record::Tag<model::ServiceAccount>, Form) {
-  using T = model::ServiceAccount;
-  return record::MakeTable<T>("ServiceAccount",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::ServiceAccountList>, Form) {
-  using T = model::ServiceAccountList;
-  return record::MakeTable<T>("ServiceAccountList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(ServiceAccount)
 
 constexpr auto CvTable(record::Tag<model::ServiceAccountBindingSpec>, Form) {
   using T = model::ServiceAccountBindingSpec;
@@ -51,22 +36,7 @@ constexpr auto CvTable(record::Tag<model::ServiceAccountBindingStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::ServiceAccountBinding>, Form) {
-  using T = model::ServiceAccountBinding;
-  return record::MakeTable<T>("ServiceAccountBinding",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::ServiceAccountBindingList>, Form) {
-  using T = model::ServiceAccountBindingList;
-  return record::MakeTable<T>("ServiceAccountBindingList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(ServiceAccountBinding)
 
 constexpr auto CvTable(record::Tag<model::Subject>, Form) {
   using T = model::Subject;
@@ -98,22 +68,7 @@ constexpr auto CvTable(record::Tag<model::RoleBindingStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::RoleBinding>, Form) {
-  using T = model::RoleBinding;
-  return record::MakeTable<T>("RoleBinding",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::RoleBindingList>, Form) {
-  using T = model::RoleBindingList;
-  return record::MakeTable<T>("RoleBindingList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(RoleBinding)
 
 constexpr auto CvTable(record::Tag<model::ClusterRoleBindingSpec>, Form) {
   using T = model::ClusterRoleBindingSpec;
@@ -128,22 +83,7 @@ constexpr auto CvTable(record::Tag<model::ClusterRoleBindingStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::ClusterRoleBinding>, Form) {
-  using T = model::ClusterRoleBinding;
-  return record::MakeTable<T>("ClusterRoleBinding",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::ClusterRoleBindingList>, Form) {
-  using T = model::ClusterRoleBindingList;
-  return record::MakeTable<T>("ClusterRoleBindingList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(ClusterRoleBinding)
 
 constexpr auto CvTable(record::Tag<model::UserName>, Form) {
   using T = model::UserName;
@@ -174,21 +114,6 @@ constexpr auto CvTable(record::Tag<model::UserStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::User>, Form) {
-  using T = model::User;
-  return record::MakeTable<T>("User",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::UserList>, Form) {
-  using T = model::UserList;
-  return record::MakeTable<T>("UserList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(User)
 
 }  // namespace cv::apis::cloud::v1alpha1

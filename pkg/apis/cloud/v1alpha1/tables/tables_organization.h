@@ -59,22 +59,7 @@ constexpr auto CvTable(record::Tag<model::OrganizationStatus>, Form) {
       CV_FIELD(SubscriptionName, "subscriptionName", kOmitEmpty, 2));
 }
 
-constexpr auto CvTable(record::Tag<model::Organization>, Form) {
-  using T = model::Organization;
-  return record::MakeTable<T>("Organization",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::OrganizationList>, Form) {
-  using T = model::OrganizationList;
-  return record::MakeTable<T>("OrganizationList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(Organization)
 
 constexpr auto CvTable(record::Tag<model::SecretSpec>, Form) {
   return record::MakeTable<model::SecretSpec>("SecretSpec");
@@ -98,13 +83,7 @@ constexpr auto CvTable(record::Tag<model::Secret>, Form) {
       CV_FIELD(Tolerations, "tolerations", kOmitEmpty, 8));
 }
 
-constexpr auto CvTable(record::Tag<model::SecretList>, Form) {
-  using T = model::SecretList;
-  return record::MakeTable<T>("SecretList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_LIST_TABLE(Secret)
 
 constexpr auto CvTable(record::Tag<model::SelfRegistrationAws>, Form) {
   using T = model::SelfRegistrationAws;
@@ -137,22 +116,7 @@ constexpr auto CvTable(record::Tag<model::SelfRegistrationStatus>, Form) {
   return record::MakeTable<model::SelfRegistrationStatus>("SelfRegistrationStatus");
 }
 
-constexpr auto CvTable(record::Tag<model::SelfRegistration>, Form) {
-  using T = model::SelfRegistration;
-  return record::MakeTable<T>("SelfRegistration",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::SelfRegistrationList>, Form) {
-  using T = model::SelfRegistrationList;
-  return record::MakeTable<T>("SelfRegistrationList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(SelfRegistration)
 
 constexpr auto CvTable(record::Tag<model::SubscriptionItem>, Form) {
   using T = model::SubscriptionItem;
@@ -179,21 +143,6 @@ constexpr auto CvTable(record::Tag<model::StripeSubscriptionStatus>, Form) {
       CV_FIELD(SubscriptionItems, "subscriptionItems", kOmitEmpty, 3));
 }
 
-constexpr auto CvTable(record::Tag<model::StripeSubscription>, Form) {
-  using T = model::StripeSubscription;
-  return record::MakeTable<T>("StripeSubscription",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::StripeSubscriptionList>, Form) {
-  using T = model::StripeSubscriptionList;
-  return record::MakeTable<T>("StripeSubscriptionList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(StripeSubscription)
 
 }  // namespace cv::apis::cloud::v1alpha1

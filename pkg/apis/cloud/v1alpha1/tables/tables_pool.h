@@ -35,22 +35,7 @@ constexpr auto CvTable(record::Tag<model::PoolStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::Pool>, Form) {
-  using T = model::Pool;
-  return record::MakeTable<T>("Pool",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::PoolList>, Form) {
-  using T = model::PoolList;
-  return record::MakeTable<T>("PoolList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(Pool)
 
 constexpr auto CvTable(record::Tag<model::GCloudPoolMemberSpec>, Form) {
   using T = model::GCloudPoolMemberSpec;
@@ -218,22 +203,7 @@ constexpr auto CvTable(record::Tag<model::PoolMemberStatus>, Form) {
       CV_FIELD(ServerVersion, "serverVersion", kOmitEmpty, 5));
 }
 
-constexpr auto CvTable(record::Tag<model::PoolMember>, Form) {
-  using T = model::PoolMember;
-  return record::MakeTable<T>("PoolMember",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::PoolMemberList>, Form) {
-  using T = model::PoolMemberList;
-  return record::MakeTable<T>("PoolMemberList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(PoolMember)
 
 constexpr auto CvTable(record::Tag<model::PoolOptionLocation>, Form) {
   using T = model::PoolOptionLocation;
@@ -256,21 +226,6 @@ constexpr auto CvTable(record::Tag<model::PoolOptionStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::PoolOption>, Form) {
-  using T = model::PoolOption;
-  return record::MakeTable<T>("PoolOption",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::PoolOptionList>, Form) {
-  using T = model::PoolOptionList;
-  return record::MakeTable<T>("PoolOptionList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(PoolOption)
 
 }  // namespace cv::apis::cloud::v1alpha1

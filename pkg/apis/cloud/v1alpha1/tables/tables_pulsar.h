@@ -53,22 +53,7 @@ constexpr auto CvTable(record::Tag<model::PulsarInstanceStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 2));
 }
 
-constexpr auto CvTable(record::Tag<model::PulsarInstance>, Form) {
-  using T = model::PulsarInstance;
-  return record::MakeTable<T>("PulsarInstance",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::PulsarInstanceList>, Form) {
-  using T = model::PulsarInstanceList;
-  return record::MakeTable<T>("PulsarInstanceList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(PulsarInstance)
 
 constexpr auto CvTable(record::Tag<model::PulsarServiceEndpoint>, Form) {
   using T = model::PulsarServiceEndpoint;
@@ -187,21 +172,6 @@ constexpr auto CvTable(record::Tag<model::PulsarClusterStatus>, Form) {
       CV_FIELD(Conditions, "conditions", kOmitEmpty, 1));
 }
 
-constexpr auto CvTable(record::Tag<model::PulsarCluster>, Form) {
-  using T = model::PulsarCluster;
-  return record::MakeTable<T>("PulsarCluster",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ObjectMeta, "metadata", kAlways, 1),
-      CV_FIELD(Spec, "spec", kAlways, 2),
-      CV_FIELD(Status, "status", kAlways, 3));
-}
-
-constexpr auto CvTable(record::Tag<model::PulsarClusterList>, Form) {
-  using T = model::PulsarClusterList;
-  return record::MakeTable<T>("PulsarClusterList",
-      CV_FIELD(TypeMeta, "", kInline),
-      CV_FIELD(ListMeta, "metadata", kAlways, 1),
-      CV_FIELD(Items, "items", kAlways, 2));
-}
+CV_STANDARD_KIND_TABLES(PulsarCluster)
 
 }  // namespace cv::apis::cloud::v1alpha1

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pkg/apis/cloud/v1alpha2/tables.h"
-#include "pkg/apis/cloud/v1alpha2/wire.h"
+#include "pkg/apis/cloud/v1alpha2/families.h"
 #include "pkg/apis/cloud/v1alpha2/wire_examples.h"
 #include "platform/proto/registry.h"
 #include "platform/proto/testing/oracle_suite.h"

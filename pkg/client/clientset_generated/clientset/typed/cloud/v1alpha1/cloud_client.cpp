@@ -27,7 +27,7 @@ std::shared_ptr<rest::RESTClient> CloudV1alpha1Client::RESTClient() const {
     return rest::typed::NewResourceClient<api::Form, api::Kind, api::Kind##List>(group_, {#plural, false, ""}); \
   }
 #define CV_KIND(Kind, plural, namespaced) CV_ACCESSOR_##namespaced(Kind, plural)
-#include "pkg/apis/cloud/v1alpha1/kinds.def"
+#include "pkg/apis/cloud/v1alpha1/records.def"
 #undef CV_KIND
 #undef CV_ACCESSOR_true
 #undef CV_ACCESSOR_false
