@@ -41,20 +41,14 @@ inline const GroupVersion kUnversioned{"", "v1"};
       GV, ::cv::runtime::TypeOpsFor<Form, KIND##List, &ToJson, &FromJson>(                                  \
               ::cv::record::kTable<KIND##List, Form>.name)))
 
-// `fn` applied to each item of a list L, first to last.
-template <class L, class K>
-std::function<void(L*)> EachItem(std::function<void(K*)> fn) {
-  return [fn = std::move(fn)](L* list) {
-    for (auto& item : list->Items) fn(&item);
-  };
-}
-
-// Registers `fn` as the defaulting function of K under FORM, then, item by
-// item (EachItem), as that of its list L.
+// Registers `fn` as the defaulting function of K under FORM, and, applied to
+// each item first to last, as that of its list L.
 template <class FORM, class K, class L>
 void AddDefaulters(Scheme& scheme, std::function<void(K*)> fn) {
-  scheme.AddTypeDefaultingFunc<FORM, K>(fn);
-  scheme.AddTypeDefaultingFunc<FORM, L>(EachItem<L, K>(std::move(fn)));
+  scheme.AddTypeDefaultingFunc<FORM, L>([fn](L* list) {
+    for (auto& item : list->Items) fn(&item);
+  });
+  scheme.AddTypeDefaultingFunc<FORM, K>(std::move(fn));
 }
 
 // The standard metadata kinds under `gv`: WatchEvent (and its internal twin

@@ -137,4 +137,52 @@ std::string ConversionFaults(const Scheme& scheme, uint64_t seed, int rounds) {
   return bad;
 }
 
+// The random round trips of a served version, as a typed suite; V gives Form,
+// Internal (the internal form's), Records, ConvertedRecords (those the
+// internal form has too), the seeds kJsonSeed, kCopySeed and kConversionSeed,
+// RegisterConversions(Scheme&) and kConversions, the number it registers.
+template <class V>
+class ServedRoundTrips : public ::testing::Test {};
+TYPED_TEST_SUITE_P(ServedRoundTrips);
+
+TYPED_TEST_P(ServedRoundTrips, JsonOfEveryRecord) {
+  ExpectJsonRoundTrips<typename TypeParam::Form, typename TypeParam::Records>(TypeParam::kJsonSeed, 20);
+}
+
+TYPED_TEST_P(ServedRoundTrips, DeepCopiesOfEveryRecord) {
+  EXPECT_EQ((DeepCopyFaults<typename TypeParam::Form, typename TypeParam::Records>(TypeParam::kCopySeed, 10)), "");
+}
+
+TYPED_TEST_P(ServedRoundTrips, ConversionsOfEveryRecordToTheInternalFormAndBack) {
+  Scheme scheme("test");
+  ASSERT_TRUE(TypeParam::RegisterConversions(scheme));
+  EXPECT_EQ(scheme.ConversionCount(), TypeParam::kConversions);
+  EXPECT_EQ((ConversionFaults<typename TypeParam::Form, typename TypeParam::Internal,
+                              typename TypeParam::ConvertedRecords>(scheme, TypeParam::kConversionSeed, 10)),
+            "");
+}
+
+REGISTER_TYPED_TEST_SUITE_P(ServedRoundTrips, JsonOfEveryRecord, DeepCopiesOfEveryRecord,
+                            ConversionsOfEveryRecordToTheInternalFormAndBack);
+
+// ServedRoundTrips of the served version whose namespace is current (its
+// Form, Records, ConvertedRecords and RegisterGeneratedConversions), as the
+// instance NAME, with INTERNAL the internal form and the seeds and the
+// conversion count as above.
+#define CV_SERVED_ROUND_TRIPS(NAME, INTERNAL, JSON_SEED, COPY_SEED, CONVERSION_SEED, CONVERSIONS)         \
+  using NAME##Form = Form;                                                                                 \
+  using NAME##Records = Records;                                                                          \
+  using NAME##ConvertedRecords = ConvertedRecords;                                                        \
+  struct NAME##Traits {                                                                                   \
+    using Form = NAME##Form;                                                                              \
+    using Internal = INTERNAL;                                                                            \
+    using Records = NAME##Records;                                                                        \
+    using ConvertedRecords = NAME##ConvertedRecords;                                                      \
+    static constexpr uint64_t kJsonSeed = JSON_SEED, kCopySeed = COPY_SEED, kConversionSeed = CONVERSION_SEED; \
+    static constexpr size_t kConversions = CONVERSIONS;                                                   \
+    static Result<void> RegisterConversions(::cv::runtime::Scheme& s) { return RegisterGeneratedConversions(s); } \
+  };                                                                                                      \
+  using namespace ::cv::runtime::testing;                                                                 \
+  INSTANTIATE_TYPED_TEST_SUITE_P(NAME, ServedRoundTrips, NAME##Traits)
+
 }  // namespace cv::runtime::testing

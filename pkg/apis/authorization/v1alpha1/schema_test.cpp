@@ -2,6 +2,7 @@
 // CV_UPDATE_SCHEMA=1 the test rewrites the file instead of failing.
 #include <gtest/gtest.h>
 
+#include "pkg/apis/authorization/v1alpha1/families.h"
 #include "pkg/apis/authorization/v1alpha1/tables.h"
 #include "platform/proto/testing/schema_golden.h"
 

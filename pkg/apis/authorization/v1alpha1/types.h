@@ -3,13 +3,12 @@
 // group's model, with their deep copies.
 
 #include "pkg/apis/authorization/model/types.h"
-#include "pkg/apis/common/deepcopy.h"
 
 namespace cv::apis::authorization::v1alpha1 {
 
-using common::DeepCopy;
-using common::DeepCopyInto;
-using common::DeepCopyObject;
+using model::DeepCopy;
+using model::DeepCopyInto;
+using model::DeepCopyObject;
 using record::List;
 using record::Opt;
 

@@ -13,18 +13,11 @@ void AddResources(VersionBuilder& b) {
 }
 
 Result<void> RegisterDefaults(runtime::Scheme& scheme, const Clock& clock) {
-  using runtime::EachItem;
-  std::function<void(TestClock*)> test_clock = [&clock](TestClock* obj) { SetDefaults_TestClock(obj, clock); };
-  scheme.AddTypeDefaultingFunc<Form, Product>(&SetDefaults_Product);
-  scheme.AddTypeDefaultingFunc<Form, ProductList>(EachItem<ProductList, Product>(&SetDefaults_Product));
-  scheme.AddTypeDefaultingFunc<Form, Subscription>(&SetDefaults_Subscription);
-  scheme.AddTypeDefaultingFunc<Form, SubscriptionIntent>(&SetDefaults_SubscriptionIntent);
-  scheme.AddTypeDefaultingFunc<Form, SubscriptionIntentList>(
-      EachItem<SubscriptionIntentList, SubscriptionIntent>(&SetDefaults_SubscriptionIntent));
-  scheme.AddTypeDefaultingFunc<Form, SubscriptionList>(
-      EachItem<SubscriptionList, Subscription>(&SetDefaults_Subscription));
-  scheme.AddTypeDefaultingFunc<Form, TestClock>(test_clock);
-  scheme.AddTypeDefaultingFunc<Form, TestClockList>(EachItem<TestClockList, TestClock>(test_clock));
+  runtime::AddDefaulters<Form, Product, ProductList>(scheme, &SetDefaults_Product);
+  runtime::AddDefaulters<Form, Subscription, SubscriptionList>(scheme, &SetDefaults_Subscription);
+  runtime::AddDefaulters<Form, SubscriptionIntent, SubscriptionIntentList>(scheme, &SetDefaults_SubscriptionIntent);
+  runtime::AddDefaulters<Form, TestClock, TestClockList>(
+      scheme, [&clock](TestClock* obj) { SetDefaults_TestClock(obj, clock); });
   return {};
 }
 

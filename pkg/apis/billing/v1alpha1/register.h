@@ -12,9 +12,8 @@
 
 namespace cv::apis::billing::v1alpha1 {
 
-// The defaulting functions, in this order, of Product, ProductList,
-// Subscription, SubscriptionIntent, SubscriptionIntentList, SubscriptionList,
-// TestClock and TestClockList (a list defaults each item, first to last). The
+// The defaulting functions of Product, Subscription, SubscriptionIntent,
+// TestClock and their lists (a list defaults each item, first to last). The
 // test clocks are frozen at `clock`'s present; RegisterDefaults(scheme) takes
 // SystemClock().
 Result<void> RegisterDefaults(runtime::Scheme& scheme, const Clock& clock);

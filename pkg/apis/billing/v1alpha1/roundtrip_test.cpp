@@ -1,8 +1,8 @@
-// decode(encode(x)) == x and deep copies that share nothing, for randomly
-// filled instances of every record of the version.
+// decode(encode(x)) == x, deep copies that share nothing, and conversions to
+// the internal form and back, for randomly filled instances of every record of
+// the version (runtime/testing/round_trips.h).
 #include <gtest/gtest.h>
 
-#include "pkg/apis/billing/model/deepcopy.h"
 #include "pkg/apis/billing/v1alpha1/families.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
 #include "platform/runtime/testing/round_trips.h"
@@ -10,13 +10,7 @@
 namespace cv::apis::billing::v1alpha1 {
 namespace {
 
-TEST(BillingRandomRoundTrips, EveryRecord) {
-  runtime::testing::ExpectJsonRoundTrips<Form, Records>(20261215, 20);
-}
-
-TEST(BillingRandomDeepCopies, EveryRecord) {
-  EXPECT_EQ((runtime::testing::DeepCopyFaults<Form, Records>(1107, 10)), "");
-}
+CV_SERVED_ROUND_TRIPS(BillingV1alpha1, billing::Form, 20261215, 1107, 20261216, 130);
 
 }  // namespace
 }  // namespace cv::apis::billing::v1alpha1

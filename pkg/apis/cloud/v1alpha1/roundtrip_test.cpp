@@ -1,31 +1,16 @@
 // decode(encode(x)) == x, deep copies that share nothing, and conversions to
 // the internal form and back, for randomly filled instances of every record of
-// the version. The JSON operations are the library's own (declared in
-// families.h); only the filler is instantiated here.
+// the version (runtime/testing/round_trips.h).
 #include <gtest/gtest.h>
 
-#include "pkg/apis/cloud/model/deepcopy.h"
-#include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/families.h"
+#include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "platform/runtime/testing/round_trips.h"
 
 namespace cv::apis::cloud::v1alpha1 {
 namespace {
 
-TEST(RandomRoundTrips, EveryRecord) {
-  runtime::testing::ExpectJsonRoundTrips<Form, Records>(20240607, 20);
-}
-
-TEST(RandomDeepCopies, EveryRecord) {
-  EXPECT_EQ((runtime::testing::DeepCopyFaults<Form, Records>(6105, 10)), "");
-}
-
-TEST(RandomConversions, EveryRecordToTheInternalFormAndBack) {
-  runtime::Scheme scheme("test");
-  ASSERT_TRUE(RegisterGeneratedConversions(scheme));
-  EXPECT_EQ(scheme.ConversionCount(), 230u);
-  EXPECT_EQ((runtime::testing::ConversionFaults<Form, cloud::Form, Records>(scheme, 20261215, 10)), "");
-}
+CV_SERVED_ROUND_TRIPS(CloudV1alpha1, cloud::Form, 20240607, 6105, 20261215, 230);
 
 }  // namespace
 }  // namespace cv::apis::cloud::v1alpha1

@@ -6,12 +6,18 @@
 #include <string>
 
 #include "pkg/apis/common/condition.h"
+#include "pkg/apis/common/deepcopy.h"
 #include "pkg/apis/common/toleration.h"
 #include "platform/meta/time.h"
 #include "platform/meta/types.h"
 #include "platform/record/holders.h"
 
 namespace cv::apis::flink::model {
+
+// Deep copies of the records, found with them (common/deepcopy.h).
+using common::DeepCopy;
+using common::DeepCopyInto;
+using common::DeepCopyObject;
 
 using record::List;
 using record::Opt;

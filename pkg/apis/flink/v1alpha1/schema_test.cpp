@@ -2,34 +2,15 @@
 // CV_UPDATE_SCHEMA=1 the test rewrites the file instead of failing.
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "pkg/apis/flink/v1alpha1/tables.h"
 #include "pkg/apis/flink/v1alpha1/families.h"
-#include "platform/proto/schema_text.h"
+#include "pkg/apis/flink/v1alpha1/tables.h"
 #include "platform/proto/testing/schema_golden.h"
 
 namespace cv::apis::flink::v1alpha1 {
 namespace {
 
-constexpr std::string_view kImports[] = {
-    "corvane.io/cvctl/platform/proto/schema/options.proto",
-    "corvane.io/cvctl/platform/proto/schema/meta.proto",
-    "corvane.io/cvctl/platform/proto/schema/runtime.proto",
-    "corvane.io/cvctl/platform/proto/schema/schema.proto",
-    "corvane.io/cvctl/platform/proto/schema/apiserver.proto",
-};
-
-constexpr proto::SchemaHeader kHeader{
-    "// Wire schema of the flink.corvane.io/v1alpha1 API types.\n"
-    "//\n"
-    "// Printed from the field tables (schema_test.cpp; CV_UPDATE_SCHEMA=1 rewrites\n"
-    "// it); protoc turns it into the descriptor that the program registers at start-up.\n",
-    Form::kProtoPackage, kImports, Form::kPackage};
-
 TEST(Schema, PrintedFromTheTablesIsTheCommittedFile) {
-  proto::testing::ExpectCommittedSchema("pkg/apis/flink/v1alpha1/generated.proto",
-                                        proto::SchemaText<Form>(kHeader, static_cast<Records*>(nullptr)));
+  proto::testing::ExpectServedSchema<Form, Records>(kGroupName, /*quantities=*/false);
 }
 
 }  // namespace

@@ -2,15 +2,14 @@
 // The served records of flink.corvane.io/v1alpha1: aliases of the Flink
 // model, with their deep copies.
 
-#include "pkg/apis/common/deepcopy.h"
 #include "pkg/apis/flink/model/flink.h"
 #include "pkg/apis/flink/v1alpha1/form.h"
 
 namespace cv::apis::flink::v1alpha1 {
 
-using common::DeepCopy;
-using common::DeepCopyInto;
-using common::DeepCopyObject;
+using model::DeepCopy;
+using model::DeepCopyInto;
+using model::DeepCopyObject;
 using record::List;
 using record::Opt;
 
