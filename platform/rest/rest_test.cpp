@@ -14,10 +14,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/meta/status.h"
@@ -811,6 +814,166 @@ TEST(AggregatedDiscovery, StaleVersionsSubresourcesAndMixedForms) {
             "group 'x.io' preferred x.io/v1 of 1\n"
             "v1 namespaces  / Namespace false\n"
             "x.io/v1 things  / Thing false\n");
+}
+
+}  // namespace
+}  // namespace cv::rest
+
+namespace cv::rest {
+namespace {
+
+// Every file under `root`, by path below it.
+std::map<std::string, std::string> FilesUnder(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path());
+    std::stringstream s;
+    s << in.rdbuf();
+    out[e.path().string().substr(root.size() + 1)] = s.str();
+  }
+  return out;
+}
+
+// Everything discovery gives, one line per group and per resource.
+std::string DiscoveryText(const GroupsAndResources& all) {
+  std::string out;
+  for (const auto& g : all.groups) {
+    out += fmt::format("group '{}' preferred {}/{} of", g.name, g.preferred_version.group_version,
+                       g.preferred_version.version);
+    for (const auto& v : g.versions) out += fmt::format(" {}/{}", v.group_version, v.version);
+    out += '\n';
+  }
+  for (const auto& l : all.resources) {
+    out += fmt::format("list {} of {}\n", l.group_version, l.resources.size());
+    for (const auto& r : l.resources) {
+      out += fmt::format("  {} {} {} {}/{} {} [{}] [{}] [{}]\n", r.name, r.singular_name, r.namespaced, r.group,
+                         r.version, r.kind, fmt::join(r.verbs, ","), fmt::join(r.short_names, ","),
+                         fmt::join(r.categories, ","));
+    }
+  }
+  return out;
+}
+
+// The disk cache holds the answers in one fixed form (keys in byte order,
+// empty optional members left out, members the records do not keep dropped),
+// whatever form the server used; a second client reads back what the first
+// one found.
+TEST(CachedDiscovery, CacheFilesKeepOneFixedForm) {
+  const std::string aggregated = "application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList";
+  const std::string legacy_groups = R"({"kind":"APIGroupList","apiVersion":"v1","groups":[
+      {"name":"x.io","versions":[{"groupVersion":"x.io/v1","version":"v1"},
+                                 {"groupVersion":"x.io/v2","version":"v2","extra":1}],
+       "preferredVersion":{"groupVersion":"x.io/v1","version":"v1"},
+       "serverAddressByClientCIDRs":[{"clientCIDR":"0.0.0.0/0","serverAddress":"a:1"}]},
+      {"name":"y.io","versions":[{"groupVersion":"y.io/v1","version":"v1"}],"preferredVersion":null},
+      {"name":"z.io","versions":null}]})";
+  const std::map<std::string, std::string> legacy_lists = {
+      {"/api/v1", R"({"kind":"APIResourceList","groupVersion":"v1","resources":[
+          {"name":"pods","singularName":"","namespaced":true,"kind":"Pod","verbs":["get","list"],
+           "shortNames":["po"],"categories":["all"],"storageVersionHash":"abc="},
+          {"name":"pods/status","singularName":"","namespaced":true,"kind":"Pod","verbs":["get"]},
+          {"name":"bindings","namespaced":true,"kind":"Binding","verbs":null,"shortNames":null},
+          {"name":"n<&>\u00e9\"\\","kind":"K\u2028","group":"g","version":"v","singularName":"s"}]})"},
+      {"/apis/x.io/v1", R"({"groupVersion":"x.io/v1","resources":[{"name":"things","singularName":"thing",
+          "namespaced":true,"kind":"Thing","verbs":["get"],"shortNames":[],"unknown":{"a":[1]}}]})"},
+      {"/apis/x.io/v2", R"({"resources":[]})"},
+      {"/apis/y.io/v1", R"({"groupVersion":"y.io/v1","resources":null})"},
+  };
+  const std::string aggregated_core = R"({"items":[{"versions":[{"version":"v1","resources":[
+      {"resource":"namespaces","singularResource":"namespace","scope":"Cluster","verbs":["get"],
+       "shortNames":["ns"],"categories":["all"],"responseKind":{"version":"v1","kind":"Namespace"}}]}]}]})";
+  const std::string aggregated_groups = R"({"items":[{"metadata":{"name":"x.io"},"versions":[
+      {"version":"v2","freshness":"Stale"},
+      {"version":"v1","resources":[{"resource":"things","singularResource":"thing","scope":"Namespaced",
+        "verbs":["get"],"responseKind":{"group":"x.io","version":"v1","kind":"Thing"},
+        "subresources":[{"subresource":"status","verbs":["patch"],
+                         "responseKind":{"group":"x.io","version":"v1","kind":"Thing"}}]}]}]}]})";
+  struct Case {
+    const char* name;
+    bool aggregated;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"legacy",
+       false,
+       {{"servergroups.json",
+         R"({"apiVersion":"v1","groups":[{"name":"","preferredVersion":{"groupVersion":"v1","version":"v1"},)"
+         R"("versions":[{"groupVersion":"v1","version":"v1"}]},{"name":"x.io","preferredVersion":{"groupVersion":)"
+         R"("x.io/v1","version":"v1"},"versions":[{"groupVersion":"x.io/v1","version":"v1"},{"groupVersion":)"
+         R"("x.io/v2","version":"v2"}]},{"name":"y.io","preferredVersion":{"groupVersion":"","version":""},)"
+         R"("versions":[{"groupVersion":"y.io/v1","version":"v1"}]},{"name":"z.io","preferredVersion":)"
+         R"({"groupVersion":"","version":""},"versions":[]}],"kind":"APIGroupList"})"},
+        {"v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"v1","kind":"APIResourceList","resources":[{"categories":["all"],)"
+         R"("kind":"Pod","name":"pods","namespaced":true,"shortNames":["po"],"singularName":"","verbs":["get",)"
+         R"("list"]},{"kind":"Pod","name":"pods/status","namespaced":true,"singularName":"","verbs":["get"]},)"
+         R"({"kind":"Binding","name":"bindings","namespaced":true,"singularName":"","verbs":[]},{"group":"g",)"
+         "\"kind\":\"K\xe2\x80\xa8\",\"name\":\"n<&>\xc3\xa9\\\"\\\\\",\"namespaced\":false,\"singularName\":\"s\","
+         R"("verbs":[],"version":"v"}]})"},
+        {"x.io/v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"x.io/v1","kind":"APIResourceList","resources":[{"kind":"Thing",)"
+         R"("name":"things","namespaced":true,"singularName":"thing","verbs":["get"]}]})"},
+        {"x.io/v2/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"x.io/v2","kind":"APIResourceList","resources":[]})"},
+        {"y.io/v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"y.io/v1","kind":"APIResourceList","resources":[]})"}}},
+      {"aggregated",
+       true,
+       {{"servergroups.json",
+         R"({"apiVersion":"v1","groups":[{"name":"","preferredVersion":{"groupVersion":"v1","version":"v1"},)"
+         R"("versions":[{"groupVersion":"v1","version":"v1"}]},{"name":"x.io","preferredVersion":{"groupVersion":)"
+         R"("x.io/v1","version":"v1"},"versions":[{"groupVersion":"x.io/v1","version":"v1"}]}],)"
+         R"("kind":"APIGroupList"})"},
+        {"v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"v1","kind":"APIResourceList","resources":[{"categories":["all"],)"
+         R"("kind":"Namespace","name":"namespaces","namespaced":false,"shortNames":["ns"],)"
+         R"("singularName":"namespace","verbs":["get"],"version":"v1"}]})"},
+        {"x.io/v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"x.io/v1","kind":"APIResourceList","resources":[{"group":"x.io",)"
+         R"("kind":"Thing","name":"things","namespaced":true,"singularName":"thing","verbs":["get"],)"
+         R"("version":"v1"},{"group":"x.io","kind":"Thing","name":"things/status","namespaced":true,)"
+         R"("singularName":"thing","verbs":["patch"],"version":"v1"}]})"}}},
+  };
+  for (const auto& c : cases) {
+    Peer p;
+    p.srv.Get(R"(/.*)", [&](const httplib::Request& rq, httplib::Response& rs) {
+      if (rq.path == "/api") {
+        if (c.aggregated) return rs.set_content(aggregated_core, aggregated);
+        return rs.set_content(R"({"kind":"APIVersions","versions":["v1"]})", "application/json");
+      }
+      if (rq.path == "/apis") {
+        if (c.aggregated) return rs.set_content(aggregated_groups, aggregated);
+        return rs.set_content(legacy_groups, "application/json");
+      }
+      auto it = legacy_lists.find(rq.path);
+      if (it == legacy_lists.end()) {
+        rs.status = 404;
+        return;
+      }
+      rs.set_content(it->second, "application/json");
+    });
+    p.Start();
+    const std::string root = TempDir();
+    ASSERT_FALSE(root.empty());
+    Config cfg;
+    cfg.host = p.URL();
+    cfg.qps = -1;
+    auto first = NewCachedDiscoveryClientForConfig(cfg, root, "", std::chrono::minutes(10));
+    ASSERT_TRUE(first) << first.error().message();
+    auto found = (*first)->ServerGroupsAndResources();
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(FilesUnder(root), c.files) << c.name;
+
+    auto second = NewCachedDiscoveryClientForConfig(cfg, root, "", std::chrono::minutes(10));
+    ASSERT_TRUE(second) << second.error().message();
+    size_t asked = (*second)->RequestCount();
+    auto again = (*second)->ServerGroupsAndResources();
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ((*second)->RequestCount(), asked) << c.name;
+    found->partial_error.reset();
+    EXPECT_EQ(DiscoveryText(*again), DiscoveryText(*found)) << c.name;
+    std::filesystem::remove_all(root);
+  }
 }
 
 }  // namespace
