@@ -653,7 +653,7 @@ TEST(CachedDiscovery, HostileGroupNamesStayOutOfTheCachePath) {
                                              "/cache/discovery/host/servergroups.json",
                                              "/cache/discovery/host/v1/serverresources.json"}));
   std::set<std::string> answered;
-  for (const auto& l : all->resources) answered.insert(l.group_version);
+  for (const auto& l : all->resources) answered.insert(l.GroupVersion);
   EXPECT_TRUE(answered.contains("ok.io/v1"));
   EXPECT_TRUE(answered.contains("a\\b/v1"));  // not cached, still answered
   std::filesystem::remove_all(root);
@@ -724,15 +724,15 @@ TEST(DiscoveryDocuments, WrongTypesReadAsAbsent) {
   for (const auto& c : cases) {
     auto l = APIResourceListFromJSON(json::parse(c.body));
     ASSERT_TRUE(l) << c.body;
-    ASSERT_EQ(l->resources.size(), 1u) << c.body;
-    EXPECT_EQ(l->resources[0].namespaced, c.namespaced) << c.body;
-    EXPECT_EQ(l->resources[0].verbs, c.verbs) << c.body;
+    ASSERT_EQ(l->APIResources.size(), 1u) << c.body;
+    EXPECT_EQ(l->APIResources[0].Namespaced, c.namespaced) << c.body;
+    EXPECT_EQ(l->APIResources[0].Verbs, c.verbs) << c.body;
   }
   auto groups = APIGroupListFromJSON(json::parse(R"({"groups":[{"name":1,"versions":[3,{"version":"v1"}]},"x"]})"));
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 1u);
-  EXPECT_EQ((*groups)[0].versions.size(), 2u);
-  EXPECT_EQ((*groups)[0].versions[1].version, "v1");
+  EXPECT_EQ((*groups)[0].Versions.size(), 2u);
+  EXPECT_EQ((*groups)[0].Versions[1].Version, "v1");
 }
 
 // The aggregated form of /api and /apis is used only when both answers are
@@ -774,13 +774,13 @@ TEST(AggregatedDiscovery, StaleVersionsSubresourcesAndMixedForms) {
   auto text = [](const GroupsAndResources& all) {
     std::string out;
     for (const auto& g : all.groups) {
-      out += fmt::format("group '{}' preferred {} of {}\n", g.name, g.preferred_version.group_version,
-                         g.versions.size());
+      out += fmt::format("group '{}' preferred {} of {}\n", g.Name, g.PreferredVersion->GroupVersion,
+                         g.Versions.size());
     }
     for (const auto& l : all.resources) {
-      for (const auto& r : l.resources) {
-        out += fmt::format("{} {} {} {}/{} {} {}\n", l.group_version, r.name, r.singular_name, r.group, r.version,
-                           r.kind, r.namespaced);
+      for (const auto& r : l.APIResources) {
+        out += fmt::format("{} {} {} {}/{} {} {}\n", l.GroupVersion, r.Name, r.SingularName, r.Group, r.Version,
+                           r.Kind, r.Namespaced);
       }
     }
     return out;
@@ -839,17 +839,17 @@ std::map<std::string, std::string> FilesUnder(const std::string& root) {
 std::string DiscoveryText(const GroupsAndResources& all) {
   std::string out;
   for (const auto& g : all.groups) {
-    out += fmt::format("group '{}' preferred {}/{} of", g.name, g.preferred_version.group_version,
-                       g.preferred_version.version);
-    for (const auto& v : g.versions) out += fmt::format(" {}/{}", v.group_version, v.version);
+    out += fmt::format("group '{}' preferred {}/{} of", g.Name, g.PreferredVersion->GroupVersion,
+                       g.PreferredVersion->Version);
+    for (const auto& v : g.Versions) out += fmt::format(" {}/{}", v.GroupVersion, v.Version);
     out += '\n';
   }
   for (const auto& l : all.resources) {
-    out += fmt::format("list {} of {}\n", l.group_version, l.resources.size());
-    for (const auto& r : l.resources) {
-      out += fmt::format("  {} {} {} {}/{} {} [{}] [{}] [{}]\n", r.name, r.singular_name, r.namespaced, r.group,
-                         r.version, r.kind, fmt::join(r.verbs, ","), fmt::join(r.short_names, ","),
-                         fmt::join(r.categories, ","));
+    out += fmt::format("list {} of {}\n", l.GroupVersion, l.APIResources.size());
+    for (const auto& r : l.APIResources) {
+      out += fmt::format("  {} {} {} {}/{} {} [{}] [{}] [{}]\n", r.Name, r.SingularName, r.Namespaced, r.Group,
+                         r.Version, r.Kind, fmt::join(r.Verbs, ","), fmt::join(r.ShortNames, ","),
+                         fmt::join(r.Categories, ","));
     }
   }
   return out;
