@@ -735,6 +735,79 @@ TEST(DiscoveryDocuments, WrongTypesReadAsAbsent) {
   EXPECT_EQ((*groups)[0].Versions[1].Version, "v1");
 }
 
+// Unknown keys, nulls and missing members read as absent in every discovery
+// document; a document that is not an object is refused.
+TEST(DiscoveryDocuments, UnknownNullAndMissingMembers) {
+  auto resources = [](const runtime::APIResourceList& l) {
+    std::string out = l.GroupVersion + ":";
+    for (const auto& r : l.APIResources) {
+      out += fmt::format(" {}|{}|{}|{}|{}|{}|[{}]|[{}]|[{}]", r.Name, r.SingularName, r.Namespaced, r.Group,
+                         r.Version, r.Kind, fmt::join(r.Verbs, ","), fmt::join(r.ShortNames, ","),
+                         fmt::join(r.Categories, ","));
+    }
+    return out;
+  };
+  struct Case {
+    const char* body;
+    std::string want;
+  } lists[] = {
+      {R"({})", ":"},
+      {R"({"groupVersion":null,"resources":null,"kind":7})", ":"},
+      {R"({"groupVersion":"v1","resources":[null,1,"x",[],{}]})", "v1: ||false||||[]|[]|[]"},
+      {R"({"groupVersion":"v1","extra":{"a":[1]},"resources":[{"name":"a","x":null,"verbs":null,
+          "shortNames":[null,"s"],"categories":"c","storageVersionHash":"h","kind":null}]})",
+       "v1: a||false||||[]|[s]|[]"},
+      {R"({"groupVersion":"v1","resources":[{"name":"a","singularName":"b","namespaced":true,"group":"g",
+          "version":"v","kind":"K","verbs":["get"],"shortNames":["x"],"categories":["all"]}]})",
+       "v1: a|b|true|g|v|K|[get]|[x]|[all]"},
+  };
+  for (const auto& c : lists) {
+    auto l = APIResourceListFromJSON(json::parse(c.body));
+    ASSERT_TRUE(l) << c.body << ": " << l.error().message();
+    EXPECT_EQ(resources(*l), c.want) << c.body;
+    EXPECT_TRUE(l->APIResources.has_value()) << c.body;
+    for (const auto& r : l->APIResources) EXPECT_TRUE(r.Verbs.has_value()) << c.body;
+  }
+
+  auto groups = [](const std::vector<runtime::APIGroup>& gs) {
+    std::string out;
+    for (const auto& g : gs) {
+      out += fmt::format("{} ({}/{}):", g.Name, g.PreferredVersion->GroupVersion, g.PreferredVersion->Version);
+      for (const auto& v : g.Versions) out += fmt::format(" {}/{}", v.GroupVersion, v.Version);
+      out += ";";
+    }
+    return out;
+  };
+  const Case group_lists[] = {
+      {R"({})", ""},
+      {R"({"groups":null})", ""},
+      {R"({"groups":[null,{},"x"]})", " (/):;"},
+      {R"({"groups":[{"name":"a","versions":null,"preferredVersion":null,"serverAddressByClientCIDRs":[1]}]})",
+       "a (/):;"},
+      {R"({"groups":[{"name":"a","versions":[null,{"version":"v1","x":1},7],"preferredVersion":"v1"}]})",
+       "a (/): / /v1 /;"},
+      {R"({"groups":[{"name":"a","versions":[{"groupVersion":"a/v1","version":"v1"}],
+          "preferredVersion":{"groupVersion":"a/v1","version":null}}]})",
+       "a (a/v1/): a/v1/v1;"},
+  };
+  for (const auto& c : group_lists) {
+    auto g = APIGroupListFromJSON(json::parse(c.body));
+    ASSERT_TRUE(g) << c.body << ": " << g.error().message();
+    EXPECT_EQ(groups(*g), c.want) << c.body;
+  }
+
+  auto v = VersionInfoFromJSON(json::parse(
+      R"({"major":"1","minor":2,"gitVersion":null,"platform":"linux/amd64","extra":{},"compiler":["gc"]})"));
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(*v, (runtime::VersionInfo{.Major = "1", .Platform = "linux/amd64"}));
+
+  // The error of a reader, "" when it read the document.
+  auto error_of = [](const auto& r) { return r ? std::string() : r.error().message(); };
+  EXPECT_EQ(error_of(APIResourceListFromJSON(json::array())), "resource list is not an object");
+  EXPECT_EQ(error_of(APIGroupListFromJSON(json())), "group list is not an object");
+  EXPECT_EQ(error_of(VersionInfoFromJSON(json("1.2"))), "version answer is not an object");
+}
+
 // The aggregated form of /api and /apis is used only when both answers are
 // in it; stale versions are reported, and the first fresh one is preferred.
 TEST(AggregatedDiscovery, StaleVersionsSubresourcesAndMixedForms) {
