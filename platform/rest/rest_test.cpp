@@ -800,6 +800,10 @@ TEST(DiscoveryDocuments, UnknownNullAndMissingMembers) {
       R"({"major":"1","minor":2,"gitVersion":null,"platform":"linux/amd64","extra":{},"compiler":["gc"]})"));
   ASSERT_TRUE(v) << v.error().message();
   EXPECT_EQ(*v, (runtime::VersionInfo{.Major = "1", .Platform = "linux/amd64"}));
+  v->GitVersion = "v\"1\n";
+  EXPECT_EQ(runtime::VersionInfoDump(*v),
+            R"(version.Info{Major:"1", Minor:"", GitVersion:"v\"1\n", GitCommit:"", GitTreeState:"", BuildDate:"", )"
+            R"(GoVersion:"", Compiler:"", Platform:"linux/amd64"})");
 
   // The error of a reader, "" when it read the document.
   auto error_of = [](const auto& r) { return r ? std::string() : r.error().message(); };
