@@ -625,11 +625,14 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
     if (file.empty()) return std::nullopt;
     auto cached = ReadCached(file);
     if (!cached) return std::nullopt;
-    auto dom = cv::json::Parse(*cached);
-    if (!dom) return std::nullopt;
-    auto list = APIResourceListFromJSON(*dom);
-    if (!list) return std::nullopt;
-    return std::move(*list);
+    // The cache's own text is read straight into the record; anything but an
+    // object of valid JSON is a miss.
+    size_t start = cached->find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || (*cached)[start] != '{') return std::nullopt;
+    APIResourceList list;
+    if (!record::FromJson<meta::Form>(*cached, list, {.lenient = true})) return std::nullopt;
+    Keep(list);
+    return list;
   }
 
   std::optional<std::string> ReadCached(const std::string& file) {

@@ -1049,6 +1049,25 @@ TEST(CachedDiscovery, CacheFilesKeepOneFixedForm) {
     EXPECT_EQ((*second)->RequestCount(), asked) << c.name;
     found->partial_error.reset();
     EXPECT_EQ(DiscoveryText(*again), DiscoveryText(*found)) << c.name;
+
+    // A cached list that is not an object of valid JSON is asked for again
+    // (in the legacy form, hence only where the server uses that form).
+    for (const char* bad : {"null", "[]", " [{}]", "{", R"({"resources":[]} x)", "\"{\"", ""}) {
+      if (c.aggregated) break;
+      const std::string other = TempDir();
+      ASSERT_FALSE(other.empty());
+      for (const auto& [name, text] : c.files) {
+        std::filesystem::create_directories(std::filesystem::path(other + "/" + name).parent_path());
+        std::ofstream(other + "/" + name) << (name == "v1/serverresources.json" ? bad : text);
+      }
+      auto third = NewCachedDiscoveryClientForConfig(cfg, other, "", std::chrono::minutes(10));
+      ASSERT_TRUE(third) << third.error().message();
+      auto read = (*third)->ServerGroupsAndResources();
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ((*third)->RequestCount(), 1u) << c.name << ": " << bad;
+      EXPECT_EQ(DiscoveryText(*read), DiscoveryText(*found)) << c.name << ": " << bad;
+      std::filesystem::remove_all(other);
+    }
     std::filesystem::remove_all(root);
   }
 }
