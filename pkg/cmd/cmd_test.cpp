@@ -397,7 +397,7 @@ TEST_F(CvctlTest, ConfigSetFailures) {
 }
 
 TEST_F(CvctlTest, VersionClient) {
-  const version::Info v = version::ClientInfo();
+  const runtime::VersionInfo v = version::ClientInfo();
   // The delivered build's settings, and the facts of this build.
   EXPECT_EQ(v.Major, "0");
   EXPECT_EQ(v.Minor, "14");

@@ -15,10 +15,10 @@ namespace {
 
 struct Row {
   std::string group;
-  rest::APIResource r;
+  runtime::APIResource r;
 };
 
-std::string Join(const std::vector<std::string>& v) {
+std::string Join(const meta::List<std::string>& v) {
   std::string out;
   for (const auto& s : v) {
     if (!out.empty()) out += ',';
@@ -44,24 +44,24 @@ Result<void> Run(const Factory& f, const APIResourcesOptions& o, const cli::ArgL
   std::vector<Row> rows;
   if (lists) {
     for (const auto& list : *lists) {
-      auto gv = meta::GroupVersion::Parse(list.group_version);
-      for (const auto& r : list.resources) {
-        if (r.verbs.empty()) continue;
+      auto gv = meta::GroupVersion::Parse(list.GroupVersion);
+      for (const auto& r : list.APIResources) {
+        if (r.Verbs.empty()) continue;
         if (!o.api_group.empty() && o.api_group != gv.Group) continue;
-        if (o.namespaced_set && o.namespaced != r.namespaced) continue;
+        if (o.namespaced_set && o.namespaced != r.Namespaced) continue;
         rows.push_back({gv.Group, r});
       }
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     if (a.group != b.group) return a.group < b.group;
-    return a.r.name < b.r.name;
+    return a.r.Name < b.r.Name;
   });
   auto w = NewTabWriter(streams.Out());
   if (!o.no_headers) *w << "NAME\tSHORTNAMES\tAPIGROUP\tNAMESPACED\tKIND\n";
   for (const auto& row : rows) {
-    *w << row.r.name << '\t' << Join(row.r.short_names) << '\t' << row.group << '\t'
-       << (row.r.namespaced ? "true" : "false") << '\t' << row.r.kind << '\n';
+    *w << row.r.Name << '\t' << Join(row.r.ShortNames) << '\t' << row.group << '\t'
+       << (row.r.Namespaced ? "true" : "false") << '\t' << row.r.Kind << '\n';
   }
   w->Flush();
   if (auto agg = NewAggregate(errs)) return Fail(*agg);

@@ -25,9 +25,9 @@ std::vector<std::string> CompGetResourceList(const Factory& f, std::string_view 
   };
   std::vector<Type> types;
   for (const auto& list : *lists) {
-    std::string group = meta::GroupVersion::Parse(list.group_version).Group;
-    for (const auto& r : list.resources) {
-      if (std::find(r.verbs.begin(), r.verbs.end(), "get") != r.verbs.end()) types.push_back({group, r.name});
+    std::string group = meta::GroupVersion::Parse(list.GroupVersion).Group;
+    for (const auto& r : list.APIResources) {
+      if (std::find(r.Verbs.begin(), r.Verbs.end(), "get") != r.Verbs.end()) types.push_back({group, r.Name});
     }
   }
   std::stable_sort(types.begin(), types.end(), [](const Type& a, const Type& b) {

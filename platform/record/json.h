@@ -8,7 +8,8 @@
 // Writing: keys in table order, inline records at their parent's level, the
 // presence rules of field.h, map keys in byte order. Reading: keys matched
 // exactly, unknown keys skipped, null leaves optionals/lists/maps unset and
-// other values untouched, wrong types fail with the field path.
+// other values untouched, wrong types fail with the field path (or, with
+// DecodeLimits::lenient, are skipped).
 //
 // Value types outside the model (timestamps, quantities, ...) join by
 // declaring, next to the type, for ADL:
@@ -224,6 +225,29 @@ bool ReadInt(JsonDecoder& d, T& v, std::string_view type_name) {
   return true;
 }
 
+// Whether a value of kind `k` (other than null) is of the kind T is read
+// from; values of types with their own JSON form always are.
+template <class Form, class T>
+bool KindFits(JsonDecoder::Kind k) {
+  using K = JsonDecoder::Kind;
+  if (k == K::kNull || k == K::kEnd || k == K::kInvalid) return true;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return k == K::kString;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return k == K::kTrue || k == K::kFalse;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return k == K::kNumber;
+  } else if constexpr (kIsOpt<T>) {
+    return KindFits<Form, typename T::value_type>(k);
+  } else if constexpr (kIsList<T>) {
+    return k == K::kArray;
+  } else if constexpr (kIsMap<T> || (!CustomJson<T> && (DeclaredJson<T, Form> || HasTable<T, Form>))) {
+    return k == K::kObject;
+  } else {
+    return true;
+  }
+}
+
 bool ReadDouble(JsonDecoder& d, double& v);
 bool ReadStringValue(JsonDecoder& d, std::string& v);
 bool ReadBoolValue(JsonDecoder& d, bool& v);
@@ -270,6 +294,7 @@ bool ReadRecord(JsonDecoder& d, T& v) {
 template <class Form, class T>
 bool ReadValue(JsonDecoder& d, T& v) {
   using K = JsonDecoder::Kind;
+  if (d.lenient() && !KindFits<Form, T>(d.Peek())) return d.SkipValue();
   if constexpr (std::is_same_v<T, std::string>) {
     return ReadStringValue(d, v);
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -301,6 +326,13 @@ bool ReadValue(JsonDecoder& d, T& v) {
     auto& vec = v.vec();
     vec.clear();
     while (d.NextElement()) {
+      if (d.lenient()) {
+        K e = d.Peek();
+        if (e == K::kNull || !KindFits<Form, typename T::value_type>(e)) {
+          if (!d.SkipValue()) return false;
+          continue;
+        }
+      }
       if (!ReadValue<Form>(d, vec.emplace_back())) return false;
     }
     return d.ok();
@@ -318,6 +350,13 @@ bool ReadValue(JsonDecoder& d, T& v) {
     auto& m = v.map();
     std::string_view key;
     while (d.NextKey(key)) {
+      if (d.lenient()) {
+        K e = d.Peek();
+        if (e == K::kNull || !KindFits<Form, typename T::mapped_type>(e)) {
+          if (!d.SkipValue()) return false;
+          continue;
+        }
+      }
       auto it = m.find(key);
       if (it == m.end()) it = m.emplace(std::string(key), typename T::mapped_type{}).first;
       if (!ReadValue<Form>(d, it->second)) return false;
@@ -373,8 +412,8 @@ Result<void> ToDom(const T& v, nlohmann::json& out) {
   return json_detail::TextToDom(ToJson<Form>(v), out);
 }
 template <class Form, class T>
-Result<void> FromDom(const nlohmann::json& dom, T& out) {
-  return FromJson<Form>(json_detail::DomToText(dom), out);
+Result<void> FromDom(const nlohmann::json& dom, T& out, DecodeLimits limits = {}) {
+  return FromJson<Form>(json_detail::DomToText(dom), out, limits);
 }
 
 // Go's json.Indent of compact JSON text: `prefix` starts each new line and

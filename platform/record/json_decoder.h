@@ -15,6 +15,10 @@ namespace cv::record {
 struct DecodeLimits {
   size_t max_depth = 10000;
   size_t max_bytes = size_t{1} << 30;
+  // A value of another JSON kind than its member's is skipped as if absent,
+  // and a list element or map entry of another kind (or null) is dropped,
+  // instead of failing the decoding. Syntax errors still fail.
+  bool lenient = false;
 };
 
 class JsonDecoder {
@@ -24,6 +28,7 @@ class JsonDecoder {
   JsonDecoder(std::string_view text, DecodeLimits limits = {});
 
   bool ok() const { return error_.empty(); }
+  bool lenient() const { return limits_.lenient; }
   const std::string& error() const { return error_; }
 
   // The kind of the next value (whitespace skipped); kEnd at the end of input.

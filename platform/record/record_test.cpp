@@ -202,6 +202,46 @@ TEST(RecordJson, Errors) {
   EXPECT_FALSE((ParseJson<TestForm, Outer>(R"({"a":"xx"})", {.max_bytes = 5})));
 }
 
+// Lenient decoding: what is of another kind than its member reads as absent,
+// and list elements and map entries of another kind or null are dropped; the
+// rest is read as usual.
+TEST(RecordJson, LenientDecoding) {
+  Outer base;
+  base.S = "kept";
+  base.L = {"kept"};
+  struct Case {
+    std::string json;
+    std::string want;  // the record afterwards, as JSON
+    bool strict_fails = true;
+  };
+  const Case cases[] = {
+      {R"({})", R"({"a":"","s":"kept","p":null,"l":["kept"],"byValue":{"a":""}})", false},
+      {R"({"unknown":[{"x":1}],"a":"x","n":2})",
+       R"({"a":"x","n":2,"s":"kept","p":null,"l":["kept"],"byValue":{"a":""}})", false},
+      {R"({"a":null,"s":null,"p":null,"l":null,"m":null,"oi":null,"b":null})",
+       R"({"a":"","s":"kept","p":null,"l":null,"byValue":{"a":""}})", false},
+      {R"({"a":1,"n":"2","s":[],"p":"3","l":{},"m":[1],"byValue":"x","oi":7,"b":"true","d":"1","u":{}})",
+       R"({"a":"","s":"kept","p":null,"l":["kept"],"byValue":{"a":""}})"},
+      {R"({"l":[1,"a",null,{},["b"],"c",true],"lo":[null]})",
+       R"({"a":"","s":"kept","p":null,"l":["a","c"],"byValue":{"a":""}})"},
+      {R"({"m":{"k":"1","j":2,"i":null},"oi":{"a":false,"n":3},"byValue":{"a":"v","n":[]}})",
+       R"({"a":"","s":"kept","p":null,"l":["kept"],"m":{"j":2},"byValue":{"a":"v"},"oi":{"a":"","n":3}})"},
+      {R"([1,2])", R"({"a":"","s":"kept","p":null,"l":["kept"],"byValue":{"a":""}})"},
+  };
+  for (const auto& c : cases) {
+    Outer v = base;
+    auto r = FromJson<TestForm>(c.json, v, {.lenient = true});
+    ASSERT_TRUE(r) << c.json << ": " << r.error().message();
+    EXPECT_EQ(ToJson<TestForm>(v), c.want) << c.json;
+    Outer strict = base;
+    EXPECT_EQ(!FromJson<TestForm>(c.json, strict), c.strict_fails) << c.json;
+  }
+  for (const char* bad : {R"({"a":1,})", R"({"l":[1 2]})", R"({"a":"x")", R"({"n":1.5})"}) {
+    Outer v;
+    EXPECT_FALSE((FromJson<TestForm>(bad, v, {.lenient = true}))) << bad;
+  }
+}
+
 TEST(RecordJson, DomAndIndent) {
   Outer v;
   v.M = {{"k", 1}};

@@ -19,36 +19,26 @@
 #include "platform/base/text.h"
 #include "platform/json/reader.h"
 #include "platform/meta/status.h"
+#include "platform/record/json.h"
 
 namespace cv::rest {
 
 using nlohmann::json;
 
-// ---- records ----
+using runtime::APIGroup;
+using runtime::APIGroupList;
+using runtime::APIResource;
+using runtime::APIResourceList;
+using runtime::GroupVersionForDiscovery;
+using runtime::VersionInfo;
 
-void VersionInfoToJSON(const VersionInfo& v, json& out) {
-  out = json::object();
-  out["major"] = v.major;
-  out["minor"] = v.minor;
-  out["gitVersion"] = v.git_version;
-  out["gitCommit"] = v.git_commit;
-  out["gitTreeState"] = v.git_tree_state;
-  out["buildDate"] = v.build_date;
-  out["goVersion"] = v.go_version;
-  out["compiler"] = v.compiler;
-  out["platform"] = v.platform;
-}
+// ---- records ----
 
 namespace {
 
 std::string Str(const json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-bool Bool(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
 // The array at `key`, or an empty one when absent or of another type.
@@ -66,104 +56,97 @@ std::vector<std::string> Strs(const json& j, const char* key) {
   return out;
 }
 
-}  // namespace
-
-Result<VersionInfo> VersionInfoFromJSON(const json& j) {
-  if (!j.is_object()) return Fail("version answer is not an object");
-  VersionInfo v;
-  v.major = Str(j, "major");
-  v.minor = Str(j, "minor");
-  v.git_version = Str(j, "gitVersion");
-  v.git_commit = Str(j, "gitCommit");
-  v.git_tree_state = Str(j, "gitTreeState");
-  v.build_date = Str(j, "buildDate");
-  v.go_version = Str(j, "goVersion");
-  v.compiler = Str(j, "compiler");
-  v.platform = Str(j, "platform");
-  return v;
-}
-
-std::string VersionInfoDump(const VersionInfo& v) {
-  return fmt::format(
-      "version.Info{{Major:\"{}\", Minor:\"{}\", GitVersion:\"{}\", GitCommit:\"{}\", GitTreeState:\"{}\", "
-      "BuildDate:\"{}\", GoVersion:\"{}\", Compiler:\"{}\", Platform:\"{}\"}}",
-      v.major, v.minor, v.git_version, v.git_commit, v.git_tree_state, v.build_date, v.go_version,
-      v.compiler, v.platform);
-}
-
-Result<APIResourceList> APIResourceListFromJSON(const json& j) {
-  if (!j.is_object()) return Fail("resource list is not an object");
-  APIResourceList out;
-  out.group_version = Str(j, "groupVersion");
-  if (auto it = j.find("resources"); it != j.end() && it->is_array()) {
-    out.resources.reserve(it->size());
-    for (const auto& r : *it) {
-      if (!r.is_object()) continue;
-      APIResource a;
-      a.name = Str(r, "name");
-      a.singular_name = Str(r, "singularName");
-      a.namespaced = Bool(r, "namespaced");
-      a.group = Str(r, "group");
-      a.version = Str(r, "version");
-      a.kind = Str(r, "kind");
-      a.verbs = Strs(r, "verbs");
-      a.short_names = Strs(r, "shortNames");
-      a.categories = Strs(r, "categories");
-      out.resources.push_back(std::move(a));
-    }
-  }
+// The record of a discovery document; `what` names it when it is not an object.
+template <class T>
+Result<T> Decode(const json& j, std::string_view what) {
+  if (!j.is_object()) return Fail(fmt::format("{} is not an object", what));
+  T out;
+  CV_RETURN_IF_ERROR(record::FromDom<meta::Form>(j, out, {.lenient = true}));
   return out;
 }
 
-namespace {
-
-json APIResourceListToJSON(const APIResourceList& l) {
-  json rs = json::array();
-  for (const auto& a : l.resources) {
-    json r = {{"name", a.name}, {"singularName", a.singular_name}, {"namespaced", a.namespaced},
-              {"kind", a.kind}, {"verbs", a.verbs}};
-    if (!a.group.empty()) r["group"] = a.group;
-    if (!a.version.empty()) r["version"] = a.version;
-    if (!a.short_names.empty()) r["shortNames"] = a.short_names;
-    if (!a.categories.empty()) r["categories"] = a.categories;
-    rs.push_back(std::move(r));
-  }
-  return {{"kind", "APIResourceList"}, {"apiVersion", "v1"}, {"groupVersion", l.group_version},
-          {"resources", std::move(rs)}};
+// A record as discovery keeps it: its lists present, the preferred version
+// set, and what the disk cache does not hold left out.
+void Keep(APIResource& r) {
+  if (!r.Verbs.has_value()) r.Verbs = meta::List<std::string>::Empty();
+  r.StorageVersionHash.clear();
 }
 
-GroupVersionForDiscovery GVFD(const json& j) { return {Str(j, "groupVersion"), Str(j, "version")}; }
+void Keep(APIResourceList& l) {
+  l.TypeMeta = {.Kind = "APIResourceList", .APIVersion = "v1"};
+  if (!l.APIResources.has_value()) l.APIResources = meta::List<APIResource>::Empty();
+  for (auto& r : l.APIResources) Keep(r);
+}
 
-json GroupsToJSON(const std::vector<APIGroup>& groups) {
-  json gs = json::array();
-  for (const auto& g : groups) {
-    json vs = json::array();
-    for (const auto& v : g.versions) vs.push_back({{"groupVersion", v.group_version}, {"version", v.version}});
-    gs.push_back({{"name", g.name},
-                  {"versions", std::move(vs)},
-                  {"preferredVersion",
-                   {{"groupVersion", g.preferred_version.group_version}, {"version", g.preferred_version.version}}}});
+void Keep(APIGroup& g) {
+  g.TypeMeta = {};
+  if (!g.Versions.has_value()) g.Versions = meta::List<GroupVersionForDiscovery>::Empty();
+  g.PreferredVersion.ensure();
+  g.ServerAddressByClientCIDRs = nullptr;
+}
+
+APIResourceList ResourceList(std::string gv) {
+  APIResourceList l;
+  l.GroupVersion = std::move(gv);
+  Keep(l);
+  return l;
+}
+
+// The compact JSON of a record with its keys in byte order; nullopt when it
+// cannot be written.
+template <class T>
+std::optional<std::string> CacheText(const T& v) {
+  json dom;
+  if (!record::ToDom<meta::Form>(v, dom)) return std::nullopt;
+  return dom.dump();
+}
+
+std::optional<std::string> GroupsCacheText(const std::vector<APIGroup>& groups) {
+  APIGroupList l;
+  l.TypeMeta = {.Kind = "APIGroupList", .APIVersion = "v1"};
+  l.Groups = groups;
+  return CacheText(l);
+}
+
+// Whether a group lists a version that is not an object.
+bool HasOddVersions(const json& j) {
+  for (const json& g : Array(j, "groups")) {
+    for (const json& v : Array(g, "versions")) {
+      if (!v.is_object()) return true;
+    }
   }
-  return {{"kind", "APIGroupList"}, {"apiVersion", "v1"}, {"groups", std::move(gs)}};
+  return false;
 }
 
 }  // namespace
 
+Result<VersionInfo> VersionInfoFromJSON(const json& j) { return Decode<VersionInfo>(j, "version answer"); }
+
+Result<APIResourceList> APIResourceListFromJSON(const json& j) {
+  CV_ASSIGN_OR_RETURN(auto out, Decode<APIResourceList>(j, "resource list"));
+  Keep(out);
+  return out;
+}
+
 Result<std::vector<APIGroup>> APIGroupListFromJSON(const json& j) {
-  if (!j.is_object()) return Fail("group list is not an object");
-  std::vector<APIGroup> out;
-  if (auto it = j.find("groups"); it != j.end() && it->is_array()) {
-    for (const auto& g : *it) {
-      if (!g.is_object()) continue;
-      APIGroup a;
-      a.name = Str(g, "name");
+  Result<APIGroupList> list;
+  if (HasOddVersions(j)) {
+    // A version of another type is an empty one, not left out.
+    json fixed = j;
+    for (json& g : fixed["groups"]) {
       if (auto v = g.find("versions"); v != g.end() && v->is_array()) {
-        for (const auto& e : *v) a.versions.push_back(GVFD(e));
+        for (json& e : *v) {
+          if (!e.is_object()) e = json::object();
+        }
       }
-      if (auto p = g.find("preferredVersion"); p != g.end() && p->is_object()) a.preferred_version = GVFD(*p);
-      out.push_back(std::move(a));
     }
+    list = Decode<APIGroupList>(fixed, "group list");
+  } else {
+    list = Decode<APIGroupList>(j, "group list");
   }
+  if (!list) return Fail(list.error());
+  std::vector<APIGroup> out = std::move(list->Groups.vec());
+  for (auto& g : out) Keep(g);
   return out;
 }
 
@@ -231,52 +214,53 @@ Result<void> AppendAggregated(const json& j, GroupsMaybeResources& out) {
   for (const json& item : Array(j, "items")) {
     if (!item.is_object()) continue;
     APIGroup g;
-    if (auto m = item.find("metadata"); m != item.end() && m->is_object()) g.name = Str(*m, "name");
+    Keep(g);
+    if (auto m = item.find("metadata"); m != item.end() && m->is_object()) g.Name = Str(*m, "name");
     for (const json& v : Array(item, "versions")) {
       if (!v.is_object() || Str(v, "version").empty()) continue;
       std::string version = Str(v, "version");
-      GroupVersionForDiscovery gvd{g.name.empty() ? version : g.name + "/" + version, version};
+      GroupVersionForDiscovery gvd{g.Name.empty() ? version : g.Name + "/" + version, version};
       if (Str(v, "freshness") == "Stale") {
-        out.failed.emplace_back(gvd.group_version,
-                                cv::Error(fmt::format("stale GroupVersion discovery: {}", gvd.group_version)));
+        out.failed.emplace_back(gvd.GroupVersion,
+                                cv::Error(fmt::format("stale GroupVersion discovery: {}", gvd.GroupVersion)));
         continue;
       }
-      if (g.versions.empty()) g.preferred_version = gvd;
-      g.versions.push_back(gvd);
-      APIResourceList list{gvd.group_version, {}};
+      if (g.Versions.empty()) g.PreferredVersion = gvd;
+      g.Versions.push_back(gvd);
+      APIResourceList list = ResourceList(gvd.GroupVersion);
       for (const json& r : Array(v, "resources")) {
         if (!r.is_object()) continue;
         APIResource a;
-        a.name = Str(r, "resource");
-        a.singular_name = Str(r, "singularResource");
-        a.namespaced = Str(r, "scope") == "Namespaced";
-        a.verbs = Strs(r, "verbs");
-        a.short_names = Strs(r, "shortNames");
-        a.categories = Strs(r, "categories");
+        a.Name = Str(r, "resource");
+        a.SingularName = Str(r, "singularResource");
+        a.Namespaced = Str(r, "scope") == "Namespaced";
+        a.Verbs = Strs(r, "verbs");
+        a.ShortNames = Strs(r, "shortNames");
+        a.Categories = Strs(r, "categories");
         // Without a responseKind the resource is left out; its subresources still count.
         if (auto k = r.find("responseKind"); k != r.end() && k->is_object()) {
-          a.group = Str(*k, "group");
-          a.version = Str(*k, "version");
-          a.kind = Str(*k, "kind");
-          list.resources.push_back(a);
+          a.Group = Str(*k, "group");
+          a.Version = Str(*k, "version");
+          a.Kind = Str(*k, "kind");
+          list.APIResources.push_back(a);
         }
         for (const json& sub : Array(r, "subresources")) {
           auto k = sub.is_object() ? sub.find("responseKind") : sub.end();
           if (k == sub.end() || !k->is_object()) continue;
           APIResource s;
-          s.name = a.name + "/" + Str(sub, "subresource");
-          s.singular_name = a.singular_name;
-          s.namespaced = a.namespaced;
-          s.group = Str(*k, "group");
-          s.version = Str(*k, "version");
-          s.kind = Str(*k, "kind");
-          s.verbs = Strs(sub, "verbs");
-          list.resources.push_back(std::move(s));
+          s.Name = a.Name + "/" + Str(sub, "subresource");
+          s.SingularName = a.SingularName;
+          s.Namespaced = a.Namespaced;
+          s.Group = Str(*k, "group");
+          s.Version = Str(*k, "version");
+          s.Kind = Str(*k, "kind");
+          s.Verbs = Strs(sub, "verbs");
+          list.APIResources.push_back(std::move(s));
         }
       }
       out.resources->push_back(std::move(list));
     }
-    if (!g.versions.empty()) out.groups.push_back(std::move(g));
+    if (!g.Versions.empty()) out.groups.push_back(std::move(g));
   }
   return {};
 }
@@ -288,35 +272,36 @@ Result<void> AppendAggregated(const json& j, GroupsMaybeResources& out) {
 Result<std::vector<APIResourceList>> DiscoveryInterface::ServerPreferredResources() {
   CV_ASSIGN_OR_RETURN(GroupsAndResources all, ServerGroupsAndResources());
   std::map<std::string, const APIResourceList*> by_gv;
-  for (const auto& l : all.resources) by_gv[l.group_version] = &l;
+  for (const auto& l : all.resources) by_gv[l.GroupVersion] = &l;
 
   std::vector<APIResourceList> out;
   std::map<std::string, size_t> out_index;                 // group version -> index in out
   std::map<std::pair<std::string, std::string>, std::pair<size_t, size_t>> chosen;  // (group, resource) -> (list, pos)
   for (const auto& g : all.groups) {
-    for (const auto& v : g.versions) {
-      auto it = by_gv.find(v.group_version);
+    const std::string preferred = g.PreferredVersion ? g.PreferredVersion->Version : "";
+    for (const auto& v : g.Versions) {
+      auto it = by_gv.find(v.GroupVersion);
       if (it == by_gv.end()) continue;
       size_t li = out.size();
-      out.push_back(APIResourceList{v.group_version, {}});
-      out_index[v.group_version] = li;
-      for (const auto& r : it->second->resources) {
-        if (r.name.find('/') != std::string::npos) continue;
-        auto key = std::pair{g.name, r.name};
+      out.push_back(ResourceList(v.GroupVersion));
+      out_index[v.GroupVersion] = li;
+      for (const auto& r : it->second->APIResources) {
+        if (r.Name.find('/') != std::string::npos) continue;
+        auto key = std::pair{g.Name, r.Name};
         auto c = chosen.find(key);
         if (c != chosen.end()) {
-          if (v.version != g.preferred_version.version) continue;
+          if (v.Version != preferred) continue;
           // The preferred version takes the place of the earlier one.
-          auto& old_list = out[c->second.first].resources;
-          old_list[c->second.second].name.clear();
+          auto& old_list = out[c->second.first].APIResources;
+          old_list[c->second.second].Name.clear();
         }
-        chosen[key] = {li, out[li].resources.size()};
-        out[li].resources.push_back(r);
+        chosen[key] = {li, out[li].APIResources.size()};
+        out[li].APIResources.push_back(r);
       }
     }
   }
   for (auto& l : out) {
-    std::erase_if(l.resources, [](const APIResource& r) { return r.name.empty(); });
+    std::erase_if(l.APIResources.vec(), [](const APIResource& r) { return r.Name.empty(); });
   }
   if (all.partial_error) {
     // The lists that came are still of use; the caller sees the failure too.
@@ -392,8 +377,8 @@ class DiscoveryClient final : public DiscoveryInterface {
         std::vector<std::string> versions = dom->is_object() ? Strs(*dom, "versions") : std::vector<std::string>{};
         if (!versions.empty()) {
           APIGroup legacy;
-          for (const auto& v : versions) legacy.versions.push_back({v, v});
-          legacy.preferred_version = legacy.versions.front();
+          for (const auto& v : versions) legacy.Versions.push_back({v, v});
+          legacy.PreferredVersion = legacy.Versions.front();
           out.groups.push_back(std::move(legacy));
         }
       } else {
@@ -413,11 +398,11 @@ class DiscoveryClient final : public DiscoveryInterface {
     auto dom = client_->Get().AbsPath(path).MaxBody(kMaxDocumentBytes).Do().Into();
     if (!dom) {
       // An empty legacy group is answered with 404 by some servers.
-      if (gv == "v1" && meta::IsNotFound(dom.error())) return APIResourceList{gv, {}};
+      if (gv == "v1" && meta::IsNotFound(dom.error())) return ResourceList(gv);
       return Fail(dom.error());
     }
     CV_ASSIGN_OR_RETURN(auto list, APIResourceListFromJSON(*dom));
-    if (list.group_version.empty()) list.group_version = gv;
+    if (list.GroupVersion.empty()) list.GroupVersion = gv;
     return list;
   }
 
@@ -432,7 +417,7 @@ class DiscoveryClient final : public DiscoveryInterface {
     }
     std::vector<std::string> gvs;
     for (const auto& g : out.groups) {
-      for (const auto& v : g.versions) gvs.push_back(v.group_version);
+      for (const auto& v : g.Versions) gvs.push_back(v.GroupVersion);
     }
     // Every group version at once.
     std::vector<std::future<Result<APIResourceList>>> futures;
@@ -542,15 +527,13 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
       }
     }
     CV_ASSIGN_OR_RETURN(auto found, delegate_->GroupsAndMaybeResources());
-    WriteCached(file, GroupsToJSON(found.groups).dump());
+    WriteCached(file, GroupsCacheText(found.groups));
     if (found.resources) {
       // The answers carried every group version's resources: kept, and cached
       // as the per-version answers would have been.
       for (auto& list : *found.resources) {
-        if (std::string f = CacheFile(list.group_version); !f.empty()) {
-          WriteCached(f, APIResourceListToJSON(list).dump());
-        }
-        std::string gv = list.group_version;
+        if (std::string f = CacheFile(list.GroupVersion); !f.empty()) WriteCached(f, CacheText(list));
+        std::string gv = list.GroupVersion;
         std::lock_guard l(mu_);
         fetched_.insert_or_assign(std::move(gv), std::move(list));
       }
@@ -566,7 +549,7 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
     if (file.empty()) return delegate_->ServerResourcesForGroupVersion(gv);
     if (auto list = CachedResources(file)) return std::move(*list);
     CV_ASSIGN_OR_RETURN(auto list, delegate_->ServerResourcesForGroupVersion(gv));
-    WriteCached(file, APIResourceListToJSON(list).dump());
+    WriteCached(file, CacheText(list));
     return list;
   }
 
@@ -579,7 +562,7 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
     CV_ASSIGN_OR_RETURN(out.groups, ServerGroups());
     std::vector<std::string> gvs;
     for (const auto& g : out.groups) {
-      for (const auto& v : g.versions) gvs.push_back(v.group_version);
+      for (const auto& v : g.Versions) gvs.push_back(v.GroupVersion);
     }
     // Cache hits are read here; only the misses go to the server, at once.
     std::vector<std::optional<Result<APIResourceList>>> results(gvs.size());
@@ -642,11 +625,14 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
     if (file.empty()) return std::nullopt;
     auto cached = ReadCached(file);
     if (!cached) return std::nullopt;
-    auto dom = cv::json::Parse(*cached);
-    if (!dom) return std::nullopt;
-    auto list = APIResourceListFromJSON(*dom);
-    if (!list) return std::nullopt;
-    return std::move(*list);
+    // The cache's own text is read straight into the record; anything but an
+    // object of valid JSON is a miss.
+    size_t start = cached->find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || (*cached)[start] != '{') return std::nullopt;
+    APIResourceList list;
+    if (!record::FromJson<meta::Form>(*cached, list, {.lenient = true})) return std::nullopt;
+    Keep(list);
+    return list;
   }
 
   std::optional<std::string> ReadCached(const std::string& file) {
@@ -672,10 +658,11 @@ class CachedDiscoveryClient final : public DiscoveryInterface {
     return std::move(entry->data);
   }
 
-  void WriteCached(const std::string& file, const std::string& data) {
+  void WriteCached(const std::string& file, const std::optional<std::string>& data) {
+    if (!data) return;
     MakeDirs0700(path::Dir(file));
-    if (WriteCacheFile(file, data)) {
-      CacheMemo::Process().Put(file, {data, ModTime(file).value_or(clock_.Now())});
+    if (WriteCacheFile(file, *data)) {
+      CacheMemo::Process().Put(file, {*data, ModTime(file).value_or(clock_.Now())});
       std::lock_guard l(mu_);
       our_files_.insert(file);
     }

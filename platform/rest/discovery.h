@@ -15,51 +15,17 @@
 #include "platform/base/error.h"
 #include "platform/rest/client.h"
 #include "platform/rest/config.h"
+#include "platform/runtime/discovery.h"
 
 namespace cv::rest {
 
-struct APIResource {
-  std::string name;
-  std::string singular_name;
-  bool namespaced = false;
-  std::string group;    // usually empty: the list's group
-  std::string version;  // usually empty: the list's version
-  std::string kind;
-  std::vector<std::string> verbs;
-  std::vector<std::string> short_names;
-  std::vector<std::string> categories;
-};
-
-struct APIResourceList {
-  std::string group_version;
-  std::vector<APIResource> resources;
-};
-
-struct GroupVersionForDiscovery {
-  std::string group_version;
-  std::string version;
-};
-
-struct APIGroup {
-  std::string name;
-  std::vector<GroupVersionForDiscovery> versions;
-  GroupVersionForDiscovery preferred_version;
-};
-
-// The server's /version record (and the client's own).
-struct VersionInfo {
-  std::string major, minor, git_version, git_commit, git_tree_state, build_date, go_version,
-      compiler, platform;
-};
-// JSON with keys major, minor, gitVersion, gitCommit, gitTreeState, buildDate,
-// goVersion, compiler, platform (in that order when written).
-void VersionInfoToJSON(const VersionInfo& v, nlohmann::json& out);
-Result<VersionInfo> VersionInfoFromJSON(const nlohmann::json& j);
-// version.Info{Major:"0", Minor:"14", ...}
-std::string VersionInfoDump(const VersionInfo& v);
-
-Result<APIResourceList> APIResourceListFromJSON(const nlohmann::json& j);
-Result<std::vector<APIGroup>> APIGroupListFromJSON(const nlohmann::json& j);
+// The discovery records are the runtime's. These read them from the
+// server's documents leniently: members of another type read as absent, and
+// list elements of another type are left out. The records discovery hands
+// out have their lists present and a preferred version set.
+Result<runtime::VersionInfo> VersionInfoFromJSON(const nlohmann::json& j);
+Result<runtime::APIResourceList> APIResourceListFromJSON(const nlohmann::json& j);
+Result<std::vector<runtime::APIGroup>> APIGroupListFromJSON(const nlohmann::json& j);
 
 // Some group versions failed while others were discovered; the results that
 // came are still returned next to this error's detail.
@@ -69,8 +35,8 @@ struct GroupDiscoveryFailed : ErrorDetail {
 bool IsGroupDiscoveryFailedError(const cv::Error& e);
 
 struct GroupsAndResources {
-  std::vector<APIGroup> groups;
-  std::vector<APIResourceList> resources;
+  std::vector<runtime::APIGroup> groups;
+  std::vector<runtime::APIResourceList> resources;
   // Set when some group versions failed; the rest is still filled.
   std::optional<cv::Error> partial_error;
 };
@@ -78,8 +44,8 @@ struct GroupsAndResources {
 // The groups, and their resources when the same answers carried them (the
 // aggregated form of /api and /apis).
 struct GroupsMaybeResources {
-  std::vector<APIGroup> groups;
-  std::optional<std::vector<APIResourceList>> resources;
+  std::vector<runtime::APIGroup> groups;
+  std::optional<std::vector<runtime::APIResourceList>> resources;
   // Group versions the server listed but could not describe (stale ones).
   std::vector<std::pair<std::string, cv::Error>> failed;
 };
@@ -88,17 +54,17 @@ class DiscoveryInterface {
  public:
   virtual ~DiscoveryInterface() = default;
   // The legacy group (from /api, named "") first, then /apis.
-  virtual Result<std::vector<APIGroup>> ServerGroups() = 0;
+  virtual Result<std::vector<runtime::APIGroup>> ServerGroups() = 0;
   // The groups with their resources where the server gives both at once;
   // by default the groups alone.
   virtual Result<GroupsMaybeResources> GroupsAndMaybeResources();
-  virtual Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) = 0;
+  virtual Result<runtime::APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) = 0;
   // Fails only when the groups cannot be had; see partial_error.
   virtual Result<GroupsAndResources> ServerGroupsAndResources() = 0;
   // The resources of each group's preferred version; a resource already
   // given by an earlier list is not repeated.
-  virtual Result<std::vector<APIResourceList>> ServerPreferredResources();
-  virtual Result<VersionInfo> ServerVersion() = 0;
+  virtual Result<std::vector<runtime::APIResourceList>> ServerPreferredResources();
+  virtual Result<runtime::VersionInfo> ServerVersion() = 0;
   // Whether answers come from the server (not a cache) since the last Invalidate.
   virtual bool Fresh() const { return true; }
   // Drops cached answers.

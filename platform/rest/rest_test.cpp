@@ -14,10 +14,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/meta/status.h"
@@ -650,7 +653,7 @@ TEST(CachedDiscovery, HostileGroupNamesStayOutOfTheCachePath) {
                                              "/cache/discovery/host/servergroups.json",
                                              "/cache/discovery/host/v1/serverresources.json"}));
   std::set<std::string> answered;
-  for (const auto& l : all->resources) answered.insert(l.group_version);
+  for (const auto& l : all->resources) answered.insert(l.GroupVersion);
   EXPECT_TRUE(answered.contains("ok.io/v1"));
   EXPECT_TRUE(answered.contains("a\\b/v1"));  // not cached, still answered
   std::filesystem::remove_all(root);
@@ -721,15 +724,92 @@ TEST(DiscoveryDocuments, WrongTypesReadAsAbsent) {
   for (const auto& c : cases) {
     auto l = APIResourceListFromJSON(json::parse(c.body));
     ASSERT_TRUE(l) << c.body;
-    ASSERT_EQ(l->resources.size(), 1u) << c.body;
-    EXPECT_EQ(l->resources[0].namespaced, c.namespaced) << c.body;
-    EXPECT_EQ(l->resources[0].verbs, c.verbs) << c.body;
+    ASSERT_EQ(l->APIResources.size(), 1u) << c.body;
+    EXPECT_EQ(l->APIResources[0].Namespaced, c.namespaced) << c.body;
+    EXPECT_EQ(l->APIResources[0].Verbs, c.verbs) << c.body;
   }
   auto groups = APIGroupListFromJSON(json::parse(R"({"groups":[{"name":1,"versions":[3,{"version":"v1"}]},"x"]})"));
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 1u);
-  EXPECT_EQ((*groups)[0].versions.size(), 2u);
-  EXPECT_EQ((*groups)[0].versions[1].version, "v1");
+  EXPECT_EQ((*groups)[0].Versions.size(), 2u);
+  EXPECT_EQ((*groups)[0].Versions[1].Version, "v1");
+}
+
+// Unknown keys, nulls and missing members read as absent in every discovery
+// document; a document that is not an object is refused.
+TEST(DiscoveryDocuments, UnknownNullAndMissingMembers) {
+  auto resources = [](const runtime::APIResourceList& l) {
+    std::string out = l.GroupVersion + ":";
+    for (const auto& r : l.APIResources) {
+      out += fmt::format(" {}|{}|{}|{}|{}|{}|[{}]|[{}]|[{}]", r.Name, r.SingularName, r.Namespaced, r.Group,
+                         r.Version, r.Kind, fmt::join(r.Verbs, ","), fmt::join(r.ShortNames, ","),
+                         fmt::join(r.Categories, ","));
+    }
+    return out;
+  };
+  struct Case {
+    const char* body;
+    std::string want;
+  } lists[] = {
+      {R"({})", ":"},
+      {R"({"groupVersion":null,"resources":null,"kind":7})", ":"},
+      {R"({"groupVersion":"v1","resources":[null,1,"x",[],{}]})", "v1: ||false||||[]|[]|[]"},
+      {R"({"groupVersion":"v1","extra":{"a":[1]},"resources":[{"name":"a","x":null,"verbs":null,
+          "shortNames":[null,"s"],"categories":"c","storageVersionHash":"h","kind":null}]})",
+       "v1: a||false||||[]|[s]|[]"},
+      {R"({"groupVersion":"v1","resources":[{"name":"a","singularName":"b","namespaced":true,"group":"g",
+          "version":"v","kind":"K","verbs":["get"],"shortNames":["x"],"categories":["all"]}]})",
+       "v1: a|b|true|g|v|K|[get]|[x]|[all]"},
+  };
+  for (const auto& c : lists) {
+    auto l = APIResourceListFromJSON(json::parse(c.body));
+    ASSERT_TRUE(l) << c.body << ": " << l.error().message();
+    EXPECT_EQ(resources(*l), c.want) << c.body;
+    EXPECT_TRUE(l->APIResources.has_value()) << c.body;
+    for (const auto& r : l->APIResources) EXPECT_TRUE(r.Verbs.has_value()) << c.body;
+  }
+
+  auto groups = [](const std::vector<runtime::APIGroup>& gs) {
+    std::string out;
+    for (const auto& g : gs) {
+      out += fmt::format("{} ({}/{}):", g.Name, g.PreferredVersion->GroupVersion, g.PreferredVersion->Version);
+      for (const auto& v : g.Versions) out += fmt::format(" {}/{}", v.GroupVersion, v.Version);
+      out += ";";
+    }
+    return out;
+  };
+  const Case group_lists[] = {
+      {R"({})", ""},
+      {R"({"groups":null})", ""},
+      {R"({"groups":[null,{},"x"]})", " (/):;"},
+      {R"({"groups":[{"name":"a","versions":null,"preferredVersion":null,"serverAddressByClientCIDRs":[1]}]})",
+       "a (/):;"},
+      {R"({"groups":[{"name":"a","versions":[null,{"version":"v1","x":1},7],"preferredVersion":"v1"}]})",
+       "a (/): / /v1 /;"},
+      {R"({"groups":[{"name":"a","versions":[{"groupVersion":"a/v1","version":"v1"}],
+          "preferredVersion":{"groupVersion":"a/v1","version":null}}]})",
+       "a (a/v1/): a/v1/v1;"},
+  };
+  for (const auto& c : group_lists) {
+    auto g = APIGroupListFromJSON(json::parse(c.body));
+    ASSERT_TRUE(g) << c.body << ": " << g.error().message();
+    EXPECT_EQ(groups(*g), c.want) << c.body;
+  }
+
+  auto v = VersionInfoFromJSON(json::parse(
+      R"({"major":"1","minor":2,"gitVersion":null,"platform":"linux/amd64","extra":{},"compiler":["gc"]})"));
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(*v, (runtime::VersionInfo{.Major = "1", .Platform = "linux/amd64"}));
+  v->GitVersion = "v\"1\n";
+  EXPECT_EQ(runtime::VersionInfoDump(*v),
+            R"(version.Info{Major:"1", Minor:"", GitVersion:"v\"1\n", GitCommit:"", GitTreeState:"", BuildDate:"", )"
+            R"(GoVersion:"", Compiler:"", Platform:"linux/amd64"})");
+
+  // The error of a reader, "" when it read the document.
+  auto error_of = [](const auto& r) { return r ? std::string() : r.error().message(); };
+  EXPECT_EQ(error_of(APIResourceListFromJSON(json::array())), "resource list is not an object");
+  EXPECT_EQ(error_of(APIGroupListFromJSON(json())), "group list is not an object");
+  EXPECT_EQ(error_of(VersionInfoFromJSON(json("1.2"))), "version answer is not an object");
 }
 
 // The aggregated form of /api and /apis is used only when both answers are
@@ -771,13 +851,13 @@ TEST(AggregatedDiscovery, StaleVersionsSubresourcesAndMixedForms) {
   auto text = [](const GroupsAndResources& all) {
     std::string out;
     for (const auto& g : all.groups) {
-      out += fmt::format("group '{}' preferred {} of {}\n", g.name, g.preferred_version.group_version,
-                         g.versions.size());
+      out += fmt::format("group '{}' preferred {} of {}\n", g.Name, g.PreferredVersion->GroupVersion,
+                         g.Versions.size());
     }
     for (const auto& l : all.resources) {
-      for (const auto& r : l.resources) {
-        out += fmt::format("{} {} {} {}/{} {} {}\n", l.group_version, r.name, r.singular_name, r.group, r.version,
-                           r.kind, r.namespaced);
+      for (const auto& r : l.APIResources) {
+        out += fmt::format("{} {} {} {}/{} {} {}\n", l.GroupVersion, r.Name, r.SingularName, r.Group, r.Version,
+                           r.Kind, r.Namespaced);
       }
     }
     return out;
@@ -811,6 +891,185 @@ TEST(AggregatedDiscovery, StaleVersionsSubresourcesAndMixedForms) {
             "group 'x.io' preferred x.io/v1 of 1\n"
             "v1 namespaces  / Namespace false\n"
             "x.io/v1 things  / Thing false\n");
+}
+
+}  // namespace
+}  // namespace cv::rest
+
+namespace cv::rest {
+namespace {
+
+// Every file under `root`, by path below it.
+std::map<std::string, std::string> FilesUnder(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path());
+    std::stringstream s;
+    s << in.rdbuf();
+    out[e.path().string().substr(root.size() + 1)] = s.str();
+  }
+  return out;
+}
+
+// Everything discovery gives, one line per group and per resource.
+std::string DiscoveryText(const GroupsAndResources& all) {
+  std::string out;
+  for (const auto& g : all.groups) {
+    out += fmt::format("group '{}' preferred {}/{} of", g.Name, g.PreferredVersion->GroupVersion,
+                       g.PreferredVersion->Version);
+    for (const auto& v : g.Versions) out += fmt::format(" {}/{}", v.GroupVersion, v.Version);
+    out += '\n';
+  }
+  for (const auto& l : all.resources) {
+    out += fmt::format("list {} of {}\n", l.GroupVersion, l.APIResources.size());
+    for (const auto& r : l.APIResources) {
+      out += fmt::format("  {} {} {} {}/{} {} [{}] [{}] [{}]\n", r.Name, r.SingularName, r.Namespaced, r.Group,
+                         r.Version, r.Kind, fmt::join(r.Verbs, ","), fmt::join(r.ShortNames, ","),
+                         fmt::join(r.Categories, ","));
+    }
+  }
+  return out;
+}
+
+// The disk cache holds the answers in one fixed form (keys in byte order,
+// empty optional members left out, members the records do not keep dropped),
+// whatever form the server used; a second client reads back what the first
+// one found.
+TEST(CachedDiscovery, CacheFilesKeepOneFixedForm) {
+  const std::string aggregated = "application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList";
+  const std::string legacy_groups = R"({"kind":"APIGroupList","apiVersion":"v1","groups":[
+      {"name":"x.io","versions":[{"groupVersion":"x.io/v1","version":"v1"},
+                                 {"groupVersion":"x.io/v2","version":"v2","extra":1}],
+       "preferredVersion":{"groupVersion":"x.io/v1","version":"v1"},
+       "serverAddressByClientCIDRs":[{"clientCIDR":"0.0.0.0/0","serverAddress":"a:1"}]},
+      {"name":"y.io","versions":[{"groupVersion":"y.io/v1","version":"v1"}],"preferredVersion":null},
+      {"name":"z.io","versions":null}]})";
+  const std::map<std::string, std::string> legacy_lists = {
+      {"/api/v1", R"({"kind":"APIResourceList","groupVersion":"v1","resources":[
+          {"name":"pods","singularName":"","namespaced":true,"kind":"Pod","verbs":["get","list"],
+           "shortNames":["po"],"categories":["all"],"storageVersionHash":"abc="},
+          {"name":"pods/status","singularName":"","namespaced":true,"kind":"Pod","verbs":["get"]},
+          {"name":"bindings","namespaced":true,"kind":"Binding","verbs":null,"shortNames":null},
+          {"name":"n<&>\u00e9\"\\","kind":"K\u2028","group":"g","version":"v","singularName":"s"}]})"},
+      {"/apis/x.io/v1", R"({"groupVersion":"x.io/v1","resources":[{"name":"things","singularName":"thing",
+          "namespaced":true,"kind":"Thing","verbs":["get"],"shortNames":[],"unknown":{"a":[1]}}]})"},
+      {"/apis/x.io/v2", R"({"resources":[]})"},
+      {"/apis/y.io/v1", R"({"groupVersion":"y.io/v1","resources":null})"},
+  };
+  const std::string aggregated_core = R"({"items":[{"versions":[{"version":"v1","resources":[
+      {"resource":"namespaces","singularResource":"namespace","scope":"Cluster","verbs":["get"],
+       "shortNames":["ns"],"categories":["all"],"responseKind":{"version":"v1","kind":"Namespace"}}]}]}]})";
+  const std::string aggregated_groups = R"({"items":[{"metadata":{"name":"x.io"},"versions":[
+      {"version":"v2","freshness":"Stale"},
+      {"version":"v1","resources":[{"resource":"things","singularResource":"thing","scope":"Namespaced",
+        "verbs":["get"],"responseKind":{"group":"x.io","version":"v1","kind":"Thing"},
+        "subresources":[{"subresource":"status","verbs":["patch"],
+                         "responseKind":{"group":"x.io","version":"v1","kind":"Thing"}}]}]}]}]})";
+  struct Case {
+    const char* name;
+    bool aggregated;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"legacy",
+       false,
+       {{"servergroups.json",
+         R"({"apiVersion":"v1","groups":[{"name":"","preferredVersion":{"groupVersion":"v1","version":"v1"},)"
+         R"("versions":[{"groupVersion":"v1","version":"v1"}]},{"name":"x.io","preferredVersion":{"groupVersion":)"
+         R"("x.io/v1","version":"v1"},"versions":[{"groupVersion":"x.io/v1","version":"v1"},{"groupVersion":)"
+         R"("x.io/v2","version":"v2"}]},{"name":"y.io","preferredVersion":{"groupVersion":"","version":""},)"
+         R"("versions":[{"groupVersion":"y.io/v1","version":"v1"}]},{"name":"z.io","preferredVersion":)"
+         R"({"groupVersion":"","version":""},"versions":[]}],"kind":"APIGroupList"})"},
+        {"v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"v1","kind":"APIResourceList","resources":[{"categories":["all"],)"
+         R"("kind":"Pod","name":"pods","namespaced":true,"shortNames":["po"],"singularName":"","verbs":["get",)"
+         R"("list"]},{"kind":"Pod","name":"pods/status","namespaced":true,"singularName":"","verbs":["get"]},)"
+         R"({"kind":"Binding","name":"bindings","namespaced":true,"singularName":"","verbs":[]},{"group":"g",)"
+         "\"kind\":\"K\xe2\x80\xa8\",\"name\":\"n<&>\xc3\xa9\\\"\\\\\",\"namespaced\":false,\"singularName\":\"s\","
+         R"("verbs":[],"version":"v"}]})"},
+        {"x.io/v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"x.io/v1","kind":"APIResourceList","resources":[{"kind":"Thing",)"
+         R"("name":"things","namespaced":true,"singularName":"thing","verbs":["get"]}]})"},
+        {"x.io/v2/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"x.io/v2","kind":"APIResourceList","resources":[]})"},
+        {"y.io/v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"y.io/v1","kind":"APIResourceList","resources":[]})"}}},
+      {"aggregated",
+       true,
+       {{"servergroups.json",
+         R"({"apiVersion":"v1","groups":[{"name":"","preferredVersion":{"groupVersion":"v1","version":"v1"},)"
+         R"("versions":[{"groupVersion":"v1","version":"v1"}]},{"name":"x.io","preferredVersion":{"groupVersion":)"
+         R"("x.io/v1","version":"v1"},"versions":[{"groupVersion":"x.io/v1","version":"v1"}]}],)"
+         R"("kind":"APIGroupList"})"},
+        {"v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"v1","kind":"APIResourceList","resources":[{"categories":["all"],)"
+         R"("kind":"Namespace","name":"namespaces","namespaced":false,"shortNames":["ns"],)"
+         R"("singularName":"namespace","verbs":["get"],"version":"v1"}]})"},
+        {"x.io/v1/serverresources.json",
+         R"({"apiVersion":"v1","groupVersion":"x.io/v1","kind":"APIResourceList","resources":[{"group":"x.io",)"
+         R"("kind":"Thing","name":"things","namespaced":true,"singularName":"thing","verbs":["get"],)"
+         R"("version":"v1"},{"group":"x.io","kind":"Thing","name":"things/status","namespaced":true,)"
+         R"("singularName":"thing","verbs":["patch"],"version":"v1"}]})"}}},
+  };
+  for (const auto& c : cases) {
+    Peer p;
+    p.srv.Get(R"(/.*)", [&](const httplib::Request& rq, httplib::Response& rs) {
+      if (rq.path == "/api") {
+        if (c.aggregated) return rs.set_content(aggregated_core, aggregated);
+        return rs.set_content(R"({"kind":"APIVersions","versions":["v1"]})", "application/json");
+      }
+      if (rq.path == "/apis") {
+        if (c.aggregated) return rs.set_content(aggregated_groups, aggregated);
+        return rs.set_content(legacy_groups, "application/json");
+      }
+      auto it = legacy_lists.find(rq.path);
+      if (it == legacy_lists.end()) {
+        rs.status = 404;
+        return;
+      }
+      rs.set_content(it->second, "application/json");
+    });
+    p.Start();
+    const std::string root = TempDir();
+    ASSERT_FALSE(root.empty());
+    Config cfg;
+    cfg.host = p.URL();
+    cfg.qps = -1;
+    auto first = NewCachedDiscoveryClientForConfig(cfg, root, "", std::chrono::minutes(10));
+    ASSERT_TRUE(first) << first.error().message();
+    auto found = (*first)->ServerGroupsAndResources();
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(FilesUnder(root), c.files) << c.name;
+
+    auto second = NewCachedDiscoveryClientForConfig(cfg, root, "", std::chrono::minutes(10));
+    ASSERT_TRUE(second) << second.error().message();
+    size_t asked = (*second)->RequestCount();
+    auto again = (*second)->ServerGroupsAndResources();
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ((*second)->RequestCount(), asked) << c.name;
+    found->partial_error.reset();
+    EXPECT_EQ(DiscoveryText(*again), DiscoveryText(*found)) << c.name;
+
+    // A cached list that is not an object of valid JSON is asked for again
+    // (in the legacy form, hence only where the server uses that form).
+    for (const char* bad : {"null", "[]", " [{}]", "{", R"({"resources":[]} x)", "\"{\"", ""}) {
+      if (c.aggregated) break;
+      const std::string other = TempDir();
+      ASSERT_FALSE(other.empty());
+      for (const auto& [name, text] : c.files) {
+        std::filesystem::create_directories(std::filesystem::path(other + "/" + name).parent_path());
+        std::ofstream(other + "/" + name) << (name == "v1/serverresources.json" ? bad : text);
+      }
+      auto third = NewCachedDiscoveryClientForConfig(cfg, other, "", std::chrono::minutes(10));
+      ASSERT_TRUE(third) << third.error().message();
+      auto read = (*third)->ServerGroupsAndResources();
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ((*third)->RequestCount(), 1u) << c.name << ": " << bad;
+      EXPECT_EQ(DiscoveryText(*read), DiscoveryText(*found)) << c.name << ": " << bad;
+      std::filesystem::remove_all(other);
+    }
+    std::filesystem::remove_all(root);
+  }
 }
 
 }  // namespace

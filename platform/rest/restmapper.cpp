@@ -54,25 +54,26 @@ struct Entry {
 class StaticMapper {
  public:
   explicit StaticMapper(const GroupsAndResources& all) {
-    std::map<std::string, const APIResourceList*> by_gv;
-    for (const auto& l : all.resources) by_gv[l.group_version] = &l;
+    std::map<std::string, const runtime::APIResourceList*> by_gv;
+    for (const auto& l : all.resources) by_gv[l.GroupVersion] = &l;
     for (const auto& g : all.groups) {
-      std::vector<GroupVersionForDiscovery> order;
-      if (!g.preferred_version.version.empty()) order.push_back(g.preferred_version);
-      for (const auto& v : g.versions) {
-        if (v.version != g.preferred_version.version) order.push_back(v);
+      const runtime::GroupVersionForDiscovery preferred = g.PreferredVersion.value_or({});
+      std::vector<runtime::GroupVersionForDiscovery> order;
+      if (!preferred.Version.empty()) order.push_back(preferred);
+      for (const auto& v : g.Versions) {
+        if (v.Version != preferred.Version) order.push_back(v);
       }
       for (const auto& v : order) {
-        auto it = by_gv.find(v.group_version);
+        auto it = by_gv.find(v.GroupVersion);
         if (it == by_gv.end()) continue;
-        for (const auto& r : it->second->resources) {
-          if (r.name.find('/') != std::string::npos) continue;
+        for (const auto& r : it->second->APIResources) {
+          if (r.Name.find('/') != std::string::npos) continue;
           Entry e;
-          e.gvr = {r.group.empty() ? g.name : r.group, r.version.empty() ? v.version : r.version, r.name};
-          e.gvk = {e.gvr.Group, e.gvr.Version, r.kind};
-          e.singular = r.singular_name.empty() ? AsciiLower(r.kind) : r.singular_name;
-          e.namespaced = r.namespaced;
-          e.preferred = v.version == g.preferred_version.version;
+          e.gvr = {r.Group.empty() ? g.Name : r.Group, r.Version.empty() ? v.Version : r.Version, r.Name};
+          e.gvk = {e.gvr.Group, e.gvr.Version, r.Kind};
+          e.singular = r.SingularName.empty() ? AsciiLower(r.Kind) : r.SingularName;
+          e.namespaced = r.Namespaced;
+          e.preferred = v.Version == preferred.Version;
           entries_.push_back(std::move(e));
         }
       }
@@ -233,12 +234,12 @@ class ShortcutExpander final : public RESTMapper {
     if (!lists) return p;
     std::string want = AsciiLower(p.Resource);
     for (const auto& l : *lists) {
-      auto gv = meta::GroupVersion::Parse(l.group_version);
+      auto gv = meta::GroupVersion::Parse(l.GroupVersion);
       if (!p.Group.empty() && gv.Group != p.Group) continue;
-      for (const auto& r : l.resources) {
-        for (const auto& s : r.short_names) {
+      for (const auto& r : l.APIResources) {
+        for (const auto& s : r.ShortNames) {
           if (s == want) {
-            p.Resource = r.name;
+            p.Resource = r.Name;
             p.Group = gv.Group;
             return p;
           }
@@ -300,10 +301,10 @@ Result<std::pair<std::vector<GroupResource>, bool>> CategoryExpander::Expand(con
   CV_ASSIGN_OR_RETURN(auto lists, discovery_->ServerPreferredResources());
   std::vector<GroupResource> out;
   for (const auto& l : lists) {
-    auto gv = meta::GroupVersion::Parse(l.group_version);
-    for (const auto& r : l.resources) {
-      if (std::find(r.categories.begin(), r.categories.end(), category) == r.categories.end()) continue;
-      GroupResource gr{gv.Group, r.name};
+    auto gv = meta::GroupVersion::Parse(l.GroupVersion);
+    for (const auto& r : l.APIResources) {
+      if (std::find(r.Categories.begin(), r.Categories.end(), category) == r.Categories.end()) continue;
+      GroupResource gr{gv.Group, r.Name};
       if (std::find(out.begin(), out.end(), gr) == out.end()) out.push_back(gr);
     }
   }

@@ -8,6 +8,7 @@
 #include "platform/base/error.h"
 #include "platform/meta/options.h"
 #include "platform/meta/watch.h"
+#include "platform/runtime/discovery.h"
 #include "platform/runtime/scheme.h"
 
 namespace cv::runtime {
@@ -62,69 +63,6 @@ Result<void> AddToGroupVersion(Scheme& scheme, const GroupVersion& gv);
 // "<group>/__internal").
 struct InternalForm {
   static constexpr std::string_view kPackage = "internal";
-};
-
-}  // namespace cv::runtime
-
-// The unversioned discovery kinds, as the scheme knows them.
-namespace cv::runtime {
-
-struct ServerAddressByClientCIDR {
-  std::string ClientCIDR;
-  std::string ServerAddress;
-  friend bool operator==(const ServerAddressByClientCIDR&, const ServerAddressByClientCIDR&) = default;
-};
-
-struct GroupVersionForDiscovery {
-  std::string GroupVersion;
-  std::string Version;
-  friend bool operator==(const GroupVersionForDiscovery&, const GroupVersionForDiscovery&) = default;
-};
-
-struct APIResource {
-  std::string Name;
-  std::string SingularName;
-  bool Namespaced = false;
-  std::string Group;
-  std::string Version;
-  std::string Kind;
-  meta::List<std::string> Verbs;
-  meta::List<std::string> ShortNames;
-  meta::List<std::string> Categories;
-  std::string StorageVersionHash;
-  friend bool operator==(const APIResource&, const APIResource&) = default;
-};
-
-// Kinds without object metadata.
-template <class Self>
-struct MetaKind : meta::Object {
-  meta::TypeMeta TypeMeta;
-  meta::TypeMeta* GetObjectKind() override { return &TypeMeta; }
-  const meta::TypeMeta* GetObjectKind() const override { return &TypeMeta; }
-  std::unique_ptr<meta::Object> DeepCopyObject() const override {
-    return std::make_unique<Self>(static_cast<const Self&>(*this));
-  }
-};
-
-struct APIVersions final : MetaKind<APIVersions> {
-  meta::List<std::string> Versions;
-  meta::List<ServerAddressByClientCIDR> ServerAddressByClientCIDRs;
-};
-
-struct APIGroup final : MetaKind<APIGroup> {
-  std::string Name;
-  meta::List<GroupVersionForDiscovery> Versions;
-  meta::Opt<GroupVersionForDiscovery> PreferredVersion;
-  meta::List<ServerAddressByClientCIDR> ServerAddressByClientCIDRs;
-};
-
-struct APIGroupList final : MetaKind<APIGroupList> {
-  meta::List<APIGroup> Groups;
-};
-
-struct APIResourceList final : MetaKind<APIResourceList> {
-  std::string GroupVersion;
-  meta::List<APIResource> APIResources;
 };
 
 }  // namespace cv::runtime

@@ -6,6 +6,8 @@
 
 #include "platform/cli/templates.h"
 #include "platform/json/writer.h"
+#include "platform/meta/tables.h"
+#include "platform/record/field.h"
 #include "platform/yaml/yaml.h"
 
 #ifndef CV_VERSION_MAJOR
@@ -63,36 +65,27 @@ constexpr const char* kCompiler = "unknown";
 constexpr const char* kToolchain = "unknown";
 #endif
 
-// (key, field) in the record's order.
-constexpr std::pair<const char*, std::string Info::*> kFields[] = {
-    {"major", &Info::Major},         {"minor", &Info::Minor},
-    {"gitVersion", &Info::GitVersion}, {"gitCommit", &Info::GitCommit},
-    {"gitTreeState", &Info::GitTreeState}, {"buildDate", &Info::BuildDate},
-    {"goVersion", &Info::GoVersion}, {"compiler", &Info::Compiler},
-    {"platform", &Info::Platform},
-};
-constexpr const char* kFieldNames[] = {"Major",     "Minor",     "GitVersion", "GitCommit", "GitTreeState",
-                                       "BuildDate", "GoVersion", "Compiler",   "Platform"};
+constexpr auto& kInfoTable = record::kTable<runtime::VersionInfo, meta::Form>;
 
-void WriteInfo(json::Writer& w, const Info& v) {
+void WriteInfo(json::Writer& w, const runtime::VersionInfo& v) {
   w.BeginObject();
-  for (const auto& [key, field] : kFields) {
-    w.Key(key);
-    w.String(v.*field);
-  }
+  record::ForEachField(kInfoTable, [&](const auto& f) {
+    w.Key(f.json);
+    w.String(f.Get(v));
+  });
   w.EndObject();
 }
 
-nlohmann::json InfoDOM(const Info& v) {
+nlohmann::json InfoDOM(const runtime::VersionInfo& v) {
   nlohmann::json j = nlohmann::json::object();
-  for (const auto& [key, field] : kFields) j[key] = v.*field;
+  record::ForEachField(kInfoTable, [&](const auto& f) { j[std::string(f.json)] = f.Get(v); });
   return j;
 }
 
 }  // namespace
 
-Info ClientInfo() {
-  Info v;
+runtime::VersionInfo ClientInfo() {
+  runtime::VersionInfo v;
   v.Major = CV_VERSION_MAJOR;
   v.Minor = CV_VERSION_MINOR;
   v.GitVersion = CV_GIT_VERSION;
@@ -104,18 +97,6 @@ Info ClientInfo() {
   v.Compiler = kCompiler;
   v.Platform = fmt::format("{}/{}", kOS, kArch);
   return v;
-}
-
-std::string Dump(const Info& v) {
-  std::string out = "version.Info{";
-  for (size_t i = 0; i < std::size(kFields); ++i) {
-    if (i) out += ", ";
-    out += kFieldNames[i];
-    out += ':';
-    out += cli::GoQuote(v.*kFields[i].second);
-  }
-  out += '}';
-  return out;
 }
 
 std::string VersionJSON(const Version& v) {
@@ -156,10 +137,7 @@ Result<void> VersionOptions::Run() {
   // Server side: fresh data, and a failure before anything is printed.
   if (!ClientOnly && discoveryClient) {
     discoveryClient->Invalidate();
-    CV_ASSIGN_OR_RETURN(rest::VersionInfo server, discoveryClient->ServerVersion());
-    v.ServerVersion = Info{server.major,      server.minor,      server.git_version,
-                           server.git_commit, server.git_tree_state, server.build_date,
-                           server.go_version, server.compiler,   server.platform};
+    CV_ASSIGN_OR_RETURN(v.ServerVersion, discoveryClient->ServerVersion());
   }
   std::ostream& out = Streams.Out();
   if (Output == "json") {
@@ -171,8 +149,8 @@ Result<void> VersionOptions::Run() {
       out << "Client Version: " << v.ClientVersion->GitVersion << "\n";
       if (v.ServerVersion) out << "Server Version: " << v.ServerVersion->GitVersion << "\n";
     } else {
-      out << "Client Version: " << Dump(*v.ClientVersion) << "\n";
-      if (v.ServerVersion) out << "Server Version: " << Dump(*v.ServerVersion) << "\n";
+      out << "Client Version: " << runtime::VersionInfoDump(*v.ClientVersion) << "\n";
+      if (v.ServerVersion) out << "Server Version: " << runtime::VersionInfoDump(*v.ServerVersion) << "\n";
     }
   } else {
     return Fail(fmt::format("VersionOptions were not validated: --output={} should have been rejected",

@@ -11,31 +11,17 @@
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
 #include "platform/rest/discovery.h"
+#include "platform/runtime/discovery.h"
 
 namespace cv::cmd::version {
 
-// The version-information record (the same record as the server's /version).
-struct Info {
-  std::string Major;
-  std::string Minor;
-  std::string GitVersion;
-  std::string GitCommit;
-  std::string GitTreeState;
-  std::string BuildDate;
-  std::string GoVersion;  // the tool chain's version
-  std::string Compiler;
-  std::string Platform;
-};
-
-// The client's record of this build.
-Info ClientInfo();
-
-// version.Info{Major:"0", Minor:"1", ...}
-std::string Dump(const Info& v);
+// The client's record of this build (the same record as the server's
+// /version; its GoVersion is the tool chain's version).
+runtime::VersionInfo ClientInfo();
 
 struct Version {
-  std::optional<Info> ClientVersion;
-  std::optional<Info> ServerVersion;
+  std::optional<runtime::VersionInfo> ClientVersion;
+  std::optional<runtime::VersionInfo> ServerVersion;
 };
 
 // The JSON form (two-blank indents, no final line break) and the YAML form

@@ -60,7 +60,7 @@ TEST_F(ProfileE2E, DiscoveryCacheFilesLifetimeAndRevalidation) {
   ASSERT_TRUE(all) << all.error().message();
   EXPECT_FALSE(all->partial_error);
   ASSERT_GE(all->groups.size(), 5u);
-  EXPECT_EQ(all->groups[0].name, "");  // the legacy group first
+  EXPECT_EQ(all->groups[0].Name, "");  // the legacy group first
   EXPECT_EQ(all->resources.size(), 6u);
 
   for (std::string f : {"servergroups.json", "cloud.corvane.io/v1alpha1/serverresources.json",
@@ -106,19 +106,19 @@ TEST_F(ProfileE2E, DiscoveryCacheFilesLifetimeAndRevalidation) {
 std::string Summary(const rest::GroupsAndResources& all) {
   std::string out;
   for (const auto& g : all.groups) {
-    out += "group " + g.name + " " + g.preferred_version.group_version + ":";
-    for (const auto& v : g.versions) out += " " + v.group_version;
+    out += "group " + g.Name + " " + g.PreferredVersion->GroupVersion + ":";
+    for (const auto& v : g.Versions) out += " " + v.GroupVersion;
     out += "\n";
   }
   auto lists = all.resources;
-  std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.group_version < b.group_version; });
+  std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.GroupVersion < b.GroupVersion; });
   for (const auto& l : lists) {
-    for (const auto& r : l.resources) {
+    for (const auto& r : l.APIResources) {
       // The legacy form leaves a subresource's singular name empty.
-      bool sub = r.name.find('/') != std::string::npos;
-      out += fmt::format("{} {} {} {} {} [{}] [{}] [{}]\n", l.group_version, r.name, sub ? "" : r.singular_name,
-                         r.kind, r.namespaced, fmt::join(r.verbs, ","), fmt::join(r.short_names, ","),
-                         fmt::join(r.categories, ","));
+      bool sub = r.Name.find('/') != std::string::npos;
+      out += fmt::format("{} {} {} {} {} [{}] [{}] [{}]\n", l.GroupVersion, r.Name, sub ? "" : r.SingularName,
+                         r.Kind, r.Namespaced, fmt::join(r.Verbs, ","), fmt::join(r.ShortNames, ","),
+                         fmt::join(r.Categories, ","));
     }
   }
   return out;
@@ -377,10 +377,11 @@ TEST_F(ProfileE2E, HTTPSWithCADataSkipVerifyTokensAndRedirects) {
     WriteConfig(s.url(), c.extra);
     ProgramRun run(dir_.path());
     auto d = run.opts.ToDiscoveryClient();
-    Result<rest::VersionInfo> v = d ? (*d)->ServerVersion() : Result<rest::VersionInfo>(std::unexpected(d.error()));
+    Result<runtime::VersionInfo> v =
+        d ? (*d)->ServerVersion() : Result<runtime::VersionInfo>(std::unexpected(d.error()));
     EXPECT_EQ(v.has_value(), c.ok) << c.name << ": " << (v ? "" : v.error().message());
     if (v) {
-      EXPECT_EQ(v->git_version, "v1.32.4");
+      EXPECT_EQ(v->GitVersion, "v1.32.4");
     } else if (!c.err.empty()) {
       EXPECT_NE(v.error().message().find(c.err), std::string::npos) << v.error().message();
     }
