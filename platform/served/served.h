@@ -12,6 +12,7 @@
 //   CV_SERVED_SCHEMA    the symbol of the embedded schema (cv_proto_schema)
 //   CV_SERVED_APPENDED  1 when the generated conversions join the scheme
 //                       through InitConversions, 0 when they always do
+// types.inc (types.h) aliases the records in the version's namespace,
 // declare.inc (families.h) declares what the version serves, register.inc
 // (register.h) its registration, families.inc one unit of its record
 // families (cv_served_version) and define.inc (register.cpp) the rest.
@@ -32,16 +33,7 @@
 #include "platform/runtime/conversion.h"
 #include "platform/runtime/register.h"
 #include "platform/runtime/scheme.h"
-
-#define CV_SV_STR_(x) #x
-#define CV_SV_STR(x) CV_SV_STR_(x)
-// M applied to the arguments once they are expanded (M may paste them).
-#define CV_SV_EXPANDED(M, ...) M(__VA_ARGS__)
-#define CV_SV_PASTE_(a, b, c, d, e, f) a##b##c##d##e##f
-#define CV_SV_PASTE(a, b, c, d, e, f) CV_SV_PASTE_(a, b, c, d, e, f)
-
-#define CV_SV_NS cv::apis::CV_SERVED_GROUP::CV_SERVED_VERSION
-#define CV_SV_MODEL cv::apis::CV_SERVED_GROUP::model
+#include "platform/served/names.h"
 
 // Convert_<version>_<Name>_To_<group>_<Name> and its reverse; PREFIX is
 // Convert_ or autoConvert_.

@@ -17,27 +17,8 @@ using record::Map;
 using record::Opt;
 
 // The named text types.
-using model::AvailabilityMode;
-using model::BillingType;
-using model::ConditionReason;
-using model::ConditionType;
-using model::DomainType;
-using model::InstanceAvailabilityMode;
-using model::OrganizationType;
-using model::PagerDutyServiceReferenceType;
-using model::PoolDeploymentType;
-using model::PoolMemberType;
-using model::PoolType;
-using model::PullPolicy;
-using model::PulsarInstanceAuthType;
-using model::PulsarInstanceType;
-using model::PulsarServiceEndpointType;
-using model::RegistrationType;
-using model::ServiceAccountPrivateKeyType;
-using model::TaintEffect;
-using model::TolerationOperator;
-using model::UserEmail;
-using model::UserType;
+#define CV_TEXT(Name) using model::Name;
+#include "pkg/apis/cloud/model/texts.def"
 
 #define CV_RECORD(Name) using model::Name;
 #include "pkg/apis/cloud/records.def"

@@ -1,28 +1,22 @@
 #pragma once
 // The served records of cloud.corvane.io/v1alpha2: aliases of the cloud model,
-// with their deep copies.
+// with the holders and their deep copies (served/types.inc).
 
 #include "pkg/apis/cloud/model/common.h"
 #include "pkg/apis/cloud/model/deepcopy.h"
+#include "pkg/apis/cloud/model/identity.h"
+#include "pkg/apis/cloud/model/organization.h"
+#include "pkg/apis/cloud/model/pool.h"
 #include "pkg/apis/cloud/model/pulsar.h"
 #include "pkg/apis/cloud/model/sets.h"
 
+#include "pkg/apis/cloud/v1alpha2/version.def"
+#include "platform/served/types.inc"
+
 namespace cv::apis::cloud::v1alpha2 {
 
-using model::DeepCopy;
-using model::DeepCopyInto;
-using model::DeepCopyObject;
-using record::List;
-using record::Map;
-using record::Opt;
-
-using model::AvailabilityMode;
-using model::ConditionReason;
-using model::ConditionType;
-using model::PullPolicy;
-
-#define CV_RECORD(Name, Unit, Internal) using model::Name;
-#include "pkg/apis/cloud/v1alpha2/records.def"
+#define CV_TEXT(Name) using model::Name;
+#include "pkg/apis/cloud/model/texts.def"
 
 using model::GetCondition;
 using model::IsReady;

@@ -1,24 +1,18 @@
 #pragma once
-// The served records of flink.corvane.io/v1alpha1: aliases of the Flink
-// model, with their deep copies.
+// The served records of flink.corvane.io/v1alpha1: aliases of the Flink model,
+// with the holders and their deep copies (served/types.inc).
 
 #include "pkg/apis/flink/model/flink.h"
 #include "pkg/apis/flink/v1alpha1/form.h"
 
-namespace cv::apis::flink::v1alpha1 {
+#include "pkg/apis/flink/v1alpha1/version.def"
+#include "platform/served/types.inc"
 
-using model::DeepCopy;
-using model::DeepCopyInto;
-using model::DeepCopyObject;
-using record::List;
-using record::Opt;
+namespace cv::apis::flink::v1alpha1 {
 
 using model::ConditionReason;
 using model::ConditionType;
 using model::TaintEffect;
 using model::TolerationOperator;
-
-#define CV_RECORD(Name, Unit, Internal) using model::Name;
-#include "pkg/apis/flink/v1alpha1/records.def"
 
 }  // namespace cv::apis::flink::v1alpha1
