@@ -9,7 +9,6 @@
 //   CV_SERVED_TABLES    the header with every field table of the version
 //   CV_SERVED_NEGATIVE_LENGTH, CV_SERVED_INTEGER_OVERFLOW
 //                       the names of the package's decoding error pair
-//   CV_SERVED_SCHEMA    the symbol of the embedded schema (cv_proto_schema)
 //   CV_SERVED_APPENDED  1 when the generated conversions join the scheme
 //                       through InitConversions, 0 when they always do
 // types.inc (types.h) aliases the records in the version's namespace,
