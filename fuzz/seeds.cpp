@@ -9,13 +9,13 @@
 
 #include "fuzz/messages.h"
 #include "pkg/apis/billing/v1alpha1/tables.h"
-#include "pkg/apis/cloud/v1alpha1/families.h"
-#include "platform/proto/testing/fill.h"
 #include "pkg/apis/cloud/v1alpha1/tables.h"
 #include "pkg/apis/cloud/v1alpha1/wire_examples.h"
+#include "pkg/apis/cloud/v1alpha2/tables.h"
 #include "pkg/apis/cloud/v1alpha2/wire_examples.h"
 #include "pkg/apis/flink/v1alpha1/tables.h"
 #include "platform/keyring/backends.h"
+#include "platform/proto/testing/fill.h"
 
 namespace fs = std::filesystem;
 using namespace cv::apis::cloud::v1alpha1;
