@@ -21,18 +21,21 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/apiserver/registry.h"
 #include "platform/base/error.h"
-#include "platform/meta/tables.h"
 #include "platform/proto/message.h"
 #include "platform/proto/meta/wire.h"
 #include "platform/proto/served.h"
 #include "platform/record/json.h"
 #include "platform/record/json_decoder.h"
-#include "platform/runtime/conversion.h"
-#include "platform/runtime/register.h"
-#include "platform/runtime/scheme.h"
 #include "platform/served/names.h"
+
+// What the declarations name of the scheme (runtime/scheme.h, conversion.h),
+// which only their users need whole.
+namespace cv::runtime {
+class Scheme;
+struct ConversionScope;
+struct GeneratedConversion;
+}  // namespace cv::runtime
 
 // Convert_<version>_<Name>_To_<group>_<Name> and its reverse; PREFIX is
 // Convert_ or autoConvert_.

@@ -8,6 +8,7 @@
 #include "pkg/apis/authorization/v1alpha1/tables.h"
 #include "pkg/apis/authorization/v1alpha1/types.h"
 #include "pkg/apis/authorization/v1alpha1/families.h"
+#include "platform/runtime/conversion.h"
 
 namespace cv::apis::authorization::v1alpha1 {
 namespace {

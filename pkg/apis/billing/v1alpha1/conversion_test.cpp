@@ -7,6 +7,7 @@
 #include "pkg/apis/billing/v1alpha1/tables.h"
 #include "pkg/apis/billing/v1alpha1/types.h"
 #include "pkg/apis/billing/v1alpha1/families.h"
+#include "platform/runtime/conversion.h"
 #include "platform/runtime/testing/round_trips.h"
 
 namespace cv::apis::billing::v1alpha1 {

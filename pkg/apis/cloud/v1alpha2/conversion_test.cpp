@@ -5,6 +5,7 @@
 #include "pkg/apis/cloud/v1alpha2/tables.h"
 #include "pkg/apis/cloud/v1alpha2/types.h"
 #include "pkg/apis/cloud/v1alpha2/families.h"
+#include "platform/runtime/conversion.h"
 
 namespace cv::apis::cloud::v1alpha2 {
 namespace {

@@ -6,6 +6,7 @@
 #include "pkg/apis/flink/v1alpha1/tables.h"
 #include "pkg/apis/flink/v1alpha1/types.h"
 #include "pkg/apis/flink/v1alpha1/families.h"
+#include "platform/runtime/conversion.h"
 
 namespace cv::apis::flink::v1alpha1 {
 namespace {
