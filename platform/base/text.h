@@ -38,4 +38,9 @@ bool ValidRune(int64_t r);
 // not a valid rune.
 void AppendRune(std::string& out, int64_t r);
 
+// Query-component escaping (application/x-www-form-urlencoded): unreserved
+// bytes (letters, digits, "-_.~") kept, blank as "+", every other byte %XX in
+// upper-case hex.
+std::string QueryEscape(std::string_view s);
+
 }  // namespace cv

@@ -190,17 +190,6 @@ std::string PathEscape(std::string_view s) {
   return out;
 }
 
-std::string QueryEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (Unreserved(c)) out += static_cast<char>(c);
-    else if (c == ' ') out += '+';
-    else AppendHex(out, c);
-  }
-  return out;
-}
-
 // ---- errors ----
 
 bool IsTimeout(const Error& e) {

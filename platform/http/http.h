@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/text.h"
 
 namespace cv::http {
 
@@ -176,8 +177,8 @@ Result<URL> ParseURL(std::string_view url);
 // `ref` resolved against `base` (RFC 3986).
 Result<std::string> ResolveReference(std::string_view base, std::string_view ref);
 
-// Percent-encoding of a path segment / of a query component.
+// Percent-encoding of a path segment / of a query component (base/text.h).
 std::string PathEscape(std::string_view s);
-std::string QueryEscape(std::string_view s);
+using ::cv::QueryEscape;
 
 }  // namespace cv::http

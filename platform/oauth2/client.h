@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/text.h"
 
 namespace cv::oauth2 {
 
@@ -53,9 +54,8 @@ std::shared_ptr<Transport> NewDefaultTransport();
 // The process's one transport to issuers (made on first use, never freed).
 std::shared_ptr<Transport> SharedTransport();
 
-// application/x-www-form-urlencoded escaping: unreserved bytes kept, blank as
-// "+", everything else %XX (upper-case hex).
-std::string QueryEscape(std::string_view s);
+// application/x-www-form-urlencoded escaping (base/text.h).
+using ::cv::QueryEscape;
 // key=value pairs joined with "&", sorted by key (byte order; stable).
 std::string EncodeForm(std::vector<std::pair<std::string, std::string>> fields);
 

@@ -445,20 +445,6 @@ std::string JSEscape(std::string_view s) {
   return out;
 }
 
-std::string QueryEscape(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
 std::string EvalArgs(const std::vector<Val>& args) {
   if (args.size() == 1 && args[0].k == VK::kString) return std::string(args[0].Str());
   return SprintArgs(args, false);
