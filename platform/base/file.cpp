@@ -91,25 +91,29 @@ Result<std::string> ReadFile(const std::string& path, size_t max_bytes, int* err
     if (S_ISDIR(st.st_mode)) return Fail(PathError("read", path, EISDIR));
     return Fail(Error(path + " is not a regular file"));
   }
+  Result<std::string> data = ReadAll(fd, path, max_bytes);
+  close(fd);
+  return data;
+}
+
+Result<std::string> ReadAll(int fd, const std::string& path, size_t max_bytes, int* err_no) {
+  if (err_no) *err_no = 0;
   std::string data;
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
+    int err = n < 0 ? errno : 0;
+    if (n > 0) {
+      data.append(buf, static_cast<size_t>(n));
+      if (data.size() > max_bytes) err = EFBIG;
+    }
+    if (err != 0) {
+      if (err_no) *err_no = err;
       return Fail(PathError("read", path, err));
     }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > max_bytes) {
-      close(fd);
-      return Fail(PathError("read", path, EFBIG));
-    }
+    if (n == 0) return data;
   }
-  close(fd);
-  return data;
 }
 
 Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t mode, Perm perm,

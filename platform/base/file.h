@@ -22,6 +22,11 @@ Error PathError(std::string_view op, const std::string& path, int err);
 // fails with errno ENOENT in `*err_no` when given.
 Result<std::string> ReadFile(const std::string& path, size_t max_bytes, int* err_no = nullptr);
 
+// The bytes of the open `fd` to its end (it stays open). A failing read is
+// PathError("read", path, errno), more than `max_bytes` PathError("read",
+// path, EFBIG); *err_no gets that errno (0 on success).
+Result<std::string> ReadAll(int fd, const std::string& path, size_t max_bytes, int* err_no = nullptr);
+
 // Which permission bits a replaced file gets.
 enum class Perm {
   KeepExisting,  // the old file's bits; `mode` only for a new file

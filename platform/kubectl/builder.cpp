@@ -53,24 +53,10 @@ bool IsURL(const std::string& s) { return s.starts_with("http://") || s.starts_w
 Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(file::PathError("open", path, errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return Fail(file::PathError("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > max_bytes) {
-      close(fd);
-      return Fail(fmt::format("{}: file is too large", path));
-    }
-  }
+  int err = 0;
+  Result<std::string> data = file::ReadAll(fd, path, max_bytes, &err);
   close(fd);
+  if (err == EFBIG) return Fail(fmt::format("{}: file is too large", path));
   return data;
 }
 
