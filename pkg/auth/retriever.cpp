@@ -8,6 +8,7 @@
 
 #include "pkg/auth/json_fields.h"
 #include "platform/base/path.h"
+#include "platform/base/text.h"
 #include "platform/json/reader.h"
 
 namespace cv::auth {
@@ -24,6 +25,12 @@ Result<nlohmann::json> DecodeObject(std::string_view body, std::string_view type
   }
   if (v.is_null()) v = nlohmann::json::object();
   return v;
+}
+
+// Whether `url` starts with "<scheme>:", the scheme in any case.
+bool HasScheme(std::string_view url, std::string_view scheme) {
+  return url.size() > scheme.size() && url[scheme.size()] == ':' &&
+         EqualFoldAscii(url.substr(0, scheme.size()), scheme);
 }
 
 // The discovery URL of an issuer: its path joined with the well-known path.
@@ -111,12 +118,9 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
                                                                       HTTPAuthTransport& transport) {
   auto url = WellKnownURL(issuer_url);
   if (!url) return Fail("could not parse issuer url to build well known endpoints", url.error());
-  oauth2::Request req;
-  req.method = "GET";
-  req.url = *url;
-  // The discovery GET carries no credentials, so it may follow redirects.
-  req.follow_redirects = true;
-  auto resp = transport.Do(req);
+  // The document names where secrets go: it is read from the issuer's own
+  // origin only.
+  auto resp = oauth2::GetWithinOrigin(transport, *url);
   if (!resp) {
     return Fail(fmt::format("could not get well known endpoints from url {}", *url), resp.error());
   }
@@ -130,6 +134,16 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
                             std::pair{"device_authorization_endpoint",
                                       &ep.device_authorization_endpoint}}) {
     if (auto r = ReadText(*v, key, t, *field); !r) return Fail(kDecode, r.error());
+  }
+  // Forms with secrets go over TLS when the issuer is reached over TLS.
+  if (HasScheme(issuer_url, "https")) {
+    for (auto [key, field] : {std::pair{"token_endpoint", &ep.token_endpoint},
+                              std::pair{"device_authorization_endpoint", &ep.device_authorization_endpoint}}) {
+      if (HasScheme(*field, "http")) {
+        return Fail(fmt::format("could not use well known endpoints from url {}: {} {} is not https", *url, key,
+                                *field));
+      }
+    }
   }
   return ep;
 }

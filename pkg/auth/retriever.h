@@ -31,7 +31,9 @@ struct OIDCWellKnownEndpoints {
 using HTTPAuthTransport = cv::oauth2::Transport;
 
 // Fetches and decodes <issuer>/.well-known/openid-configuration (through the
-// process's shared issuer transport).
+// process's shared issuer transport), following redirects within the issuer's
+// origin only (oauth2::GetWithinOrigin). The document of an https issuer that
+// names a plain http token or device endpoint is refused.
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url);
 // The same through `transport`.
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url,

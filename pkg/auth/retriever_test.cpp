@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <map>
 #include <thread>
 
 #include "pkg/auth/testing/issuer.h"
@@ -96,6 +99,110 @@ TEST_F(RetrieverTest, DiscoveryFailures) {
   EXPECT_THAT(down.error().message(),
               ::testing::StartsWith("could not get well known endpoints from url "
                                     "http://127.0.0.1:1/.well-known/openid-configuration: Get "));
+}
+
+// The discovery GET follows a redirect within the issuer's origin and to no
+// other server, which hears nothing.
+TEST_F(RetrieverTest, DiscoveryFollowsRedirectsWithinTheIssuersOriginOnly) {
+  const std::string doc = "/.well-known/openid-configuration";
+  ScriptedIssuer elsewhere{clock_};
+  elsewhere.Discovery();
+  issuer_.Discovery("/moved");
+  struct Case {
+    int status;
+    std::string location;
+    bool followed;
+  } cases[] = {
+      {301, elsewhere.URL(doc), false},
+      {302, elsewhere.URL(doc), false},
+      {307, elsewhere.URL(doc), false},
+      {302, "/moved" + doc, true},
+      {308, issuer_.URL("/moved" + doc), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.status << " " << c.location);
+    issuer_.Script(doc, {Answer{c.status, "", "", c.location}});
+    auto ep = GetOIDCWellKnownEndpointsFromIssuerURL(issuer_.URL());
+    if (c.followed) {
+      ASSERT_TRUE(ep) << ep.error().message();
+      EXPECT_EQ(ep->token_endpoint, issuer_.URL("/token"));
+      EXPECT_EQ(issuer_.Requests().back().path, "/moved" + doc);
+      continue;
+    }
+    ASSERT_FALSE(ep);
+    EXPECT_EQ(ep.error().message(),
+              fmt::format("could not get well known endpoints from url {0}: Get \"{0}\": redirect ({1}) to "
+                          "another origin {2} refused",
+                          issuer_.URL(doc), c.status, elsewhere.URL()));
+  }
+  EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
+// Redirects by URL; any other URL answers a discovery document.
+class Redirector final : public oauth2::Transport {
+ public:
+  Result<oauth2::Response> Do(const oauth2::Request& req) override {
+    urls.push_back(req.url);
+    oauth2::Response r;
+    if (auto it = redirects.find(req.url); it != redirects.end()) {
+      r.status = it->second.first;
+      r.headers = {{"Location", it->second.second}};
+      return r;
+    }
+    r.status = 200;
+    r.body = R"({"token_endpoint":"https://issuer.test/token"})";
+    return r;
+  }
+  std::map<std::string, std::pair<int, std::string>> redirects;
+  std::vector<std::string> urls;
+};
+
+// Where the discovery GET may go: the issuer's origin, or https in place of
+// http on its host; never from https to http, and ten redirects at most.
+TEST(DiscoveryRedirects, StayWithinTheIssuersOrigin) {
+  const std::string https = "https://issuer.test/.well-known/openid-configuration";
+  const std::string http = "http://issuer.test/.well-known/openid-configuration";
+  struct Case {
+    std::string name;
+    std::string issuer;
+    std::vector<std::pair<std::string, std::string>> redirects;  // from, to (all 302)
+    std::vector<std::string> urls;                               // requested
+    std::string error;                                           // "" when the document is read
+  } cases[] = {
+      {"https to http", "https://issuer.test", {{https, "http://issuer.test/doc"}}, {https},
+       R"(Get ")" + https + R"(": redirect (302) to another origin http://issuer.test refused)"},
+      {"another host", "https://issuer.test", {{https, "https://other.test/doc"}}, {https},
+       R"(Get ")" + https + R"(": redirect (302) to another origin https://other.test refused)"},
+      {"another port", "https://issuer.test/", {{https, "https://issuer.test:8443/doc"}}, {https},
+       R"(Get ")" + https + R"(": redirect (302) to another origin https://issuer.test:8443 refused)"},
+      {"another scheme", "https://issuer.test/", {{https, "file:///etc/passwd"}}, {https},
+       R"(Get ")" + https + R"(": redirect (302) to another origin file:// refused)"},
+      {"same origin", "https://issuer.test", {{https, "https://ISSUER.test:443/doc"}},
+       {https, "https://ISSUER.test:443/doc"}, ""},
+      {"relative", "https://issuer.test", {{https, "doc?x=1"}}, {https, "https://issuer.test/.well-known/doc?x=1"}, ""},
+      {"upgrade", "http://issuer.test", {{http, "https://issuer.test:8443/doc"}},
+       {http, "https://issuer.test:8443/doc"}, ""},
+      {"upgrade, then back to http", "http://issuer.test",
+       {{http, "https://issuer.test/doc"}, {"https://issuer.test/doc", http}}, {http, "https://issuer.test/doc"},
+       R"(Get "https://issuer.test/doc": redirect (302) to another origin http://issuer.test refused)"},
+      {"a loop", "https://issuer.test", {{https, https}}, std::vector<std::string>(11, https),
+       R"(Get ")" + https + R"(": Maximum (10) redirects followed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Redirector t;
+    for (const auto& [from, to] : c.redirects) t.redirects[from] = {302, to};
+    auto ep = GetOIDCWellKnownEndpointsFromIssuerURL(c.issuer, t);
+    EXPECT_EQ(t.urls, c.urls);
+    if (c.error.empty()) {
+      ASSERT_TRUE(ep) << ep.error().message();
+      EXPECT_EQ(ep->token_endpoint, "https://issuer.test/token");
+      continue;
+    }
+    ASSERT_FALSE(ep);
+    EXPECT_EQ(ep.error().message(),
+              "could not get well known endpoints from url " + c.urls[0] + ": " + c.error);
+  }
 }
 
 TEST_F(RetrieverTest, RequestBodiesAndHeaders) {

@@ -1,5 +1,6 @@
 #include "platform/base/text.h"
 #include "platform/curl/init.h"
+#include "platform/http/http.h"
 #include "platform/oauth2/client.h"
 
 #include <curl/curl.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace cv::oauth2 {
@@ -61,7 +63,7 @@ size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
   auto* headers = static_cast<std::vector<Header>*>(user);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
-    headers->clear();  // a new answer (after a redirect or 100 Continue)
+    headers->clear();  // a new answer (after 100 Continue)
     return size * n;
   }
   size_t colon = line.find(':');
@@ -125,8 +127,8 @@ class CurlTransport final : public Transport {
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : req.headers) {
-      // libcurl writes the length of what it sends: a hand-set one would
-      // also go with the GET that follows a 302.
+      // libcurl writes the length of what it sends; a hand-set one would
+      // go out beside it.
       if (EqualFoldAscii(k, "Content-Length")) continue;
       headers = curl_slist_append(headers, fmt::format("{}: {}", k, v).c_str());
     }
@@ -135,9 +137,6 @@ class CurlTransport final : public Transport {
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // The connection and the TLS handshake are bounded as the API server's are.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 40000L);
@@ -166,7 +165,7 @@ class CurlTransport final : public Transport {
       std::string msg = errbuf[0] != 0 ? std::string(errbuf) : curl_easy_strerror(rc);
       return Fail(fmt::format("{}: {}", prefix, msg));
     }
-    if (!req.follow_redirects && IsRedirect(status)) {
+    if (!req.return_redirects && IsRedirect(status)) {
       return Fail(fmt::format("{}: the answer is a redirect ({}), which is not followed", prefix, status));
     }
     resp.status = static_cast<int>(status);
@@ -196,6 +195,57 @@ std::shared_ptr<Transport> NewDefaultTransport() { return std::make_shared<CurlT
 std::shared_ptr<Transport> SharedTransport() {
   static const auto* shared = new std::shared_ptr<Transport>(NewDefaultTransport());
   return *shared;
+}
+
+namespace {
+
+// scheme://host[:port] of a parsed URL, the port left out where it is the
+// scheme's own (0 for a scheme libcurl does not speak).
+std::string OriginText(const http::URL& u) {
+  bool usual = (u.scheme == "http" && u.port == "80") || (u.scheme == "https" && u.port == "443") || u.port == "0";
+  std::string o = u.scheme + "://" + u.host;
+  if (!u.port.empty() && !usual) o += ":" + u.port;
+  return o;
+}
+
+bool SameOrigin(const http::URL& a, const http::URL& b) {
+  return a.scheme == b.scheme && EqualFoldAscii(a.host, b.host) && a.port == b.port;
+}
+
+}  // namespace
+
+Result<Response> GetWithinOrigin(Transport& transport, std::string url) {
+  constexpr int kMaxRedirects = 10;
+  const std::string first_url = url;
+  std::optional<http::URL> origin;  // of `url`, read at the first redirect
+  Request req;
+  req.url = std::move(url);
+  req.return_redirects = true;
+  for (int followed = 0;; ++followed) {
+    CV_ASSIGN_OR_RETURN(Response resp, transport.Do(req));
+    std::string location = resp.Get("Location");
+    if (!IsRedirect(resp.status) || location.empty()) return resp;
+    if (followed == kMaxRedirects) {
+      return Fail(fmt::format("Get \"{}\": Maximum ({}) redirects followed", first_url, kMaxRedirects));
+    }
+    const std::string prefix = fmt::format("Get \"{}\"", req.url);
+    auto cur = http::ParseURL(req.url);
+    if (!cur) return Fail(fmt::format("{}: {}", prefix, cur.error().message()));
+    if (!origin) origin = *cur;
+    auto next = http::ResolveReference(req.url, location);
+    if (!next) return Fail(fmt::format("{}: {}", prefix, next.error().message()));
+    auto to = http::ParseURL(*next);
+    if (!to) return Fail(fmt::format("{}: {}", prefix, to.error().message()));
+    // The first URL's own origin, or https in place of http on its host;
+    // never a step down from https.
+    bool upgrade = origin->scheme == "http" && to->scheme == "https" && EqualFoldAscii(origin->host, to->host);
+    bool down = cur->scheme == "https" && to->scheme != "https";
+    if (down || !(SameOrigin(*origin, *to) || upgrade)) {
+      return Fail(fmt::format("{}: redirect ({}) to another origin {} refused", prefix, resp.status,
+                              OriginText(*to)));
+    }
+    req.url = std::move(*next);
+  }
 }
 
 std::string EncodeForm(std::vector<std::pair<std::string, std::string>> fields) {

@@ -21,10 +21,11 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::string body;
-  // Whether a redirect answer is followed (at most 10 times). A request that
-  // does not follow fails on a redirect answer: a form POST to a token or
-  // device endpoint must never be sent on to wherever Location points.
-  bool follow_redirects = false;
+  // Whether a redirect answer comes back as an answer, for the caller to
+  // follow or not (GetWithinOrigin). Otherwise it fails the request: a form
+  // POST to a token or device endpoint must never be sent on to wherever
+  // Location points. The transport itself follows no redirect.
+  bool return_redirects = false;
 };
 
 struct Response {
@@ -46,13 +47,22 @@ class Transport {
 // A new libcurl-backed transport, safe to use from several threads; it keeps
 // its connections open for the requests that follow. Fails a request whose
 // URL is not http(s) with `Post "<url>": unsupported protocol scheme
-// "<scheme>"` (method as given), and one that does not follow redirects on a
+// "<scheme>"` (method as given), and one that does not return redirects on a
 // redirect answer with `Post "<url>": the answer is a redirect (307), which is
 // not followed`. Content-Length is written from the body, whatever the
 // request's headers say.
 std::shared_ptr<Transport> NewDefaultTransport();
 // The process's one transport to issuers (made on first use, never freed).
 std::shared_ptr<Transport> SharedTransport();
+
+// A GET of `url` through `transport` that follows redirect answers by hand,
+// at most 10, and only within the origin of `url`: the same scheme, host and
+// port, or https on the same host in place of http; never https to http.
+// A redirect elsewhere fails with `Get "<url>": redirect (302) to another
+// origin http://host:port refused`, naming the URL that answered it; the
+// eleventh with `Get "<url>": Maximum (10) redirects followed`. A redirect
+// answer without Location is returned as it is.
+Result<Response> GetWithinOrigin(Transport& transport, std::string url);
 
 // application/x-www-form-urlencoded escaping (base/text.h).
 using ::cv::QueryEscape;

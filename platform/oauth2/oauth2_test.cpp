@@ -258,51 +258,25 @@ TEST(Redirects, FormPostsFollowNone) {
   EXPECT_TRUE(elsewhere.Seen().empty());
 }
 
-// Where a redirect is followed, libcurl writes the length of what it sends:
-// the GET after a 302 carries no Content-Length of the form it replaces.
-TEST(Redirects, AFollowedPostLeavesItsLengthBehind) {
+// A redirect within the origin is followed as a bare GET: nothing of a form
+// sent before on the same transport goes with it, and the URL's own user and
+// password stay with its origin.
+TEST(Redirects, AGetFollowedWithinItsOriginCarriesNoForm) {
   Peer issuer;
-  issuer.Redirect("/form", 302, issuer.URL("/landing"));
-  Request req = FormPost(issuer.URL("/form"), {{"a", "1"}});
-  req.follow_redirects = true;
-  auto resp = NewDefaultTransport()->Do(req);
-  ASSERT_TRUE(resp) << resp.error().message();
-  EXPECT_EQ(resp->status, 200);
-  auto landed = issuer.Seen("/landing");
-  ASSERT_EQ(landed.size(), 1u);
-  EXPECT_EQ(landed[0].method, "GET");
-  EXPECT_FALSE(landed[0].has_header("Content-Length")) << landed[0].get_header_value("Content-Length");
-  EXPECT_EQ(issuer.Seen("/form")[0].get_header_value("Content-Length"), "3");
-}
-
-// The discovery GET follows redirects, also to another origin, and takes
-// nothing there: not the secrets of a form sent before on the same
-// transport, not the issuer URL's own user and password.
-TEST(Redirects, AGetLeavingTheOriginCarriesNoCredentials) {
-  Peer issuer, elsewhere;
   auto t = NewDefaultTransport();
   ASSERT_TRUE(t->Do(FormPost(issuer.URL("/token"), {{"client_secret", "s3cret"}, {"refresh_token", "rt"}})));
-  issuer.Redirect("/.well-known/openid-configuration", 302, elsewhere.URL("/doc"));
-  for (std::string userinfo : {"", "user:pw@"}) {
-    SCOPED_TRACE(userinfo);
-    Request get;
-    get.url = issuer.URL("/.well-known/openid-configuration", userinfo);
-    get.follow_redirects = true;
-    auto resp = t->Do(get);
-    ASSERT_TRUE(resp) << resp.error().message();
-    EXPECT_EQ(resp->status, 200);
+  issuer.Redirect("/.well-known/openid-configuration", 302, "/doc");
+  auto resp = GetWithinOrigin(*t, issuer.URL("/.well-known/openid-configuration", "user:pw@"));
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status, 200);
+  auto docs = issuer.Seen("/doc");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0].method, "GET");
+  EXPECT_EQ(docs[0].body, "");
+  for (const char* h : {"Cookie", "Content-Length", "Content-Type"}) {
+    EXPECT_FALSE(docs[0].has_header(h)) << h << ": " << docs[0].get_header_value(h);
   }
-  auto docs = elsewhere.Seen("/doc");
-  ASSERT_EQ(docs.size(), 2u);
-  for (const auto& r : docs) {
-    EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(r.body, "");
-    for (const char* h : {"Authorization", "Cookie", "Content-Length", "Content-Type"}) {
-      EXPECT_FALSE(r.has_header(h)) << h << ": " << r.get_header_value(h);
-    }
-  }
-  // The user's own credentials went to the issuer only.
-  EXPECT_TRUE(issuer.Seen("/.well-known/openid-configuration")[1].has_header("Authorization"));
+  EXPECT_TRUE(docs[0].has_header("Authorization"));
 }
 
 // Requests one after another share one connection; requests from several

@@ -392,6 +392,29 @@ TEST_F(AuthFlows, TokenAndDeviceRequestsFollowNoRedirect) {
   }
 }
 
+// A discovery answered with a redirect to another server is refused: that
+// server, whose document names its own token endpoint, gets no request and
+// so no client secret.
+TEST_F(AuthFlows, DiscoveryFollowsNoRedirectToAnotherServer) {
+  SandboxIssuer elsewhere({"--jwt-secret", kSecret, "--client", "sa:sec:sa@example.com"});
+  const std::string doc = "/.well-known/openid-configuration";
+  CvctlHome h;
+  ConfigureTLS(h);
+  WriteFile(h.home().Path("key.json"),
+            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+  nlohmann::json fault = {{"path", doc}, {"status", 302}, {"redirect", elsewhere.url() + doc}};
+  issuer_->Control("POST", "/_sandbox/faults", fault.dump());
+  ClearLogs();
+  auto r = h.Cvctl({"auth", "activate-service-account", "-f", h.home().Path("key.json")});
+  issuer_->Control("DELETE", "/_sandbox/faults");
+  EXPECT_EQ(r.status, 1);
+  std::string want = "Get \"" + issuer_->url() + doc + "\": redirect (302) to another origin " + elsewhere.url() +
+                     " refused\n";
+  EXPECT_TRUE(r.out.ends_with(want) || r.err.ends_with(want)) << r.out << r.err;
+  EXPECT_EQ(Log(elsewhere).size(), 0u) << elsewhere.Requests();
+  EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{});
+}
+
 // One discovery read per run, and one connection to the issuer for the
 // discovery and the refresh, however many clients the command builds.
 TEST_F(AuthFlows, TheIssuerIsReadOncePerRun) {

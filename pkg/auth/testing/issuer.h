@@ -19,6 +19,7 @@ struct Answer {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  std::string location;  // a Location header when not empty
 };
 
 struct Seen {
@@ -55,6 +56,7 @@ class ScriptedIssuer {
       // The process's shared transport outlives the issuer: no connection
       // may be left for the server's stop to wait on.
       res.set_header("Connection", "close");
+      if (!a.location.empty()) res.set_header("Location", a.location);
       if (a.content_type.empty()) {
         res.body = a.body;
       } else {

@@ -269,5 +269,39 @@ TEST_F(AuthCommands, ActivateServiceAccount) {
   }
 }
 
+// An https issuer whose document sends a form to a plain http endpoint is
+// refused before anything is posted.
+TEST_F(AuthCommands, PlainHttpEndpointsOfAnHttpsIssuerGetNoForm) {
+  std::string key = dir_ + "/key.json";
+  std::ofstream(key) << R"({"type":"cv_service_account","client_id":"sa-id","client_secret":"s3cret"})";
+  const std::string doc = "https://issuer.test/.well-known/openid-configuration";
+  struct Case {
+    std::string name;
+    std::string token, device;
+    bool login;
+    std::string want;
+  } cases[] = {
+      {"activate", "http://issuer.test/token", "https://issuer.test/device", false,
+       "configuration error: unable to use client credential flow: could not use well known endpoints from url " +
+           doc + ": token_endpoint http://issuer.test/token is not https"},
+      {"login", "https://issuer.test/token", "HTTP://issuer.test/device", true,
+       "configuration error: unable to use device code flow: could not use well known endpoints from url " + doc +
+           ": device_authorization_endpoint HTTP://issuer.test/device is not https"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    issuer_ = std::make_shared<ScriptedIssuer>();
+    issuer_->Answer("GET", doc, 200,
+                    R"({"token_endpoint":")" + c.token + R"(","device_authorization_endpoint":")" + c.device + "\"}");
+    auto cmd = c.login ? NewCmdLogin(factory_) : NewCmdActivate(factory_);
+    auto r = Run(*cmd, c.login ? std::vector<std::string>{"--skip-open"} : std::vector<std::string>{"-f", key});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.want);
+    ASSERT_EQ(issuer_->requests.size(), 1u);
+    EXPECT_EQ(issuer_->requests[0].method, "GET");
+    EXPECT_TRUE(store_->grants.empty());
+  }
+}
+
 }  // namespace
 }  // namespace cv::cmd::auth
