@@ -27,28 +27,12 @@ bool IsHex(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c 
 std::string QuoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
-  std::string q;
-  switch (c) {
-    case '\a': q = "\\a"; break;
-    case '\b': q = "\\b"; break;
-    case '\f': q = "\\f"; break;
-    case '\n': q = "\\n"; break;
-    case '\r': q = "\\r"; break;
-    case '\t': q = "\\t"; break;
-    case '\v': q = "\\v"; break;
-    case '\\': q = "\\\\"; break;
-    default:
-      if (c < 0x20 || c == 0x7f) {
-        q = fmt::format("\\x{:02x}", c);
-      } else if (c < 0x80) {
-        q = static_cast<char>(c);
-      } else if (c <= 0xA0 || c == 0xAD) {
-        q = fmt::format("\\u{:04x}", c);  // C1 controls, no-break space, soft hyphen
-      } else {
-        AppendRune(q, c);
-      }
-  }
-  return "'" + q + "'";
+  // Not printable to Go; GoQuote leaves it as it is.
+  if (c == 0xA0) return "'\\u00a0'";
+  std::string rune;
+  AppendRune(rune, c);
+  std::string q = GoQuote(rune);
+  return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
 // Go's JSON scanner: a state machine fed one byte at a time.
