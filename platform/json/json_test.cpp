@@ -2,6 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/json/decoder.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -100,6 +106,142 @@ TEST(Reader, ErrorsHideTheTextRead) {
   auto r = Parse("{\n  \"a\": x");
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message().find("line 2, column 8"), std::string::npos) << r.error().message();
+}
+
+// Go's texts and offsets (what kubectl reports for a JSON manifest).
+TEST(Decoder, SyntaxErrorsAsGoTellsThem) {
+  struct Case {
+    std::string text, message;
+    size_t offset;
+  } cases[] = {
+      {R"({"a": 1,})", "invalid character '}' looking for beginning of object key string", 9},
+      {R"({'a': 1})", "invalid character '\\'' looking for beginning of object key string", 2},
+      {R"({"a": NaN})", "invalid character 'N' looking for beginning of value", 7},
+      {"{\"a\": \"x\ty\"}", "invalid character '\\t' in string literal", 9},
+      {"{\"a\": 1}\n---\nb: 2\n", "invalid character '-' in numeric literal", 11},
+      {R"({"a": -x})", "invalid character 'x' in numeric literal", 8},
+      {R"({"a": 1.x})", "invalid character 'x' after decimal point in numeric literal", 9},
+      {R"({"a": 1ex})", "invalid character 'x' in exponent of numeric literal", 9},
+      {R"({"a": trux})", "invalid character 'x' in literal true (expecting 'e')", 10},
+      {R"({"a": nul})", "invalid character '}' in literal null (expecting 'l')", 10},
+      {R"({"a": "\q"})", "invalid character 'q' in string escape code", 9},
+      {R"({"a": "\u12x4"})", "invalid character 'x' in \\u hexadecimal character escape", 12},
+      {R"({"a": 01})", "invalid character '1' after object key:value pair", 8},
+      {R"({"a" 1})", "invalid character '1' after object key", 6},
+      {R"({"a": [1 2]})", "invalid character '2' after array element", 10},
+      {R"({"a": [1,]})", "invalid character ']' looking for beginning of value", 10},
+      {"{\"a\": [1,\x01]}", "invalid character '\\x01' looking for beginning of value", 10},
+      {"{\"a\": [1,\x7f]}", "invalid character '\\x7f' looking for beginning of value", 10},
+      {"{\"a\": [1,\\]}", "invalid character '\\\\' looking for beginning of value", 10},
+      // A byte is shown as the rune of its value.
+      {"\xc2\xa0{}", "invalid character '\xc3\x82' looking for beginning of value", 1},
+      {" \xa0", "invalid character '\\u00a0' looking for beginning of value", 2},
+      {"\x85", "invalid character '\\u0085' looking for beginning of value", 1},
+      {"{\"a\": [1,\xc3\xa9]}", "invalid character '\xc3\x83' looking for beginning of value", 10},
+      {"{\"a\": " + std::string(10000, '[') + std::string(10000, ']') + "}",
+       "invalid character '[' exceeded max depth", 6 + 10000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Decoder d(c.text);
+    std::string_view raw;
+    auto r = d.Next(raw);
+    while (r && *r) r = d.Next(raw);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+    const auto* syntax = r.error().As<SyntaxError>();
+    ASSERT_NE(syntax, nullptr);
+    EXPECT_EQ(syntax->offset, c.offset);
+  }
+  // Cut short: Go's io.ErrUnexpectedEOF, not a syntax error.
+  for (std::string text : {"  {", R"({"a": 1)", R"({"a": "x)", "{\"a\": 1}\n{\"b\""}) {
+    Decoder d(text);
+    std::string_view raw;
+    auto r = d.Next(raw);
+    while (r && *r) r = d.Next(raw);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message(), "unexpected EOF");
+    EXPECT_EQ(r.error().As<SyntaxError>(), nullptr);
+  }
+}
+
+TEST(Decoder, ValuesOneAfterAnother) {
+  const std::string text = "{\"a\":1}{\"b\":2}\n 5 \"s\"null[1]\n \t\n";
+  Decoder d(text);
+  std::vector<std::pair<std::string, size_t>> got;
+  std::string_view raw;
+  while (true) {
+    auto r = d.Next(raw);
+    ASSERT_TRUE(r) << r.error().message();
+    if (!*r) break;
+    got.emplace_back(raw, d.Offset());
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, size_t>>{
+                     {"{\"a\":1}", 0}, {"{\"b\":2}", 7}, {"5", 16}, {"\"s\"", 18}, {"null", 21}, {"[1]", 25}}));
+  auto after = d.Next(raw);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(*after);
+  // A syntax error ends the stream.
+  Decoder bad("{} x {}");
+  ASSERT_TRUE(bad.Next(raw));
+  EXPECT_FALSE(bad.Next(raw));
+  auto again = bad.Next(raw);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "invalid character 'x' looking for beginning of value");
+}
+
+TEST(Unmarshal, AsGoDecodesAnInterface) {
+  auto v = Unmarshal(R"({"pair": "\ud83d\ude00", "lone": "\ud83dz", "low": "\ude00\ud83d\ude00",)"
+                     R"( "then": "\ud83d\u0041", "esc": "\u0000\/\"\\\b\f\n\r\t",)"
+                     "\"bytes\": \"\xff\xe2\x82\xed\xa0\x80\xc3\xa9\", "
+                     R"("int": -9223372036854775808, "uint": 18446744073709551615, "over": 18446744073709551616,)"
+                     R"( "zero": -0, "float": 1.0, "exp": 1E2, "tiny": 1e-400, "list": [true, false, null, {}, []]})");
+  ASSERT_TRUE(v) << v.error().message();
+  nlohmann::json want = {
+      {"pair", "\xf0\x9f\x98\x80"},
+      {"lone", "\xef\xbf\xbdz"},
+      {"low", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+      {"then", "\xef\xbf\xbd" "A"},
+      {"esc", std::string("\0/\"\\\b\f\n\r\t", 9)},
+      {"bytes", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9"},
+      {"int", INT64_MIN},
+      {"uint", UINT64_MAX},
+      {"over", 18446744073709551616.0},
+      {"zero", 0},
+      {"float", 1.0},
+      {"exp", 100.0},
+      {"tiny", 0.0},
+      {"list", {true, false, nullptr, nlohmann::json::object(), nlohmann::json::array()}},
+  };
+  EXPECT_EQ(*v, want);
+  EXPECT_TRUE((*v)["int"].is_number_integer() && (*v)["uint"].is_number_unsigned() && (*v)["float"].is_number_float());
+
+  // Beyond a double's range: Go's type error, the first of them.
+  for (const char* text : {R"({"a": [1e400, -1e400]})", R"([1e400])"}) {
+    auto big = Unmarshal(text);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().message(), "json: cannot unmarshal number 1e400 into Go value of type float64");
+  }
+  // A syntax error goes before it.
+  auto both = Unmarshal(R"([1e400, x])");
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().message(), "invalid character 'x' looking for beginning of value");
+  auto trailing = Unmarshal(R"({} x)");
+  ASSERT_FALSE(trailing);
+  EXPECT_EQ(trailing.error().message(), "invalid character 'x' after top-level value");
+  EXPECT_EQ(trailing.error().As<SyntaxError>()->offset, 4u);
+}
+
+// Repeats within an object (the key as decoded), the inner ones first; the
+// later value wins.
+TEST(Unmarshal, RepeatedKeys) {
+  const std::string text = R"({"x": 1, "y": {"a": 1, "a": 2}, "\u0078": {"b": [{"c": 1, "c": 3}]}, "a": 0})";
+  std::vector<std::pair<std::string, size_t>> repeats;
+  auto v = Unmarshal(text, {.repeated_key = [&](std::string_view key, size_t at) { repeats.emplace_back(key, at); }});
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(*v, nlohmann::json::parse(R"({"x": {"b": [{"c": 3}]}, "y": {"a": 2}, "a": 0})"));
+  EXPECT_EQ(repeats, (std::vector<std::pair<std::string, size_t>>{
+                         {"a", text.find("2}")}, {"c", text.find("3}")}, {"x", text.find("{\"b\"")}}));
 }
 
 }  // namespace

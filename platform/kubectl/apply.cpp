@@ -361,18 +361,20 @@ Result<void> ApplyOptions::Validate() const {
 
 Result<void> ApplyOptions::Run(const Factory& f, const IOStreams& streams) {
   CV_ASSIGN_OR_RETURN(auto filter, ManifestFilter(selector));
-  ManifestSchema schema(f, field_validation);
-  auto result = f.NewBuilder()
-                    .Unstructured()
-                    .ContinueOnError()
-                    .NamespaceParam(namespace_)
-                    .DefaultNamespace()
-                    .FilenameParam(enforce_namespace, filenames)
-                    .Flatten()
-                    .Schema([&schema](const json& obj, const std::string& source) { return schema.Check(obj, source); })
-                    .Stdin(&streams.In())
-                    .ProgramName(program)
-                    .Do();
+  ManifestSchema schema(f);
+  Builder builder = f.NewBuilder();
+  builder.Unstructured()
+      .ContinueOnError()
+      .NamespaceParam(namespace_)
+      .DefaultNamespace()
+      .FilenameParam(enforce_namespace, filenames)
+      .Flatten()
+      .Stdin(&streams.In())
+      .ProgramName(program);
+  if (field_validation != "Ignore") {
+    builder.Schema([&schema](const json& obj, const std::string& source) { return schema.Check(obj, source); });
+  }
+  auto result = builder.Do();
   if (result.Err()) return Fail(*result.Err());
   std::vector<Info> infos;
   std::vector<Error> errs;

@@ -76,11 +76,11 @@ Result<std::optional<std::string>> UpgradeManagedFieldsPatch(const nlohmann::jso
                                                              const std::set<std::string>& csa_managers,
                                                              const std::string& ssa_manager);
 
-// The builder's check of manifest objects for --validate (directive Strict,
-// Warn or Ignore) and of their metadata, with kubectl's messages.
+// The builder's check of manifest objects while --validate is on (Strict
+// or Warn), with kubectl's messages.
 class ManifestSchema {
  public:
-  ManifestSchema(const Factory& f, std::string directive);
+  explicit ManifestSchema(const Factory& f);
   Result<void> Check(const nlohmann::json& obj, const std::string& source);
 
  private:
@@ -90,7 +90,6 @@ class ManifestSchema {
   Result<void> ValidateClientSide(const nlohmann::json& obj);
 
   const Factory& f_;
-  std::string directive_;
   std::optional<nlohmann::json> root_, v2_;
   std::map<std::string, nlohmann::json> docs_;
 };

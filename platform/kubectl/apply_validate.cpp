@@ -1,6 +1,5 @@
 // --validate: kinds whose patch operation takes fieldValidation (OpenAPI v3)
 // are left to the server; others are checked against the OpenAPI v2 schema.
-// Then the metadata checks of decoding.
 
 #include <fmt/format.h>
 
@@ -16,15 +15,6 @@ namespace cv::kubectl {
 using nlohmann::json;
 
 namespace {
-
-std::string_view JSONTypeName(const json& v) {
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
-  if (v.is_string()) return "string";
-  if (v.is_number()) return "number";
-  if (v.is_boolean()) return "bool";
-  return "null";
-}
 
 // A GET of `path_and_query` ("/openapi/v3/apis/g/v?hash=X") on the server.
 Result<json> GetDocument(const Factory& f, std::string_view path_and_query) {
@@ -54,8 +44,7 @@ Result<json> GetDocument(const Factory& f, std::string_view path_and_query) {
 
 }  // namespace
 
-ManifestSchema::ManifestSchema(const Factory& f, std::string directive)
-    : f_(f), directive_(std::move(directive)) {}
+ManifestSchema::ManifestSchema(const Factory& f) : f_(f) {}
 
 Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std::string_view kind) {
   if (gv.group.empty() && gv.version == "v1" && kind == "List") return false;
@@ -112,33 +101,9 @@ Result<void> ManifestSchema::Validate(const json& obj) {
 }
 
 Result<void> ManifestSchema::Check(const json& obj, const std::string& source) {
-  if (directive_ != "Ignore") {
-    if (auto r = Validate(obj); !r) {
-      return Fail(fmt::format("error validating {}: error validating data: {}; {}", Quote(source),
-                              r.error().message(), kStopValidateMessage));
-    }
-  }
-  // Decoding: metadata fields of the wrong JSON type.
-  auto bad = [&](const json& v, std::string_view field, std::string_view type) {
-    return Fail(fmt::format("unable to decode {}: json: cannot unmarshal {} into Go struct field {} of type {}",
-                            Quote(source), JSONTypeName(v), field, type));
-  };
-  auto md = obj.find("metadata");
-  if (md == obj.end() || md->is_null()) return {};
-  if (!md->is_object()) return bad(*md, "metadataOnlyObject.metadata", "v1.ObjectMeta");
-  for (const char* key : {"name", "namespace", "generateName", "resourceVersion", "uid"}) {
-    auto it = md->find(key);
-    if (it != md->end() && !it->is_null() && !it->is_string()) {
-      return bad(*it, fmt::format("ObjectMeta.metadata.{}", key), "string");
-    }
-  }
-  for (const char* key : {"labels", "annotations"}) {
-    auto it = md->find(key);
-    if (it == md->end() || it->is_null()) continue;
-    if (!it->is_object()) return bad(*it, fmt::format("ObjectMeta.metadata.{}", key), "map[string]string");
-    for (const auto& [k, v] : it->items()) {
-      if (!v.is_string() && !v.is_null()) return bad(v, fmt::format("ObjectMeta.metadata.{}", key), "string");
-    }
+  if (auto r = Validate(obj); !r) {
+    return Fail(fmt::format("error validating {}: error validating data: {}; {}", Quote(source), r.error().message(),
+                            kStopValidateMessage));
   }
   return {};
 }

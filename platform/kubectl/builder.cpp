@@ -21,6 +21,7 @@
 #include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/base/text.h"
+#include "platform/json/decoder.h"
 #include "platform/json/reader.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/kustomize.h"
@@ -130,12 +131,192 @@ Error SchemaError(const std::string& source, const Error& err) {
                            kStopValidateMessage));
 }
 
+namespace {
+
+// "unable to decode "<source>": <err>".
+Error UndecodableError(const std::string& source, const Error& err) {
+  return Error(fmt::format("unable to decode {}: {}", GoQuote(source), err.message()));
+}
+
+// Go's unicode.IsSpace.
+bool IsUnicodeSpace(int32_t r) {
+  return (r >= 0x09 && r <= 0x0D) || r == 0x20 || r == 0x85 || r == 0xA0 || r == 0x1680 ||
+         (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F || r == 0x3000;
+}
+
+// `s` without the white space (Unicode's) around it.
+std::string_view TrimUnicodeSpace(std::string_view s) {
+  size_t begin = s.size(), end = 0;
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = DecodeRune(s, i);
+    if (!IsUnicodeSpace(r)) {
+      begin = std::min(begin, i);
+      end = i + static_cast<size_t>(n);
+    }
+    i += static_cast<size_t>(n);
+  }
+  return begin < end ? s.substr(begin, end - begin) : std::string_view();
+}
+
+// A stream is read as JSON when its first 4096 bytes, white space left out,
+// begin with "{".
+bool IsJSONStream(std::string_view data) {
+  std::string_view head = data.substr(0, 4096);
+  size_t i = 0;
+  while (i < head.size()) {
+    auto [r, n] = DecodeRune(head, i);
+    if (!IsUnicodeSpace(r)) break;
+    i += static_cast<size_t>(n);
+  }
+  return i < head.size() && head[i] == '{';
+}
+
+// The length of the ill-formed UTF-8 sequence at s[i] that one U+FFFD
+// replaces (its maximal subpart), or 0 when a valid sequence starts there.
+size_t IllFormedLength(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+  unsigned char c = byte(0);
+  size_t size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  if (c < 0xC2 || c > 0xF4) return 1;
+  // The range of the second byte.
+  unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  for (size_t k = 1; k < size; ++k) {
+    unsigned char b = byte(k);
+    if (k > 1) {
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    if (b < lo || b > hi) return k;
+  }
+  return 0;
+}
+
+// What kubectl reads of a manifest file: ill-formed UTF-8 replaced, one
+// U+FFFD for each maximal subpart.
+std::string ReplaceIllFormedUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    if (size_t bad = IllFormedLength(s, i)) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+      continue;
+    }
+    size_t n = Utf8Len(s, i);
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// 1-based line of byte `offset` of `text`.
+int LineAt(std::string_view text, size_t offset) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// Adds a stream's document (or JSON value) to `out`: nothing for null, its
+// items for a list. A value that is not an object fails the stream.
+Result<void> AddManifest(nlohmann::json doc, std::optional<Error> refused, const std::string& source,
+                         std::vector<ManifestObject>& out) {
+  if (doc.is_null()) return {};
+  if (!doc.is_object()) {
+    return Fail(fmt::format("error validating \"{}\": error validating data: invalid object", source));
+  }
+  if (refused) {
+    out.push_back({nullptr, std::move(refused)});
+  } else if (IsList(doc)) {
+    for (auto& item : FlattenList(std::move(doc))) out.push_back({std::make_shared<nlohmann::json>(std::move(item)), {}});
+  } else {
+    out.push_back({std::make_shared<nlohmann::json>(std::move(doc)), {}});
+  }
+  return {};
+}
+
+// The values of a JSON stream, read as Go's decoder reads them.
+Result<std::vector<ManifestObject>> ReadJSONManifests(std::string_view data, const std::string& source,
+                                                      bool unique_keys) {
+  std::string text;
+  if (std::any_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    text = ReplaceIllFormedUTF8(data);
+    data = text;
+  }
+  json::Decoder decoder(data);
+  std::vector<ManifestObject> out;
+  for (;;) {
+    std::string_view raw;
+    auto more = decoder.Next(raw);
+    if (!more) {
+      const auto* syntax = more.error().As<json::SyntaxError>();
+      if (!syntax) return Fail(fmt::format("error parsing {}: {}", source, more.error().message()));
+      return Fail(fmt::format("error parsing {}: json: offset {}: {}", source, syntax->offset, more.error().message()));
+    }
+    if (!*more) return out;
+    std::vector<std::string> repeats;
+    json::UnmarshalOptions options;
+    if (unique_keys) {
+      options.repeated_key = [&](std::string_view key, size_t at) {
+        repeats.push_back(fmt::format("line {}: key {} already set in map", LineAt(data, decoder.Offset() + at),
+                                      GoQuote(key)));
+      };
+    }
+    auto doc = json::Unmarshal(raw, options);
+    if (!doc) {
+      out.push_back({nullptr, doc.error(), true});
+      continue;
+    }
+    std::optional<Error> refused;
+    if (!repeats.empty()) {
+      std::string msg = "yaml: unmarshal errors:";
+      for (const std::string& r : repeats) msg += "\n  " + r;
+      refused = Error(std::move(msg));
+    }
+    CV_RETURN_IF_ERROR(AddManifest(std::move(*doc), std::move(refused), source, out));
+  }
+}
+
+// The first line that begins with "---" and goes on with more than spaces or
+// a comment: what follows the dashes, and where the document before that line
+// starts.
+struct BadSeparator {
+  std::string text;
+  size_t document_start;
+};
+std::optional<BadSeparator> FindBadSeparator(std::string_view data) {
+  size_t document_start = 0;
+  for (size_t at = 0; at < data.size();) {
+    size_t nl = data.find('\n', at);
+    size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
+    std::string_view line = data.substr(at, end - at);
+    if (line.starts_with("---")) {
+      std::string_view rest = TrimUnicodeSpace(line.substr(3));
+      if (!rest.empty() && rest[0] != '#') return BadSeparator{std::string(rest), document_start};
+      document_start = end;
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<ManifestObject>> ReadManifests(std::string_view data, const std::string& source, bool unique_keys) {
+  if (IsJSONStream(data)) return ReadJSONManifests(data, source, unique_keys);
   auto parse_error = [&](const Error& err) {
     return Fail(fmt::format("error parsing {}: error converting YAML to JSON: {}", source, err.message()));
   };
-  auto nodes = yaml::LoadAll(data);
+  // The documents before a refused separator are read first: their failure
+  // comes first.
+  auto bad_separator = FindBadSeparator(data);
+  auto nodes = yaml::LoadAll(bad_separator ? data.substr(0, bad_separator->document_start) : data);
   if (!nodes) return parse_error(nodes.error());
+  if (bad_separator) {
+    return Fail(fmt::format("error parsing {}: invalid Yaml document separator: {}", source, bad_separator->text));
+  }
   std::vector<ManifestObject> out;
   for (const yaml::Node& node : *nodes) {
     if (node.IsNull()) continue;
@@ -149,17 +330,7 @@ Result<std::vector<ManifestObject>> ReadManifests(std::string_view data, const s
       if (unique_keys) refused = doc.error();
       doc = std::move(lenient);
     }
-    if (doc->is_null()) continue;
-    if (!doc->is_object()) {
-      return Fail(fmt::format("error validating \"{}\": error validating data: invalid object", source));
-    }
-    if (refused) {
-      out.push_back({nullptr, std::move(refused)});
-    } else if (IsList(*doc)) {
-      for (auto& item : FlattenList(*doc)) out.push_back({std::make_shared<nlohmann::json>(std::move(item)), {}});
-    } else {
-      out.push_back({std::make_shared<nlohmann::json>(std::move(*doc)), {}});
-    }
+    CV_RETURN_IF_ERROR(AddManifest(std::move(*doc), std::move(refused), source, out));
   }
   return out;
 }
@@ -168,7 +339,10 @@ Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const
   CV_ASSIGN_OR_RETURN(auto read, ReadManifests(data, source, false));
   std::vector<nlohmann::json> out;
   out.reserve(read.size());
-  for (auto& m : read) out.push_back(std::move(*m.object));
+  for (auto& m : read) {
+    if (!m.object) return Fail(UndecodableError(source, *m.refused));
+    out.push_back(std::move(*m.object));
+  }
   return out;
 }
 
@@ -548,6 +722,44 @@ cv::Error MappingNotFound(const nlohmann::json& obj, const std::string& src, con
       GetName(obj), GetNamespace(obj), src, reason));
 }
 
+std::string_view JSONTypeName(const nlohmann::json& v) {
+  if (v.is_array()) return "array";
+  if (v.is_object()) return "object";
+  if (v.is_string()) return "string";
+  if (v.is_number()) return "number";
+  if (v.is_boolean()) return "bool";
+  return "null";
+}
+
+// The metadata fields that decoding an object reads, each of its Go type.
+Result<void> CheckMetadataTypes(const nlohmann::json& obj) {
+  auto bad = [&](const nlohmann::json& v, std::string_view field, std::string_view type) {
+    return Fail(fmt::format("json: cannot unmarshal {} into Go struct field {} of type {}", JSONTypeName(v), field,
+                            type));
+  };
+  auto md = obj.find("metadata");
+  if (md == obj.end() || md->is_null()) return {};
+  if (!md->is_object()) return bad(*md, "metadataOnlyObject.metadata", "v1.ObjectMeta");
+  static constexpr std::pair<const char*, const char*> kStrings[] = {
+      {"name", "string"}, {"namespace", "string"}, {"generateName", "string"}, {"resourceVersion", "string"},
+      {"uid", "types.UID"}};
+  for (const auto& [key, type] : kStrings) {
+    auto it = md->find(key);
+    if (it != md->end() && !it->is_null() && !it->is_string()) {
+      return bad(*it, fmt::format("ObjectMeta.metadata.{}", key), type);
+    }
+  }
+  for (const char* key : {"labels", "annotations"}) {
+    auto it = md->find(key);
+    if (it == md->end() || it->is_null()) continue;
+    if (!it->is_object()) return bad(*it, fmt::format("ObjectMeta.metadata.{}", key), "map[string]string");
+    for (const auto& [k, v] : it->items()) {
+      if (!v.is_string() && !v.is_null()) return bad(v, fmt::format("ObjectMeta.metadata.{}", key), "string");
+    }
+  }
+  return {};
+}
+
 // The work of one manifest object: its info, or the failure it is visited as.
 Result<Work> ManifestWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
                           ManifestObject mo, Plan& plan) {
@@ -559,16 +771,22 @@ Result<Work> ManifestWork(const Builder::State& s, rest::RESTMapper& mapper, con
     w.error = std::move(e);
     return std::move(w);
   };
-  if (mo.refused) return failed(SchemaError(src, *mo.refused));
+  if (mo.refused) {
+    // Validation reads the object first: what does not decode fails there.
+    if (mo.undecodable && !s.schema) return failed(UndecodableError(src, *mo.refused));
+    return failed(SchemaError(src, *mo.refused));
+  }
   nlohmann::json& obj = *mo.object;
   if (s.schema) {
     if (auto checked = s.schema(obj, src); !checked) return failed(checked.error());
   }
+  if (auto typed = CheckMetadataTypes(obj); !typed) return failed(UndecodableError(src, typed.error()));
   auto gv = ParseGroupVersion(GetAPIVersion(obj));
   std::string kind(GetKind(obj));
   if (kind.empty()) {
-    return failed(cv::Error(fmt::format("unable to decode {}: Object 'Kind' is missing in '{}'", GoQuote(src),
-                                        obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))));
+    return failed(UndecodableError(src, cv::Error(fmt::format("Object 'Kind' is missing in '{}'",
+                                                              obj.dump(-1, ' ', false,
+                                                                       nlohmann::json::error_handler_t::replace)))));
   }
   auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
   if (!m) return failed(MappingNotFound(obj, src, kind, gv, m.error()));

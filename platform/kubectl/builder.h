@@ -115,8 +115,9 @@ class Builder {
   Builder& Stdin(std::istream* in);
   // Reads manifests only (no request to the server except for mappings).
   Builder& Local();
-  // Checks each manifest object as read, before it is mapped; a failure
-  // becomes that object's error as it is.
+  // Validates each manifest object as read, before it is mapped; a failure
+  // becomes that object's error as it is. Without it, an object that does
+  // not decode fails as "unable to decode", not as a validation failure.
   Builder& Schema(std::function<Result<void>(const nlohmann::json& obj, const std::string& source)> check);
   // A manifest document that repeats a key in one mapping fails as a schema
   // failure of its own (the later value wins otherwise).
@@ -201,14 +202,22 @@ Error SchemaError(const std::string& source, const Error& err);
 struct ManifestObject {
   std::shared_ptr<nlohmann::json> object;  // null for a refusal
   // The reader's "yaml: unmarshal errors:\n  line N: key \"k\" already set in
-  // map" of a document that repeats a key (only with unique_keys).
+  // map" of a document that repeats a key (only with unique_keys), or the
+  // decoder's "json: cannot unmarshal number 1e400 into Go value of type
+  // float64" of a JSON value that does not decode (undecodable).
   std::optional<Error> refused;
+  bool undecodable = false;
 };
-// The objects of a manifest stream (YAML documents or JSON, lists flattened)
-// in order. A document that does not parse fails the whole stream; with
-// `unique_keys` one that repeats a key in a mapping stands as one refusal.
+// The objects of a manifest stream in order, lists flattened. A stream whose
+// first character other than white space (within its first 4096 bytes) is
+// "{" holds JSON values one after another; any other, YAML documents, where
+// a line that begins with "---" and goes on with more than spaces or a
+// comment is refused. A document that does not parse fails the whole stream;
+// with `unique_keys` one that repeats a key in a mapping stands as one
+// refusal.
 Result<std::vector<ManifestObject>> ReadManifests(std::string_view data, const std::string& source, bool unique_keys);
-// ReadManifests without unique keys, the objects only.
+// ReadManifests without unique keys, the objects only; an object that does
+// not decode fails them ("unable to decode ...").
 Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const std::string& source);
 
 }  // namespace cv::kubectl

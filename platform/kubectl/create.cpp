@@ -127,11 +127,13 @@ Result<void> CreateOptions::Run(const Factory& f, const IOStreams& streams) cons
 
   CV_ASSIGN_OR_RETURN(auto filter, ManifestFilter(selector));
   // One schema for the run: the server's documents are fetched once.
-  ManifestSchema schema(f, validate ? "Strict" : "Ignore");
+  ManifestSchema schema(f);
   CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
-  auto result = ManifestBuilder(f, ns, streams)
-                    .Schema([&schema](const json& obj, const std::string& source) { return schema.Check(obj, source); })
-                    .Do();
+  Builder builder = ManifestBuilder(f, ns, streams);
+  if (validate) {
+    builder.Schema([&schema](const json& obj, const std::string& source) { return schema.Check(obj, source); });
+  }
+  auto result = builder.Do();
   if (result.Err()) return Fail(*result.Err());
   int count = 0;
   CV_RETURN_IF_ERROR(result.Visit([&](Info& info) -> Result<void> {

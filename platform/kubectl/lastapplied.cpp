@@ -10,7 +10,8 @@ using nlohmann::json;
 
 namespace {
 
-// The metadata.annotations map, or nullptr when absent; fails on a mistyped one.
+// The metadata.annotations map, or nullptr when absent or when a value is
+// null (kubectl's accessor reads such a map as none); fails on a mistyped one.
 Result<const json*> Annotations(const json& obj) {
   if (!obj.is_object()) return Fail("object is not a JSON object");
   auto m = obj.find("metadata");
@@ -21,12 +22,15 @@ Result<const json*> Annotations(const json& obj) {
   if (!a->is_object()) {
     return Fail(".metadata.annotations accessor error: expected map[string]string");
   }
+  bool null_value = false;
   for (const auto& [k, v] : a->items()) {
-    if (!v.is_string()) {
+    null_value = null_value || v.is_null();
+    if (!v.is_string() && !v.is_null()) {
       return Fail(".metadata.annotations accessor error: contains non-string value in the map under key \"" +
                   k + "\"");
     }
   }
+  if (null_value) return nullptr;
   return &*a;
 }
 
@@ -57,8 +61,11 @@ Result<std::string> GetModifiedConfiguration(const json& obj, bool annotate) {
 }
 
 Result<void> SetOriginalConfiguration(json& obj, std::string_view original) {
-  CV_RETURN_IF_ERROR(Annotations(obj));
-  obj["metadata"]["annotations"][kLastAppliedConfigAnnotation] = std::string(original);
+  CV_ASSIGN_OR_RETURN(const json* annots, Annotations(obj));
+  json& target = obj["metadata"]["annotations"];
+  // A map read as none is replaced.
+  if (annots == nullptr) target = json::object();
+  target[kLastAppliedConfigAnnotation] = std::string(original);
   return {};
 }
 

@@ -69,5 +69,23 @@ TEST(LastAppliedTest, OriginalConfigurationAndAnnotation) {
   }
 }
 
+// A null value: kubectl reads the map as none. It is left as it is unless an
+// annotation is made, which then stands alone (kubectl's bytes).
+TEST(LastAppliedTest, NullAnnotationValue) {
+  const json obj = json::parse(
+      R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"annotations":{"a":null,)"
+      R"("b":"1"},"name":"na1","namespace":"default"},"spec":{"replicas":1}})");
+  json kept = obj;
+  ASSERT_TRUE(CreateOrUpdateAnnotation(false, kept).has_value());
+  EXPECT_EQ(kept, obj);
+  json annotated = obj;
+  ASSERT_TRUE(CreateOrUpdateAnnotation(true, annotated).has_value());
+  EXPECT_EQ(annotated["metadata"]["annotations"],
+            json({{kLastAppliedConfigAnnotation,
+                   R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"annotations":{},)"
+                   R"("name":"na1","namespace":"default"},"spec":{"replicas":1}})"
+                   "\n"}}));
+}
+
 }  // namespace
 }  // namespace cv::kubectl

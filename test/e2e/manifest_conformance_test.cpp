@@ -1,0 +1,138 @@
+// Manifest files read as kubectl reads them (JSON streams, document
+// separators, the types of metadata fields): cvctl and kubectl side by side
+// against the sandbox, each program in a namespace of its own.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "test/e2e/conformance.h"
+
+namespace cv::e2e {
+namespace {
+
+using nlohmann::json;
+
+class ManifestConformance : public NamespacedConformanceTest<ManifestConformance> {
+ public:
+  static void SeedSandbox(SandboxAPIServer&) {}
+
+ protected:
+  // A PulsarCluster as JSON; `metadata` goes on after the name, `extra`
+  // after the metadata.
+  static std::string Object(const std::string& name, const std::string& extra = "",
+                            const std::string& metadata = "") {
+    return R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", "metadata": {"name": ")" + name +
+           "\"" + metadata + "}" + extra + "}";
+  }
+  // kubectl's client dry run next to cvctl's.
+  void SameDryRun(const std::string& file, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> k = {"create", "-f", file, "--dry-run=client", "-o", "json"};
+    std::vector<std::string> c = {"create", "-f", file, "--dry-run", "-o", "json"};
+    k.insert(k.end(), extra.begin(), extra.end());
+    c.insert(c.end(), extra.begin(), extra.end());
+    Same(k, c);
+  }
+  // The bodies of the writes to namespace `ns`, the namespace evened out.
+  std::vector<json> Bodies(const std::string& ns) const {
+    std::vector<json> out;
+    for (const auto& w : Writes(ns)) {
+      out.push_back({w["method"], json::parse(ReplaceAll(w["body"].get<std::string>(), ns, "NS"))});
+    }
+    return out;
+  }
+};
+
+TEST_F(ManifestConformance, JSONFiles) {
+  struct Case {
+    std::string file, text;
+  } cases[] = {
+      {"trailing-comma.json", Object("a", ", \"spec\": {\"replicas\": 1,}")},
+      {"single-quotes.json", "{'apiVersion': 'cloud.corvane.io/v1alpha1'}"},
+      {"nan.json", Object("a", ", \"spec\": {\"replicas\": NaN}")},
+      {"raw-tab.json", Object("a\tb")},
+      {"cut-short.json", Object("a").substr(0, 60)},
+      {"surrogates.json", Object("a", "", R"(, "annotations": {"pair": "\ud83d\ude00", "lone": "\ud83dx"})")},
+      {"in-a-row.json", "\n " + Object("a") + Object("b") + "\nnull\n" + Object("c") + "\n \t\n"},
+      {"beyond-a-double.json", Object("a", ", \"spec\": {\"replicas\": 1e400}")},
+      {"no-break-space.json", "\xc2\xa0" + Object("a")},
+  };
+  for (const auto& c : cases) {
+    SameDryRun(File(c.file, c.text));
+    SameDryRun(dir_.Path(c.file), {"--validate=false"});
+  }
+  // Objects read before a failure are printed by kubectl as it goes; cvctl
+  // reads the whole file first and prints nothing.
+  for (const std::string& text : {Object("a") + "\n---\nkind: PulsarCluster\n", Object("a") + "{\"kind\""}) {
+    auto file = File("then.json", text);
+    auto want = Kubectl({"create", "-f", file, "--dry-run=client", "-o", "name", "-n", KNs()});
+    auto got = Cvctl({"create", "-f", file, "--dry-run", "-o", "name", "-n", CNs()});
+    EXPECT_EQ(want.out, "pulsarcluster.cloud.corvane.io/a\n");
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, Normalize(want.err));
+    EXPECT_EQ(got.status, want.status);
+  }
+  // Integers beyond 2^63 stay exact (kubectl rounds them to a double).
+  auto big = File("big.json", Object("a", ", \"spec\": {\"replicas\": 1, \"n\": 18446744073709551615}"));
+  auto got = Cvctl({"create", "-f", big, "--dry-run", "-o", "jsonpath={.spec.n}", "-n", CNs()});
+  EXPECT_EQ(got.out, "18446744073709551615");
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_TRUE(Writes(CNs()).empty());
+}
+
+TEST_F(ManifestConformance, DocumentSeparators) {
+  const std::string a = Manifest("a", "", "  replicas: 1\n"), b = Manifest("b", "", "  replicas: 1\n");
+  for (const std::string& text : std::vector<std::string>{a + "--- {replicas: 1}\n" + b, a + "----\n" + b,
+                                                          a + "---b\n", "--- |\n  text\n",
+                                                          a + "--- # b\n" + b + "---  \t\n", "spec: [\n--- x\n"}) {
+    SameDryRun(File("m.yaml", text));
+  }
+}
+
+// A null annotation is kept as it is; a last-applied annotation stands
+// alone, as kubectl's accessor reads the map as none.
+TEST_F(ManifestConformance, NullAnnotations) {
+  auto flow = File("flow.yaml", Manifest("a", "", "  replicas: 1\n") + "---\n" +
+                                    "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n"
+                                    "  name: b\n  annotations:\n    x:\n    y: \"1\"\n");
+  auto inline_null = File("null.yaml", ReplaceAll(Manifest("c", "", "  replicas: 1\n"), "  name: c\n",
+                                                  "  name: c\n  annotations: {x: null, y: \"1\"}\n"));
+  auto json_null = File("null.json", Object("d", "", R"(, "annotations": {"x": null, "y": "1"})"));
+  for (const auto& f : {flow, inline_null, json_null}) {
+    SameDryRun(f);
+    SameDryRun(f, {"--save-config"});
+  }
+  SameSteps({
+      {"create", "-f", inline_null},
+      {"apply", "-f", json_null},
+      {"apply", "-f", inline_null},
+      {"get", "pulsarclusters", "-o", "yaml"},
+  });
+  auto want = Bodies(KNs()), got = Bodies(CNs());
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got, want);
+}
+
+// Metadata fields of the wrong type: the same refusal from every verb that
+// reads manifests, before any request.
+TEST_F(ManifestConformance, MetadataTypes) {
+  const std::string head = "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\n";
+  for (const std::string metadata : std::initializer_list<const char*>{"metadata:\n  name: yes\n", "metadata:\n  name: 5\n",
+                                     "metadata:\n  name: x\n  namespace: [a]\n", "metadata:\n  name: x\n  uid: 5\n",
+                                     "metadata:\n  name: x\n  generateName: true\n",
+                                     "metadata:\n  name: x\n  resourceVersion: 5\n",
+                                     "metadata:\n  name: x\n  labels: [a]\n", "metadata:\n  name: x\n  labels: {a: 1}\n",
+                                     "metadata:\n  name: x\n  annotations: {a: {}}\n", "metadata: [1]\n"}) {
+    auto file = File("m.yaml", head + metadata);
+    SameSteps({{"delete", "-f", file}, {"get", "-f", file}, {"apply", "-f", file}});
+    SameDryRun(file);
+  }
+  EXPECT_TRUE(Writes(KNs()).empty());
+  EXPECT_TRUE(Writes(CNs()).empty());
+}
+
+}  // namespace
+}  // namespace cv::e2e
