@@ -132,10 +132,12 @@ TEST(ParseJSON, Errors) {
       {"a: 1\nb: 2\na: 3\n", "yaml: unmarshal errors:\n  line 3: key \"a\" already set in map"},
       {"x:\n  k: 1\n  k: 2\n  1: a\n  0x1: b\n",
        "yaml: unmarshal errors:\n  line 3: key \"k\" already set in map\n  line 5: key 1 already set in map"},
-      {"a: [1, 2\n", "yaml: line "},
-      {"a: b: c\n", "yaml: line 1: "},
-      {"a: !!int abc\n", "yaml: line 1: cannot decode !!str `abc` as a !!int"},
-      {"a: !!binary '%%'\n", "yaml: line 1: !!binary value contains invalid base64 data"},
+      {"a: [1, 2\n", "yaml: line 1: did not find expected ',' or ']'"},
+      // Go's reader names no line for a fault on the first one.
+      {"a: b: c\n", "yaml: mapping values are not allowed in this context"},
+      {"x: 1\na: b: c\n", "yaml: line 2: mapping values are not allowed in this context"},
+      {"a: !!int abc\n", "yaml: cannot decode !!str `abc` as a !!int"},
+      {"a: !!binary '%%'\n", "yaml: !!binary value contains invalid base64 data"},
       {"a: .inf\n", "json: unsupported value: +Inf"},
       {"? [a]\n: b\n", "yaml: line 1: invalid map key"},
   };
@@ -169,10 +171,12 @@ TEST(ParseDocuments, ErrorNamesLineInStream) {
   EXPECT_EQ(docs.error().message(), "yaml: unmarshal errors:\n  line 4: key \"b\" already set in map");
 
   // A stray flow entry is an error, not an endless run of empty documents.
-  for (const auto& [text, line] : {std::pair{" , ", 1}, {"a: 1\n---\n,\n", 3}}) {
+  // The parser's lines count from 0, as Go's reader prints them.
+  for (const auto& [text, want] : {std::pair{" , ", "yaml: did not find expected node content"},
+                                   {"a: 1\n---\n,\n", "yaml: line 2: did not find expected node content"}}) {
     auto stray = ParseDocuments(text);
     ASSERT_FALSE(stray) << text;
-    EXPECT_EQ(stray.error().message(), fmt::format("yaml: line {}: did not find expected node content", line));
+    EXPECT_EQ(stray.error().message(), want);
   }
 }
 
@@ -184,14 +188,23 @@ TEST(Limits, DepthSizeAndAliases) {
   ASSERT_FALSE(deep);
   EXPECT_THAT(deep.error().message(), HasSubstr("exceeded max depth"));
 
-  // Past the library's own bound (under the default limit) the text names
-  // the fault and the line, flow or block nesting alike.
-  std::string block;
-  for (int i = 0; i < 800; ++i) block += std::string(i, ' ') + "k:\n";
-  for (const std::string& doc : {"a: " + std::string(900, '[') + std::string(900, ']'), block}) {
+  // Under the default bound deep nesting reads; past it the text names the
+  // fault and the line, flow or block nesting alike.
+  auto block = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += std::string(static_cast<size_t>(i), ' ') + "k:\n";
+    return s;
+  };
+  auto flow = [](int depth) {
+    return "a: " + std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+  };
+  EXPECT_TRUE(Load(flow(900)));
+  EXPECT_TRUE(Load(block(900)));
+  for (const std::string& doc : {flow(1100), block(1100)}) {
     auto r = Load(doc);
     ASSERT_FALSE(r);
-    EXPECT_THAT(r.error().message(), testing::MatchesRegex("yaml: nesting too deep at line [0-9]+")) << r.error().message();
+    EXPECT_THAT(r.error().message(), testing::MatchesRegex("yaml: line [0-9]+: exceeded max depth of 1000"))
+        << r.error().message();
   }
 
   // Aliases cannot be stacked past the depth bound either.
