@@ -1,5 +1,7 @@
 #include "platform/yaml/parser.h"
 
+#include <utility>
+
 namespace cv::yaml::internal {
 
 bool Parser::Fail(const char* problem, const Mark& problem_mark) {
@@ -51,7 +53,7 @@ bool Parser::Next(Event& e) {
 }
 
 bool Parser::StreamStart(Event& e) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (t->type != TokenType::kStreamStart) return Fail("did not find expected <stream-start>", t->start);
   state_ = State::kImplicitDocumentStart;
@@ -63,7 +65,7 @@ bool Parser::StreamStart(Event& e) {
 }
 
 bool Parser::DocumentStart(Event& e, bool implicit) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   // A document that ended with "..." may be followed by one without "---".
   bool open = implicit || after_end_marker_;
@@ -109,7 +111,7 @@ bool Parser::DocumentStart(Event& e, bool implicit) {
 
 bool Parser::ProcessDirectives() {
   bool version_seen = false;
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   while (t->type == TokenType::kVersionDirective || t->type == TokenType::kTagDirective) {
     if (t->type == TokenType::kVersionDirective) {
@@ -134,7 +136,7 @@ bool Parser::ProcessDirectives() {
 }
 
 bool Parser::DocumentContent(Event& e) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   switch (t->type) {
     case TokenType::kVersionDirective:
@@ -150,7 +152,7 @@ bool Parser::DocumentContent(Event& e) {
 }
 
 bool Parser::DocumentEnd(Event& e) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   e.type = EventType::kDocumentEnd;
   e.start = t->start;
@@ -166,14 +168,14 @@ bool Parser::DocumentEnd(Event& e) {
 }
 
 bool Parser::Node(Event& e, bool block, bool indentless_sequence) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (t->type == TokenType::kAlias) {
     state_ = Pop();
     e.type = EventType::kAlias;
     e.start = t->start;
     e.end = t->end;
-    e.anchor = t->value;
+    e.anchor = std::move(t->value);
     Skip();
     return true;
   }
@@ -181,15 +183,15 @@ bool Parser::Node(Event& e, bool block, bool indentless_sequence) {
   bool has_tag = false;
   std::string handle, suffix;
   auto take_anchor = [&] {
-    e.anchor = t->value;
+    e.anchor = std::move(t->value);
     end = t->end;
     Skip();
     t = Peek();
   };
   auto take_tag = [&] {
     has_tag = true;
-    handle = t->value;
-    suffix = t->suffix;
+    handle = std::move(t->value);
+    suffix = std::move(t->suffix);
     tag_mark = t->start;
     end = t->end;
     Skip();
@@ -232,7 +234,7 @@ bool Parser::Node(Event& e, bool block, bool indentless_sequence) {
       state_ = Pop();
       e.type = EventType::kScalar;
       e.end = t->end;
-      e.value = t->value;
+      e.value = std::move(t->value);
       e.style = t->style;
       e.plain_implicit = (e.tag.empty() && t->style == ScalarStyle::kPlain) || e.tag == "!";
       Skip();
@@ -273,7 +275,7 @@ bool Parser::Node(Event& e, bool block, bool indentless_sequence) {
 }
 
 bool Parser::BlockSequenceEntry(Event& e, bool first) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (first) {
     marks_.push_back(t->start);
@@ -306,7 +308,7 @@ bool Parser::BlockSequenceEntry(Event& e, bool first) {
 }
 
 bool Parser::IndentlessSequenceEntry(Event& e) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (t->type == TokenType::kBlockEntry) {
     Mark mark = t->end;
@@ -328,7 +330,7 @@ bool Parser::IndentlessSequenceEntry(Event& e) {
 }
 
 bool Parser::BlockMappingKey(Event& e, bool first) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (first) {
     marks_.push_back(t->start);
@@ -361,7 +363,7 @@ bool Parser::BlockMappingKey(Event& e, bool first) {
 }
 
 bool Parser::BlockMappingValue(Event& e) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (t->type == TokenType::kValue) {
     Mark mark = t->end;
@@ -379,7 +381,7 @@ bool Parser::BlockMappingValue(Event& e) {
 }
 
 bool Parser::FlowSequenceEntry(Event& e, bool first) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (first) {
     marks_.push_back(t->start);
@@ -420,7 +422,7 @@ bool Parser::FlowSequenceEntry(Event& e, bool first) {
 }
 
 bool Parser::FlowSequenceEntryMappingKey(Event& e) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (t->type != TokenType::kValue && t->type != TokenType::kFlowEntry && t->type != TokenType::kFlowSequenceEnd) {
     states_.push_back(State::kFlowSequenceEntryMappingValue);
@@ -433,7 +435,7 @@ bool Parser::FlowSequenceEntryMappingKey(Event& e) {
 }
 
 bool Parser::FlowSequenceEntryMappingValue(Event& e) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (t->type == TokenType::kValue) {
     Skip();
@@ -448,7 +450,7 @@ bool Parser::FlowSequenceEntryMappingValue(Event& e) {
 }
 
 bool Parser::FlowSequenceEntryMappingEnd(Event& e) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   state_ = State::kFlowSequenceEntry;
   e.type = EventType::kMappingEnd;
@@ -458,7 +460,7 @@ bool Parser::FlowSequenceEntryMappingEnd(Event& e) {
 }
 
 bool Parser::FlowMappingKey(Event& e, bool first) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (first) {
     marks_.push_back(t->start);
@@ -500,7 +502,7 @@ bool Parser::FlowMappingKey(Event& e, bool first) {
 }
 
 bool Parser::FlowMappingValue(Event& e, bool empty) {
-  const Token* t = Peek();
+  Token* t = Peek();
   if (!t) return false;
   if (empty) {
     state_ = State::kFlowMappingKey;

@@ -68,7 +68,7 @@ class Parser {
     kEnd,
   };
 
-  const Token* Peek() { return scanner_.Peek(); }
+  Token* Peek() { return scanner_.Peek(); }
   void Skip() { scanner_.Skip(); }
   bool Fail(const char* problem, const Mark& problem_mark);
   bool FailIn(const Mark& context_mark, const char* problem, const Mark& problem_mark);

@@ -87,20 +87,20 @@ class Builder {
   }
 
   // Takes a node event; false with `error` set when the document cannot be built.
-  bool Take(const Event& e, std::string& error) {
+  bool Take(Event& e, std::string& error) {
     switch (e.type) {
       case EventType::kAlias: return Alias(e, error);
       case EventType::kScalar: {
         Node n;
         if (!Make(Node::Kind::kScalar, e, n, error)) return false;
-        n.value = e.value;
+        n.value = std::move(e.value);
         if (e.tag == "!") {
           n.plain = false;
         } else if (e.tag.empty()) {
           n.plain = e.plain_implicit;
         } else {
           n.plain = false;
-          n.tag = e.tag;
+          n.tag = std::move(e.tag);
         }
         return Add(std::move(n), e.anchor, error);
       }

@@ -159,6 +159,26 @@ void Scanner::ReadChar(std::string& s) {
   ++mark_.column;
 }
 
+// Copies the character at the current position and the run of visible ASCII
+// characters after it that `special` does not pick.
+template <class Special>
+void Scanner::CopyRun(std::string& s, Special special) {
+  if (static_cast<unsigned char>(At()) >= 0x80) {
+    ReadChar(s);
+    return;
+  }
+  size_t n = 1;
+  while (true) {
+    auto c = static_cast<unsigned char>(At(n));
+    if (c <= 0x20 || c >= 0x7F || special(static_cast<char>(c))) break;
+    ++n;
+  }
+  s.append(buf_, pos_, n);
+  pos_ += n;
+  mark_.index += n;
+  mark_.column += static_cast<int>(n);
+}
+
 // A line break as scalar content: CR LF, CR, LF and NEL read as LF; LS and PS
 // are kept.
 void Scanner::ReadLine(std::string& s) {
@@ -191,7 +211,7 @@ bool Scanner::Fail(const Mark& context_mark, const char* problem) {
   return false;
 }
 
-const Token* Scanner::Peek() {
+Token* Scanner::Peek() {
   if (error_.kind != SyntaxError::Kind::kNone) return nullptr;
   if (!token_available_ && !FetchMoreTokens()) return nullptr;
   if (tokens_.empty()) return nullptr;
@@ -751,7 +771,7 @@ bool Scanner::ScanBlockScalar(bool literal, Token& token) {
     s += trailing_breaks;
     trailing_breaks.clear();
     leading_blank = IsBlank();
-    while (!IsBreakZ()) ReadChar(s);
+    while (!IsBreakZ()) CopyRun(s, [](char) { return false; });
     ReadLine(leading_break);
     if (!ScanBlockScalarBreaks(indent, trailing_breaks, start, end)) return false;
   }
@@ -851,7 +871,7 @@ bool Scanner::ScanFlowScalar(bool single, Token& token) {
           for (int k = 0; k < code_length; ++k) SkipChar();
         }
       } else {
-        ReadChar(s);
+        CopyRun(s, [](char ch) { return ch == '\'' || ch == '"' || ch == '\\'; });
       }
     }
     if (At() == (single ? '\'' : '"')) break;
@@ -934,7 +954,9 @@ bool Scanner::ScanPlainScalar(Token& token) {
           whitespaces.clear();
         }
       }
-      ReadChar(s);
+      CopyRun(s, [this](char ch) {
+        return ch == ':' || (flow_level_ > 0 && (ch == ',' || ch == '?' || ch == '[' || ch == ']' || ch == '{' || ch == '}'));
+      });
       end = mark_;
     }
     if (!(IsBlank() || IsBreak())) break;

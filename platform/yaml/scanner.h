@@ -81,8 +81,9 @@ class Scanner {
   // `text` comes from PrepareInput.
   explicit Scanner(std::string text);
 
-  // The next token, or nullptr on an error (then see error()).
-  const Token* Peek();
+  // The next token, or nullptr on an error (then see error()); its strings
+  // may be moved from before Skip.
+  Token* Peek();
   // Drops the token Peek returned.
   void Skip();
   const SyntaxError& error() const { return error_; }
@@ -111,6 +112,8 @@ class Scanner {
   void SkipChar();
   void SkipLine();
   void ReadChar(std::string& s);
+  template <class Special>
+  void CopyRun(std::string& s, Special special);
   void ReadLine(std::string& s);
 
   bool Fail(const Mark& context_mark, const char* problem);
