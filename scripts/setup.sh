@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build g++ pkg-config
-  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
   libsecret-1-dev libfmt-dev zlib1g-dev protobuf-compiler libprotobuf-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 pass gnupg gnome-keyring libsecret-tools dbus dbus-bin dbus-x11

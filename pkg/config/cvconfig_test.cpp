@@ -112,6 +112,15 @@ TEST(ParseConfig, RoundTrip) {
   auto back = ParseConfig(EncodeConfig(odd));
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, odd);
+
+  // Line and paragraph separators are line breaks to the reader: values that
+  // start with one and hold a newline are written as literal blocks.
+  for (const char* server : {"\xE2\x80\xA8" "a\nb", "\xE2\x80\xA9" "a\nb", "a\xE2\x80\xA8\nb", "\r\na"}) {
+    odd.Server = server;
+    auto again = ParseConfig(EncodeConfig(odd));
+    ASSERT_TRUE(again) << testing::PrintToString(EncodeConfig(odd)) << ": " << again.error().message();
+    EXPECT_EQ(again->Server, odd.Server);
+  }
 }
 
 TEST(ParseConfig, StrictErrors) {

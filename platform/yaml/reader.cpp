@@ -1,12 +1,6 @@
-// YAML reading over yaml-cpp's event parser: a positioned node tree with
-// aliases expanded (bounded), its conversion into the JSON DOM, and strict
+// YAML reading: a positioned node tree with aliases expanded (bounded) built
+// from the parser's events, its conversion into the JSON DOM, and strict
 // record decoding with Go-style messages.
-
-#include <yaml-cpp/depthguard.h>
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
 
 #include <cmath>
 #include <fmt/format.h>
@@ -14,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 
 #include "platform/base/base64.h"
+#include "platform/yaml/parser.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
 
@@ -31,6 +25,8 @@ Node& Node::operator=(Node&&) noexcept = default;
 Node::~Node() = default;
 namespace {
 
+using internal::Event;
+using internal::EventType;
 using internal::Resolve;
 using internal::Resolved;
 
@@ -42,11 +38,7 @@ constexpr std::string_view kTagBool = "tag:yaml.org,2002:bool";
 constexpr std::string_view kTagInt = "tag:yaml.org,2002:int";
 constexpr std::string_view kTagFloat = "tag:yaml.org,2002:float";
 constexpr std::string_view kTagTimestamp = "tag:yaml.org,2002:timestamp";
-
-// Thrown from the event handler to stop the parser.
-struct Abort {
-  std::string message;
-};
+constexpr std::string_view kTagMerge = "tag:yaml.org,2002:merge";
 
 struct Shape {
   size_t nodes = 0;
@@ -68,107 +60,119 @@ Shape Measure(const Node& n) {
   return s;
 }
 
-class Builder : public YAML::EventHandler {
+// Builds one document's tree from the parser's events.
+class Builder {
  public:
   explicit Builder(const Limits& limits) : limits_(limits) {}
 
-  // The document built by the last HandleNextDocument.
-  std::optional<Node> TakeDocument() {
-    std::optional<Node> d = std::move(doc_);
-    doc_.reset();
-    return d;
-  }
-
-  void OnDocumentStart(const YAML::Mark& mark) override {
-    // The library starts document after document at a stray flow entry
-    // without moving on.
-    if (mark.pos == last_start_) throw Abort{Where(mark) + "did not find expected node content"};
-    last_start_ = mark.pos;
+  void StartDocument() {
     stack_.clear();
     doc_.reset();
     anchors_.clear();
     open_anchors_.clear();
   }
-  void OnDocumentEnd() override {}
 
-  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    Node n = Make(Node::Kind::kScalar, mark);
-    Add(std::move(n), anchor);
+  // The document built since StartDocument, or a null node.
+  Node TakeDocument() {
+    Node d = doc_ ? std::move(*doc_) : NullNode();
+    doc_.reset();
+    return d;
   }
 
-  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    auto it = anchors_.find(anchor);
-    if (it == anchors_.end()) {
-      if (open_anchors_.count(anchor)) throw Abort{Where(mark) + "anchor value contains itself"};
-      throw Abort{Where(mark) + "unknown anchor"};
+  static Node NullNode() {
+    Node n;
+    n.line = 1;
+    n.column = 1;
+    return n;
+  }
+
+  // Takes a node event; false with `error` set when the document cannot be built.
+  bool Take(Event& e, std::string& error) {
+    switch (e.type) {
+      case EventType::kAlias: return Alias(e, error);
+      case EventType::kScalar: {
+        Node n;
+        if (!Make(Node::Kind::kScalar, e, n, error)) return false;
+        n.value = std::move(e.value);
+        if (e.tag == "!") {
+          n.plain = false;
+        } else if (e.tag.empty()) {
+          n.plain = e.plain_implicit;
+        } else {
+          n.plain = false;
+          n.tag = std::move(e.tag);
+        }
+        return Add(std::move(n), e.anchor, error);
+      }
+      case EventType::kSequenceStart: return Open(Node::Kind::kSequence, e, error);
+      case EventType::kMappingStart: return Open(Node::Kind::kMapping, e, error);
+      case EventType::kSequenceEnd:
+      case EventType::kMappingEnd: return Close(error);
+      default: return true;
     }
-    const Shape& s = it->second.shape;
-    Charge(s.nodes);
-    if (stack_.size() + s.depth > limits_.max_depth) throw Abort{Where(mark) + "exceeded max depth"};
-    Node n = *it->second.node;
-    Add(std::move(n), 0);
   }
-
-  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& value) override {
-    Node n = Make(Node::Kind::kScalar, mark);
-    n.value = value;
-    if (tag == "?") {
-      n.plain = true;
-    } else {
-      n.plain = false;
-      if (tag != "!") n.tag = tag;
-    }
-    Add(std::move(n), anchor);
-  }
-
-  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                       YAML::EmitterStyle::value) override {
-    Open(Node::Kind::kSequence, mark, tag, anchor);
-  }
-  void OnSequenceEnd() override { Close(); }
-
-  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                  YAML::EmitterStyle::value) override {
-    Open(Node::Kind::kMapping, mark, tag, anchor);
-  }
-  void OnMapEnd() override { Close(); }
 
  private:
   struct Frame {
     Node node;
-    YAML::anchor_t anchor;
+    std::string anchor;
+  };
+  struct Anchored {
+    std::shared_ptr<const Node> node;
+    Shape shape;
   };
 
-  static std::string Where(const YAML::Mark& mark) {
-    return mark.is_null() ? std::string() : fmt::format("line {}: ", mark.line + 1);
-  }
-
-  Node Make(Node::Kind kind, const YAML::Mark& mark) {
-    Charge(0);
-    ++nodes_;
-    Node n;
+  bool Make(Node::Kind kind, const Event& e, Node& n, std::string& error) {
+    if (!Charge(0, error)) return false;
     n.kind = kind;
-    n.line = mark.line + 1;
-    n.column = mark.column + 1;
-    return n;
+    n.line = e.start.line + 1;
+    n.column = e.start.column + 1;
+    return true;
   }
 
-  void Charge(size_t copied) {
+  bool Charge(size_t copied, std::string& error) {
     copied_ += copied;
-    if (copied_ > limits_.max_alias_nodes) throw Abort{"document contains excessive aliasing"};
+    if (copied_ > limits_.max_alias_nodes) {
+      error = "yaml: document contains excessive aliasing";
+      return false;
+    }
+    return true;
   }
 
-  void Open(Node::Kind kind, const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor) {
-    if (stack_.size() >= limits_.max_depth) throw Abort{Where(mark) + "exceeded max depth"};
-    Node n = Make(kind, mark);
+  bool DepthError(const Event& e, std::string& error) {
+    error = fmt::format("yaml: line {}: exceeded max depth of {}", e.start.line + 1, limits_.max_depth);
+    return false;
+  }
+
+  bool Alias(const Event& e, std::string& error) {
+    auto it = anchors_.find(e.anchor);
+    if (it == anchors_.end()) {
+      if (open_anchors_.count(e.anchor)) {
+        error = fmt::format("yaml: anchor '{}' value contains itself", e.anchor);
+      } else {
+        error = fmt::format("yaml: unknown anchor '{}' referenced", e.anchor);
+      }
+      return false;
+    }
+    const Shape& s = it->second.shape;
+    if (!Charge(s.nodes, error)) return false;
+    if (stack_.size() + s.depth > limits_.max_depth) return DepthError(e, error);
+    Node n = *it->second.node;
+    return Add(std::move(n), {}, error);
+  }
+
+  bool Open(Node::Kind kind, const Event& e, std::string& error) {
+    if (stack_.size() >= limits_.max_depth) return DepthError(e, error);
+    Node n;
+    if (!Make(kind, e, n, error)) return false;
     n.plain = false;
-    if (tag != "?" && tag != "!") n.tag = tag;
-    if (anchor) open_anchors_.insert(anchor);
-    stack_.push_back(Frame{std::move(n), anchor});
+    if (e.tag != "!") n.tag = e.tag;
+    if (!e.anchor.empty()) open_anchors_.insert(e.anchor);
+    stack_.push_back(Frame{std::move(n), e.anchor});
+    return true;
   }
 
-  void Close() {
+  bool Close(std::string& error) {
     Frame f = std::move(stack_.back());
     stack_.pop_back();
     if (f.node.kind == Node::Kind::kMapping) {
@@ -179,13 +183,13 @@ class Builder : public YAML::EventHandler {
         f.node.entries.emplace_back(std::move(flat[i]), std::move(flat[i + 1]));
       }
     }
-    Add(std::move(f.node), f.anchor);
+    return Add(std::move(f.node), f.anchor, error);
   }
 
-  void Add(Node n, YAML::anchor_t anchor) {
-    if (anchor) {
+  bool Add(Node n, const std::string& anchor, std::string& error) {
+    if (!anchor.empty()) {
       Shape shape = Measure(n);
-      Charge(shape.nodes);
+      if (!Charge(shape.nodes, error)) return false;
       anchors_[anchor] = Anchored{std::make_shared<const Node>(n), shape};
       open_anchors_.erase(anchor);
     }
@@ -194,28 +198,16 @@ class Builder : public YAML::EventHandler {
     } else {
       stack_.back().node.items.push_back(std::move(n));
     }
+    return true;
   }
 
   Limits limits_;
   std::vector<Frame> stack_;
   std::optional<Node> doc_;
-  int last_start_ = -1;
-  struct Anchored {
-    std::shared_ptr<const Node> node;
-    Shape shape;
-  };
-  std::unordered_map<YAML::anchor_t, Anchored> anchors_;
-  std::set<YAML::anchor_t> open_anchors_;
-  size_t nodes_ = 0;
+  std::unordered_map<std::string, Anchored> anchors_;
+  std::set<std::string> open_anchors_;
   size_t copied_ = 0;
 };
-
-Node NullNode() {
-  Node n;
-  n.line = 1;
-  n.column = 1;
-  return n;
-}
 
 // Parses up to `max_docs` documents.
 Result<std::vector<Node>> Parse(std::string_view text, const Limits& limits, size_t max_docs) {
@@ -223,33 +215,35 @@ Result<std::vector<Node>> Parse(std::string_view text, const Limits& limits, siz
     return Fail(fmt::format("yaml: input of {} bytes exceeds the limit of {} bytes", text.size(),
                             limits.max_bytes));
   }
+  internal::SyntaxError syntax;
+  std::string prepared;
+  if (!internal::PrepareInput(text, prepared, syntax)) return Fail(syntax.Message());
+  internal::Parser parser(std::move(prepared));
+  Builder builder(limits);
   std::vector<Node> docs;
-  try {
-    std::istringstream in{std::string(text)};
-    YAML::Parser parser(in);
-    Builder builder(limits);
-    while (docs.size() < max_docs) {
-      if (!parser.HandleNextDocument(builder)) break;
-      std::optional<Node> d = builder.TakeDocument();
-      docs.push_back(d ? std::move(*d) : NullNode());
-      if (docs.size() > limits.max_documents) {
-        return Fail(fmt::format("yaml: more than {} documents", limits.max_documents));
-      }
+  Event e;
+  std::string error;
+  while (docs.size() < max_docs) {
+    if (!parser.Next(e)) return Fail(parser.error().Message());
+    switch (e.type) {
+      case EventType::kStreamStart: break;
+      case EventType::kStreamEnd: return docs;
+      case EventType::kDocumentStart: builder.StartDocument(); break;
+      case EventType::kDocumentEnd:
+        docs.push_back(builder.TakeDocument());
+        if (docs.size() > limits.max_documents) {
+          return Fail(fmt::format("yaml: more than {} documents", limits.max_documents));
+        }
+        break;
+      default:
+        if (!builder.Take(e, error)) return Fail(error);
+        break;
     }
-  } catch (const Abort& a) {
-    return Fail("yaml: " + a.message);
-  } catch (const YAML::DeepRecursion& e) {
-    // The library's own text for this is "bad file".
-    if (e.mark.is_null()) return Fail("yaml: nesting too deep");
-    return Fail(fmt::format("yaml: nesting too deep at line {}", e.mark.line + 1));
-  } catch (const YAML::Exception& e) {
-    if (e.mark.is_null()) return Fail("yaml: " + e.msg);
-    return Fail(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg));
-  } catch (const std::exception& e) {
-    return Fail(std::string("yaml: ") + e.what());
   }
   return docs;
 }
+
+Node NullNode() { return Builder::NullNode(); }
 
 bool IsStdTag(const Node& n, std::string_view tag) { return n.tag == tag; }
 
@@ -264,13 +258,14 @@ bool ResolveScalar(const Node& n, Resolved& r) {
     }
     return true;
   }
-  if (IsStdTag(n, kTagStr) || IsStdTag(n, kTagBinary) || IsStdTag(n, kTagTimestamp) ||
-      n.tag.rfind(kStdTagPrefix, 0) != 0) {
+  if (IsStdTag(n, kTagStr) || IsStdTag(n, kTagBinary) || n.tag.rfind(kStdTagPrefix, 0) != 0) {
     r = Resolved{};
-    if (IsStdTag(n, kTagTimestamp)) r.kind = Resolved::kTimestamp;
     return true;
   }
   r = Resolve(n.value);
+  if (IsStdTag(n, kTagTimestamp)) return r.kind == Resolved::kTimestamp;
+  // Only an untagged or !!timestamp scalar is read as a timestamp.
+  if (r.kind == Resolved::kTimestamp) r = Resolved{};
   if (IsStdTag(n, kTagNull)) return r.kind == Resolved::kNull;
   if (IsStdTag(n, kTagBool)) return r.kind == Resolved::kBool;
   if (IsStdTag(n, kTagInt)) return r.kind == Resolved::kInt || r.kind == Resolved::kUint;
@@ -291,6 +286,25 @@ bool ResolveScalar(const Node& n, Resolved& r) {
 std::string ShortTagOf(std::string_view tag) {
   if (tag.rfind(kStdTagPrefix, 0) == 0) return "!!" + std::string(tag.substr(kStdTagPrefix.size()));
   return std::string(tag);
+}
+
+// A scalar whose text does not fit its explicit tag, named by the tag the
+// text resolves to.
+Error DecodeError(const Node& n) {
+  Resolved r = Resolve(n.value);
+  const char* rtag = "!!str";
+  switch (r.kind) {
+    case Resolved::kNull: rtag = "!!null"; break;
+    case Resolved::kBool: rtag = "!!bool"; break;
+    case Resolved::kInt:
+    case Resolved::kUint: rtag = "!!int"; break;
+    case Resolved::kFloat: rtag = "!!float"; break;
+    case Resolved::kTimestamp:
+      if (n.tag == kTagTimestamp) rtag = "!!timestamp";
+      break;
+    case Resolved::kStr: break;
+  }
+  return Error(fmt::format("yaml: cannot decode {} `{}` as a {}", rtag, n.value, ShortTagOf(n.tag)));
 }
 
 // Standard base64 with line breaks ignored.
@@ -319,11 +333,7 @@ class Converter {
  private:
   Result<nlohmann::json> Scalar(const Node& n) {
     Resolved r;
-    if (!ResolveScalar(n, r)) {
-      std::string v = n.value.size() > 10 ? n.value.substr(0, 7) + "..." : n.value;
-      return Fail(fmt::format("yaml: line {}: cannot decode !!str `{}` as a {}", n.line, v,
-                              ShortTagOf(n.tag)));
-    }
+    if (!ResolveScalar(n, r)) return Fail(DecodeError(n));
     switch (r.kind) {
       case Resolved::kNull: return nlohmann::json(nullptr);
       case Resolved::kBool: return nlohmann::json(r.b);
@@ -340,7 +350,7 @@ class Converter {
     if (IsStdTag(n, kTagBinary)) {
       std::string out;
       if (!DecodeBase64(n.value, out)) {
-        return Fail(fmt::format("yaml: line {}: !!binary value contains invalid base64 data", n.line));
+        return Fail("yaml: !!binary value contains invalid base64 data");
       }
       return nlohmann::json(std::move(out));
     }
@@ -351,10 +361,7 @@ class Converter {
   Result<std::pair<std::string, std::string>> Key(const Node& k) {
     if (!k.IsScalar()) return Fail(fmt::format("yaml: line {}: invalid map key", k.line));
     Resolved r;
-    if (!ResolveScalar(k, r)) {
-      return Fail(fmt::format("yaml: line {}: cannot decode !!str `{}` as a {}", k.line, k.value,
-                              ShortTagOf(k.tag)));
-    }
+    if (!ResolveScalar(k, r)) return Fail(DecodeError(k));
     switch (r.kind) {
       case Resolved::kNull:
         return Fail(fmt::format("yaml: line {}: unsupported map key: null", k.line));
@@ -380,7 +387,7 @@ class Converter {
       default: {
         std::string s = k.value;
         if (IsStdTag(k, kTagBinary) && !DecodeBase64(k.value, s)) {
-          return Fail(fmt::format("yaml: line {}: !!binary value contains invalid base64 data", k.line));
+          return Fail("yaml: !!binary value contains invalid base64 data");
         }
         return std::pair{s, "s" + s};
       }
@@ -391,6 +398,33 @@ class Converter {
     // %#v of the key: strings quoted, other kinds as their text.
     if (id[0] == 's') return internal::GoQuote(std::string_view(id).substr(1));
     return id.substr(1);
+  }
+
+  // "<<" written plain (or tagged !!merge): its value's keys are merged in.
+  static bool IsMergeKey(const Node& k) {
+    return k.IsScalar() && k.value == "<<" && ((k.tag.empty() && k.plain) || k.tag == kTagMerge);
+  }
+
+  // The keys of a mapping, or of a list of mappings (the earlier one wins),
+  // set in `into`; a later merge in the same mapping wins over an earlier one.
+  Result<void> Merge(const Node& v, nlohmann::json& into) {
+    auto fail = [] { return Fail("yaml: map merge requires map or sequence of maps as the value"); };
+    std::vector<const Node*> sources;
+    if (v.IsMapping()) {
+      sources.push_back(&v);
+    } else if (v.IsSequence()) {
+      for (auto it = v.items.rbegin(); it != v.items.rend(); ++it) {
+        if (!it->IsMapping()) return fail();
+        sources.push_back(&*it);
+      }
+    } else {
+      return fail();
+    }
+    for (const Node* m : sources) {
+      CV_ASSIGN_OR_RETURN(nlohmann::json obj, Convert(*m));
+      for (auto& [key, value] : obj.items()) into[key] = std::move(value);
+    }
+    return {};
   }
 
   Result<nlohmann::json> Convert(const Node& n) {
@@ -407,8 +441,13 @@ class Converter {
       }
       case Node::Kind::kMapping: {
         nlohmann::json obj = nlohmann::json::object();
+        nlohmann::json merged = nlohmann::json::object();
         std::set<std::string> seen;
         for (const auto& [k, v] : n.entries) {
+          if (IsMergeKey(k)) {
+            CV_RETURN_IF_ERROR(Merge(v, merged));
+            continue;
+          }
           CV_ASSIGN_OR_RETURN(auto key, Key(k));
           CV_ASSIGN_OR_RETURN(nlohmann::json value, Convert(v));
           if (!seen.insert(key.second).second && strict_) {
@@ -417,6 +456,10 @@ class Converter {
             continue;
           }
           obj[key.first] = std::move(value);
+        }
+        // The mapping's own keys win over merged ones.
+        for (auto& [key, value] : merged.items()) {
+          if (!obj.contains(key)) obj[key] = std::move(value);
         }
         return obj;
       }

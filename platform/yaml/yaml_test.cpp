@@ -132,10 +132,12 @@ TEST(ParseJSON, Errors) {
       {"a: 1\nb: 2\na: 3\n", "yaml: unmarshal errors:\n  line 3: key \"a\" already set in map"},
       {"x:\n  k: 1\n  k: 2\n  1: a\n  0x1: b\n",
        "yaml: unmarshal errors:\n  line 3: key \"k\" already set in map\n  line 5: key 1 already set in map"},
-      {"a: [1, 2\n", "yaml: line "},
-      {"a: b: c\n", "yaml: line 1: "},
-      {"a: !!int abc\n", "yaml: line 1: cannot decode !!str `abc` as a !!int"},
-      {"a: !!binary '%%'\n", "yaml: line 1: !!binary value contains invalid base64 data"},
+      {"a: [1, 2\n", "yaml: line 1: did not find expected ',' or ']'"},
+      // Go's reader names no line for a fault on the first one.
+      {"a: b: c\n", "yaml: mapping values are not allowed in this context"},
+      {"x: 1\na: b: c\n", "yaml: line 2: mapping values are not allowed in this context"},
+      {"a: !!int abc\n", "yaml: cannot decode !!str `abc` as a !!int"},
+      {"a: !!binary '%%'\n", "yaml: !!binary value contains invalid base64 data"},
       {"a: .inf\n", "json: unsupported value: +Inf"},
       {"? [a]\n: b\n", "yaml: line 1: invalid map key"},
   };
@@ -169,10 +171,12 @@ TEST(ParseDocuments, ErrorNamesLineInStream) {
   EXPECT_EQ(docs.error().message(), "yaml: unmarshal errors:\n  line 4: key \"b\" already set in map");
 
   // A stray flow entry is an error, not an endless run of empty documents.
-  for (const auto& [text, line] : {std::pair{" , ", 1}, {"a: 1\n---\n,\n", 3}}) {
+  // The parser's lines count from 0, as Go's reader prints them.
+  for (const auto& [text, want] : {std::pair{" , ", "yaml: did not find expected node content"},
+                                   {"a: 1\n---\n,\n", "yaml: line 2: did not find expected node content"}}) {
     auto stray = ParseDocuments(text);
     ASSERT_FALSE(stray) << text;
-    EXPECT_EQ(stray.error().message(), fmt::format("yaml: line {}: did not find expected node content", line));
+    EXPECT_EQ(stray.error().message(), want);
   }
 }
 
@@ -184,14 +188,23 @@ TEST(Limits, DepthSizeAndAliases) {
   ASSERT_FALSE(deep);
   EXPECT_THAT(deep.error().message(), HasSubstr("exceeded max depth"));
 
-  // Past the library's own bound (under the default limit) the text names
-  // the fault and the line, flow or block nesting alike.
-  std::string block;
-  for (int i = 0; i < 800; ++i) block += std::string(i, ' ') + "k:\n";
-  for (const std::string& doc : {"a: " + std::string(900, '[') + std::string(900, ']'), block}) {
+  // Under the default bound deep nesting reads; past it the text names the
+  // fault and the line, flow or block nesting alike.
+  auto block = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += std::string(static_cast<size_t>(i), ' ') + "k:\n";
+    return s;
+  };
+  auto flow = [](int depth) {
+    return "a: " + std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+  };
+  EXPECT_TRUE(Load(flow(900)));
+  EXPECT_TRUE(Load(block(900)));
+  for (const std::string& doc : {flow(1100), block(1100)}) {
     auto r = Load(doc);
     ASSERT_FALSE(r);
-    EXPECT_THAT(r.error().message(), testing::MatchesRegex("yaml: nesting too deep at line [0-9]+")) << r.error().message();
+    EXPECT_THAT(r.error().message(), testing::MatchesRegex("yaml: line [0-9]+: exceeded max depth of 1000"))
+        << r.error().message();
   }
 
   // Aliases cannot be stacked past the depth bound either.
@@ -290,6 +303,204 @@ TEST(StrictDecoder, ErrorsAsGoReportsThem) {
   EXPECT_EQ(rec.inner, "");
 }
 
+
+// What kubectl reads from the same text (its output, taken as the expected
+// value): a document of three header lines and the case; "!" starts an error.
+void ExpectReadsAsKubectl(std::string_view text, const char* want) {
+  const std::string doc = "apiVersion: v\nkind: PulsarCluster\nmetadata: {name: a}\n" + std::string(text);
+  auto v = ParseJSON(doc, ToJSONOptions{.strict = false});
+  if (want[0] == '!') {
+    ASSERT_FALSE(v) << testing::PrintToString(text) << " read as " << v->dump();
+    EXPECT_EQ(v.error().message(), want + 1) << testing::PrintToString(text);
+    return;
+  }
+  ASSERT_TRUE(v) << testing::PrintToString(text) << ": " << v.error().message();
+  for (const char* k : {"apiVersion", "kind", "metadata"}) v->erase(k);
+  auto expected = cv::json::Parse(want);
+  ASSERT_TRUE(expected) << want;
+  EXPECT_EQ(*v, *expected) << testing::PrintToString(text);
+}
+
+// NEL, LS, PS and CR are line breaks everywhere; in quoted scalars NEL and CR
+// fold like a line feed while LS and PS are kept.
+TEST(Reader, LineBreaksAsKubectlReadsThem) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"k: \xC2""\x85""  a\n", "{\"k\":\"a\"}"},
+      {"k: a\xC2""\x85""  b\n", "{\"k\":\"a b\"}"},
+      {"k: a\xC2""\x85""\n", "{\"k\":\"a\"}"},
+      {"\xC2""\x85""a: v\n", "{\"a\":\"v\"}"},
+      {"a\xC2""\x85""b: v\n", "!yaml: line 5: could not find expected ':'"},
+      {"a\xC2""\x85"": v\n", "!yaml: line 5: could not find expected ':'"},
+      {"k: \"\xC2""\x85""a\"\n", "{\"k\":\" a\"}"},
+      {"k: \"a\xC2""\x85""b\"\n", "{\"k\":\"a b\"}"},
+      {"k: \"a\xC2""\x85""\"\n", "{\"k\":\"a \"}"},
+      {"k: '\xC2""\x85""a'\n", "{\"k\":\" a\"}"},
+      {"k: 'a\xC2""\x85""b'\n", "{\"k\":\"a b\"}"},
+      {"k: 'a\xC2""\x85""'\n", "{\"k\":\"a \"}"},
+      {"k: |\n  \xC2""\x85""  a\n", "{\"k\":\"\\na\\n\"}"},
+      {"k: |\n  a\xC2""\x85""  b\n", "{\"k\":\"a\\nb\\n\"}"},
+      {"k: |\n  a\xC2""\x85""\n", "{\"k\":\"a\\n\"}"},
+      {"k: >\n  \xC2""\x85""  a\n  c\n", "{\"k\":\"\\na c\\n\"}"},
+      {"k: >\n  a\xC2""\x85""  b\n  c\n", "{\"k\":\"a b c\\n\"}"},
+      {"k: >\n  a\xC2""\x85""\n  c\n", "{\"k\":\"a\\nc\\n\"}"},
+      {"k: v # c\xC2""\x85""w: 1\n", "{\"k\":\"v\",\"w\":1}"},
+      {"k: [a,\xC2""\x85"" b]\n", "{\"k\":[\"a\",\"b\"]}"},
+      {"k: \xE2""\x80""\xA8""  a\n", "{\"k\":\"a\"}"},
+      {"k: a\xE2""\x80""\xA8""  b\n", "{\"k\":\"a\\u2028b\"}"},
+      {"k: a\xE2""\x80""\xA8""\n", "{\"k\":\"a\"}"},
+      {"\xE2""\x80""\xA8""a: v\n", "{\"a\":\"v\"}"},
+      {"a\xE2""\x80""\xA8""b: v\n", "!yaml: line 5: could not find expected ':'"},
+      {"a\xE2""\x80""\xA8"": v\n", "!yaml: line 5: could not find expected ':'"},
+      {"k: \"\xE2""\x80""\xA8""a\"\n", "{\"k\":\"\\u2028a\"}"},
+      {"k: \"a\xE2""\x80""\xA8""b\"\n", "{\"k\":\"a\\u2028b\"}"},
+      {"k: \"a\xE2""\x80""\xA8""\"\n", "{\"k\":\"a\\u2028\"}"},
+      {"k: '\xE2""\x80""\xA8""a'\n", "{\"k\":\"\\u2028a\"}"},
+      {"k: 'a\xE2""\x80""\xA8""b'\n", "{\"k\":\"a\\u2028b\"}"},
+      {"k: 'a\xE2""\x80""\xA8""'\n", "{\"k\":\"a\\u2028\"}"},
+      {"k: |\n  \xE2""\x80""\xA8""  a\n", "{\"k\":\"\\u2028a\\n\"}"},
+      {"k: |\n  a\xE2""\x80""\xA8""  b\n", "{\"k\":\"a\\u2028b\\n\"}"},
+      {"k: |\n  a\xE2""\x80""\xA8""\n", "{\"k\":\"a\\u2028\"}"},
+      {"k: >\n  \xE2""\x80""\xA8""  a\n  c\n", "{\"k\":\"\\u2028a c\\n\"}"},
+      {"k: >\n  a\xE2""\x80""\xA8""  b\n  c\n", "{\"k\":\"a\\u2028b c\\n\"}"},
+      {"k: >\n  a\xE2""\x80""\xA8""\n  c\n", "{\"k\":\"a\\u2028\\nc\\n\"}"},
+      {"k: v # c\xE2""\x80""\xA8""w: 1\n", "{\"k\":\"v\",\"w\":1}"},
+      {"k: [a,\xE2""\x80""\xA8"" b]\n", "{\"k\":[\"a\",\"b\"]}"},
+      {"k: \xE2""\x80""\xA9""  a\n", "{\"k\":\"a\"}"},
+      {"k: a\xE2""\x80""\xA9""  b\n", "{\"k\":\"a\\u2029b\"}"},
+      {"k: a\xE2""\x80""\xA9""\n", "{\"k\":\"a\"}"},
+      {"\xE2""\x80""\xA9""a: v\n", "{\"a\":\"v\"}"},
+      {"a\xE2""\x80""\xA9""b: v\n", "!yaml: line 5: could not find expected ':'"},
+      {"a\xE2""\x80""\xA9"": v\n", "!yaml: line 5: could not find expected ':'"},
+      {"k: \"\xE2""\x80""\xA9""a\"\n", "{\"k\":\"\\u2029a\"}"},
+      {"k: \"a\xE2""\x80""\xA9""b\"\n", "{\"k\":\"a\\u2029b\"}"},
+      {"k: \"a\xE2""\x80""\xA9""\"\n", "{\"k\":\"a\\u2029\"}"},
+      {"k: '\xE2""\x80""\xA9""a'\n", "{\"k\":\"\\u2029a\"}"},
+      {"k: 'a\xE2""\x80""\xA9""b'\n", "{\"k\":\"a\\u2029b\"}"},
+      {"k: 'a\xE2""\x80""\xA9""'\n", "{\"k\":\"a\\u2029\"}"},
+      {"k: |\n  \xE2""\x80""\xA9""  a\n", "{\"k\":\"\\u2029a\\n\"}"},
+      {"k: |\n  a\xE2""\x80""\xA9""  b\n", "{\"k\":\"a\\u2029b\\n\"}"},
+      {"k: |\n  a\xE2""\x80""\xA9""\n", "{\"k\":\"a\\u2029\"}"},
+      {"k: >\n  \xE2""\x80""\xA9""  a\n  c\n", "{\"k\":\"\\u2029a c\\n\"}"},
+      {"k: >\n  a\xE2""\x80""\xA9""  b\n  c\n", "{\"k\":\"a\\u2029b c\\n\"}"},
+      {"k: >\n  a\xE2""\x80""\xA9""\n  c\n", "{\"k\":\"a\\u2029\\nc\\n\"}"},
+      {"k: v # c\xE2""\x80""\xA9""w: 1\n", "{\"k\":\"v\",\"w\":1}"},
+      {"k: [a,\xE2""\x80""\xA9"" b]\n", "{\"k\":[\"a\",\"b\"]}"},
+      {"k: \r  a\n", "{\"k\":\"a\"}"},
+      {"k: a\r  b\n", "{\"k\":\"a b\"}"},
+      {"k: a\r\n", "{\"k\":\"a\"}"},
+      {"\ra: v\n", "{\"a\":\"v\"}"},
+      {"a\rb: v\n", "!yaml: line 5: could not find expected ':'"},
+      {"a\r: v\n", "!yaml: line 5: could not find expected ':'"},
+      {"k: \"\ra\"\n", "{\"k\":\" a\"}"},
+      {"k: \"a\rb\"\n", "{\"k\":\"a b\"}"},
+      {"k: \"a\r\"\n", "{\"k\":\"a \"}"},
+      {"k: '\ra'\n", "{\"k\":\" a\"}"},
+      {"k: 'a\rb'\n", "{\"k\":\"a b\"}"},
+      {"k: 'a\r'\n", "{\"k\":\"a \"}"},
+      {"k: |\n  \r  a\n", "{\"k\":\"\\na\\n\"}"},
+      {"k: |\n  a\r  b\n", "{\"k\":\"a\\nb\\n\"}"},
+      {"k: |\n  a\r\n", "{\"k\":\"a\\n\"}"},
+      {"k: >\n  \r  a\n  c\n", "{\"k\":\"\\na c\\n\"}"},
+      {"k: >\n  a\r  b\n  c\n", "{\"k\":\"a b c\\n\"}"},
+      {"k: >\n  a\r\n  c\n", "{\"k\":\"a c\\n\"}"},
+      {"k: v # c\rw: 1\n", "{\"k\":\"v\",\"w\":1}"},
+      {"k: [a,\r b]\n", "{\"k\":[\"a\",\"b\"]}"},
+  };
+  for (const auto& c : cases) ExpectReadsAsKubectl(c.text, c.want);
+}
+
+// Control characters, escapes, unterminated scalars, chomping, CR line ends,
+// merge keys and the common refusals, with kubectl's texts. Two rows differ
+// from kubectl on purpose: the last line without its line break is read as it
+// stands (kubectl's manifest reader adds one), and a key of the mapping itself
+// wins over a merged one wherever it stands (kubectl lets a later merge win).
+TEST(Reader, ScalarsAndRefusalsAsKubectlReadsThem) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    const char* want;
+  } cases[] = {
+      {"k: a\x01""b\n", "!yaml: control characters are not allowed"},
+      {"k: 'a\x00""b'\n"sv, "!yaml: control characters are not allowed"},
+      {"k: \"a\x1F""b\"\n", "!yaml: control characters are not allowed"},
+      {"k: a\x7F""\n", "!yaml: control characters are not allowed"},
+      {"k: a # \x7F""\n", "!yaml: control characters are not allowed"},
+      {"\x08""k: 1\n", "!yaml: control characters are not allowed"},
+      {"k: a\xC2""\x80""b\n", "!yaml: control characters are not allowed"},
+      {"k: a\xC2""\x9F""\n", "!yaml: control characters are not allowed"},
+      {"k: a\xEF""\xBF""\xBF""\n", "!yaml: control characters are not allowed"},
+      {"k: \"a\\x01\\x7f\\u0080\\0\"\n", "{\"k\":\"a\\u0001\\u007f\\u0080\\u0000\"}"},
+      {"k: a\tb\xC2""\xA0""c\n", "{\"k\":\"a\\tb\\u00a0c\"}"},
+      {"k: \"\\N\\_\\L\\P\"\n", "{\"k\":\"\\u0085\\u00a0\\u2028\\u2029\"}"},
+      {"k: \"\\/\"\n", "!yaml: line 4: found unknown escape character"},
+      {"k: \"\\x41\\u00e9\\U0001F600\"\n", "{\"k\":\"A\\u00e9\\ud83d\\ude00\"}"},
+      {"k: \"\\ud83d\\ude00\"\n", "!yaml: line 4: found invalid Unicode character escape code"},
+      {"k: \"\\e\\a\\v\\f\\b\\ \\\t|\"\n", "{\"k\":\"\\u001b\\u0007\\u000b\\f\\b \\t|\"}"},
+      {"k: \"\\q\"\n", "!yaml: line 4: found unknown escape character"},
+      {"k: \"\\x4\"\n", "!yaml: line 4: did not find expected hexdecimal number"},
+      {"k: \"abc", "!yaml: line 4: found unexpected end of stream"},
+      {"k: 'abc", "!yaml: line 4: found unexpected end of stream"},
+      {"k: \"abc\n", "!yaml: line 5: found unexpected end of stream"},
+      {"k: >+\n  a\n\n\n", "{\"k\":\"a\\n\\n\\n\"}"},
+      {"k: |+\n  a\n\n", "{\"k\":\"a\\n\\n\"}"},
+      {"k: |-\n  a\n\n", "{\"k\":\"a\"}"},
+      {"k: |\n  a\n\n\n", "{\"k\":\"a\\n\"}"},
+      {"k: >\n  a\n  b\n\n  c\n   d\n  e\n", "{\"k\":\"a b\\nc\\n d\\ne\\n\"}"},
+      {"k: |2\n   a\n  b\n", "{\"k\":\" a\\nb\\n\"}"},
+      {"k: |\n  a", "{\"k\":\"a\"}"},
+      {"k: >+\n  a", "{\"k\":\"a\"}"},
+      {"k: 1\rj: |\r  a\r  b\rl: [1,\r 2]\r", "{\"j\":\"a\\nb\\n\",\"k\":1,\"l\":[1,2]}"},
+      {"k: 1\r\nj: 2\r\n", "{\"j\":2,\"k\":1}"},
+      {"k: &a {x: 1, y: 1}\nm:\n  <<: *a\n  y: 2\n", "{\"k\":{\"true\":1,\"x\":1},\"m\":{\"true\":2,\"x\":1}}"},
+      {"m:\n  <<: [{x: 1, y: 1}, {x: 2, z: 2}]\n  z: 3\n", "{\"m\":{\"true\":1,\"x\":1,\"z\":3}}"},
+      {"m:\n  y: 2\n  <<: {y: 1, x: 1}\n", "{\"m\":{\"true\":2,\"x\":1}}"},
+      {"m:\n  <<: 1\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"m:\n  <<: [1]\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"m:\n  <<:\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"m: {'<<': {x: 1}}\n", "{\"m\":{\"<<\":{\"x\":1}}}"},
+      {"k: *nope\n", "!yaml: unknown anchor 'nope' referenced"},
+      {"k: &a [1, *a]\n", "!yaml: anchor 'a' value contains itself"},
+      {"k: a: b\n", "!yaml: line 4: mapping values are not allowed in this context"},
+      {"k: [1, 2\n", "!yaml: line 4: did not find expected ',' or ']'"},
+      {"k: {a: 1\n", "!yaml: line 4: did not find expected ',' or '}'"},
+      {"k:\n- a\n b: 1\n", "!yaml: line 6: mapping values are not allowed in this context"},
+      {"k: 1\n\tj: 2\n", "!yaml: line 5: found a tab character that violates indentation"},
+      {"k: |0\n  a\n", "!yaml: line 4: found an indentation indicator equal to 0"},
+      {"k: !<x\n", "!yaml: line 4: did not find the expected '>'"},
+      {"k: &\n", "!yaml: line 4: did not find expected alphabetic or numeric character"},
+      {"k: @a\n", "!yaml: line 4: found character that cannot start any token"},
+      {"k: v\n... \nj: 2\n", "{\"k\":\"v\"}"},
+  };
+  for (const auto& c : cases) ExpectReadsAsKubectl(c.text, c.want);
+}
+
+// Whatever the emitter writes the reader reads back, to the value that the
+// emitter writes again byte for byte: line breaks of every kind at the start,
+// in the middle and at the end of keys and values, alone and with newlines.
+TEST(Reader, ReadsWhatTheEmitterWrites) {
+  const std::string breaks[] = {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\r", "\n", " ", "\t"};
+  std::vector<std::string> strings;
+  for (const std::string& b : breaks) {
+    for (const std::string& s : {b + "a", "a" + b + "b", "a" + b, b, b + b, b + "a\nb", "a\n" + b + "b", "a\nb" + b,
+                                 " " + b + "\n a", b + "\n\n"}) {
+      strings.push_back(s);
+    }
+  }
+  for (const std::string& s : strings) {
+    for (const json& v : {json{{"k", s}}, json{{s, "v"}}, json::array({s, json{{"k", json::array({s})}}})}) {
+      std::string out = Marshal(v);
+      auto back = ParseJSON(out);
+      ASSERT_TRUE(back) << testing::PrintToString(out) << ": " << back.error().message();
+      EXPECT_EQ(Marshal(*back), out) << testing::PrintToString(out);
+      if (s.find("\xC2\x85") == std::string::npos) {
+        EXPECT_EQ(*back, v) << testing::PrintToString(out);
+      }
+    }
+  }
+}
 
 // Mutated inputs never crash the reader, and whatever it reads the emitter
 // writes and the reader reads back.

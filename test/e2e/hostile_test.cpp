@@ -157,5 +157,26 @@ TEST_F(HostileE2E, Latin1ManifestIsApplied) {
   Run({"delete", "pulsarcluster", "latin1"});
 }
 
+// A string the server chose, written by `get -o yaml` as a literal block that
+// starts with a line separator, is applied back unchanged.
+TEST_F(HostileE2E, YamlOfLineSeparatorsAppliesBack) {
+  WriteFile(dir_.Path("ls.json"),
+            R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster",
+                "metadata": {"name": "ls", "annotations": {"note": "\u2028a\nb", "other": "x\u2029\n"}},
+                "spec": {"instanceName": "i"}})");
+  auto r = Run({"apply", "-f", dir_.Path("ls.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto got = Run({"get", "pulsarcluster", "ls", "-o", "yaml"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.out.find("note: |2-\n"), std::string::npos) << got.out;
+  WriteFile(dir_.Path("ls.yaml"), got.out);
+  r = Run({"apply", "-f", dir_.Path("ls.yaml")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pulsarcluster.cloud.corvane.io/ls configured\n");
+  auto note = Run({"get", "pulsarcluster", "ls", "-o", "jsonpath={.metadata.annotations.note}|{.metadata.annotations.other}"});
+  EXPECT_EQ(note.out, "\xE2\x80\xA8" "a\nb|x\xE2\x80\xA9\n");
+  Run({"delete", "pulsarcluster", "ls"});
+}
+
 }  // namespace
 }  // namespace cv::e2e

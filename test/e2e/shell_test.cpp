@@ -104,6 +104,20 @@ TEST_F(ShellTest, ConfigInitThenSet) {
   EXPECT_EQ(r.err, "");
 }
 
+// A value that the writer puts in a literal block (a line separator first,
+// then a newline) is read back by every later command.
+TEST_F(ShellTest, ConfigSetValueWithLineSeparatorsStaysReadable) {
+  ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
+  const std::string server = "\xE2\x80\xA8" "a\nb";
+  ProcessResult r = Cvctl({"config", "set", "--server", server});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Cvctl({"config", "set", "-n", "team"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string file = ReadFile(Dir() + "/config");
+  EXPECT_NE(file.find("server: |2-\n\xE2\x80\xA8  a\n  b\n"), std::string::npos) << file;
+}
+
 // Killed at any moment, `config set` leaves the old file or the new one,
 // never an empty or partial one, and no temporary file stays behind for long.
 TEST_F(ShellTest, ConfigSetKilledMidwayLeavesAWholeFile) {

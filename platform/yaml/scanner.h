@@ -1,0 +1,181 @@
+#pragma once
+// The YAML 1.1 scanner and parser behind Load: text to tokens to events, with
+// the line breaks, indentation rules, escapes and error texts of Go's YAML
+// library. Internal to cv_yaml.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cv::yaml::internal {
+
+// A position: characters from the start, 0-based line and column.
+struct Mark {
+  size_t index = 0;
+  int line = 0;
+  int column = 0;
+};
+
+enum class ScalarStyle : uint8_t { kPlain, kSingleQuoted, kDoubleQuoted, kLiteral, kFolded };
+
+enum class TokenType : uint8_t {
+  kStreamStart,
+  kStreamEnd,
+  kVersionDirective,
+  kTagDirective,
+  kDocumentStart,
+  kDocumentEnd,
+  kBlockSequenceStart,
+  kBlockMappingStart,
+  kBlockEnd,
+  kFlowSequenceStart,
+  kFlowSequenceEnd,
+  kFlowMappingStart,
+  kFlowMappingEnd,
+  kBlockEntry,
+  kFlowEntry,
+  kKey,
+  kValue,
+  kAlias,
+  kAnchor,
+  kTag,
+  kScalar,
+};
+
+struct Token {
+  TokenType type = TokenType::kStreamStart;
+  Mark start;
+  Mark end;
+  // Scalar text, anchor or alias name, tag or directive handle.
+  std::string value;
+  // Tag suffix, or a tag directive's prefix.
+  std::string suffix;
+  ScalarStyle style = ScalarStyle::kPlain;
+  int major = 0;
+  int minor = 0;
+};
+
+// What went wrong, as the library records it: the problem and where it was
+// found, and the construct being read.
+struct SyntaxError {
+  enum class Kind : uint8_t { kNone, kReader, kScanner, kParser };
+  Kind kind = Kind::kNone;
+  std::string problem;
+  Mark problem_mark;
+  Mark context_mark;
+  // "yaml: [line N: ]problem", with that library's line numbering.
+  std::string Message() const;
+};
+
+// Turns raw input into what the scanner reads: a UTF-8 or UTF-16 byte order
+// mark at the start selects the encoding and is dropped, invalid UTF-8 bytes
+// become U+FFFD one by one, and characters outside YAML's printable set are
+// refused ("control characters are not allowed").
+bool PrepareInput(std::string_view raw, std::string& out, SyntaxError& err);
+
+class Scanner {
+ public:
+  // `text` comes from PrepareInput.
+  explicit Scanner(std::string text);
+
+  // The next token, or nullptr on an error (then see error()); its strings
+  // may be moved from before Skip.
+  Token* Peek();
+  // Drops the token Peek returned.
+  void Skip();
+  const SyntaxError& error() const { return error_; }
+
+ private:
+  struct SimpleKey {
+    bool possible = false;
+    bool required = false;
+    size_t token_number = 0;
+    Mark mark;
+  };
+
+  // Character classes at byte offset `at` from the current position.
+  char At(size_t at = 0) const { return buf_[pos_ + at]; }
+  bool IsZ(size_t at = 0) const { return At(at) == '\0'; }
+  bool IsBlank(size_t at = 0) const { return At(at) == ' ' || At(at) == '\t'; }
+  bool IsBreak(size_t at = 0) const;
+  bool IsBreakZ(size_t at = 0) const { return IsBreak(at) || IsZ(at); }
+  bool IsBlankZ(size_t at = 0) const { return IsBlank(at) || IsBreakZ(at); }
+  bool IsAlpha(size_t at = 0) const;
+  bool IsDigit(size_t at = 0) const { return At(at) >= '0' && At(at) <= '9'; }
+  bool IsHex(size_t at = 0) const;
+  int AsHex(size_t at = 0) const;
+  bool IsDocumentIndicator() const;
+
+  void SkipChar();
+  void SkipLine();
+  void ReadChar(std::string& s);
+  template <class Special>
+  void CopyRun(std::string& s, Special special);
+  void ReadLine(std::string& s);
+
+  bool Fail(const Mark& context_mark, const char* problem);
+
+  bool FetchMoreTokens();
+  bool FetchNextToken();
+  bool StaleSimpleKeys();
+  bool SaveSimpleKey();
+  bool RemoveSimpleKey();
+  void IncreaseFlowLevel();
+  void DecreaseFlowLevel();
+  void RollIndent(int column, long number, TokenType type, const Mark& mark);
+  void UnrollIndent(int column);
+  void Insert(long at, Token token);
+  Token Simple(TokenType type, const Mark& start, const Mark& end) const;
+
+  void FetchStreamStart();
+  bool FetchStreamEnd();
+  bool FetchDirective();
+  bool FetchDocumentIndicator(TokenType type);
+  bool FetchFlowCollectionStart(TokenType type);
+  bool FetchFlowCollectionEnd(TokenType type);
+  bool FetchFlowEntry();
+  bool FetchBlockEntry();
+  bool FetchKey();
+  bool FetchValue();
+  bool FetchAnchor(TokenType type);
+  bool FetchTag();
+  bool FetchBlockScalar(bool literal);
+  bool FetchFlowScalar(bool single);
+  bool FetchPlainScalar();
+
+  void ScanToNextToken();
+  bool ScanDirective(Token& token);
+  bool ScanDirectiveName(const Mark& start, std::string& name);
+  bool ScanVersionDirectiveNumber(const Mark& start, int& number);
+  bool ScanTagHandle(bool directive, const Mark& start, std::string& handle);
+  bool ScanTagUri(std::string_view head, const Mark& start, std::string& uri);
+  bool ScanUriEscapes(const Mark& start, std::string& s);
+  bool ScanAnchor(TokenType type, Token& token);
+  bool ScanTag(Token& token);
+  bool ScanBlockScalar(bool literal, Token& token);
+  bool ScanBlockScalarBreaks(int& indent, std::string& breaks, const Mark& start, Mark& end);
+  bool ScanFlowScalar(bool single, Token& token);
+  bool ScanPlainScalar(Token& token);
+
+  std::string buf_;  // the text and a few NUL bytes after it
+  size_t pos_ = 0;
+  Mark mark_;
+  SyntaxError error_;
+
+  bool stream_start_produced_ = false;
+  bool stream_end_produced_ = false;
+  std::deque<Token> tokens_;
+  size_t tokens_parsed_ = 0;
+  bool token_available_ = false;
+
+  int indent_ = -1;
+  std::vector<int> indents_;
+  bool simple_key_allowed_ = false;
+  std::vector<SimpleKey> simple_keys_;
+  int flow_level_ = 0;
+};
+
+}  // namespace cv::yaml::internal
