@@ -62,6 +62,80 @@ std::pair<int32_t, int> DecodeRune(std::string_view s, size_t i) {
 
 namespace {
 
+// The length of the ill-formed UTF-8 sequence at s[i] that one U+FFFD
+// replaces (its maximal subpart), or 0 when a valid sequence starts there.
+size_t IllFormedLength(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+  unsigned char c = byte(0);
+  size_t size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  if (c < 0xC2 || c > 0xF4) return 1;
+  // The range of the second byte.
+  unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  for (size_t k = 1; k < size; ++k) {
+    unsigned char b = byte(k);
+    if (k > 1) {
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    if (b < lo || b > hi) return k;
+  }
+  return 0;
+}
+
+std::string Utf16ToUtf8(std::string_view raw, bool little) {
+  std::string out;
+  out.reserve(raw.size());
+  auto unit = [&](size_t i) {
+    auto a = static_cast<unsigned char>(raw[i]);
+    auto b = static_cast<unsigned char>(raw[i + 1]);
+    return little ? static_cast<uint32_t>(a | (b << 8)) : static_cast<uint32_t>((a << 8) | b);
+  };
+  size_t i = 0;
+  for (; i + 1 < raw.size(); i += 2) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < raw.size()) {
+      uint32_t v = unit(i + 2);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AppendRune(out, u);  // a lone surrogate becomes U+FFFD
+  }
+  if (i < raw.size()) AppendRune(out, 0xFFFD);
+  return out;
+}
+
+}  // namespace
+
+std::string DecodeText(std::string_view raw) {
+  if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
+    return Utf16ToUtf8(raw.substr(2), raw[0] == '\xFF');
+  }
+  if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size();) {
+    if (static_cast<unsigned char>(raw[i]) < 0x80) {
+      out += raw[i++];
+      continue;
+    }
+    if (size_t bad = IllFormedLength(raw, i)) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+      continue;
+    }
+    size_t n = Utf8Len(raw, i);
+    out.append(raw.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+namespace {
+
 void AppendHex(std::string& out, uint32_t v, int width) {
   static const char* kHex = "0123456789abcdef";
   for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];

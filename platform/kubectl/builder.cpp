@@ -171,49 +171,6 @@ bool IsJSONStream(std::string_view data) {
   return i < head.size() && head[i] == '{';
 }
 
-// The length of the ill-formed UTF-8 sequence at s[i] that one U+FFFD
-// replaces (its maximal subpart), or 0 when a valid sequence starts there.
-size_t IllFormedLength(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  unsigned char c = byte(0);
-  size_t size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  if (c < 0xC2 || c > 0xF4) return 1;
-  // The range of the second byte.
-  unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-  unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-  for (size_t k = 1; k < size; ++k) {
-    unsigned char b = byte(k);
-    if (k > 1) {
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    if (b < lo || b > hi) return k;
-  }
-  return 0;
-}
-
-// What kubectl reads of a manifest file: ill-formed UTF-8 replaced, one
-// U+FFFD for each maximal subpart.
-std::string ReplaceIllFormedUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out += s[i++];
-      continue;
-    }
-    if (size_t bad = IllFormedLength(s, i)) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-      continue;
-    }
-    size_t n = Utf8Len(s, i);
-    out.append(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
 // 1-based line of byte `offset` of `text`.
 int LineAt(std::string_view text, size_t offset) {
   return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
@@ -240,11 +197,6 @@ Result<void> AddManifest(nlohmann::json doc, std::optional<Error> refused, const
 // The values of a JSON stream, read as Go's decoder reads them.
 Result<std::vector<ManifestObject>> ReadJSONManifests(std::string_view data, const std::string& source,
                                                       bool unique_keys) {
-  std::string text;
-  if (std::any_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    text = ReplaceIllFormedUTF8(data);
-    data = text;
-  }
   json::Decoder decoder(data);
   std::vector<ManifestObject> out;
   for (;;) {
@@ -302,9 +254,30 @@ std::optional<BadSeparator> FindBadSeparator(std::string_view data) {
   return std::nullopt;
 }
 
+// The YAML text as kubectl's stream reader passes it on: every line ends
+// with a line break, and a byte order mark that starts a document (on the
+// line after a "---" line) is dropped.
+std::string StreamText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  bool after_separator = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::string_view line = text.substr(at, end - at);
+    if (after_separator && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    after_separator = line.starts_with("---");
+    out.append(line);
+    at = end;
+  }
+  if (!out.empty() && out.back() != '\n') out.push_back('\n');
+  return out;
+}
+
 }  // namespace
 
-Result<std::vector<ManifestObject>> ReadManifests(std::string_view data, const std::string& source, bool unique_keys) {
+Result<std::vector<ManifestObject>> ReadManifests(std::string_view raw, const std::string& source, bool unique_keys) {
+  const std::string data = DecodeText(raw);
   if (IsJSONStream(data)) return ReadJSONManifests(data, source, unique_keys);
   auto parse_error = [&](const Error& err) {
     return Fail(fmt::format("error parsing {}: error converting YAML to JSON: {}", source, err.message()));
@@ -312,7 +285,8 @@ Result<std::vector<ManifestObject>> ReadManifests(std::string_view data, const s
   // The documents before a refused separator are read first: their failure
   // comes first.
   auto bad_separator = FindBadSeparator(data);
-  auto nodes = yaml::LoadAll(bad_separator ? data.substr(0, bad_separator->document_start) : data);
+  auto nodes = yaml::LoadAll(
+      StreamText(bad_separator ? std::string_view(data).substr(0, bad_separator->document_start) : data));
   if (!nodes) return parse_error(nodes.error());
   if (bad_separator) {
     return Fail(fmt::format("error parsing {}: invalid Yaml document separator: {}", source, bad_separator->text));

@@ -25,29 +25,6 @@ bool Printable(int32_t r) {
          (r >= 0xA0 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);
 }
 
-void Utf16ToUtf8(std::string_view raw, bool little, std::string& out) {
-  out.reserve(raw.size());
-  auto unit = [&](size_t i) {
-    auto a = static_cast<unsigned char>(raw[i]);
-    auto b = static_cast<unsigned char>(raw[i + 1]);
-    return little ? static_cast<uint32_t>(a | (b << 8)) : static_cast<uint32_t>((a << 8) | b);
-  };
-  size_t i = 0;
-  for (; i + 1 < raw.size(); i += 2) {
-    uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < raw.size()) {
-      uint32_t v = unit(i + 2);
-      if (v >= 0xDC00 && v <= 0xDFFF) {
-        AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    AppendRune(out, u);  // a lone surrogate becomes U+FFFD
-  }
-  if (i < raw.size()) AppendRune(out, 0xFFFD);
-}
-
 }  // namespace
 
 std::string SyntaxError::Message() const {
@@ -65,33 +42,18 @@ std::string SyntaxError::Message() const {
 }
 
 bool PrepareInput(std::string_view raw, std::string& out, SyntaxError& err) {
-  std::string utf8;
-  if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
-    Utf16ToUtf8(raw.substr(2), raw[0] == '\xFF', utf8);
-    raw = utf8;
-  } else if (raw.starts_with("\xEF\xBB\xBF")) {
-    raw.remove_prefix(3);
-  }
-  out.clear();
-  out.reserve(raw.size() + 8);
-  for (size_t i = 0; i < raw.size();) {
-    auto c = static_cast<unsigned char>(raw[i]);
+  out = DecodeText(raw);
+  for (size_t i = 0; i < out.size();) {
+    auto c = static_cast<unsigned char>(out[i]);
     if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
       ++i;
       continue;
     }
-    auto [r, n] = DecodeRune(raw, i);
-    if (r < 0) r = 0xFFFD;
+    auto [r, n] = DecodeRune(out, i);
     if (!Printable(r)) {
       err.kind = SyntaxError::Kind::kReader;
       err.problem = "control characters are not allowed";
       return false;
-    }
-    if (r == 0xFFFD && n == 1) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(raw.substr(i, static_cast<size_t>(n)));
     }
     i += static_cast<size_t>(n);
   }

@@ -70,10 +70,9 @@ struct SyntaxError {
   std::string Message() const;
 };
 
-// Turns raw input into what the scanner reads: a UTF-8 or UTF-16 byte order
-// mark at the start selects the encoding and is dropped, invalid UTF-8 bytes
-// become U+FFFD one by one, and characters outside YAML's printable set are
-// refused ("control characters are not allowed").
+// Turns raw input into what the scanner reads (DecodeText), refusing
+// characters outside YAML's printable set ("control characters are not
+// allowed").
 bool PrepareInput(std::string_view raw, std::string& out, SyntaxError& err);
 
 class Scanner {

@@ -92,6 +92,36 @@ TEST_F(ManifestConformance, DocumentSeparators) {
   }
 }
 
+// YAML read as kubectl reads it: line breaks of every kind, control
+// characters, escapes, merge keys, chomping and the last line, byte order
+// marks and CR line ends.
+TEST_F(ManifestConformance, YamlScalarsAndLineBreaks) {
+  const std::string head = "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: a\n";
+  const std::string b = Manifest("b", "", "  replicas: 1\n");
+  const std::vector<std::string> texts = {
+      head + "spec:\n  a: x\xC2\x85    y\n  b: \"x\xC2\x85y\"\n  c: 'x\xE2\x80\xA8y'\n  d: |\n    x\xE2\x80\xA9    y\n",
+      head + "spec:\n  a: 1\n\xE2\x80\xA8  b: 2 # c\xC2\x85  c: >\n    x\xE2\x80\xA8    y\n",
+      head + "spec:\n  a: x\xC2\x85y\n",
+      head + "spec:\n  a: a\x01" "b\n",
+      head + "spec:\n  a: 'a\x7F'\n",
+      head + "spec:\n  a: a\xC2\x9F\n",
+      head + "spec:\n  a: \"\\N\\_\\L\\P\\x41\\u00e9\\U0001F600\\e\\0\"\n",
+      head + "spec:\n  a: \"\\/\"\n",
+      head + "spec:\n  a: \"\\ud83d\\ude00\"\n",
+      head + "spec:\n  a: \"abc",
+      head + "spec:\n  a: >+\n    x\n\n\n",
+      head + "spec:\n  a: |\n    x",
+      head + "spec:\n  m: &m {x: 1, y: 2}\n  n:\n    <<: [*m, {z: 3}]\n    y: 4\n",
+      head + "spec:\n  n:\n    <<: 1\n",
+      "apiVersion: cloud.corvane.io/v1alpha1\rkind: PulsarCluster\rmetadata:\r  name: a\rspec:\r  a: |\r    x\r",
+      head + "spec:\n  a: 1\n---\n\xEF\xBB\xBF" + b,
+      head + "spec:\n  a: 1\n\xEF\xBB\xBF  b: 1\n",
+      "\xEF\xBB\xBF" + head,
+  };
+  for (const std::string& text : texts) SameDryRun(File("y.yaml", text));
+  SameDryRun(File("bom.json", "\xEF\xBB\xBF" + Object("a")));
+}
+
 // A null annotation is kept as it is; a last-applied annotation stands
 // alone, as kubectl's accessor reads the map as none.
 TEST_F(ManifestConformance, NullAnnotations) {
