@@ -143,10 +143,20 @@ void AppendHex(std::string& out, uint32_t v, int width) {
 
 }  // namespace
 
-std::string GoQuote(std::string_view s) {
+bool GoIsPrint(int32_t r) {
+  if (r < 0x20 || r == 0x7F || !ValidRune(r)) return false;
+  return !((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0xFEFF || (r >= 0x2028 && r <= 0x202E) ||
+           (r >= 0x2066 && r <= 0x2069) || (r >= 0x200B && r <= 0x200F));
+}
+
+namespace {
+
+// strconv's appendQuotedWith: `s` between `quote`s; with `ascii`, every rune
+// from U+0080 up as \u.... or \U.........
+std::string QuoteWith(std::string_view s, char quote, bool ascii) {
   std::string out;
   out.reserve(s.size() + 2);
-  out += '"';
+  out += quote;
   for (size_t i = 0; i < s.size();) {
     auto [r, n] = DecodeRune(s, i);
     if (r < 0) {
@@ -155,32 +165,57 @@ std::string GoQuote(std::string_view s) {
       i += 1;
       continue;
     }
-    switch (r) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        if (r < 0x20 || r == 0x7F) {
-          out += "\\x";
-          AppendHex(out, r, 2);
-        } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0xFEFF || (r >= 0x2028 && r <= 0x202E) ||
-                   (r >= 0x2066 && r <= 0x2069) || (r >= 0x200B && r <= 0x200F)) {
-          out += "\\u";
-          AppendHex(out, r, 4);
-        } else {
-          out.append(s.substr(i, n));
-        }
+    if (r == quote || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (ascii ? r < 0x80 && GoIsPrint(r) : GoIsPrint(r)) {
+      out.append(s.substr(i, n));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < 0x20 || r == 0x7F) {
+            out += "\\x";
+            AppendHex(out, r, 2);
+          } else if (r < 0x10000) {
+            out += "\\u";
+            AppendHex(out, r, 4);
+          } else {
+            out += "\\U";
+            AppendHex(out, r, 8);
+          }
+      }
     }
     i += n;
   }
-  out += '"';
+  out += quote;
   return out;
+}
+
+}  // namespace
+
+std::string GoQuote(std::string_view s) { return QuoteWith(s, '"', false); }
+std::string GoQuoteASCII(std::string_view s) { return QuoteWith(s, '"', true); }
+
+std::string GoQuoteRune(int64_t r, bool ascii) {
+  std::string s;
+  AppendRune(s, r);
+  return QuoteWith(s, '\'', ascii);
+}
+
+bool GoCanBackquote(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = DecodeRune(s, i);
+    if (r < 0 || r == 0xFEFF || (r < ' ' && r != '\t') || r == '`' || r == 0x7F) return false;
+    i += n;
+  }
+  return true;
 }
 
 std::string StripControl(std::string_view text) {

@@ -31,6 +31,17 @@ std::string DecodeText(std::string_view raw);
 // the byte order mark as \u...., so that no text shown in a message can hide
 // or reorder what surrounds it.
 std::string GoQuote(std::string_view s);
+// strconv.QuoteToASCII: GoQuote with every rune from U+0080 up escaped as
+// \u.... or \U.........
+std::string GoQuoteASCII(std::string_view s);
+// strconv.QuoteRune (QuoteRuneToASCII when `ascii`): 'x' with GoQuote's
+// escapes, \' for the quote; U+FFFD in place of a value that is no rune.
+std::string GoQuoteRune(int64_t r, bool ascii);
+// Whether GoQuote writes the rune as itself.
+bool GoIsPrint(int32_t r);
+// strconv.CanBackquote: whether `s` reads the same as a raw `...` string
+// (valid UTF-8 without controls other than tab, without a back quote or BOM).
+bool GoCanBackquote(std::string_view s);
 
 // `text` without its control characters (newline kept): C0, DEL and the C1
 // range U+0080-U+009F, whether UTF-8 encoded or a stray byte 0x80-0x9F.
@@ -42,6 +53,16 @@ bool ValidRune(int64_t r);
 // Appends the UTF-8 encoding of r to out; U+FFFD in place of a value that is
 // not a valid rune.
 void AppendRune(std::string& out, int64_t r);
+
+// Unicode letter classes, as Go's unicode.IsUpper (Lu), IsLower (Ll) and
+// IsLetter (the other letters: Lt, Lm, Lo) give them, over ASCII and the
+// Latin, Greek, Cyrillic and Armenian blocks (U+0000-U+058F, U+1E00-U+1FFF);
+// every other rune counts as no letter.
+enum class LetterClass { kNone, kUpper, kLower, kOther };
+LetterClass LetterClassOf(int32_t r);
+// Unicode's simple title-case mapping (Go's unicode.ToTitle) over the same
+// blocks; every other rune maps to itself.
+int32_t ToTitle(int32_t r);
 
 // Query-component escaping (application/x-www-form-urlencoded): unreserved
 // bytes (letters, digits, "-_.~") kept, blank as "+", every other byte %XX in

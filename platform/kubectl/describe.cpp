@@ -7,15 +7,16 @@
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "platform/cli/templates.h"
-#include "platform/json/writer.h"
 #include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/printers/table.h"
+#include "platform/kubectl/printers/template.h"
 #include "platform/meta/status.h"
 
 namespace cv::kubectl {
@@ -24,76 +25,38 @@ namespace {
 
 constexpr size_t kMaxAnnotationLen = 140;
 
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+// One camel-case run: its runes and their class.
+struct CamelRun {
+  LetterClass cls;
+  std::vector<int32_t> runes;
+};
 
 // Splits camel case: "creationTimestamp" -> creation, Timestamp; "APIVersion"
-// -> API, Version; '-' runs are parts of their own.
-std::vector<std::string> CamelSplit(std::string_view s) {
-  std::vector<std::string> runs;
-  int last = -1;
-  for (char c : s) {
-    int cls = IsLower(c) ? 1 : IsUpper(c) ? 2 : 3;
-    if (cls == last) {
-      runs.back().push_back(c);
-    } else {
-      runs.emplace_back(1, c);
-    }
-    last = cls;
+// -> API, Version; runs of '-' and of caseless letters are parts of their own.
+// Nullopt when `s` holds anything but letters and '-'.
+std::optional<std::vector<CamelRun>> CamelSplit(std::string_view s) {
+  std::vector<CamelRun> runs;
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = DecodeRune(s, i);
+    i += static_cast<size_t>(n);
+    LetterClass cls = r < 0 ? LetterClass::kNone : LetterClassOf(r);
+    if (cls == LetterClass::kNone && r != '-') return std::nullopt;
+    if (cls == LetterClass::kNone) cls = LetterClass::kOther;
+    if (runs.empty() || runs.back().cls != cls) runs.push_back({cls, {}});
+    runs.back().runes.push_back(r);
   }
   // An upper run followed by a lower run gives its last letter to the lower one.
   for (size_t i = 0; i + 1 < runs.size(); ++i) {
-    if (IsUpper(runs[i][0]) && IsLower(runs[i + 1][0])) {
-      runs[i + 1].insert(runs[i + 1].begin(), runs[i].back());
-      runs[i].pop_back();
+    if (runs[i].cls == LetterClass::kUpper && runs[i + 1].cls == LetterClass::kLower) {
+      runs[i + 1].runes.insert(runs[i + 1].runes.begin(), runs[i].runes.back());
+      runs[i].runes.pop_back();
     }
   }
-  runs.erase(std::remove_if(runs.begin(), runs.end(), [](const std::string& r) { return r.empty(); }), runs.end());
+  std::erase_if(runs, [](const CamelRun& r) { return r.runes.empty(); });
   return runs;
 }
 
 std::string Prefix(int level) { return std::string(static_cast<size_t>(level) * 2, ' '); }
-
-// Go's %v of a decoded JSON value.
-std::string GoValue(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::string:
-      return v.get<std::string>();
-    case nlohmann::json::value_t::null:
-      return "<nil>";
-    case nlohmann::json::value_t::boolean:
-      return v.get<bool>() ? "true" : "false";
-    case nlohmann::json::value_t::number_integer:
-      return std::to_string(v.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return std::to_string(v.get<uint64_t>());
-    case nlohmann::json::value_t::number_float: {
-      std::string out;
-      json::AppendDouble(out, v.get<double>());
-      return out;
-    }
-    case nlohmann::json::value_t::array: {
-      std::string out = "[";
-      for (size_t i = 0; i < v.size(); ++i) {
-        if (i) out += " ";
-        out += GoValue(v[i]);
-      }
-      return out + "]";
-    }
-    case nlohmann::json::value_t::object: {
-      std::string out = "map[";
-      bool first = true;
-      for (const auto& [k, e] : v.items()) {
-        if (!first) out += " ";
-        first = false;
-        out += k + ":" + GoValue(e);
-      }
-      return out + "]";
-    }
-    default:
-      return "";
-  }
-}
 
 bool Skipped(const std::string& path) {
   return path == ".metadata.name" || path == ".metadata.namespace" || path == ".metadata.labels" ||
@@ -113,11 +76,11 @@ void PrintContent(std::ostream& w, int level, const nlohmann::json& content, con
         if (child.is_object()) {
           PrintContent(w, level + 1, child, path);
         } else {
-          w << Prefix(level + 1) << GoValue(child) << "\n";
+          w << Prefix(level + 1) << GoSprint(child) << "\n";
         }
       }
     } else {
-      w << Prefix(level) << SmartLabelFor(field) << ":\t" << GoValue(value) << "\n";
+      w << Prefix(level) << SmartLabelFor(field) << ":\t" << GoSprint(value) << "\n";
     }
   }
 }
@@ -128,7 +91,7 @@ std::vector<std::pair<std::string, std::string>> StringMap(const nlohmann::json&
   if (md == obj.end() || !md->is_object()) return out;
   auto m = md->find(field);
   if (m == md->end() || !m->is_object()) return out;
-  for (const auto& [k, v] : m->items()) out.emplace_back(k, v.is_string() ? v.get<std::string>() : GoValue(v));
+  for (const auto& [k, v] : m->items()) out.emplace_back(k, v.is_string() ? v.get<std::string>() : GoSprint(v));
   return out;
 }
 
@@ -196,22 +159,23 @@ std::string Shorten(const std::string& s, size_t max) {
 }  // namespace
 
 std::string SmartLabelFor(std::string_view field) {
-  for (char c : field) {
-    if (!IsUpper(c) && !IsLower(c) && c != '-') return std::string(field);
-  }
+  auto parts = CamelSplit(field);
+  if (!parts) return std::string(field);
   static const char* const kAcronyms[] = {"API", "URL", "UID", "OSB", "GUID"};
   std::string out;
-  for (auto part : CamelSplit(field)) {
-    std::string upper = part;
-    upper = AsciiUpper(upper);
+  for (const auto& part : *parts) {
+    // Title case of a part's letters is what its upper case would be for
+    // the acronyms, which are ASCII.
+    std::string upper;
+    for (int32_t r : part.runes) AppendRune(upper, ToTitle(r));
     bool acronym = std::any_of(std::begin(kAcronyms), std::end(kAcronyms), [&](const char* a) { return upper == a; });
-    if (acronym) {
-      part = upper;
-    } else if (!part.empty() && IsLower(part[0])) {
-      part[0] = static_cast<char>(part[0] - 'a' + 'A');
-    }
     if (!out.empty()) out += " ";
-    out += part;
+    if (acronym) {
+      out += upper;
+      continue;
+    }
+    AppendRune(out, ToTitle(part.runes[0]));
+    for (size_t i = 1; i < part.runes.size(); ++i) AppendRune(out, part.runes[i]);
   }
   return out;
 }

@@ -180,7 +180,7 @@ class State {
       case NT::kTemplate: {
         At(n);
         auto it = set_.find(n.text);
-        if (it == set_.end()) Errorf("no such template " + GoQuote(n.text));
+        if (it == set_.end()) Errorf("template " + GoQuote(n.text) + " not defined");
         Val newdot = n.pipe ? EvalPipeline(dot, *n.pipe) : Val{};
         if (++depth_ > 1000) Errorf("exceeded maximum template depth (1000)");
         State sub(set_, text_, out_, missing_error_);
@@ -309,7 +309,7 @@ class State {
 
   Val IdealConstant(const TNode& n) {
     At(n);
-    if (n.is_char) return MakeInt(n.int_value, "int32");
+    if (n.is_char) return MakeInt(n.int_value);
     bool floaty = n.text.find_first_of(".eEpP") != std::string::npos &&
                   !(n.text.size() > 1 && (n.text[1] == 'x' || n.text[1] == 'X' || (n.text.size() > 2 && (n.text[2] == 'x' || n.text[2] == 'X'))));
     if (n.is_float && floaty) return MakeFloat(n.float_value);
@@ -387,6 +387,23 @@ class State {
     }
   }
 
+  // An argument for a string parameter: a constant must be a string, any
+  // other value must hold one.
+  Val EvalStringArg(const Val& dot, const TNode& n) {
+    At(n);
+    switch (n.type) {
+      case NT::kString: return MakeString(n.text);
+      case NT::kNil: Errorf("cannot assign nil to string");
+      case NT::kBool: case NT::kNumber: Errorf("expected string; found " + n.String());
+      default: return ValidateString(EvalArg(dot, n));
+    }
+  }
+  Val ValidateString(const Val& v) {
+    if (v.k == VK::kString) return v;
+    if (v.k == VK::kInvalid) Errorf("invalid value; expected string");
+    Errorf("wrong type for value; expected string; got " + (v.k == VK::kNil ? "interface {}" : v.TypeName()));
+  }
+
   Val EvalFunction(const Val& dot, const TNode& ident, const TNode& cmd, const std::vector<NodePtr>& args,
                    const std::optional<Val>& final) {
     At(ident);
@@ -407,9 +424,18 @@ class State {
       if (final) v = *final;
       return v;
     }
+    // The count is checked before any argument is evaluated.
+    Signature sig = SignatureOf(name);
+    size_t given = args.size() - 1 + (final ? 1 : 0);
+    if (given < sig.params || (!sig.variadic && given > sig.params)) {
+      Errorf(fmt::format("wrong number of args for {}: want {}{} got {}", name, sig.variadic ? "at least " : "",
+                         sig.params, given));
+    }
     std::vector<Val> argv;
-    for (size_t i = 1; i < args.size(); ++i) argv.push_back(EvalArg(dot, *args[i]));
-    if (final) argv.push_back(*final);
+    for (size_t i = 1; i < args.size(); ++i) {
+      argv.push_back(i == 1 && sig.string_first ? EvalStringArg(dot, *args[i]) : EvalArg(dot, *args[i]));
+    }
+    if (final) argv.push_back(args.size() == 1 && sig.string_first ? ValidateString(*final) : *final);
     auto r = Call(name, argv, args);
     if (!r) {
       At(cmd);
@@ -418,10 +444,24 @@ class State {
     return *r;
   }
 
-  void WantArgs(const std::string& name, const std::vector<Val>& a, size_t want, bool at_least = false) {
-    if (a.size() == want || (at_least && a.size() > want)) return;
-    Errorf(fmt::format("wrong number of args for {}: want {}{} got {}", name, at_least ? "at least " : "", want,
-                       a.size()));
+  // The parameters of a function: how many, whether more may follow, and
+  // whether the first is a string (the others take any value).
+  struct Signature {
+    size_t params;
+    bool variadic;
+    bool string_first = false;
+  };
+  Signature SignatureOf(const std::string& name) {
+    static const std::map<std::string, Signature, std::less<>> kSignatures = {
+        {"base64decode", {1, false, true}}, {"call", {1, true}},  {"eq", {1, true}},      {"exists", {1, true}},
+        {"ge", {2, false}},                 {"gt", {2, false}},   {"html", {0, true}},    {"index", {1, true}},
+        {"js", {0, true}},                  {"le", {2, false}},   {"len", {1, false}},    {"lt", {2, false}},
+        {"ne", {2, false}},                 {"not", {1, false}},  {"print", {0, true}},   {"printf", {1, true, true}},
+        {"println", {0, true}},             {"slice", {1, true}}, {"urlquery", {0, true}},
+    };
+    auto it = kSignatures.find(name);
+    if (it == kSignatures.end()) Errorf(GoQuote(name) + " is not a defined function");
+    return it->second;
   }
 
   static int BasicKind(const Val& v) {
@@ -453,8 +493,11 @@ class State {
           default:
             if (a.k == VK::kInvalid || b.k == VK::kInvalid) {
               truth = a.k == b.k;
+            } else if (a.k != b.k) {
+              return Fail(Sprintf("non-comparable types %s: %v, %s: %v",
+                                  {a, MakeString(a.TypeName()), MakeString(b.TypeName()), b}));
             } else {
-              return Fail("non-comparable type " + Sprint(b) + ": " + b.TypeName());
+              return Fail(Sprintf("non-comparable type %s: %v", {b, MakeString(b.TypeName())}));
             }
         }
       }
@@ -477,12 +520,8 @@ class State {
   }
 
   Result<Val> Call(const std::string& name, const std::vector<Val>& a, const std::vector<NodePtr>& args) {
-    if (name == "not") {
-      WantArgs(name, a, 1);
-      return MakeBool(!IsTrue(Unwrap(a[0])).first);
-    }
+    if (name == "not") return MakeBool(!IsTrue(Unwrap(a[0])).first);
     if (name == "len") {
-      WantArgs(name, a, 1);
       Val v = Unwrap(a[0]);
       if (a[0].k == VK::kNil) return Fail("len of nil pointer");
       if (v.k == VK::kInvalid) return Fail("reflect: call of reflect.Value.Type on zero Value");
@@ -490,22 +529,11 @@ class State {
       if (v.k == VK::kMap || v.k == VK::kSlice) return MakeInt(static_cast<int64_t>(v.ref->size()));
       return Fail("len of type " + v.TypeName());
     }
-    if (name == "index") {
-      WantArgs(name, a, 1, true);
-      return Index(a);
-    }
-    if (name == "slice") {
-      WantArgs(name, a, 1, true);
-      return Slice(a);
-    }
+    if (name == "index") return Index(a);
+    if (name == "slice") return Slice(a);
     if (name == "print") return MakeString(SprintArgs(a, false));
     if (name == "println") return MakeString(SprintArgs(a, true));
     if (name == "printf") {
-      WantArgs(name, a, 1, true);
-      if (a[0].k != VK::kString) {
-        At(*args[std::min<size_t>(1, args.size() - 1)]);
-        Errorf("wrong type for value; expected string; got " + a[0].TypeName());
-      }
       std::vector<Val> rest(a.begin() + 1, a.end());
       for (auto& v : rest) v = Unwrap(v);
       return MakeString(Sprintf(a[0].Str(), rest));
@@ -514,17 +542,14 @@ class State {
     if (name == "js") return MakeString(JSEscape(EvalArgs(a)));
     if (name == "urlquery") return MakeString(QueryEscape(EvalArgs(a)));
     if (name == "eq") {
-      WantArgs(name, a, 1, true);
       CV_ASSIGN_OR_RETURN(bool t, Eq(a[0], std::vector<Val>(a.begin() + 1, a.end())));
       return MakeBool(t);
     }
     if (name == "ne") {
-      WantArgs(name, a, 2);
       CV_ASSIGN_OR_RETURN(bool t, Eq(a[0], {a[1]}));
       return MakeBool(!t);
     }
     if (name == "lt" || name == "le" || name == "gt" || name == "ge") {
-      WantArgs(name, a, 2);
       CV_ASSIGN_OR_RETURN(bool lt, Lt(a[0], a[1]));
       if (name == "lt") return MakeBool(lt);
       if (name == "ge") return MakeBool(!lt);
@@ -535,24 +560,14 @@ class State {
       return MakeBool(name == "le" ? le : !le);
     }
     if (name == "call") {
-      WantArgs(name, a, 1, true);
       Val f = Unwrap(a[0]);
       if (f.k == VK::kInvalid) return Fail("call of nil");
       return Fail("non-function " + (args.size() > 1 ? args[1]->String() : std::string("")) + " of type " +
                   f.TypeName());
     }
-    if (name == "exists") {
-      WantArgs(name, a, 1, true);
-      return Exists(a);
-    }
+    if (name == "exists") return Exists(a);
     if (name == "base64decode") {
-      WantArgs(name, a, 1);
-      Val s = Unwrap(a[0]);
-      if (s.k != VK::kString) {
-        At(*args[std::min<size_t>(1, args.size() - 1)]);
-        Errorf("wrong type for value; expected string; got " + s.TypeName());
-      }
-      CV_ASSIGN_OR_RETURN(auto d, Base64Decode(s.Str()));
+      CV_ASSIGN_OR_RETURN(auto d, Base64Decode(a[0].Str()));
       return MakeString(std::move(d));
     }
     Errorf(GoQuote(name) + " is not a defined function");
@@ -627,7 +642,30 @@ Result<std::unique_ptr<GoTemplatePrinter>> GoTemplatePrinter::New(std::string_vi
   return std::unique_ptr<GoTemplatePrinter>(new GoTemplatePrinter(std::string(tmpl), std::move(t)));
 }
 
-Result<void> GoTemplatePrinter::PrintObj(const json& obj, std::ostream& out) {
+namespace {
+
+// The numbers of `j` as kubectl's template sees them: it writes the object as
+// JSON and reads it back, so a float that Go writes as an integer ("2" for
+// 2.0) becomes an int64, and an unsigned number beyond int64 a float64.
+void ReadBackNumbers(json& j) {
+  if (j.is_structured()) {
+    for (auto& e : j) ReadBackNumbers(e);
+  } else if (j.is_number_float()) {
+    std::string text;
+    cv::json::AppendDouble(text, j.get<double>());
+    int64_t i = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), i);
+    if (ec == std::errc() && end == text.data() + text.size()) j = i;
+  } else if (j.is_number_unsigned()) {
+    if (j.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) j = j.get<double>();
+  }
+}
+
+}  // namespace
+
+Result<void> GoTemplatePrinter::PrintObj(const json& given, std::ostream& out) {
+  json obj = given;
+  ReadBackNumbers(obj);
   auto r = tmpl_.Execute(out, obj);
   if (!r) {
     out << "Error executing template: " << r.error().message()

@@ -3,17 +3,14 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
-#include <map>
-#include <optional>
-#include <set>
 
 #include "platform/base/base64.h"
 #include "platform/base/text.h"
-#include "platform/json/writer.h"
 #include "platform/kubectl/printers/template.h"
 
 namespace cv::kubectl::gotemplate {
@@ -112,287 +109,623 @@ std::pair<bool, bool> IsTrue(const Val& v) {
 
 namespace {
 
-struct Spec {
-  bool minus = false, plus = false, sharp = false, space = false, zero = false;
-  int width = -1, prec = -1;
+// The flags, width and precision of one verb.
+struct Flags {
+  bool plus = false, minus = false, sharp = false, space = false, zero = false;
+  bool sharp_v = false;  // %#v: Go syntax
+  bool wid_present = false, prec_present = false;
+  int wid = 0, prec = 0;
 };
 
-std::string Pad(std::string s, const Spec& sp, bool number) {
-  int n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  if (sp.width < 0 || n >= sp.width) return s;
-  size_t fill = sp.width - n;
-  if (sp.minus) return s + std::string(fill, ' ');
-  if (sp.zero && number) {
-    size_t sign = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-    return s.substr(0, sign) + std::string(fill, '0') + s.substr(sign);
-  }
-  if (sp.zero) return std::string(fill, '0') + s;
-  return std::string(fill, ' ') + s;
+constexpr char kLowerHex[] = "0123456789abcdefx";
+constexpr char kUpperHex[] = "0123456789ABCDEFX";
+constexpr uint64_t kMaxRune = 0x10FFFF;
+
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); i += static_cast<size_t>(DecodeRune(s, i).second)) ++n;
+  return n;
 }
 
-std::string FormatInt(int64_t v, char verb, const Spec& sp) {
-  bool neg = v < 0;
-  uint64_t u = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  std::string digits;
-  int base = verb == 'x' || verb == 'X' ? 16 : verb == 'o' || verb == 'O' ? 8 : verb == 'b' ? 2 : 10;
-  const char* set = verb == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  if (u == 0) digits = "0";
-  while (u > 0) {
-    digits.insert(digits.begin(), set[u % base]);
-    u /= base;
-  }
-  if (sp.prec >= 0 && static_cast<int>(digits.size()) < sp.prec) digits.insert(0, sp.prec - digits.size(), '0');
-  if (sp.sharp) {
-    if (base == 16) digits.insert(0, verb == 'X' ? "0X" : "0x");
-    if (base == 8 && digits[0] != '0') digits.insert(0, "0");
-    if (base == 2) digits.insert(0, "0b");
-  }
-  if (verb == 'O') digits.insert(0, "0o");
-  std::string sign = neg ? "-" : sp.plus ? "+" : sp.space ? " " : "";
-  Spec s2 = sp;
-  if (sp.prec >= 0) s2.zero = false;
-  return Pad(sign + digits, s2, true);
-}
+struct Float64Parts {
+  bool neg;
+  uint64_t mant;  // with the leading bit of normal numbers
+  int exp;        // unbiased: the value is mant * 2^(exp - 52)
+};
 
-std::string FormatFloat(double v, char verb, const Spec& sp) {
-  std::string out;
-  if ((verb == 'v' || verb == 'g' || verb == 'G') && sp.prec < 0) {
-    out = GoFormatFloat(v);
-    if (verb == 'G') {
-      out = AsciiUpper(out);
-    }
-    if (sp.plus && v >= 0) out = "+" + out;
+Float64Parts Split(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  Float64Parts p{(bits >> 63) != 0, bits & ((uint64_t{1} << 52) - 1), static_cast<int>((bits >> 52) & 0x7FF)};
+  if (p.exp == 0) {
+    ++p.exp;
   } else {
-    char f = verb == 'v' ? 'g' : verb == 'F' ? 'f' : verb;
-    std::string fmtspec = "%";
-    if (sp.plus) fmtspec += '+';
-    if (sp.sharp) fmtspec += '#';
-    fmtspec += '.';
-    fmtspec += std::to_string(sp.prec < 0 ? 6 : sp.prec);
-    fmtspec += f;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmtspec.c_str(), v);
-    out = buf;
-    if (std::isinf(v)) out = v > 0 ? (sp.plus ? "+Inf" : "+Inf") : "-Inf";
-    if (std::isnan(v)) out = "NaN";
+    p.mant |= uint64_t{1} << 52;
   }
-  return Pad(out, sp, true);
+  p.exp -= 1023;
+  return p;
 }
 
-std::string Hex(std::string_view s, bool upper, bool space) {
-  const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (space && i > 0) out += ' ';
-    unsigned char c = s[i];
-    out += set[c >> 4];
-    out += set[c & 15];
+// strconv's %b: -ddddp±dd.
+std::string FormatB(double v) {
+  Float64Parts p = Split(v);
+  int exp = p.exp - 52;
+  return fmt::format("{}{}p{}{}", p.neg ? "-" : "", p.mant, exp >= 0 ? "+" : "", exp);
+}
+
+// strconv's %x: -0x1.yyyyp±dd, rounded to `prec` hex digits (all needed when
+// negative).
+std::string FormatX(double v, int prec, char verb) {
+  Float64Parts p = Split(v);
+  uint64_t mant = p.mant;
+  int exp = mant == 0 ? 0 : p.exp;
+  // The leading 1 (if any) at bit 60.
+  mant <<= 60 - 52;
+  while (mant != 0 && (mant & (uint64_t{1} << 60)) == 0) {
+    mant <<= 1;
+    --exp;
   }
+  if (prec >= 0 && prec < 15) {
+    unsigned shift = static_cast<unsigned>(prec) * 4;
+    uint64_t extra = (mant << shift) & ((uint64_t{1} << 60) - 1);
+    mant >>= 60 - shift;
+    if ((extra | (mant & 1)) > (uint64_t{1} << 59)) ++mant;
+    mant <<= 60 - shift;
+    if ((mant & (uint64_t{1} << 61)) != 0) {
+      mant >>= 1;
+      ++exp;
+    }
+  }
+  const char* hex = verb == 'X' ? kUpperHex : kLowerHex;
+  std::string out = p.neg ? "-" : "";
+  out += '0';
+  out += verb;
+  out += static_cast<char>('0' + ((mant >> 60) & 1));
+  mant <<= 4;
+  if (prec < 0 && mant != 0) {
+    out += '.';
+    for (; mant != 0; mant <<= 4) out += hex[(mant >> 60) & 15];
+  } else if (prec > 0) {
+    out += '.';
+    for (int i = 0; i < prec; ++i, mant <<= 4) out += hex[(mant >> 60) & 15];
+  }
+  out += verb == 'X' ? 'P' : 'p';
+  out += exp < 0 ? '-' : '+';
+  out += fmt::format("{:02}", exp < 0 ? -exp : exp);
   return out;
 }
 
-std::string EncodeRune(int64_t r) {
-  std::string out;
-  AppendRune(out, r);
-  return out;
+// strconv.FormatFloat(v, verb, prec, 64); prec < 0 (shortest) comes only with
+// %b, %g, %G, %x and %X.
+std::string StrconvFloat(double v, char verb, int prec) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  if (verb == 'b') return FormatB(v);
+  if (verb == 'x' || verb == 'X') return FormatX(v, prec, verb);
+  if (prec < 0) return verb == 'G' ? AsciiUpper(GoFormatFloat(v)) : GoFormatFloat(v);
+  auto print = [&](auto format) {
+    int n = std::snprintf(nullptr, 0, format, prec, v);
+    std::string out(static_cast<size_t>(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, format, prec, v);
+    return out;
+  };
+  switch (verb) {
+    case 'e': return print("%.*e");
+    case 'E': return print("%.*E");
+    case 'f': return print("%.*f");
+    case 'g': return print("%.*g");
+    default: return print("%.*G");
+  }
 }
 
-std::string QuoteRune(int64_t r) {
-  std::string q = GoQuote(EncodeRune(r));
-  std::string inner = q.substr(1, q.size() - 2);
-  if (inner == "\\\"") inner = "\"";
-  if (inner == "'") inner = "\\'";
-  return "'" + inner + "'";
-}
+// Go's fmt printer: the text so far and the state of the current verb.
+class Printer {
+ public:
+  std::string buf;
+  Flags f;
 
-std::string FormatOne(const Val& v, char verb, const Spec& sp);
-
-std::string BadVerb(const Val& v, char verb, const Spec& sp) {
-  if (v.k == VK::kInvalid || v.k == VK::kNil) return std::string("%!") + verb + "(<nil>)";
-  return std::string("%!") + verb + "(" + v.TypeName() + "=" + FormatOne(v, 'v', sp) + ")";
-}
-
-// Elements of containers format with the same verb.
-std::string FormatJSON(const json& j, char verb, const Spec& sp, bool top) {
-  Val v = FromData(j, false);
-  if (v.k == VK::kMap) {
-    std::string out = "map[";
-    bool first = true;
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      if (!first) out += ' ';
-      first = false;
-      out += FormatOne(MakeString(it.key()), verb, Spec{});
-      out += ':';
-      out += FormatJSON(it.value(), verb, Spec{}, false);
+  void PrintArg(const Val& a, char32_t verb) {
+    if (a.k == VK::kInvalid || a.k == VK::kNil) {
+      if (verb == 'T' || verb == 'v') {
+        Pad("<nil>");
+      } else {
+        BadVerb(a, verb);
+      }
+      return;
     }
-    out += ']';
-    return top ? Pad(out, sp, false) : out;
-  }
-  if (v.k == VK::kSlice) {
-    std::string out = "[";
-    bool first = true;
-    for (const json& e : j) {
-      if (!first) out += ' ';
-      first = false;
-      out += FormatJSON(e, verb, Spec{}, false);
+    if (verb == 'T') {
+      Pad(Truncate(a.TypeName()));
+      return;
     }
-    out += ']';
-    return top ? Pad(out, sp, false) : out;
-  }
-  return FormatOne(v, verb, top ? sp : Spec{});
-}
-
-std::string FormatOne(const Val& v, char verb, const Spec& sp) {
-  if (verb == 'T') return Pad(v.TypeName(), sp, false);
-  if (verb == 'v' && sp.sharp) {
-    if (v.k == VK::kString) return Pad(GoQuote(v.Str()), sp, false);
-    if (v.k == VK::kMap || v.k == VK::kSlice) return Pad(GoSprintSharp(*v.ref), sp, false);
-    if (v.k == VK::kInvalid || v.k == VK::kNil) return Pad("<nil>", sp, false);
-  }
-  switch (v.k) {
-    case VK::kInvalid: case VK::kNil:
-      if (verb == 'v') return Pad("<nil>", sp, false);
-      return BadVerb(v, verb, sp);
-    case VK::kBool:
-      if (verb == 'v' || verb == 't') return Pad(v.b ? "true" : "false", sp, false);
-      return BadVerb(v, verb, sp);
-    case VK::kInt:
-      switch (verb) {
-        case 'v': case 'd': return FormatInt(v.i, 'd', sp);
-        case 'x': case 'X': case 'o': case 'O': case 'b': return FormatInt(v.i, verb, sp);
-        case 'c': return Pad(EncodeRune(v.i), sp, false);
-        case 'q': return Pad(QuoteRune(v.i), sp, false);
-        case 'U': {
-          std::string out = fmt::format("U+{:04X}", static_cast<uint64_t>(v.i));
-          if (sp.sharp) out += " '" + EncodeRune(v.i) + "'";
-          return Pad(out, sp, false);
+    switch (a.k) {
+      case VK::kBool:
+        if (verb == 't' || verb == 'v') {
+          Pad(a.b ? "true" : "false");
+        } else {
+          BadVerb(a, verb);
         }
-        default: return BadVerb(v, verb, sp);
-      }
-    case VK::kFloat:
-      switch (verb) {
-        case 'v': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': return FormatFloat(v.f, verb, sp);
-        default: return BadVerb(v, verb, sp);
-      }
-    case VK::kString: {
-      std::string_view s = v.Str();
-      switch (verb) {
-        case 'v': case 's': {
-          std::string t(s);
-          if (sp.prec >= 0) {
-            size_t n = 0, i = 0;
-            while (i < t.size() && n < static_cast<size_t>(sp.prec)) {
-              ++i;
-              while (i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) ++i;
-              ++n;
-            }
-            t.resize(i);
-          }
-          return Pad(t, sp, false);
+        return;
+      case VK::kInt: FmtInteger(a, verb); return;
+      case VK::kFloat: FmtFloat(a, verb); return;
+      case VK::kString: FmtString(a, verb); return;
+      default:
+        // %w wants an error, which no value here is.
+        if (verb == 'w') {
+          BadVerb(a, verb);
+        } else {
+          PrintValue(*a.ref, verb);
         }
-        case 'q': return Pad(GoQuote(s), sp, false);
-        case 'x': case 'X': return Pad((sp.sharp ? std::string(verb == 'X' ? "0X" : "0x") : "") + Hex(s, verb == 'X', sp.space), sp, false);
-        default: return BadVerb(v, verb, sp);
+        return;
+    }
+  }
+
+  void BadVerb(const Val& a, char32_t verb) {
+    buf += "%!";
+    AppendRune(buf, verb);
+    buf += '(';
+    if (a.k == VK::kInvalid || a.k == VK::kNil) {
+      buf += "<nil>";
+    } else {
+      buf += a.TypeName();
+      buf += '=';
+      PrintArg(a, 'v');
+    }
+    buf += ')';
+  }
+
+ private:
+  void WritePadding(int n) {
+    if (n > 0) buf.append(static_cast<size_t>(n), f.zero && !f.minus ? '0' : ' ');
+  }
+  void Pad(std::string_view s) {
+    if (!f.wid_present || f.wid == 0) {
+      buf += s;
+      return;
+    }
+    int width = f.wid - static_cast<int>(RuneCount(s));
+    if (f.minus) {
+      buf += s;
+      WritePadding(width);
+    } else {
+      WritePadding(width);
+      buf += s;
+    }
+  }
+  // Pads with blanks whatever the zero flag says.
+  void PadBlank(std::string_view s) {
+    bool zero = f.zero;
+    f.zero = false;
+    Pad(s);
+    f.zero = zero;
+  }
+  std::string_view Truncate(std::string_view s) const {
+    if (!f.prec_present) return s;
+    int n = f.prec;
+    for (size_t i = 0; i < s.size(); i += static_cast<size_t>(DecodeRune(s, i).second)) {
+      if (--n < 0) return s.substr(0, i);
+    }
+    return s;
+  }
+
+  // Maps and slices print their elements with the same verb and flags.
+  void PrintValue(const json& v, char32_t verb) {
+    bool sharp_v = f.sharp_v;
+    buf += v.is_object() ? (sharp_v ? "map[string]interface {}{" : "map[") : (sharp_v ? "[]interface {}{" : "[");
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first) buf += sharp_v ? ", " : " ";
+      first = false;
+      if (v.is_object()) {
+        FmtString(MakeString(it.key()), verb);
+        buf += ':';
+      }
+      const json& e = it.value();
+      if (e.is_null()) {
+        buf += sharp_v ? "interface {}(nil)" : "<nil>";
+      } else if (e.is_object() || e.is_array()) {
+        PrintValue(e, verb);
+      } else {
+        PrintArg(FromData(e, false), verb);
       }
     }
-    case VK::kMap: case VK::kSlice:
-      return FormatJSON(*v.ref, verb, sp, true);
+    buf += sharp_v ? '}' : ']';
   }
-  return "";
+
+  void FmtInteger(const Val& a, char32_t verb) {
+    bool is_signed = a.type != "uint8";
+    auto u = static_cast<uint64_t>(a.i);
+    switch (verb) {
+      case 'v':
+        if (f.sharp_v && !is_signed) {
+          bool sharp = f.sharp;
+          f.sharp = true;
+          FmtIntegerBase(u, 16, false, verb, kLowerHex);
+          f.sharp = sharp;
+        } else {
+          FmtIntegerBase(u, 10, is_signed, verb, kLowerHex);
+        }
+        return;
+      case 'd': FmtIntegerBase(u, 10, is_signed, verb, kLowerHex); return;
+      case 'b': FmtIntegerBase(u, 2, is_signed, verb, kLowerHex); return;
+      case 'o': case 'O': FmtIntegerBase(u, 8, is_signed, verb, kLowerHex); return;
+      case 'x': FmtIntegerBase(u, 16, is_signed, verb, kLowerHex); return;
+      case 'X': FmtIntegerBase(u, 16, is_signed, verb, kUpperHex); return;
+      case 'c': {
+        std::string s;
+        AppendRune(s, u > kMaxRune ? 0xFFFD : static_cast<int64_t>(u));
+        Pad(s);
+        return;
+      }
+      case 'q': Pad(GoQuoteRune(u > kMaxRune ? 0xFFFD : static_cast<int64_t>(u), f.plus)); return;
+      case 'U': FmtUnicode(u); return;
+      default: BadVerb(a, verb); return;
+    }
+  }
+
+  void FmtIntegerBase(uint64_t u, unsigned base, bool is_signed, char32_t verb, const char* digits) {
+    bool negative = is_signed && static_cast<int64_t>(u) < 0;
+    if (negative) u = 0 - u;
+    // %.3d and %03d both ask for leading zeros; with both, the zero flag is
+    // ignored and the padding is blank.
+    int prec = 0;
+    if (f.prec_present) {
+      prec = f.prec;
+      if (prec == 0 && u == 0) {
+        PadBlank("");
+        return;
+      }
+    } else if (f.zero && !f.minus && f.wid_present) {
+      prec = f.wid;
+      if (negative || f.plus || f.space) --prec;
+    }
+    std::string s;  // backwards
+    do {
+      s += digits[u % base];
+      u /= base;
+    } while (u != 0);
+    if (static_cast<int>(s.size()) < prec) s.append(static_cast<size_t>(prec) - s.size(), '0');
+    if (f.sharp) {
+      if (base == 2) s += "b0";
+      if (base == 8 && s.back() != '0') s += '0';
+      if (base == 16) {
+        s += digits[16];
+        s += '0';
+      }
+    }
+    if (verb == 'O') s += "o0";
+    if (negative) {
+      s += '-';
+    } else if (f.plus) {
+      s += '+';
+    } else if (f.space) {
+      s += ' ';
+    }
+    std::reverse(s.begin(), s.end());
+    PadBlank(s);
+  }
+
+  void FmtUnicode(uint64_t u) {
+    int prec = f.prec_present && f.prec > 4 ? f.prec : 4;
+    std::string hex = fmt::format("{:X}", u);
+    std::string s = "U+";
+    if (static_cast<int>(hex.size()) < prec) s.append(static_cast<size_t>(prec) - hex.size(), '0');
+    s += hex;
+    if (f.sharp && u <= kMaxRune && GoIsPrint(static_cast<int32_t>(u))) {
+      s += " '";
+      AppendRune(s, static_cast<int64_t>(u));
+      s += '\'';
+    }
+    PadBlank(s);
+  }
+
+  void FmtFloat(const Val& a, char32_t verb) {
+    switch (verb) {
+      case 'v': FmtFloatAs(a.f, 'g', -1); return;
+      case 'b': case 'g': case 'G': case 'x': case 'X': FmtFloatAs(a.f, static_cast<char>(verb), -1); return;
+      case 'f': case 'e': case 'E': FmtFloatAs(a.f, static_cast<char>(verb), 6); return;
+      case 'F': FmtFloatAs(a.f, 'f', 6); return;
+      default: BadVerb(a, verb); return;
+    }
+  }
+
+  void FmtFloatAs(double v, char verb, int prec) {
+    if (f.prec_present) prec = f.prec;
+    // A sign always leads: "+" stands in until it is known to be wanted.
+    std::string num = StrconvFloat(v, verb, prec);
+    if (num[0] != '-' && num[0] != '+') num.insert(num.begin(), '+');
+    if (f.space && num[0] == '+' && !f.plus) num[0] = ' ';
+    // Infinities and NaN are not padded with zeros.
+    if (num[1] == 'I' || num[1] == 'N') {
+      if (num[1] == 'N' && !f.space && !f.plus) num.erase(0, 1);
+      PadBlank(num);
+      return;
+    }
+    // The sharp flag keeps the decimal point, and with %g and %x the
+    // trailing zeros up to the precision (6 when none is given).
+    if (f.sharp && verb != 'b') {
+      int digits = verb == 'g' || verb == 'G' || verb == 'x' ? (prec == -1 ? 6 : prec) : 0;
+      std::string tail;
+      bool point = false, nonzero = false;
+      for (size_t i = 1; i < num.size(); ++i) {
+        char c = num[i];
+        if (c == '.') {
+          point = true;
+        } else if (c == 'p' || c == 'P' || ((c == 'e' || c == 'E') && verb != 'x' && verb != 'X')) {
+          tail = num.substr(i);
+          num.resize(i);
+        } else {
+          if (c != '0') nonzero = true;
+          if (nonzero) --digits;
+        }
+      }
+      if (!point) {
+        if (num.size() == 2 && num[1] == '0') --digits;
+        num += '.';
+      }
+      if (digits > 0) num.append(static_cast<size_t>(digits), '0');
+      num += tail;
+    }
+    if (f.plus || num[0] != '+') {
+      // Zero padding goes between the sign and the number.
+      if (f.zero && !f.minus && f.wid_present && f.wid > static_cast<int>(num.size())) {
+        buf += num[0];
+        WritePadding(f.wid - static_cast<int>(num.size()));
+        buf.append(num, 1);
+        return;
+      }
+      Pad(num);
+      return;
+    }
+    Pad(std::string_view(num).substr(1));
+  }
+
+  void FmtString(const Val& a, char32_t verb) {
+    std::string_view s = a.Str();
+    switch (verb) {
+      case 'v':
+        if (f.sharp_v) {
+          FmtQ(s);
+        } else {
+          Pad(Truncate(s));
+        }
+        return;
+      case 's': Pad(Truncate(s)); return;
+      case 'x': FmtSx(s, kLowerHex); return;
+      case 'X': FmtSx(s, kUpperHex); return;
+      case 'q': FmtQ(s); return;
+      default: BadVerb(a, verb); return;
+    }
+  }
+
+  void FmtQ(std::string_view s) {
+    s = Truncate(s);
+    if (f.sharp && GoCanBackquote(s)) {
+      Pad("`" + std::string(s) + "`");
+    } else {
+      Pad(f.plus ? GoQuoteASCII(s) : GoQuote(s));
+    }
+  }
+
+  // Hex of the bytes of `s`: "% x" separates them, "%#x" prefixes 0x once
+  // or, with a blank, to each.
+  void FmtSx(std::string_view s, const char* digits) {
+    int length = static_cast<int>(s.size());
+    if (f.prec_present && f.prec < length) length = f.prec;
+    int width = 2 * length;
+    if (width <= 0) {
+      if (f.wid_present) WritePadding(f.wid);
+      return;
+    }
+    if (f.space) {
+      if (f.sharp) width *= 2;
+      width += length - 1;
+    } else if (f.sharp) {
+      width += 2;
+    }
+    if (f.wid_present && f.wid > width && !f.minus) WritePadding(f.wid - width);
+    if (f.sharp) {
+      buf += '0';
+      buf += digits[16];
+    }
+    for (int i = 0; i < length; ++i) {
+      if (f.space && i > 0) {
+        buf += ' ';
+        if (f.sharp) {
+          buf += '0';
+          buf += digits[16];
+        }
+      }
+      auto c = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
+      buf += digits[c >> 4];
+      buf += digits[c & 15];
+    }
+    if (f.wid_present && f.wid > width && f.minus) WritePadding(f.wid - width);
+  }
+};
+
+struct Num {
+  int num = 0;
+  bool isnum = false;
+  size_t next;
+};
+
+// The decimal number at s[start, end); a huge one (a width or precision
+// beyond 1e6) reads as none and consumes the rest.
+Num ParseNum(std::string_view s, size_t start, size_t end) {
+  if (start >= end) return {0, false, end};
+  Num n{0, false, start};
+  for (; n.next < end && s[n.next] >= '0' && s[n.next] <= '9'; ++n.next) {
+    if (n.num > 1000000) return {0, false, end};
+    n.num = n.num * 10 + (s[n.next] - '0');
+    n.isnum = true;
+  }
+  return n;
+}
+
+// %v and %w: # asks for Go syntax, + for field names (of which the data
+// has none).
+void VerbV(Flags& f) {
+  f.sharp_v = f.sharp;
+  f.sharp = false;
+  f.plus = false;
 }
 
 }  // namespace
 
-std::string Sprintf(std::string_view format, const std::vector<Val>& args) {
-  std::string out;
-  size_t argi = 0;
-  for (size_t i = 0; i < format.size();) {
-    char c = format[i];
-    if (c != '%') {
-      out += c;
-      ++i;
-      continue;
+std::string Sprintf(std::string_view format, const std::vector<Val>& a) {
+  Printer p;
+  const size_t end = format.size();
+  size_t arg_num = 0;
+  bool reordered = false;
+  bool good_arg_num = true;
+  // An explicit argument index "[n]" at i: moves to argument n when it is
+  // one; whether one was read.
+  auto arg_index = [&](size_t& i) {
+    if (i >= end || format[i] != '[') return false;
+    reordered = true;
+    size_t wid = 1;
+    bool ok = false;
+    int index = 0;
+    if (end - i >= 3) {
+      for (size_t k = i + 1; k < end; ++k) {
+        if (format[k] != ']') continue;
+        Num n = ParseNum(format, i + 1, k);
+        wid = k + 1 - i;
+        ok = n.isnum && n.next == k;
+        index = n.num - 1;
+        break;
+      }
     }
+    i += wid;
+    if (ok && index >= 0 && static_cast<size_t>(index) < a.size()) {
+      arg_num = static_cast<size_t>(index);
+      return true;
+    }
+    good_arg_num = false;
+    return ok;
+  };
+  // A width or precision from the argument list: an int of at most 1e6.
+  auto int_arg = [&](int& num, bool& present) {
+    num = 0;
+    present = false;
+    if (arg_num >= a.size()) return;
+    const Val& v = a[arg_num++];
+    if (v.k == VK::kInt && v.i >= -1000000 && v.i <= 1000000) {
+      num = static_cast<int>(v.i);
+      present = true;
+    }
+  };
+  for (size_t i = 0; i < end;) {
+    good_arg_num = true;
+    size_t text = i;
+    while (i < end && format[i] != '%') ++i;
+    p.buf.append(format.substr(text, i - text));
+    if (i >= end) break;
     ++i;
-    Spec sp;
-    for (; i < format.size(); ++i) {
-      char f = format[i];
-      if (f == '-') sp.minus = true, sp.zero = false;
-      else if (f == '+') sp.plus = true;
-      else if (f == '#') sp.sharp = true;
-      else if (f == ' ') sp.space = true;
-      else if (f == '0') sp.zero = !sp.minus;
-      else break;
-    }
-    auto read_num = [&](int& out_n) {
-      if (i < format.size() && format[i] == '*') {
-        ++i;
-        if (argi < args.size() && args[argi].k == VK::kInt) {
-          out_n = static_cast<int>(args[argi].i);
-          ++argi;
-        } else {
-          out += "%!(BADWIDTH)";
-          ++argi;
+    p.f = Flags{};
+    Flags& f = p.f;
+    bool printed = false;
+    for (; i < end; ++i) {
+      char c = format[i];
+      if (c == '#') {
+        f.sharp = true;
+      } else if (c == '0') {
+        f.zero = !f.minus;
+      } else if (c == '+') {
+        f.plus = true;
+      } else if (c == '-') {
+        f.minus = true;
+        f.zero = false;
+      } else if (c == ' ') {
+        f.space = true;
+      } else {
+        // A lower-case verb right after the flags takes the next argument.
+        if (c >= 'a' && c <= 'z' && arg_num < a.size()) {
+          if (c == 'v' || c == 'w') VerbV(f);
+          p.PrintArg(a[arg_num++], static_cast<char32_t>(c));
+          ++i;
+          printed = true;
         }
-        return;
+        break;
       }
-      if (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-        out_n = 0;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') out_n = out_n * 10 + (format[i++] - '0');
-      }
-    };
-    read_num(sp.width);
-    if (sp.width < -1) {
-      sp.minus = true;
-      sp.width = -sp.width;
     }
-    if (i < format.size() && format[i] == '.') {
+    if (printed) continue;
+
+    bool after_index = arg_index(i);
+    if (i < end && format[i] == '*') {
       ++i;
-      sp.prec = 0;
-      read_num(sp.prec);
+      int_arg(f.wid, f.wid_present);
+      if (!f.wid_present) p.buf += "%!(BADWIDTH)";
+      // A negative width pads on the right.
+      if (f.wid < 0) {
+        f.wid = -f.wid;
+        f.minus = true;
+        f.zero = false;
+      }
+      after_index = false;
+    } else {
+      Num n = ParseNum(format, i, end);
+      f.wid = n.num;
+      f.wid_present = n.isnum;
+      i = n.next;
+      if (after_index && f.wid_present) good_arg_num = false;  // "%[3]2d"
     }
-    if (i >= format.size()) {
-      out += "%!(NOVERB)";
+    if (i + 1 < end && format[i] == '.') {
+      ++i;
+      if (after_index) good_arg_num = false;  // "%[3].2d"
+      after_index = arg_index(i);
+      if (i < end && format[i] == '*') {
+        ++i;
+        int_arg(f.prec, f.prec_present);
+        if (f.prec < 0) {
+          f.prec = 0;
+          f.prec_present = false;
+        }
+        if (!f.prec_present) p.buf += "%!(BADPREC)";
+        after_index = false;
+      } else {
+        Num n = ParseNum(format, i, end);
+        f.prec = n.num;
+        f.prec_present = true;
+        i = n.next;
+      }
+    }
+    if (!after_index) after_index = arg_index(i);
+    if (i >= end) {
+      p.buf += "%!(NOVERB)";
       break;
     }
-    // the verb (one UTF-8 sequence)
-    size_t vb = i++;
-    while (i < format.size() && (static_cast<unsigned char>(format[i]) & 0xC0) == 0x80) ++i;
-    std::string verb(format.substr(vb, i - vb));
-    if (verb == "%") {
-      out += '%';
-      continue;
+    auto [r, size] = DecodeRune(format, i);
+    char32_t verb = r < 0 ? 0xFFFD : static_cast<char32_t>(r);
+    i += static_cast<size_t>(size);
+    if (verb == '%') {
+      p.buf += '%';
+    } else if (!good_arg_num || arg_num >= a.size()) {
+      p.buf += "%!";
+      AppendRune(p.buf, verb);
+      p.buf += good_arg_num ? "(MISSING)" : "(BADINDEX)";
+    } else {
+      if (verb == 'v' || verb == 'w') VerbV(f);
+      p.PrintArg(a[arg_num++], verb);
     }
-    if (argi >= args.size()) {
-      out += "%!" + verb + "(MISSING)";
-      continue;
-    }
-    const Val& a = args[argi++];
-    if (verb.size() != 1) {
-      out += "%!" + verb + "(" + a.TypeName() + "=" + FormatOne(a, 'v', Spec{}) + ")";
-      continue;
-    }
-    if (verb[0] == 'w') {
-      out += BadVerb(a, 'w', sp);
-      continue;
-    }
-    out += FormatOne(a, verb[0], sp);
   }
-  if (argi < args.size()) {
-    out += "%!(EXTRA ";
-    for (size_t k = argi; k < args.size(); ++k) {
-      if (k > argi) out += ", ";
-      const Val& a = args[k];
-      if (a.k == VK::kInvalid || a.k == VK::kNil) {
-        out += "<nil>";
+  // Arguments taken out of order may be left unused without complaint.
+  if (!reordered && arg_num < a.size()) {
+    p.f = Flags{};
+    p.buf += "%!(EXTRA ";
+    for (size_t k = arg_num; k < a.size(); ++k) {
+      if (k > arg_num) p.buf += ", ";
+      if (a[k].k == VK::kInvalid || a[k].k == VK::kNil) {
+        p.buf += "<nil>";
       } else {
-        out += a.TypeName() + "=" + Sprint(a);
+        p.buf += a[k].TypeName();
+        p.buf += '=';
+        p.PrintArg(a[k], 'v');
       }
     }
-    out += ")";
+    p.buf += ')';
   }
-  return out;
+  return std::move(p.buf);
 }
 
 std::string SprintArgs(const std::vector<Val>& args, bool ln) {

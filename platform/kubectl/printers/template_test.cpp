@@ -150,6 +150,103 @@ TEST(GoTemplateTest, MatchesKubectl) {
   }
 }
 
+// Through the printer, as `get -o go-template` runs it, for an object with
+// floats, a null and a non-ASCII key: kubectl's outputs, and its error lines
+// without the leading "error: ".
+TEST(GoTemplatePrinterTest, MatchesKubectlOnFloatsAndVerbs) {
+  auto obj = nlohmann::json::parse(
+      R"({"spec":{"float":2.0,"ratio":0.5,"sci":1.5e-7,"ünï":"x","none":null,"list":[1,2.5,"a"],"m":{"a":1,"b":"x"}}})");
+  const Case cases[] = {
+      // A float that JSON writes as an integer reaches the template as int64.
+      {R"({{printf "%T %T %T|%d|%x" .spec.float .spec.ratio .spec.sci .spec.float .spec.float}})",
+       "int64 float64 float64|2|2"},
+      {"{{eq .spec.float 2}} {{lt .spec.float 3}} {{le .spec.float 2}} {{ne .spec.float 2}}", "true true true false"},
+      // %x and %X on floats.
+      {R"({{printf "%x|%X|%x|%.3x|%8.2x|%-10x|%#x|%#X|%+x|%.0x" .spec.ratio .spec.ratio .spec.sci 1.5 1.5 .spec.ratio 1.5 1.5 .spec.ratio 1.5}})",
+       "0x1p-01|0X1P-01|0x1.421f5f40d8376p-23|0x1.800p+00|0x1.80p+00|0x1p-01   |0x1.8000p+00|0X1.8P+00|+0x1p-01|"
+       "0x1p+01"},
+      {R"({{printf "%x|%x|%.1x|%x" 0.0 5e-324 1.7976931348623157e308 1e300}})",
+       "0x0p+00|0x1p-1074|0x1.0p+1024|0x1.7e43c8800759cp+996"},
+      // %+q quotes in ASCII; %#q back-quotes what it can.
+      {R"({{printf "%+q|%+q|%+q|%q" "héllo" "日本\U0001F600" 233 .spec.ünï}})",
+       R"("h\u00e9llo"|"\u65e5\u672c\U0001f600"|'\u00e9'|"x")"},
+      {R"({{printf "%#q|%#q|%#q|%#+q|%#-6q|%#q" "héllo" "a`b" "a\tb" "é" "a" 97}})",
+       "`héllo`|\"a`b\"|`a\tb`|`é`|`a`   |'a'"},
+      // Explicit argument indexes.
+      {R"({{printf "%[2]v %[1]v|%[1]d" 1 2}})", "2 1|1"},
+      {R"({{printf "%[3]v|%[0]v %v|%[x]d|%[1]2d|%[1]" 1 2}})",
+       "%!v(BADINDEX)|%!v(BADINDEX) 1|%!d(BADINDEX)|%!d(BADINDEX)|%!(NOVERB)"},
+      {R"({{printf "%[1]*d|%[2]*[1]d|%3.[1]*[2]d|%v" 5 7}})", "    7|      5|00007|%!v(MISSING)"},
+      {R"({{printf "%[1]v" 1 2}} {{printf "%[2]*d" 1 2}})", "1 %!d(MISSING)"},
+      // Error texts.
+      {"{{base64decode 5}}",
+       R"(error executing template "{{base64decode 5}}": template: output:1:15: executing "output" at <5>: )"
+       "expected string; found 5",
+       true},
+      {"{{printf 3 .x.y.z}}",
+       R"(error executing template "{{printf 3 .x.y.z}}": template: output:1:9: executing "output" at <3>: )"
+       "expected string; found 3",
+       true},
+      {R"({{template "x"}})",
+       R"(error executing template "{{template \"x\"}}": template: output:1:11: executing "output" at )"
+       R"(<{{template "x"}}>: template "x" not defined)",
+       true},
+      {"{{eq .spec.m .spec.m}}",
+       R"(error executing template "{{eq .spec.m .spec.m}}": template: output:1:2: executing "output" at )"
+       "<eq .spec.m .spec.m>: error calling eq: non-comparable type map[a:%!s(int64=1) b:x]: "
+       "map[string]interface {}",
+       true},
+      // Other forms of Go's fmt and of the checks of printf's format.
+      {R"({{printf "%+v %+v %+d|%T %v" 5 1.5 5 'a' 'a'}})", "5 1.5 +5|int 97"},
+      {R"({{printf "%.0d|%5.0d|%#08x|% #x|%.2x|%#.3g|%#g|% f|%b|%.6U|%#U|%#U" 0 0 255 "ab" "abcdef" 1.5 100000.0 1.5 1.0 65 233 7}})",
+       "|     |0x000000ff|0x61 0x62|6162|1.50|100000.| 1.500000|4503599627370496p-52|U+000041|U+00E9 'é'|U+0007"},
+      {R"({{printf "%5d|%-5v|%x" .spec.list .spec.list .spec.m}})",
+       "[    1 %!d(float64=  2.5) %!d(string=    a)]|[1     2.5   a    ]|map[61:1 62:78]"},
+      {R"({{printf "%5w|%#w|%.3q|%.2T" 3 .spec.m "abcdef" 5}})",
+       R"(%!w(int=    3)|%!w(map[string]interface {}=map[string]interface {}{"a":1, "b":"x"})|"abc"|in)"},
+      {"{{eq .spec.list .spec.m}}",
+       R"(error executing template "{{eq .spec.list .spec.m}}": template: output:1:2: executing "output" at )"
+       "<eq .spec.list .spec.m>: error calling eq: non-comparable types [%!s(int64=1) %!s(float64=2.5) a]: "
+       "[]interface {}, map[string]interface {}: map[a:1 b:x]",
+       true},
+      {"{{base64decode 5 6}}",
+       R"(error executing template "{{base64decode 5 6}}": template: output:1:2: executing "output" at )"
+       "<base64decode>: wrong number of args for base64decode: want 1 got 2",
+       true},
+      {"{{printf nil}}",
+       R"(error executing template "{{printf nil}}": template: output:1:9: executing "output" at <nil>: )"
+       "cannot assign nil to string",
+       true},
+      {"{{printf .nope}}",
+       R"(error executing template "{{printf .nope}}": template: output:1:9: executing "output" at <.nope>: )"
+       "invalid value; expected string",
+       true},
+      {"{{printf .spec.none}}",
+       R"(error executing template "{{printf .spec.none}}": template: output:1:14: executing "output" at )"
+       "<.spec.none>: wrong type for value; expected string; got interface {}",
+       true},
+      {"{{.spec.none | printf}}",
+       R"(error executing template "{{.spec.none | printf}}": template: output:1:15: executing "output" at )"
+       "<printf>: invalid value; expected string",
+       true},
+  };
+  for (const auto& c : cases) {
+    auto p = GoTemplatePrinter::New(c.tmpl);
+    ASSERT_TRUE(p) << c.tmpl << ": " << p.error().message();
+    std::ostringstream out;
+    auto r = (*p)->PrintObj(obj, out);
+    if (c.error) {
+      EXPECT_FALSE(r) << c.tmpl << " -> " << out.str();
+      if (!r) {
+        EXPECT_EQ(r.error().message(), c.want) << c.tmpl;
+      }
+    } else {
+      EXPECT_TRUE(r) << c.tmpl << ": " << r.error().message();
+      EXPECT_EQ(out.str(), c.want) << c.tmpl;
+    }
+  }
+}
+
 TEST(GoTemplateTest, ParseErrorsMatchKubectl) {
   const Case cases[] = {
       {"{{foo}}", R"(template: output:1: function "foo" not defined)"},
