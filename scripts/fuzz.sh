@@ -41,16 +41,22 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCV_FUZZ=ON -DC
 nice -n 19 cmake --build "$out" -j "${CV_FUZZ_JOBS:-4}" --target fuzz_seeds $(printf 'fuzz_%s ' "${targets[@]}")
 "$out/fuzz/fuzz_seeds" "$out/seeds"
 mkdir -p "$out/logs" "$out/artifacts"
+# Fails when the target found a crash or did not run.
 run() {
-  local t=$1 corpus="$out/corpus/$1"
+  local t=$1 corpus="$out/corpus/$1" rc=0
   mkdir -p "$corpus"
   nice -n 19 "$out/fuzz/fuzz_$t" -max_total_time="$secs" -rss_limit_mb=2048 -max_len=65536 -timeout=20 \
     -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" "$corpus" "$out/seeds/$t" \
-    >"$out/logs/$t.log" 2>&1 && echo "$t: clean" || echo "$t: FAILED (see $out/logs/$t.log)"
+    >"$out/logs/$t.log" 2>&1 || rc=1
+  if [ "$rc" -eq 0 ]; then echo "$t: clean"; else echo "$t: FAILED (see $out/logs/$t.log)"; fi
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$out/logs/$t.log" | sed "s/^/  $t /" || true
+  return "$rc"
 }
 par=${CV_FUZZ_PARALLEL:-2}
+status=0
 for ((i = 0; i < ${#targets[@]}; i += par)); do
-  for t in "${targets[@]:i:par}"; do run "$t" & done
-  wait
+  pids=()
+  for t in "${targets[@]:i:par}"; do run "$t" & pids+=($!); done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 done
+exit "$status"

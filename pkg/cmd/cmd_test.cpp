@@ -123,8 +123,19 @@ constexpr const char* kDefaultConfig =
     "logs:\n"
     "  service-url: https://logs.corvane.io\n";
 
-constexpr const char* kPem = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIUQ0E=\n-----END CERTIFICATE-----\n";
-constexpr const char* kPemBase64 = "LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0tCk1JSUJzekNDQVZtZ0F3SUJBZ0lVUTBFPQotLS0tLUVORCBDRVJUSUZJQ0FURS0tLS0tCg==";
+// A self-signed CA certificate.
+constexpr const char* kPem =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBcTCCARegAwIBAgIUUzZg4/sbq4kqOuhDbmfshOtz20AwCgYIKoZIzj0EAwIw\n"
+    "DTELMAkGA1UEAwwCY2EwIBcNMjYxMjE2MTA0NjMyWhgPMjEyNjExMjIxMDQ2MzJa\n"
+    "MA0xCzAJBgNVBAMMAmNhMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEvHu4A6aX\n"
+    "lnNeZx9kayUecZIp7yhi3eQOMHgK4SBA8K3vsEHZxpX6jbZSdNwQB5Z++QhCwOim\n"
+    "PflkAS6OCYJIxqNTMFEwHQYDVR0OBBYEFA2JAzFKC2Hq3dMTgeBBa+06+D+rMB8G\n"
+    "A1UdIwQYMBaAFA2JAzFKC2Hq3dMTgeBBa+06+D+rMA8GA1UdEwEB/wQFMAMBAf8w\n"
+    "CgYIKoZIzj0EAwIDSAAwRQIgFHuz8LgobZKEflL73+HM/0T0NpxR2kAMbSVU05eQ\n"
+    "BFICIQCZY57T2BjouYYSgMmrRcXWAsxX4LZs7X5g3WsctrYe5A==\n"
+    "-----END CERTIFICATE-----\n";
+const std::string kPemBase64 = Base64Encode(kPem);
 
 TEST_F(CvctlTest, HelpOnStandardOutput) {
   // --help shows help without creating the configuration directory.
@@ -342,11 +353,20 @@ TEST_F(CvctlTest, ConfigSet) {
 }
 
 // --cacert takes the CA certificate's PEM file in base64; a path, the PEM
-// text itself or base64 of something else is refused and nothing written.
-// Empty clears the setting.
+// text itself, base64 of something else or of PEM blocks that do not parse
+// as certificates is refused and nothing written. Empty clears the setting.
 TEST_F(CvctlTest, ConfigSetCacertWantsBase64Pem) {
   const std::string pem = std::string(kPem);
-  const std::string refused[] = {"/etc/ssl/certs/ca.pem", pem, "Q0E=", Base64Encode(pem).substr(4), "not base64!"};
+  const std::string no_der = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIUQ0E=\n-----END CERTIFICATE-----\n";
+  const std::string empty = "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n";
+  const std::string refused[] = {"/etc/ssl/certs/ca.pem",
+                                 pem,
+                                 "Q0E=",
+                                 Base64Encode(pem).substr(4),
+                                 "not base64!",
+                                 Base64Encode(no_der),
+                                 Base64Encode(empty),
+                                 Base64Encode(pem + no_der)};
   for (const std::string& value : refused) {
     SCOPED_TRACE(value);
     ASSERT_EQ(Cvctl({"config", "init"}).status, 0);

@@ -5,9 +5,14 @@
 // failure (a digest has no error return), so a missing library ends the
 // process as the dynamic linker would have at start-up.
 #define OPENSSL_SUPPRESS_DEPRECATED  // SHA256_Init and the rest of the low-level digest
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <openssl/stack.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include "platform/base/dynlib.h"
@@ -15,6 +20,14 @@
 #include "platform/crypto/sha256.h"
 
 #define CV_CRYPTO_FUNCTIONS(X)  \
+  X(BIO_new_mem_buf)            \
+  X(BIO_free)                   \
+  X(ERR_clear_error)            \
+  X(OPENSSL_sk_num)             \
+  X(OPENSSL_sk_value)           \
+  X(OPENSSL_sk_pop_free)        \
+  X(PEM_X509_INFO_read_bio)     \
+  X(X509_INFO_free)             \
   X(EVP_CIPHER_CTX_new)         \
   X(EVP_CIPHER_CTX_free)        \
   X(EVP_CIPHER_CTX_set_flags)   \
@@ -65,6 +78,22 @@ cv::crypto::internal::Sha256Transform cv::crypto::internal::Sha256TransformFunct
 #define CV_HIDDEN __attribute__((visibility("hidden")))
 
 extern "C" {
+
+CV_HIDDEN BIO* BIO_new_mem_buf(const void* buf, int len) { return Lib().BIO_new_mem_buf(buf, len); }
+CV_HIDDEN int BIO_free(BIO* b) { return Lib().BIO_free(b); }
+CV_HIDDEN void ERR_clear_error() { Lib().ERR_clear_error(); }
+
+CV_HIDDEN int OPENSSL_sk_num(const OPENSSL_STACK* st) { return Lib().OPENSSL_sk_num(st); }
+CV_HIDDEN void* OPENSSL_sk_value(const OPENSSL_STACK* st, int i) { return Lib().OPENSSL_sk_value(st, i); }
+CV_HIDDEN void OPENSSL_sk_pop_free(OPENSSL_STACK* st, OPENSSL_sk_freefunc free) {
+  Lib().OPENSSL_sk_pop_free(st, free);
+}
+
+CV_HIDDEN STACK_OF(X509_INFO) * PEM_X509_INFO_read_bio(BIO* in, STACK_OF(X509_INFO) * sk, pem_password_cb* cb,
+                                                      void* u) {
+  return Lib().PEM_X509_INFO_read_bio(in, sk, cb, u);
+}
+CV_HIDDEN void X509_INFO_free(X509_INFO* info) { Lib().X509_INFO_free(info); }
 
 CV_HIDDEN EVP_CIPHER_CTX* EVP_CIPHER_CTX_new() { return Lib().EVP_CIPHER_CTX_new(); }
 

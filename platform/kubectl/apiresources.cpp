@@ -35,22 +35,18 @@ Result<void> Run(const Factory& f, const APIResourcesOptions& o, const cli::ArgL
   }
   CV_ASSIGN_OR_RETURN(auto discovery, f.ToDiscoveryClient());
   if (!o.cached) discovery->Invalidate();
-  auto lists = discovery->ServerPreferredResources();
+  // Groups that failed are told after the table of the others.
+  CV_ASSIGN_OR_RETURN(auto lists, discovery->ServerPreferredResources());
   std::vector<cv::Error> errs;
-  if (!lists) {
-    if (!rest::IsGroupDiscoveryFailedError(lists.error())) return Fail(lists.error());
-    errs.push_back(lists.error());
-  }
+  if (lists.partial_error) errs.push_back(*lists.partial_error);
   std::vector<Row> rows;
-  if (lists) {
-    for (const auto& list : *lists) {
-      auto gv = meta::GroupVersion::Parse(list.GroupVersion);
-      for (const auto& r : list.APIResources) {
-        if (r.Verbs.empty()) continue;
-        if (!o.api_group.empty() && o.api_group != gv.Group) continue;
-        if (o.namespaced_set && o.namespaced != r.Namespaced) continue;
-        rows.push_back({gv.Group, r});
-      }
+  for (const auto& list : lists.resources) {
+    auto gv = meta::GroupVersion::Parse(list.GroupVersion);
+    for (const auto& r : list.APIResources) {
+      if (r.Verbs.empty()) continue;
+      if (!o.api_group.empty() && o.api_group != gv.Group) continue;
+      if (o.namespaced_set && o.namespaced != r.Namespaced) continue;
+      rows.push_back({gv.Group, r});
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {

@@ -1062,7 +1062,8 @@ Result<void> VisitNamed(const Info& named, const Builder::State& s, const Visito
 // The pages of a selector's list, each flattened. `list_failed` tells a
 // failure to read a page from the visitor's own.
 Result<void> VisitSelector(const Info& sel, const Builder::State& s, const VisitorFunc& fn, bool& list_failed) {
-  rest::Answer answer = ListRequest(sel, s, "").Do();
+  std::string asked;  // the continue token `answer` was asked for with
+  rest::Answer answer = ListRequest(sel, s, asked).Do();
   for (;;) {
     // With prefetching, the next page is asked for from the token read
     // ahead of the decoding; it is used only when the decoded list
@@ -1070,7 +1071,7 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
     std::future<rest::Answer> ahead;
     std::string ahead_cont;
     if (s.prefetch && answer.Error()) {
-      if (auto c = PeekContinue(answer.Body()); c && !c->empty()) {
+      if (auto c = PeekContinue(answer.Body()); c && !c->empty() && rest::CheckContinue(asked, *c)) {
         try {
           ahead = std::async(std::launch::async, [req = ListRequest(sel, s, *c)]() mutable { return req.Do(); });
           ahead_cont = std::move(*c);
@@ -1088,6 +1089,11 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
     std::string cont(NestedString(*obj, {"metadata", "continue"}));
     auto r = VisitFlattened(sel, std::move(*obj), s.flatten, fn);
     if (!r || cont.empty()) return r;
+    if (auto next = rest::CheckContinue(asked, cont); !next) {
+      list_failed = true;
+      return next;
+    }
+    asked = cont;
     if (ahead.valid() && ahead_cont == cont) {
       answer = ahead.get();
       continue;

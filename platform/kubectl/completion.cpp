@@ -18,13 +18,14 @@ std::vector<std::string> CompGetResourceList(const Factory& f, std::string_view 
   std::vector<std::string> out;
   auto discovery = f.ToDiscoveryClient();
   if (!discovery) return out;
+  // What some groups' failure leaves is offered all the same.
   auto lists = (*discovery)->ServerPreferredResources();
   if (!lists) return out;
   struct Type {
     std::string group, name;
   };
   std::vector<Type> types;
-  for (const auto& list : *lists) {
+  for (const auto& list : lists->resources) {
     std::string group = meta::GroupVersion::Parse(list.GroupVersion).Group;
     for (const auto& r : list.APIResources) {
       if (std::find(r.Verbs.begin(), r.Verbs.end(), "get") != r.Verbs.end()) types.push_back({group, r.Name});

@@ -127,6 +127,16 @@ Result<void> Answer::Error() const {
   return {};
 }
 
+Result<void> CheckContinue(std::string_view asked, std::string_view next) {
+  if (next.size() > kMaxContinueBytes) {
+    return Fail(fmt::format("the server's continue token is longer than {} bytes", kMaxContinueBytes));
+  }
+  if (!asked.empty() && next == asked) {
+    return Fail("the server answered the list page with the continue token it was asked for: the list would never end");
+  }
+  return {};
+}
+
 // ---- RESTClient ----
 
 RESTClient::RESTClient(std::string base_url, std::string versioned_path, std::string content_type,

@@ -172,6 +172,15 @@ cv::Error TransformError(int status_code, const std::string& verb, const std::st
                          const std::string& body, const meta::GroupResource& resource = {},
                          const std::string& name = "");
 
+// The longest continue token of a list page that is asked for.
+inline constexpr size_t kMaxContinueBytes = size_t{64} << 10;
+
+// Whether the next page of a list may be asked for with the continue token
+// `next` that the page asked for with `asked` named: not when it is the token
+// that page was asked with (a broken server's paging would never end), nor
+// when it is longer than kMaxContinueBytes.
+Result<void> CheckContinue(std::string_view asked, std::string_view next);
+
 // Go duration text: "30s", "1m30s", "1h0m0s", "500ms".
 std::string FormatDuration(std::chrono::nanoseconds d);
 

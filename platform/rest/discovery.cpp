@@ -269,7 +269,7 @@ Result<void> AppendAggregated(const json& j, GroupsMaybeResources& out) {
 
 // ---- preferred resources (shared by every discovery client) ----
 
-Result<std::vector<APIResourceList>> DiscoveryInterface::ServerPreferredResources() {
+Result<PreferredResources> DiscoveryInterface::ServerPreferredResources() {
   CV_ASSIGN_OR_RETURN(GroupsAndResources all, ServerGroupsAndResources());
   std::map<std::string, const APIResourceList*> by_gv;
   for (const auto& l : all.resources) by_gv[l.GroupVersion] = &l;
@@ -303,11 +303,19 @@ Result<std::vector<APIResourceList>> DiscoveryInterface::ServerPreferredResource
   for (auto& l : out) {
     std::erase_if(l.APIResources.vec(), [](const APIResource& r) { return r.Name.empty(); });
   }
-  if (all.partial_error) {
-    // The lists that came are still of use; the caller sees the failure too.
-    return out;
+  // Only the failures of versions that the groups list count: a version the
+  // server marks stale is not one of its group's.
+  std::vector<std::pair<std::string, cv::Error>> failed;
+  if (const auto* partial = all.partial_error ? all.partial_error->As<GroupDiscoveryFailed>() : nullptr) {
+    std::set<std::string> listed;
+    for (const auto& g : all.groups) {
+      for (const auto& v : g.Versions) listed.insert(v.GroupVersion);
+    }
+    for (const auto& f : partial->groups) {
+      if (listed.contains(f.first)) failed.push_back(f);
+    }
   }
-  return out;
+  return PreferredResources{std::move(out), PartialError(std::move(failed))};
 }
 
 namespace {

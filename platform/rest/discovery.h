@@ -41,6 +41,14 @@ struct GroupsAndResources {
   std::optional<cv::Error> partial_error;
 };
 
+// The resources of each group's preferred version; a resource already given
+// by an earlier list is not repeated.
+struct PreferredResources {
+  std::vector<runtime::APIResourceList> resources;
+  // Set when some group versions failed; the rest is still filled.
+  std::optional<cv::Error> partial_error;
+};
+
 // The groups, and their resources when the same answers carried them (the
 // aggregated form of /api and /apis).
 struct GroupsMaybeResources {
@@ -61,9 +69,8 @@ class DiscoveryInterface {
   virtual Result<runtime::APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) = 0;
   // Fails only when the groups cannot be had; see partial_error.
   virtual Result<GroupsAndResources> ServerGroupsAndResources() = 0;
-  // The resources of each group's preferred version; a resource already
-  // given by an earlier list is not repeated.
-  virtual Result<std::vector<runtime::APIResourceList>> ServerPreferredResources();
+  // Fails only when the groups cannot be had; see partial_error.
+  virtual Result<PreferredResources> ServerPreferredResources();
   virtual Result<runtime::VersionInfo> ServerVersion() = 0;
   // Whether answers come from the server (not a cache) since the last Invalidate.
   virtual bool Fresh() const { return true; }

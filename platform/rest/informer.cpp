@@ -163,7 +163,7 @@ bool SharedIndexInformer::ListAndReplace() {
     for (auto& item : page->Items) all.Items.push_back(std::move(item));
     all.ListMeta = std::move(page->ListMeta);
     if (all.ListMeta.Continue.empty()) break;
-    if (Stopping()) return false;
+    if (Stopping() || !CheckContinue(opts.Continue, all.ListMeta.Continue)) return false;
     opts.Continue = all.ListMeta.Continue;
     opts.ResourceVersion.clear();
     opts.ResourceVersionMatch.clear();

@@ -230,10 +230,11 @@ class ShortcutExpander final : public RESTMapper {
 
  private:
   GroupVersionResource Expand(GroupVersionResource p) {
+    // The groups that were discovered expand even when others failed.
     auto lists = discovery_->ServerPreferredResources();
     if (!lists) return p;
     std::string want = AsciiLower(p.Resource);
-    for (const auto& l : *lists) {
+    for (const auto& l : lists->resources) {
       auto gv = meta::GroupVersion::Parse(l.GroupVersion);
       if (!p.Group.empty() && gv.Group != p.Group) continue;
       for (const auto& r : l.APIResources) {
@@ -298,9 +299,10 @@ std::pair<std::optional<GroupVersionKind>, GroupKind> ParseKindArg(const std::st
 }
 
 Result<std::pair<std::vector<GroupResource>, bool>> CategoryExpander::Expand(const std::string& category) {
+  // The groups that were discovered expand even when others failed.
   CV_ASSIGN_OR_RETURN(auto lists, discovery_->ServerPreferredResources());
   std::vector<GroupResource> out;
-  for (const auto& l : lists) {
+  for (const auto& l : lists.resources) {
     auto gv = meta::GroupVersion::Parse(l.GroupVersion);
     for (const auto& r : l.APIResources) {
       if (std::find(r.Categories.begin(), r.Categories.end(), category) == r.Categories.end()) continue;

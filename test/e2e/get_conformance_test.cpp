@@ -291,5 +291,35 @@ TEST_F(GetConformance, CvctlTexts) {
   EXPECT_EQ(extra.status, 1);
 }
 
+class APIResourcesConformance : public ConformanceTest<APIResourcesConformance> {
+ public:
+  static void SeedSandbox(SandboxAPIServer&) {}
+};
+
+// Groups whose discovery fails: the table of the others, then one error
+// naming each failed group version, and status 1. In the aggregated form a
+// version the server marks stale is left out of its group, silently.
+TEST_F(APIResourcesConformance, FailedGroupsAreToldAfterTheTable) {
+  server_->Control("POST", "/_sandbox/config", R"({"hostileGroups": ["h.test"], "staleGroups": ["x.test", "a.test"]})");
+  server_->Control("POST", "/_sandbox/faults", R"({"path": "/apis/h.test/v1", "status": 500})");
+  for (bool aggregated : {false, true}) {
+    SCOPED_TRACE(aggregated ? "aggregated" : "legacy");
+    server_->Control("POST", "/_sandbox/config", aggregated ? R"({"aggregatedDiscovery": true})"
+                                                            : R"({"aggregatedDiscovery": false})");
+    auto want = Kubectl({"api-resources"});
+    auto got = Cvctl({"api-resources"});
+    EXPECT_EQ(got.err, WithoutLogLines(want.err));
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_NE(got.out.find("\npulsarclusters "), std::string::npos) << got.out;
+    EXPECT_EQ(got.out.find("\nthings ") != std::string::npos, aggregated) << got.out;
+    if (!aggregated) {
+      EXPECT_EQ(got.err,
+                "error: unable to retrieve the complete list of server APIs: a.test/v1: the server is currently "
+                "unable to handle the request, h.test/v1: Internal error occurred: injected failure, x.test/v1: the "
+                "server is currently unable to handle the request\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv::e2e

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ class HostileE2E : public ::testing::Test {
   static void TearDownTestSuite() { delete api_; }
   void SetUp() override {
     api_->Control("DELETE", "/_sandbox/faults");
-    api_->Control("POST", "/_sandbox/config", R"({"hostileGroups": []})");
+    api_->Control("POST", "/_sandbox/config", R"({"hostileGroups": [], "repeatContinue": false, "continueBytes": 0})");
     std::filesystem::create_directories(dir_.Path("cfg"));
     WriteFile(dir_.Path("cfg/config"), ConfigFile(api_->url()), 0600);
   }
@@ -141,6 +142,53 @@ TEST_F(HostileE2E, RawBodiesAreBounded) {
       EXPECT_EQ(e["method"], "GET") << e.dump().substr(0, 300);
     }
   }
+}
+
+// A list whose page names the continue token it was asked with, or a token
+// past 64 KiB, ends with an error after the pages read so far: the next page
+// is not asked for. The table's printer tells list failures without "error: ".
+TEST_F(HostileE2E, BrokenContinueTokensEndTheList) {
+  api_->Control("POST", "/_sandbox/seed?count=3&kind=PulsarCluster", "{}");
+  const std::string repeated =
+      "the server answered the list page with the continue token it was asked for: the list would never end\n";
+  const std::string huge = "the server's continue token is longer than 65536 bytes\n";
+  struct Case {
+    std::string config;
+    bool table;
+    std::string err;
+    size_t pages;  // list requests sent, each printed
+  } cases[] = {
+      {R"({"repeatContinue": true, "continueBytes": 0})", false, "error: " + repeated, 2},
+      {R"({"repeatContinue": true, "continueBytes": 0})", true, repeated, 2},
+      {R"({"repeatContinue": false, "continueBytes": 8000000})", false, "error: " + huge, 1},
+      {R"({"repeatContinue": false, "continueBytes": 8000000})", true, huge, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config + (c.table ? " table" : " name"));
+    api_->Control("POST", "/_sandbox/config", c.config);
+    api_->ClearRequests();
+    std::vector<std::string> args = {"get", "pulsarclusters", "--chunk-size", "1"};
+    if (!c.table) args.insert(args.end(), {"-o", "name"});
+    auto r = Run(args);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err) << r.err.substr(0, 600);
+    // The first column of each line.
+    std::vector<std::string> want, got;
+    if (c.table) want.push_back("NAME");
+    for (size_t i = 0; i < c.pages; ++i) {
+      want.push_back((c.table ? "" : "pulsarcluster.cloud.corvane.io/") + std::string("pulsarcluster-0000") +
+                     std::to_string(i));
+    }
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) got.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(got, want) << r.out;
+    size_t lists = 0;
+    const auto log = nlohmann::json::parse(api_->Requests());
+    for (const auto& e : log["items"]) lists += e["path"] == kListPath;
+    EXPECT_EQ(lists, c.pages);
+  }
+  api_->Control("DELETE", "/_sandbox/objects");
 }
 
 // A Latin-1 manifest is sent with U+FFFD in place of each invalid byte.

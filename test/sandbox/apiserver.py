@@ -28,10 +28,17 @@ Test controls beyond those of sandboxhttp:
          a controller stand-in: merged into each new object of the resource after
          the delay (status included), as manager "sandbox-controller"; merge null stops it
   POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool, "history": n,
-                                          "hostileGroups": [name, ...]}
+                                          "hostileGroups": [name, ...], "staleGroups": [name, ...],
+                                          "repeatContinue": bool, "continueBytes": n}
          history: how many watch events are kept for resuming watches;
          hostileGroups: extra groups (any name, ".." and "/" included) of version
-         v1 with one resource "things", served at whatever path a client asks
+         v1 with one resource "things", served at whatever path a client asks;
+         staleGroups: extra groups of version v1 that are listed but cannot be
+         described: "Stale" in the aggregated form, 503 at /apis/<group>/v1;
+         repeatContinue: a list page asked for with a continue token names that
+         same token again (paging without end);
+         continueBytes: list pages that have more name a continue token of at
+         least n bytes (0: as usual)
 
 An injected failure (/_sandbox/faults) without a message is worded as this server
 words that code for the request (403 names the user, verb, resource and scope);
@@ -818,6 +825,9 @@ class ApiServer(sandboxhttp.App):
         self.reactions = {}  # (group, plural) -> (delay, merge patch)
         self._doc_cache = {}
         self.hostile_groups = []
+        self.stale_groups = []
+        self.repeat_continue = False
+        self.continue_bytes = 0
         self._seed_default_namespace()
 
     def _seed_default_namespace(self):
@@ -843,6 +853,13 @@ class ApiServer(sandboxhttp.App):
         if "hostileGroups" in body:
             self.hostile_groups = list(body["hostileGroups"] or [])
             self._doc_cache.clear()
+        if "staleGroups" in body:
+            self.stale_groups = list(body["staleGroups"] or [])
+            self._doc_cache.clear()
+        if "repeatContinue" in body:
+            self.repeat_continue = bool(body["repeatContinue"])
+        if "continueBytes" in body:
+            self.continue_bytes = int(body["continueBytes"] or 0)
         if body.get("history"):
             with self.store.lock:
                 self.store.history = int(body["history"])
@@ -1079,7 +1096,8 @@ class ApiServer(sandboxhttp.App):
                    "serverAddressByClientCIDRs": [{"clientCIDR": "0.0.0.0/0", "serverAddress": "127.0.0.1"}]}
         elif path == "/apis":
             doc = {"kind": "APIGroupList", "apiVersion": "v1",
-                   "groups": [self._group(g) for g in GROUPS] + [self._hostile_group(g) for g in self.hostile_groups]}
+                   "groups": [self._group(g) for g in GROUPS] +
+                             [self._hostile_group(g) for g in self.hostile_groups + self.stale_groups]}
         else:
             segs = path.split("/")[1:]
             if segs == ["api", "v1"]:
@@ -1155,12 +1173,16 @@ class ApiServer(sandboxhttp.App):
                            "resource": thing["name"], "singularResource": thing["singularName"], "scope": "Namespaced",
                            "responseKind": {"group": g, "version": "v1", "kind": thing["kind"]},
                            "verbs": thing["verbs"]}]}]} for g in self.hostile_groups]
+            items += [{"metadata": {"name": g, "creationTimestamp": None},
+                       "versions": [{"version": "v1", "freshness": "Stale"}]} for g in self.stale_groups]
         return {"kind": "APIGroupDiscoveryList", "apiVersion": "apidiscovery.k8s.io/" + version,
                 "metadata": {}, "items": items}
 
     def discovery(self, req, path):
         if req.method != "GET":
             raise method_not_allowed()
+        if path in ["/apis/%s/v1" % g for g in self.stale_groups]:
+            raise ApiError(503, "ServiceUnavailable", "the server is currently unable to handle the request")
         accept = negotiate(req.headers.get("Accept"), discovery=self.aggregated and path in ("/api", "/apis"))
         if accept is None:
             raise ApiError(406, "NotAcceptable",
@@ -1424,9 +1446,14 @@ class ApiServer(sandboxhttp.App):
                 remaining = len(keys) - scanned + 1
         meta = {"resourceVersion": str(rv)}
         if more:
-            meta["continue"] = base64.urlsafe_b64encode(dumps({"v": "meta.k8s.io/v1", "rv": rv, "start": list(last)})).decode().rstrip("=")
+            tok = {"v": "meta.k8s.io/v1", "rv": rv, "start": list(last)}
+            if self.continue_bytes:
+                tok["pad"] = "x" * (self.continue_bytes * 3 // 4)
+            meta["continue"] = base64.urlsafe_b64encode(dumps(tok)).decode().rstrip("=")
             if remaining is not None:
                 meta["remainingItemCount"] = remaining
+        if cont and self.repeat_continue:
+            meta["continue"] = cont
         if accept.kind == "table":
             return Response(200, self.table_bytes(req, rt, items, accept, list_meta=meta))
         if accept.kind == "partial":

@@ -144,6 +144,21 @@ class DiscoveryTest(unittest.TestCase):
         st, doc = c.call("GET", "/apis", headers={"Accept": "application/vnd.kubernetes.protobuf"})
         self.assertEqual((406, "NotAcceptable"), (st, doc["reason"]))
 
+    def test_stale_groups(self):
+        c = api()
+        c.call("POST", "/_sandbox/config", {"staleGroups": ["x.test"]})
+        try:
+            st, doc = c.call("GET", "/apis", headers={"Accept": AGGREGATED})
+            self.assertEqual([{"version": "v1", "freshness": "Stale"}],
+                             [g for g in doc["items"] if g["metadata"]["name"] == "x.test"][0]["versions"])
+            c.call("POST", "/_sandbox/config", {"aggregatedDiscovery": False})
+            st, doc = c.call("GET", "/apis")
+            self.assertIn("x.test/v1", [g["preferredVersion"]["groupVersion"] for g in doc["groups"]])
+            st, err = c.call("GET", "/apis/x.test/v1")
+            self.assertEqual((503, "ServiceUnavailable"), (st, err["reason"]))
+        finally:
+            c.call("POST", "/_sandbox/config", {"staleGroups": [], "aggregatedDiscovery": True})
+
     def test_version_and_openapi(self):
         st, v = api().call("GET", "/version")
         self.assertTrue(v["gitVersion"].startswith("v1.32."))
@@ -318,6 +333,20 @@ class ListTest(unittest.TestCase):
             with self.subTest(bad):
                 st, err = c.call("GET", coll(self.ns) + "?" + bad)
                 self.assertEqual((400, "BadRequest"), (st, err["reason"]))
+
+    def test_hostile_continue_tokens(self):
+        c = api()
+        try:
+            c.call("POST", "/_sandbox/config", {"repeatContinue": True})
+            token = c.call("GET", coll(self.ns) + "?limit=2")[1]["metadata"]["continue"]
+            st, doc = c.call("GET", coll(self.ns) + "?limit=2&continue=" + token)
+            self.assertEqual((200, ["c", "d"], token), (st, [i["metadata"]["name"] for i in doc["items"]],
+                                                        doc["metadata"]["continue"]))
+            c.call("POST", "/_sandbox/config", {"repeatContinue": False, "continueBytes": 100000})
+            token = c.call("GET", coll(self.ns) + "?limit=2")[1]["metadata"]["continue"]
+            self.assertGreaterEqual(len(token), 100000)
+        finally:
+            c.call("POST", "/_sandbox/config", {"repeatContinue": False, "continueBytes": 0})
 
     def test_tables(self):
         c = api()

@@ -3,6 +3,7 @@
 #include "pkg/config/server_options.h"
 #include "platform/base/exit.h"
 #include "platform/cli/templates.h"
+#include "platform/crypto/pem.h"
 
 #ifndef CV_DEFAULT_SERVER
 #define CV_DEFAULT_SERVER "https://api.corvane.io"
@@ -28,12 +29,10 @@ constexpr std::string_view kCACertWanted =
     "prints it), not a file path or the PEM text itself";
 
 // Whether `data` decodes, as the connection profile decodes it, to PEM text
-// holding a certificate.
+// whose blocks all parse, a certificate among them.
 bool IsBase64PEM(const std::string& data) {
   auto pem = cv::config::DecodeBase64(data);
-  if (!pem) return false;
-  size_t begin = pem->find("-----BEGIN CERTIFICATE-----");
-  return begin != std::string::npos && pem->find("-----END CERTIFICATE-----", begin) != std::string::npos;
+  return pem && cv::crypto::IsCertificateBundle(*pem);
 }
 
 }  // namespace

@@ -258,6 +258,27 @@ TEST_F(InformerE2E, WatchesThatAlwaysExpireBackOff) {
   EXPECT_LE(slept, 2 * least + 60s) << lists << " lists";
 }
 
+// A server whose pages name the continue token they were asked with: the
+// list fails there and is taken again from its first page after the
+// back-off; nothing reaches the handlers.
+TEST_F(InformerE2E, AListThatRepeatsItsContinueTokenFailsAndIsTakenAgain) {
+  Put("a");
+  Put("b");
+  Put("c");
+  api_.Control("POST", "/_sandbox/config", R"({"repeatContinue": true})");
+  FakeClock clock;
+  Start([](meta::ListOptions& o) { o.Limit = 1; }, rest::cache::Backoff{800ms, 30000ms, 120000ms, &clock});
+  for (int i = 0; i < 400 && Requests().size() < 6; ++i) std::this_thread::sleep_for(25ms);
+  Stop();
+  auto reqs = Requests();
+  ASSERT_GE(reqs.size(), 6u);
+  for (size_t i = 0; i < reqs.size(); ++i) {
+    EXPECT_EQ(reqs[i].find("continue=") == std::string::npos, i % 2 == 0) << i << ": " << reqs[i];
+  }
+  EXPECT_GE(clock.Slept(), 800ms * ((reqs.size() - 1) / 2));
+  EXPECT_EQ(recorder_->Lines(), std::vector<std::string>{});
+}
+
 TEST_F(InformerE2E, TheTweakHookChangesAFreshCopyForEveryRequest) {
   Put("gold", "gold");
   Put("plain", "plain");
