@@ -315,8 +315,12 @@ bool KeyLess(const std::vector<char32_t>& ar, const std::vector<char32_t>& br) {
       }
     }
     size_t ai = i, bi = i;
-    for (; ai < ar.size() && IsDigitRune(ar[ai]); ++ai) an = an * 10 + static_cast<int64_t>(ar[ai] - '0');
-    for (; bi < br.size() && IsDigitRune(br[bi]); ++bi) bn = bn * 10 + static_cast<int64_t>(br[bi] - '0');
+    // Long runs wrap around as Go's int64 arithmetic does.
+    auto step = [](int64_t n, auto digit) {
+      return static_cast<int64_t>(static_cast<uint64_t>(n) * 10 + static_cast<uint64_t>(digit - '0'));
+    };
+    for (; ai < ar.size() && IsDigitRune(ar[ai]); ++ai) an = step(an, ar[ai]);
+    for (; bi < br.size() && IsDigitRune(br[bi]); ++bi) bn = step(bn, br[bi]);
     if (an != bn) return an < bn;
     if (ai != bi) return ai < bi;
     return ar[i] < br[i];

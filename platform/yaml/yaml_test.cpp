@@ -61,6 +61,8 @@ TEST(Marshal, Cases) {
       {R"({"k":"---"})", "k: '---'\n"},
       {R"({"k":"a'b"})", "k: a'b\n"},
       {R"({"x-10":1,"x-9":2,"x9a":3})", "x-9: 2\nx-10: 1\nx9a: 3\n"},
+      // Digit runs past int64 wrap around (kubectl's order).
+      {R"({"a9223372036854775808":1,"a1":2,"a5":4})", "a9223372036854775808: 1\na1: 2\na5: 4\n"},
   };
   for (const auto& c : cases) {
     auto v = cv::json::Parse(c.json);
