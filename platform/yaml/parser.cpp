@@ -274,53 +274,63 @@ bool Parser::Node(Event& e, bool block, bool indentless_sequence) {
   return FailIn(start, "did not find expected node content", t->start);
 }
 
-bool Parser::BlockSequenceEntry(Event& e, bool first) {
+Token* Parser::Open(bool first) {
   Token* t = Peek();
-  if (!t) return false;
-  if (first) {
+  if (t && first) {
     marks_.push_back(t->start);
     Skip();
-    if (!(t = Peek())) return false;
+    t = Peek();
   }
-  if (t->type == TokenType::kBlockEntry) {
-    Mark mark = t->end;
-    Skip();
-    if (!(t = Peek())) return false;
-    if (t->type != TokenType::kBlockEntry && t->type != TokenType::kBlockEnd) {
-      states_.push_back(State::kBlockSequenceEntry);
-      return Node(e, true, false);
-    }
-    state_ = State::kBlockSequenceEntry;
-    return EmptyScalar(e, mark);
-  }
-  if (t->type == TokenType::kBlockEnd) {
-    state_ = Pop();
-    marks_.pop_back();
-    e.type = EventType::kSequenceEnd;
-    e.start = t->start;
-    e.end = t->end;
-    Skip();
-    return true;
-  }
+  return t;
+}
+
+bool Parser::Close(Event& e, EventType type, const Token& t) {
+  state_ = Pop();
+  marks_.pop_back();
+  e.type = type;
+  e.start = t.start;
+  e.end = t.end;
+  Skip();
+  return true;
+}
+
+bool Parser::FailOpen(const char* problem, const Mark& problem_mark) {
   Mark context = marks_.back();
   marks_.pop_back();
-  return FailIn(context, "did not find expected '-' indicator", t->start);
+  return FailIn(context, problem, problem_mark);
+}
+
+bool Parser::AfterIndicator(Event& e, State next, std::initializer_list<TokenType> empty_before, bool indentless) {
+  Mark mark = Peek()->end;
+  Skip();
+  Token* t = Peek();
+  if (!t) return false;
+  for (TokenType type : empty_before) {
+    if (t->type == type) {
+      state_ = next;
+      return EmptyScalar(e, mark);
+    }
+  }
+  states_.push_back(next);
+  return Node(e, true, indentless);
+}
+
+bool Parser::BlockSequenceEntry(Event& e, bool first) {
+  Token* t = Open(first);
+  if (!t) return false;
+  if (t->type == TokenType::kBlockEntry) {
+    return AfterIndicator(e, State::kBlockSequenceEntry, {TokenType::kBlockEntry, TokenType::kBlockEnd}, false);
+  }
+  if (t->type == TokenType::kBlockEnd) return Close(e, EventType::kSequenceEnd, *t);
+  return FailOpen("did not find expected '-' indicator", t->start);
 }
 
 bool Parser::IndentlessSequenceEntry(Event& e) {
   Token* t = Peek();
   if (!t) return false;
   if (t->type == TokenType::kBlockEntry) {
-    Mark mark = t->end;
-    Skip();
-    if (!(t = Peek())) return false;
-    if (t->type != TokenType::kBlockEntry && t->type != TokenType::kKey && t->type != TokenType::kValue &&
-        t->type != TokenType::kBlockEnd) {
-      states_.push_back(State::kIndentlessSequenceEntry);
-      return Node(e, true, false);
-    }
-    state_ = State::kIndentlessSequenceEntry;
-    return EmptyScalar(e, mark);
+    return AfterIndicator(e, State::kIndentlessSequenceEntry,
+                          {TokenType::kBlockEntry, TokenType::kKey, TokenType::kValue, TokenType::kBlockEnd}, false);
   }
   state_ = Pop();
   e.type = EventType::kSequenceEnd;
@@ -330,71 +340,33 @@ bool Parser::IndentlessSequenceEntry(Event& e) {
 }
 
 bool Parser::BlockMappingKey(Event& e, bool first) {
-  Token* t = Peek();
+  Token* t = Open(first);
   if (!t) return false;
-  if (first) {
-    marks_.push_back(t->start);
-    Skip();
-    if (!(t = Peek())) return false;
-  }
   if (t->type == TokenType::kKey) {
-    Mark mark = t->end;
-    Skip();
-    if (!(t = Peek())) return false;
-    if (t->type != TokenType::kKey && t->type != TokenType::kValue && t->type != TokenType::kBlockEnd) {
-      states_.push_back(State::kBlockMappingValue);
-      return Node(e, true, true);
-    }
-    state_ = State::kBlockMappingValue;
-    return EmptyScalar(e, mark);
+    return AfterIndicator(e, State::kBlockMappingValue, {TokenType::kKey, TokenType::kValue, TokenType::kBlockEnd},
+                          true);
   }
-  if (t->type == TokenType::kBlockEnd) {
-    state_ = Pop();
-    marks_.pop_back();
-    e.type = EventType::kMappingEnd;
-    e.start = t->start;
-    e.end = t->end;
-    Skip();
-    return true;
-  }
-  Mark context = marks_.back();
-  marks_.pop_back();
-  return FailIn(context, "did not find expected key", t->start);
+  if (t->type == TokenType::kBlockEnd) return Close(e, EventType::kMappingEnd, *t);
+  return FailOpen("did not find expected key", t->start);
 }
 
 bool Parser::BlockMappingValue(Event& e) {
   Token* t = Peek();
   if (!t) return false;
   if (t->type == TokenType::kValue) {
-    Mark mark = t->end;
-    Skip();
-    if (!(t = Peek())) return false;
-    if (t->type != TokenType::kKey && t->type != TokenType::kValue && t->type != TokenType::kBlockEnd) {
-      states_.push_back(State::kBlockMappingKey);
-      return Node(e, true, true);
-    }
-    state_ = State::kBlockMappingKey;
-    return EmptyScalar(e, mark);
+    return AfterIndicator(e, State::kBlockMappingKey, {TokenType::kKey, TokenType::kValue, TokenType::kBlockEnd},
+                          true);
   }
   state_ = State::kBlockMappingKey;
   return EmptyScalar(e, t->start);
 }
 
 bool Parser::FlowSequenceEntry(Event& e, bool first) {
-  Token* t = Peek();
+  Token* t = Open(first);
   if (!t) return false;
-  if (first) {
-    marks_.push_back(t->start);
-    Skip();
-    if (!(t = Peek())) return false;
-  }
   if (t->type != TokenType::kFlowSequenceEnd) {
     if (!first) {
-      if (t->type != TokenType::kFlowEntry) {
-        Mark context = marks_.back();
-        marks_.pop_back();
-        return FailIn(context, "did not find expected ',' or ']'", t->start);
-      }
+      if (t->type != TokenType::kFlowEntry) return FailOpen("did not find expected ',' or ']'", t->start);
       Skip();
       if (!(t = Peek())) return false;
     }
@@ -412,13 +384,7 @@ bool Parser::FlowSequenceEntry(Event& e, bool first) {
       return Node(e, false, false);
     }
   }
-  state_ = Pop();
-  marks_.pop_back();
-  e.type = EventType::kSequenceEnd;
-  e.start = t->start;
-  e.end = t->end;
-  Skip();
-  return true;
+  return Close(e, EventType::kSequenceEnd, *t);
 }
 
 bool Parser::FlowSequenceEntryMappingKey(Event& e) {
@@ -460,20 +426,11 @@ bool Parser::FlowSequenceEntryMappingEnd(Event& e) {
 }
 
 bool Parser::FlowMappingKey(Event& e, bool first) {
-  Token* t = Peek();
+  Token* t = Open(first);
   if (!t) return false;
-  if (first) {
-    marks_.push_back(t->start);
-    Skip();
-    if (!(t = Peek())) return false;
-  }
   if (t->type != TokenType::kFlowMappingEnd) {
     if (!first) {
-      if (t->type != TokenType::kFlowEntry) {
-        Mark context = marks_.back();
-        marks_.pop_back();
-        return FailIn(context, "did not find expected ',' or '}'", t->start);
-      }
+      if (t->type != TokenType::kFlowEntry) return FailOpen("did not find expected ',' or '}'", t->start);
       Skip();
       if (!(t = Peek())) return false;
     }
@@ -492,13 +449,7 @@ bool Parser::FlowMappingKey(Event& e, bool first) {
       return Node(e, false, false);
     }
   }
-  state_ = Pop();
-  marks_.pop_back();
-  e.type = EventType::kMappingEnd;
-  e.start = t->start;
-  e.end = t->end;
-  Skip();
-  return true;
+  return Close(e, EventType::kMappingEnd, *t);
 }
 
 bool Parser::FlowMappingValue(Event& e, bool empty) {

@@ -1,6 +1,7 @@
 #pragma once
 // The event parser over the scanner. Internal to cv_yaml.
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,16 @@ class Parser {
   bool Fail(const char* problem, const Mark& problem_mark);
   bool FailIn(const Mark& context_mark, const char* problem, const Mark& problem_mark);
   State Pop();
+
+  // The token after a collection's start (pushed as the context of errors)
+  // when `first`, else the next token.
+  Token* Open(bool first);
+  // The end event of a collection at its closing token.
+  bool Close(Event& e, EventType type, const Token& t);
+  bool FailOpen(const char* problem, const Mark& problem_mark);
+  // The node after an indicator token, or an empty scalar when one of
+  // `empty_before` follows it; `next` is the state after that.
+  bool AfterIndicator(Event& e, State next, std::initializer_list<TokenType> empty_before, bool indentless);
 
   bool StreamStart(Event& e);
   bool DocumentStart(Event& e, bool implicit);

@@ -226,6 +226,18 @@ bool Scanner::FetchMoreTokens() {
   return true;
 }
 
+// A token that may start a simple key: an anchor, an alias, a tag, a quoted
+// or a plain scalar.
+template <class Scan>
+bool Scanner::FetchKeyable(Scan scan) {
+  if (!SaveSimpleKey()) return false;
+  simple_key_allowed_ = false;
+  Token t;
+  if (!scan(t)) return false;
+  Insert(-1, std::move(t));
+  return true;
+}
+
 bool Scanner::FetchNextToken() {
   if (!stream_start_produced_) {
     FetchStreamStart();
@@ -255,13 +267,13 @@ bool Scanner::FetchNextToken() {
   if (c == '-' && IsBlankZ(1)) return FetchBlockEntry();
   if (c == '?' && (flow_level_ > 0 || IsBlankZ(1))) return FetchKey();
   if (c == ':' && (flow_level_ > 0 || IsBlankZ(1))) return FetchValue();
-  if (c == '*') return FetchAnchor(TokenType::kAlias);
-  if (c == '&') return FetchAnchor(TokenType::kAnchor);
-  if (c == '!') return FetchTag();
+  if (c == '*') return FetchKeyable([this](Token& t) { return ScanAnchor(TokenType::kAlias, t); });
+  if (c == '&') return FetchKeyable([this](Token& t) { return ScanAnchor(TokenType::kAnchor, t); });
+  if (c == '!') return FetchKeyable([this](Token& t) { return ScanTag(t); });
   if (c == '|' && flow_level_ == 0) return FetchBlockScalar(true);
   if (c == '>' && flow_level_ == 0) return FetchBlockScalar(false);
-  if (c == '\'') return FetchFlowScalar(true);
-  if (c == '"') return FetchFlowScalar(false);
+  if (c == '\'') return FetchKeyable([this](Token& t) { return ScanFlowScalar(true, t); });
+  if (c == '"') return FetchKeyable([this](Token& t) { return ScanFlowScalar(false, t); });
 
   // A plain scalar starts with any non-blank character but the indicators;
   // '-' followed by a non-blank, and in the block context '?' and ':'
@@ -269,7 +281,7 @@ bool Scanner::FetchNextToken() {
   static constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
   if (!(IsBlankZ() || kIndicators.find(c) != std::string_view::npos) || (c == '-' && !IsBlank(1)) ||
       (flow_level_ == 0 && (c == '?' || c == ':') && !IsBlankZ(1))) {
-    return FetchPlainScalar();
+    return FetchKeyable([this](Token& t) { return ScanPlainScalar(t); });
   }
   return Fail(mark_, "found character that cannot start any token");
 }
@@ -341,6 +353,13 @@ void Scanner::UnrollIndent(int column) {
   }
 }
 
+bool Scanner::Indicator(TokenType type, int length) {
+  Mark start = mark_;
+  for (int i = 0; i < length; ++i) SkipChar();
+  Insert(-1, Simple(type, start, mark_));
+  return true;
+}
+
 void Scanner::FetchStreamStart() {
   indent_ = -1;
   simple_keys_.push_back(SimpleKey{});
@@ -377,41 +396,27 @@ bool Scanner::FetchDocumentIndicator(TokenType type) {
   UnrollIndent(-1);
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = false;
-  Mark start = mark_;
-  SkipChar();
-  SkipChar();
-  SkipChar();
-  Insert(-1, Simple(type, start, mark_));
-  return true;
+  return Indicator(type, 3);
 }
 
 bool Scanner::FetchFlowCollectionStart(TokenType type) {
   if (!SaveSimpleKey()) return false;
   IncreaseFlowLevel();
   simple_key_allowed_ = true;
-  Mark start = mark_;
-  SkipChar();
-  Insert(-1, Simple(type, start, mark_));
-  return true;
+  return Indicator(type);
 }
 
 bool Scanner::FetchFlowCollectionEnd(TokenType type) {
   if (!RemoveSimpleKey()) return false;
   DecreaseFlowLevel();
   simple_key_allowed_ = false;
-  Mark start = mark_;
-  SkipChar();
-  Insert(-1, Simple(type, start, mark_));
-  return true;
+  return Indicator(type);
 }
 
 bool Scanner::FetchFlowEntry() {
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = true;
-  Mark start = mark_;
-  SkipChar();
-  Insert(-1, Simple(TokenType::kFlowEntry, start, mark_));
-  return true;
+  return Indicator(TokenType::kFlowEntry);
 }
 
 bool Scanner::FetchBlockEntry() {
@@ -424,10 +429,7 @@ bool Scanner::FetchBlockEntry() {
   // In the flow context the parser reports the '-'.
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = true;
-  Mark start = mark_;
-  SkipChar();
-  Insert(-1, Simple(TokenType::kBlockEntry, start, mark_));
-  return true;
+  return Indicator(TokenType::kBlockEntry);
 }
 
 bool Scanner::FetchKey() {
@@ -437,10 +439,7 @@ bool Scanner::FetchKey() {
   }
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = flow_level_ == 0;
-  Mark start = mark_;
-  SkipChar();
-  Insert(-1, Simple(TokenType::kKey, start, mark_));
-  return true;
+  return Indicator(TokenType::kKey);
 }
 
 bool Scanner::FetchValue() {
@@ -458,28 +457,7 @@ bool Scanner::FetchValue() {
     }
     simple_key_allowed_ = flow_level_ == 0;
   }
-  Mark start = mark_;
-  SkipChar();
-  Insert(-1, Simple(TokenType::kValue, start, mark_));
-  return true;
-}
-
-bool Scanner::FetchAnchor(TokenType type) {
-  if (!SaveSimpleKey()) return false;
-  simple_key_allowed_ = false;
-  Token t;
-  if (!ScanAnchor(type, t)) return false;
-  Insert(-1, std::move(t));
-  return true;
-}
-
-bool Scanner::FetchTag() {
-  if (!SaveSimpleKey()) return false;
-  simple_key_allowed_ = false;
-  Token t;
-  if (!ScanTag(t)) return false;
-  Insert(-1, std::move(t));
-  return true;
+  return Indicator(TokenType::kValue);
 }
 
 bool Scanner::FetchBlockScalar(bool literal) {
@@ -487,24 +465,6 @@ bool Scanner::FetchBlockScalar(bool literal) {
   simple_key_allowed_ = true;
   Token t;
   if (!ScanBlockScalar(literal, t)) return false;
-  Insert(-1, std::move(t));
-  return true;
-}
-
-bool Scanner::FetchFlowScalar(bool single) {
-  if (!SaveSimpleKey()) return false;
-  simple_key_allowed_ = false;
-  Token t;
-  if (!ScanFlowScalar(single, t)) return false;
-  Insert(-1, std::move(t));
-  return true;
-}
-
-bool Scanner::FetchPlainScalar() {
-  if (!SaveSimpleKey()) return false;
-  simple_key_allowed_ = false;
-  Token t;
-  if (!ScanPlainScalar(t)) return false;
   Insert(-1, std::move(t));
   return true;
 }
@@ -767,15 +727,60 @@ bool Scanner::ScanBlockScalarBreaks(int& indent, std::string& breaks, const Mark
   return true;
 }
 
+void Scanner::Gap::FoldInto(std::string& s) {
+  if (leading_blanks) {
+    // A line feed folds to a space, or to the empty lines after it; LS and
+    // PS are kept.
+    if (!leading_break.empty() && leading_break[0] == '\n') {
+      if (trailing_breaks.empty()) {
+        s.push_back(' ');
+      } else {
+        s += trailing_breaks;
+      }
+    } else {
+      s += leading_break;
+      s += trailing_breaks;
+    }
+    leading_break.clear();
+    trailing_breaks.clear();
+    leading_blanks = false;
+  } else {
+    s += whitespaces;
+    whitespaces.clear();
+  }
+}
+
+bool Scanner::ScanGap(Gap& gap, int tab_column, const Mark& start) {
+  while (IsBlank() || IsBreak()) {
+    if (IsBlank()) {
+      if (gap.leading_blanks && mark_.column < tab_column && At() == '\t') {
+        return Fail(start, "found a tab character that violates indentation");
+      }
+      if (!gap.leading_blanks) {
+        ReadChar(gap.whitespaces);
+      } else {
+        SkipChar();
+      }
+    } else if (!gap.leading_blanks) {
+      gap.whitespaces.clear();
+      ReadLine(gap.leading_break);
+      gap.leading_blanks = true;
+    } else {
+      ReadLine(gap.trailing_breaks);
+    }
+  }
+  return true;
+}
+
 bool Scanner::ScanFlowScalar(bool single, Token& token) {
   Mark start = mark_;
   SkipChar();
-  std::string s, leading_break, trailing_breaks, whitespaces;
+  std::string s;
+  Gap gap;
   while (true) {
     if (IsDocumentIndicator()) return Fail(start, "found unexpected document indicator");
     if (IsZ()) return Fail(start, "found unexpected end of stream");
 
-    bool leading_blanks = false;
     while (!IsBlankZ()) {
       char c = At();
       if (single && c == '\'' && At(1) == '\'') {
@@ -790,7 +795,7 @@ bool Scanner::ScanFlowScalar(bool single, Token& token) {
         // An escaped line break.
         SkipChar();
         SkipLine();
-        leading_blanks = true;
+        gap.leading_blanks = true;
         break;
       } else if (!single && c == '\\') {
         int code_length = 0;
@@ -837,41 +842,8 @@ bool Scanner::ScanFlowScalar(bool single, Token& token) {
       }
     }
     if (At() == (single ? '\'' : '"')) break;
-
-    while (IsBlank() || IsBreak()) {
-      if (IsBlank()) {
-        if (!leading_blanks) {
-          ReadChar(whitespaces);
-        } else {
-          SkipChar();
-        }
-      } else if (!leading_blanks) {
-        whitespaces.clear();
-        ReadLine(leading_break);
-        leading_blanks = true;
-      } else {
-        ReadLine(trailing_breaks);
-      }
-    }
-    if (leading_blanks) {
-      // A line feed folds to a space, or to the empty lines after it; LS and
-      // PS are kept.
-      if (!leading_break.empty() && leading_break[0] == '\n') {
-        if (trailing_breaks.empty()) {
-          s.push_back(' ');
-        } else {
-          s += trailing_breaks;
-        }
-      } else {
-        s += leading_break;
-        s += trailing_breaks;
-      }
-      leading_break.clear();
-      trailing_breaks.clear();
-    } else {
-      s += whitespaces;
-      whitespaces.clear();
-    }
+    if (!ScanGap(gap, -1, start)) return false;
+    gap.FoldInto(s);
   }
   SkipChar();
   token = Simple(TokenType::kScalar, start, mark_);
@@ -881,8 +853,8 @@ bool Scanner::ScanFlowScalar(bool single, Token& token) {
 }
 
 bool Scanner::ScanPlainScalar(Token& token) {
-  std::string s, leading_break, trailing_breaks, whitespaces;
-  bool leading_blanks = false;
+  std::string s;
+  Gap gap;
   int indent = indent_ + 1;
   Mark start = mark_;
   Mark end = mark_;
@@ -896,56 +868,20 @@ bool Scanner::ScanPlainScalar(Token& token) {
           (flow_level_ > 0 && (c == ',' || c == '?' || c == '[' || c == ']' || c == '{' || c == '}'))) {
         break;
       }
-      if (leading_blanks || !whitespaces.empty()) {
-        if (leading_blanks) {
-          if (leading_break[0] == '\n') {
-            if (trailing_breaks.empty()) {
-              s.push_back(' ');
-            } else {
-              s += trailing_breaks;
-            }
-          } else {
-            s += leading_break;
-            s += trailing_breaks;
-          }
-          leading_break.clear();
-          trailing_breaks.clear();
-          leading_blanks = false;
-        } else {
-          s += whitespaces;
-          whitespaces.clear();
-        }
-      }
+      gap.FoldInto(s);
       CopyRun(s, [this](char ch) {
         return ch == ':' || (flow_level_ > 0 && (ch == ',' || ch == '?' || ch == '[' || ch == ']' || ch == '{' || ch == '}'));
       });
       end = mark_;
     }
     if (!(IsBlank() || IsBreak())) break;
-    while (IsBlank() || IsBreak()) {
-      if (IsBlank()) {
-        if (leading_blanks && mark_.column < indent && At() == '\t') {
-          return Fail(start, "found a tab character that violates indentation");
-        }
-        if (!leading_blanks) {
-          ReadChar(whitespaces);
-        } else {
-          SkipChar();
-        }
-      } else if (!leading_blanks) {
-        whitespaces.clear();
-        ReadLine(leading_break);
-        leading_blanks = true;
-      } else {
-        ReadLine(trailing_breaks);
-      }
-    }
+    if (!ScanGap(gap, indent, start)) return false;
     if (flow_level_ == 0 && mark_.column < indent) break;
   }
   token = Simple(TokenType::kScalar, start, end);
   token.value = std::move(s);
   token.style = ScalarStyle::kPlain;
-  if (leading_blanks) simple_key_allowed_ = true;
+  if (gap.leading_blanks) simple_key_allowed_ = true;
   return true;
 }
 

@@ -128,6 +128,8 @@ class Scanner {
   void UnrollIndent(int column);
   void Insert(long at, Token token);
   Token Simple(TokenType type, const Mark& start, const Mark& end) const;
+  // Skips an indicator of `length` characters and queues its token.
+  bool Indicator(TokenType type, int length = 1);
 
   void FetchStreamStart();
   bool FetchStreamEnd();
@@ -139,11 +141,9 @@ class Scanner {
   bool FetchBlockEntry();
   bool FetchKey();
   bool FetchValue();
-  bool FetchAnchor(TokenType type);
-  bool FetchTag();
+  template <class Scan>
+  bool FetchKeyable(Scan scan);
   bool FetchBlockScalar(bool literal);
-  bool FetchFlowScalar(bool single);
-  bool FetchPlainScalar();
 
   void ScanToNextToken();
   bool ScanDirective(Token& token);
@@ -156,6 +156,16 @@ class Scanner {
   bool ScanTag(Token& token);
   bool ScanBlockScalar(bool literal, Token& token);
   bool ScanBlockScalarBreaks(int& indent, std::string& breaks, const Mark& start, Mark& end);
+  // The white space between the words of a quoted or plain scalar: blanks
+  // before a line break, and the line breaks, which fold.
+  struct Gap {
+    std::string whitespaces, leading_break, trailing_breaks;
+    bool leading_blanks = false;
+    // Appends what the gap stands for to `s` and empties it.
+    void FoldInto(std::string& s);
+  };
+  // Reads a gap; a tab before `tab_column` on a later line is refused.
+  bool ScanGap(Gap& gap, int tab_column, const Mark& start);
   bool ScanFlowScalar(bool single, Token& token);
   bool ScanPlainScalar(Token& token);
 
