@@ -503,6 +503,8 @@ class Emitter {
   void EmitScalar(std::string_view value, Style requested) {
     Analysis a = Analyze(value);
     Style style = SelectStyle(requested, a, value.empty());
+    // A plain "<<" key reads back as a merge: the key is quoted.
+    if (style == Style::kPlain && simple_key_context_ && value == "<<") style = Style::kSingle;
     IncreaseIndent(true, false);
     bool allow_breaks = !simple_key_context_;
     switch (style) {

@@ -63,6 +63,8 @@ TEST(Marshal, Cases) {
       {R"({"x-10":1,"x-9":2,"x9a":3})", "x-9: 2\nx-10: 1\nx9a: 3\n"},
       // Digit runs past int64 wrap around (kubectl's order).
       {R"({"a9223372036854775808":1,"a1":2,"a5":4})", "a9223372036854775808: 1\na1: 2\na5: 4\n"},
+      // A "<<" key is quoted (it would read back as a merge); a value is not.
+      {R"({"<<":["<<"],"a":"<<"})", "'<<':\n- <<\na: <<\n"},
   };
   for (const auto& c : cases) {
     auto v = cv::json::Parse(c.json);
@@ -491,6 +493,7 @@ TEST(Reader, ReadsWhatTheEmitterWrites) {
       strings.push_back(s);
     }
   }
+  strings.push_back("<<");
   for (const std::string& s : strings) {
     for (const json& v : {json{{"k", s}}, json{{s, "v"}}, json::array({s, json{{"k", json::array({s})}}})}) {
       std::string out = Marshal(v);
