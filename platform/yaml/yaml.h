@@ -66,12 +66,15 @@ struct Node {
   const Node* Find(std::string_view key) const;
 };
 
-// Reads the first document of `text` ("" gives a null scalar node).
-// Syntax errors read "yaml: line N: <message>".
+// Reads the first document of `text` ("" gives a null scalar node), as Go's
+// YAML library reads YAML 1.1: NEL, LS and PS are line breaks, control
+// characters are refused, a byte order mark selects UTF-8 or UTF-16. Syntax
+// errors read as that library words them, "yaml: line N: <problem>" (N as it
+// counts, and left out for the first line).
 Result<Node> Load(std::string_view text, Limits limits = {});
 
 // Reads every document of a `---` separated stream; empty documents are kept
-// as null scalar nodes.
+// as null scalar nodes. A document after "..." needs no "---".
 Result<std::vector<Node>> LoadAll(std::string_view text, Limits limits = {});
 
 struct ToJSONOptions {
@@ -84,7 +87,9 @@ struct ToJSONOptions {
 // A node in the JSON DOM, typed as the ecosystem's YAML-to-JSON conversion
 // types it: plain scalars resolve to null, booleans (true/yes/on/...),
 // integers (int64, else uint64), floats; quoted scalars and timestamps stay
-// strings; !!binary is decoded; keys become strings.
+// strings; !!binary is decoded; keys become strings. A "<<" key merges the
+// mapping (or the list of mappings, the earlier one first) that it names;
+// the mapping's own keys win over merged ones.
 Result<nlohmann::json> ToJSON(const Node& node, ToJSONOptions options = {});
 
 // Load + ToJSON of one document.
