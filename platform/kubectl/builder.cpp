@@ -231,47 +231,42 @@ Result<std::vector<ManifestObject>> ReadJSONManifests(std::string_view data, con
   }
 }
 
-// The first line that begins with "---" and goes on with more than spaces or
-// a comment: what follows the dashes, and where the document before that line
-// starts.
-struct BadSeparator {
+// A manifest stream's YAML text as kubectl's stream reader passes it on:
+// every line ends with a line break, and a byte order mark that starts a
+// document (on the line after a "---" line) is dropped. A line that begins
+// with "---" and goes on with more than spaces or a comment ends the text at
+// the start of its document; what follows its dashes is `bad_separator`.
+struct YamlStream {
   std::string text;
-  size_t document_start;
+  std::optional<std::string> bad_separator;
 };
-std::optional<BadSeparator> FindBadSeparator(std::string_view data) {
+YamlStream StreamText(std::string_view data) {
+  YamlStream stream;
+  std::string& out = stream.text;
+  out.reserve(data.size() + 1);
   size_t document_start = 0;
+  bool after_separator = false;
   for (size_t at = 0; at < data.size();) {
     size_t nl = data.find('\n', at);
     size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
     std::string_view line = data.substr(at, end - at);
-    if (line.starts_with("---")) {
+    at = end;
+    bool separator = line.starts_with("---");
+    if (separator) {
       std::string_view rest = TrimUnicodeSpace(line.substr(3));
-      if (!rest.empty() && rest[0] != '#') return BadSeparator{std::string(rest), document_start};
-      document_start = end;
+      if (!rest.empty() && rest[0] != '#') {
+        stream.bad_separator = std::string(rest);
+        out.resize(document_start);
+        break;
+      }
     }
-    at = end;
-  }
-  return std::nullopt;
-}
-
-// The YAML text as kubectl's stream reader passes it on: every line ends
-// with a line break, and a byte order mark that starts a document (on the
-// line after a "---" line) is dropped.
-std::string StreamText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 1);
-  bool after_separator = false;
-  for (size_t at = 0; at < text.size();) {
-    size_t nl = text.find('\n', at);
-    size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    std::string_view line = text.substr(at, end - at);
     if (after_separator && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    after_separator = line.starts_with("---");
+    after_separator = separator;
     out.append(line);
-    at = end;
+    if (separator) document_start = out.size();
   }
   if (!out.empty() && out.back() != '\n') out.push_back('\n');
-  return out;
+  return stream;
 }
 
 }  // namespace
@@ -284,12 +279,11 @@ Result<std::vector<ManifestObject>> ReadManifests(std::string_view raw, const st
   };
   // The documents before a refused separator are read first: their failure
   // comes first.
-  auto bad_separator = FindBadSeparator(data);
-  auto nodes = yaml::LoadAll(
-      StreamText(bad_separator ? std::string_view(data).substr(0, bad_separator->document_start) : data));
+  YamlStream stream = StreamText(data);
+  auto nodes = yaml::LoadAll(stream.text);
   if (!nodes) return parse_error(nodes.error());
-  if (bad_separator) {
-    return Fail(fmt::format("error parsing {}: invalid Yaml document separator: {}", source, bad_separator->text));
+  if (stream.bad_separator) {
+    return Fail(fmt::format("error parsing {}: invalid Yaml document separator: {}", source, *stream.bad_separator));
   }
   std::vector<ManifestObject> out;
   for (const yaml::Node& node : *nodes) {

@@ -91,8 +91,7 @@ class Builder {
     switch (e.type) {
       case EventType::kAlias: return Alias(e, error);
       case EventType::kScalar: {
-        Node n;
-        if (!Make(Node::Kind::kScalar, e, n, error)) return false;
+        Node n = Make(Node::Kind::kScalar, e);
         n.value = std::move(e.value);
         if (e.tag == "!") {
           n.plain = false;
@@ -122,12 +121,12 @@ class Builder {
     Shape shape;
   };
 
-  bool Make(Node::Kind kind, const Event& e, Node& n, std::string& error) {
-    if (!Charge(0, error)) return false;
+  static Node Make(Node::Kind kind, const Event& e) {
+    Node n;
     n.kind = kind;
     n.line = e.start.line + 1;
     n.column = e.start.column + 1;
-    return true;
+    return n;
   }
 
   bool Charge(size_t copied, std::string& error) {
@@ -163,8 +162,7 @@ class Builder {
 
   bool Open(Node::Kind kind, const Event& e, std::string& error) {
     if (stack_.size() >= limits_.max_depth) return DepthError(e, error);
-    Node n;
-    if (!Make(kind, e, n, error)) return false;
+    Node n = Make(kind, e);
     n.plain = false;
     if (e.tag != "!") n.tag = e.tag;
     if (!e.anchor.empty()) open_anchors_.insert(e.anchor);
@@ -242,8 +240,6 @@ Result<std::vector<Node>> Parse(std::string_view text, const Limits& limits, siz
   }
   return docs;
 }
-
-Node NullNode() { return Builder::NullNode(); }
 
 bool IsStdTag(const Node& n, std::string_view tag) { return n.tag == tag; }
 
@@ -508,7 +504,7 @@ const Node* Node::Find(std::string_view key) const {
 
 Result<Node> Load(std::string_view text, Limits limits) {
   CV_ASSIGN_OR_RETURN(std::vector<Node> docs, Parse(text, limits, 1));
-  if (docs.empty()) return NullNode();
+  if (docs.empty()) return Builder::NullNode();
   return std::move(docs.front());
 }
 

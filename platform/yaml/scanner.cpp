@@ -184,7 +184,6 @@ void Scanner::Skip() {
   if (tokens_.empty()) return;
   token_available_ = false;
   ++tokens_parsed_;
-  if (tokens_.front().type == TokenType::kStreamEnd) stream_end_produced_ = true;
   tokens_.pop_front();
 }
 
