@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <thread>
 #include <tuple>
 
 #include "platform/base/base64.h"
 #include "platform/base/date.h"
 #include "platform/base/error.h"
 #include "platform/base/path.h"
+#include "platform/base/stack.h"
+#include "platform/base/exit.h"
 #include "platform/base/text.h"
 
 namespace cv {
@@ -231,6 +236,35 @@ TEST(Path, Clean) {
   EXPECT_EQ(path::Join("", "x"), "x");
   EXPECT_EQ(path::Base("/a/b/"), "b");
   EXPECT_EQ(path::Dir("/a/b"), "/a");
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// Needs about `levels` KiB of stack.
+size_t Deep(size_t levels) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(levels);
+  if (levels == 0) return 0;
+  return Deep(levels - 1) + static_cast<size_t>(frame[0] != 0);
+}
+
+TEST(Stack, DeepRecursionGetsTheStackItAsksFor) {
+  size_t got = 0;
+  // 64 MiB of frames, far beyond the 8 MiB of a default thread.
+  std::thread([&] { WithStack(size_t{256} << 20, [&] { got = Deep(64 * 1024); }); }).join();
+  EXPECT_EQ(got, 64u * 1024 - 64u * 1024 / 256);
+  // Where enough is left, the caller's own thread runs it.
+  bool inline_run = false;
+  auto self = pthread_self();
+  WithStack(size_t{64} << 10, [&] { inline_run = pthread_equal(self, pthread_self()); });
+  EXPECT_TRUE(inline_run);
+  EXPECT_GT(StackLeft(), size_t{64} << 10);
+  // What the function throws reaches the caller.
+  EXPECT_THROW(WithStack(size_t{512} << 20, [] { throw ExitCalled{3}; }), ExitCalled);
 }
 
 }  // namespace
