@@ -1,5 +1,10 @@
 #include "platform/base/text.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "platform/base/text_tables.h"
+
 namespace cv {
 
 namespace {
@@ -144,9 +149,13 @@ void AppendHex(std::string& out, uint32_t v, int width) {
 }  // namespace
 
 bool GoIsPrint(int32_t r) {
-  if (r < 0x20 || r == 0x7F || !ValidRune(r)) return false;
-  return !((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0xFEFF || (r >= 0x2028 && r <= 0x202E) ||
-           (r >= 0x2066 && r <= 0x2069) || (r >= 0x200B && r <= 0x200F));
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  auto in = [](auto ranges, uint32_t u) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), u, [](uint32_t v, const auto& range) { return v < range.lo; });
+    return it != ranges.begin() && u <= std::prev(it)->hi;
+  };
+  auto u = static_cast<uint32_t>(r);
+  return u < 0x10000 ? in(unicode::kPrint16, u) : in(unicode::kPrint32, u);
 }
 
 namespace {
