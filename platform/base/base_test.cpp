@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <tuple>
 
@@ -265,6 +267,28 @@ TEST(Text, LetterClassAndTitleCaseOfEveryPlane) {
   for (const auto& [r, cls, title] : cases) {
     EXPECT_EQ(LetterClassOf(r), cls) << std::hex << r;
     EXPECT_EQ(ToTitle(r), title) << std::hex << r;
+  }
+}
+
+// Decimals as the C locale's strtod reads them, out-of-range ones included,
+// and nothing but a whole number.
+TEST(Text, ParseDoubleReadsWholeDecimals) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<std::string_view, double> numbers[] = {
+      {"1.5", 1.5},           {"+1.5", 1.5},          {"-.5", -0.5},        {"5.", 5},
+      {"2.5E-3", 2.5e-3},     {"1e400", inf},         {"-1e400", -inf},     {"1e5000000000", inf},
+      {"1e-400", 0},          {"2.4e-324", 0},        {"4.9e-324", 5e-324}, {"0.00001e-320", 0},
+      {"0e999999999999", 0},  {"1000e305", 1e308},    {"0.01e311", inf},    {"1000e-330", 0},
+      {"1.7976931348623159e308", inf},
+  };
+  for (const auto& [in, want] : numbers) {
+    auto got = ParseDouble(in);
+    ASSERT_TRUE(got) << in;
+    EXPECT_EQ(*got, want) << in;
+  }
+  EXPECT_TRUE(std::signbit(*ParseDouble("-1e-400")));
+  for (std::string_view in : {"", ".", "+", "-", "1.5x", " 1.5", "1.5 ", "1,5", "+-1", "++1", "0x1p3", "1e", "e5"}) {
+    EXPECT_FALSE(ParseDouble(in)) << in;
   }
 }
 

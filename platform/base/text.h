@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,13 @@ LetterClass LetterClassOf(int32_t r);
 // Unicode's simple title-case mapping (Go's unicode.ToTitle): a rune without
 // one maps to itself.
 int32_t ToTitle(int32_t r);
+
+// The decimal number that is all of `s` ([+|-]digits[.digits][(e|E)[+|-]digits],
+// or inf, infinity, nan in any case) rounded to the nearest double, as strtod
+// reads it in the C locale but whatever locale is set: beyond the largest
+// double it is an infinity, below the smallest a zero, of its sign. Nullopt
+// when `s` is anything else.
+std::optional<double> ParseDouble(std::string_view s);
 
 // Query-component escaping (application/x-www-form-urlencoded): unreserved
 // bytes (letters, digits, "-_.~") kept, blank as "+", every other byte %XX in

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/base/testing/locale.h"
 #include "platform/kubectl/printers/test_fixtures.h"
 
 namespace cv::kubectl {
@@ -425,6 +426,26 @@ TEST(GoTemplatePrintfTest, RunesQuoteAsGoDoesOnEveryPlane) {
     ASSERT_TRUE(t->Execute(out, nlohmann::json::object())) << tmpl;
     EXPECT_EQ(out.str(), want) << tmpl;
   }
+}
+
+// Floats print as Go prints them, as kubectl printed these, even where the
+// C locale's decimal point is a comma.
+TEST(GoTemplatePrintfTest, FloatsIgnoreTheCLocale) {
+  cv::testing::DecimalCommaScope comma;
+  if (!comma.active()) GTEST_SKIP() << "no de_DE locale and no localedef";
+  char probe[8];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5");
+  auto t = GoTemplate::Parse(
+      "output",
+      R"({{printf "%e|%E|%f|%.2f|%g|%G|%.3g|%v|%#.0f|%08.3f|%x|%.1e|%10.4G" 1.5 1e300 0.1 2.675 1234567.0 1e-7 )"
+      R"(3.14159 0.25 2.0 -3.5 1.5 12345.0 0.000123456}})");
+  ASSERT_TRUE(t) << t.error().message();
+  std::ostringstream out;
+  ASSERT_TRUE(t->Execute(out, nlohmann::json::object()));
+  EXPECT_EQ(out.str(),
+            "1.500000e+00|1.000000E+300|0.100000|2.67|1.234567e+06|1E-07|3.14|0.25|2.|-003.500|0x1.8p+00|1.2e+04| "
+            "0.0001235");
 }
 
 }  // namespace
