@@ -448,5 +448,46 @@ TEST(GoTemplatePrintfTest, FloatsIgnoreTheCLocale) {
             "0.0001235");
 }
 
+// Widths and precisions up to Go's limit of 1e6 and beyond it, as kubectl
+// printed them: a number too long to read swallows the rest of the format,
+// a too large or negative width or precision argument is refused.
+TEST(GoTemplatePrintfTest, WidthsAndPrecisionsAsGoLimitsThem) {
+  auto run = [](const std::string& tmpl) {
+    auto t = GoTemplate::Parse("output", tmpl);
+    EXPECT_TRUE(t) << tmpl << ": " << t.error().message();
+    std::ostringstream out;
+    if (t) {
+      EXPECT_TRUE(t->Execute(out, nlohmann::json::object())) << tmpl;
+    }
+    return out.str();
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({{printf "%2147483648d|" 5}})", "%!(NOVERB)%!(EXTRA int=5)"},
+      {R"({{printf "%.99999999999f|" 1.5}})", "%!(NOVERB)%!(EXTRA float64=1.5)"},
+      {R"({{printf "%*d|%.*f|" 2147483648 5 2147483648 1.5}})", "%!(BADWIDTH)5|%!(BADPREC)1.500000|"},
+      {R"({{printf "%*d|%.*f|" -1000001 5 -1000001 1.5}})", "%!(BADWIDTH)5|%!(BADPREC)1.500000|"},
+      {R"({{printf "%-*d|%.*d|%*d|%-*d|%0*d|%.*s|%.*s" -3 5 -2 7 -4 1 -4 2 -4 3 0 "abc" 2 "abc"}})",
+       "5  |%!(BADPREC)7|1   |2   |3   ||ab"},
+  };
+  for (const auto& [tmpl, want] : cases) EXPECT_EQ(run(tmpl), want) << tmpl;
+  struct Long {
+    const char* tmpl;
+    size_t size;
+    const char *head, *tail;
+  };
+  const Long longs[] = {
+      {R"({{printf "%1000000.3f" 2.5}})", 1000000, "    ", " 2.500"},
+      {R"({{printf "%-1000000d|" -5}})", 1000001, "-5  ", "  |"},
+      {R"({{printf "%01000000d" -5}})", 1000000, "-00", "005"},
+      {R"({{printf "%.1000000f" 0.1}})", 1000002, "0.1000000000000000055511151231257827021181583404541015625000", "000"},
+  };
+  for (const auto& l : longs) {
+    std::string got = run(l.tmpl);
+    EXPECT_EQ(got.size(), l.size) << l.tmpl;
+    EXPECT_TRUE(got.starts_with(l.head)) << l.tmpl;
+    EXPECT_TRUE(got.ends_with(l.tail)) << l.tmpl;
+  }
+}
+
 }  // namespace
 }  // namespace cv::kubectl
