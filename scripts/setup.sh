@@ -10,6 +10,7 @@ PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 pass gnupg gnome-keyring libsecret-tools dbus dbus-bin dbus-x11
   bash-completion zsh fish expect nodejs
+  locales  # sources for localedef: tests of numbers under a decimal-comma locale
 )
 
 missing=()

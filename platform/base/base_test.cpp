@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <tuple>
 
@@ -202,6 +204,92 @@ TEST(Text, GoQuoteEscapesWhatCouldHideText) {
       {"\xe2\x80\xa8", R"("\u2028")"},                        // line separator
   };
   for (const auto& c : cases) EXPECT_EQ(GoQuote(c.in), c.want) << c.want;
+}
+
+// Go's strconv.IsPrint over every plane, as kubectl's %q and %+q (GoQuote,
+// GoQuoteASCII) and %q of a number (GoQuoteRune) print it: spaces other than
+// U+0020, format characters, private use, noncharacters and unassigned runes
+// are escaped; marks, symbols and letters of any plane are not.
+TEST(Text, GoQuotePrintsWhatGoCallsPrintable) {
+  struct Case {
+    std::string_view in, quote, ascii;
+  };
+  const Case cases[] = {
+      {"x\u00a0\u1680\u2000\u3000 y", R"("x\u00a0\u1680\u2000\u3000 y")", R"("x\u00a0\u1680\u2000\u3000 y")"},
+      {"e\u0301\u20dd\U000e0100\U0001f3fb", "\"e\u0301\u20dd\U000e0100\U0001f3fb\"",
+       R"("e\u0301\u20dd\U000e0100\U0001f3fb")"},
+      {"\u00ad\u061c\u200e\u2060\ufeff\U000110bd\U0001d173\U000e0001\U000e0041",
+       R"("\u00ad\u061c\u200e\u2060\ufeff\U000110bd\U0001d173\U000e0001\U000e0041")",
+       R"("\u00ad\u061c\u200e\u2060\ufeff\U000110bd\U0001d173\U000e0001\U000e0041")"},
+      {"\u0378\u0eff\ufffe\U0001000c\U0002a6e0\U0003134b\U0004ffff\U000effff",
+       R"("\u0378\u0eff\ufffe\U0001000c\U0002a6e0\U0003134b\U0004ffff\U000effff")",
+       R"("\u0378\u0eff\ufffe\U0001000c\U0002a6e0\U0003134b\U0004ffff\U000effff")"},
+      {"\ue000\uf8ff\U000f0000\U0010fffd", R"("\ue000\uf8ff\U000f0000\U0010fffd")",
+       R"("\ue000\uf8ff\U000f0000\U0010fffd")"},
+      {"\u0085\u2028\u2029", R"("\u0085\u2028\u2029")", R"("\u0085\u2028\u2029")"},
+      {"\u13a0\uab70\U00010400\U00010428\u10d0\U0001e030\U00031350\U0001f600\ufffc",
+       "\"\u13a0\uab70\U00010400\U00010428\u10d0\U0001e030\U00031350\U0001f600\ufffc\"",
+       R"("\u13a0\uab70\U00010400\U00010428\u10d0\U0001e030\U00031350\U0001f600\ufffc")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GoQuote(c.in), c.quote) << c.ascii;
+    EXPECT_EQ(GoQuoteASCII(c.in), c.ascii) << c.ascii;
+  }
+  const std::tuple<int64_t, std::string_view, std::string_view> runes[] = {
+      {0x00A0, R"('\u00a0')", R"('\u00a0')"},         {0x0378, R"('\u0378')", R"('\u0378')"},
+      {0xE000, R"('\ue000')", R"('\ue000')"},         {0xFEFF, R"('\ufeff')", R"('\ufeff')"},
+      {0xE0001, R"('\U000e0001')", R"('\U000e0001')"}, {0x10FFFD, R"('\U0010fffd')", R"('\U0010fffd')"},
+      {0x1F600, "'\U0001f600'", R"('\U0001f600')"},   {0x0301, "'\u0301'", R"('\u0301')"},
+      {0x20000, "'\U00020000'", R"('\U00020000')"},   {0x3134B, R"('\U0003134b')", R"('\U0003134b')"},
+  };
+  for (const auto& [r, quote, ascii] : runes) {
+    EXPECT_EQ(GoQuoteRune(r, false), quote) << r;
+    EXPECT_EQ(GoQuoteRune(r, true), ascii) << r;
+  }
+}
+
+// Letter classes and simple title case as Go's unicode tables give them
+// (UnicodeData.txt), in scripts and planes beyond Latin, Greek, Cyrillic and
+// Armenian.
+TEST(Text, LetterClassAndTitleCaseOfEveryPlane) {
+  using enum LetterClass;
+  const std::tuple<int32_t, LetterClass, int32_t> cases[] = {
+      {'a', kLower, 'A'},        {'Z', kUpper, 'Z'},         {'1', kNone, '1'},          {0x00B5, kLower, 0x039C},
+      {0x01C4, kUpper, 0x01C5},  {0x01C5, kOther, 0x01C5},   {0x01C6, kLower, 0x01C5},   {0x00DF, kLower, 0x00DF},
+      {0x0345, kNone, 0x0399},   {0x02B0, kOther, 0x02B0},   {0x10D0, kLower, 0x10D0},   {0x1C90, kUpper, 0x1C90},
+      {0x13A0, kUpper, 0x13A0},  {0x13F8, kLower, 0x13F0},   {0xAB70, kLower, 0x13A0},   {0x1D00, kLower, 0x1D00},
+      {0x2170, kNone, 0x2160},   {0x24D0, kNone, 0x24B6},    {0xA7CA, kLower, 0xA7C9},   {0xFB00, kLower, 0xFB00},
+      {0x4E2D, kOther, 0x4E2D},  {0xAC00, kOther, 0xAC00},   {0x10400, kUpper, 0x10400}, {0x10428, kLower, 0x10400},
+      {0x16E60, kLower, 0x16E40}, {0x1E030, kOther, 0x1E030}, {0x1E900, kUpper, 0x1E900}, {0x1E922, kLower, 0x1E900},
+      {0x20000, kOther, 0x20000}, {0x31350, kOther, 0x31350}, {0x3134B, kNone, 0x3134B}, {0x1F600, kNone, 0x1F600},
+      {0x10FFFD, kNone, 0x10FFFD}, {0x110000, kNone, 0x110000}, {-1, kNone, -1},
+  };
+  for (const auto& [r, cls, title] : cases) {
+    EXPECT_EQ(LetterClassOf(r), cls) << std::hex << r;
+    EXPECT_EQ(ToTitle(r), title) << std::hex << r;
+  }
+}
+
+// Decimals as the C locale's strtod reads them, out-of-range ones included,
+// and nothing but a whole number.
+TEST(Text, ParseDoubleReadsWholeDecimals) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<std::string_view, double> numbers[] = {
+      {"1.5", 1.5},           {"+1.5", 1.5},          {"-.5", -0.5},        {"5.", 5},
+      {"2.5E-3", 2.5e-3},     {"1e400", inf},         {"-1e400", -inf},     {"1e5000000000", inf},
+      {"1e-400", 0},          {"2.4e-324", 0},        {"4.9e-324", 5e-324}, {"0.00001e-320", 0},
+      {"0e999999999999", 0},  {"1000e305", 1e308},    {"0.01e311", inf},    {"1000e-330", 0},
+      {"1.7976931348623159e308", inf},
+  };
+  for (const auto& [in, want] : numbers) {
+    auto got = ParseDouble(in);
+    ASSERT_TRUE(got) << in;
+    EXPECT_EQ(*got, want) << in;
+  }
+  EXPECT_TRUE(std::signbit(*ParseDouble("-1e-400")));
+  for (std::string_view in : {"", ".", "+", "-", "1.5x", " 1.5", "1.5 ", "1,5", "+-1", "++1", "0x1p3", "1e", "e5"}) {
+    EXPECT_FALSE(ParseDouble(in)) << in;
+  }
 }
 
 // No byte that a terminal reads as a control survives, in either encoding

@@ -1,5 +1,12 @@
 #include "platform/base/text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <limits>
+
+#include "platform/base/text_tables.h"
+
 namespace cv {
 
 namespace {
@@ -144,9 +151,13 @@ void AppendHex(std::string& out, uint32_t v, int width) {
 }  // namespace
 
 bool GoIsPrint(int32_t r) {
-  if (r < 0x20 || r == 0x7F || !ValidRune(r)) return false;
-  return !((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0xFEFF || (r >= 0x2028 && r <= 0x202E) ||
-           (r >= 0x2066 && r <= 0x2069) || (r >= 0x200B && r <= 0x200F));
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  auto in = [](auto ranges, uint32_t u) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), u, [](uint32_t v, const auto& range) { return v < range.lo; });
+    return it != ranges.begin() && u <= std::prev(it)->hi;
+  };
+  auto u = static_cast<uint32_t>(r);
+  return u < 0x10000 ? in(unicode::kPrint16, u) : in(unicode::kPrint32, u);
 }
 
 namespace {
@@ -252,6 +263,59 @@ void AppendRune(std::string& out, int64_t r) {
     out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (r & 0x3F));
   }
+}
+
+namespace {
+
+// Where a decimal number out of a double's range lies: whether its first
+// significant digit comes at or after the 309th place before the point (an
+// overflow) rather than beyond the 323rd after it (an underflow).
+bool AboveOne(std::string_view s) {
+  size_t i = 0;
+  auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  int64_t place = 0;  // the power of ten of the first significant digit, plus one
+  bool significant = false;
+  for (; digit(i); ++i) {
+    significant = significant || s[i] != '0';
+    if (significant) ++place;
+  }
+  if (i < s.size() && s[i] == '.') {
+    for (++i; digit(i); ++i) {
+      if (significant) continue;
+      if (s[i] != '0') {
+        significant = true;
+      } else {
+        --place;
+      }
+    }
+  }
+  int64_t exp = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    for (; digit(i); ++i) exp = std::min<int64_t>(exp * 10 + (s[i] - '0'), int64_t{1} << 40);
+    if (negative) exp = -exp;
+  }
+  return place + exp > 0;
+}
+
+}  // namespace
+
+std::optional<double> ParseDouble(std::string_view s) {
+  // from_chars takes no plus sign.
+  if (s.starts_with('+') && !s.starts_with("+-")) s.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (end != s.data() + s.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    bool negative = s.starts_with('-');
+    if (negative) s.remove_prefix(1);
+    v = AboveOne(s) ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -v : v;
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return v;
 }
 
 std::string QueryEscape(std::string_view s) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,10 +27,9 @@ size_t Utf8Len(std::string_view s, size_t i);
 // ill-formed UTF-8 becomes U+FFFD, one for each maximal ill-formed subpart.
 std::string DecodeText(std::string_view raw);
 
-// Go's strconv.Quote: "..." with Go's escapes; invalid UTF-8 as \x..; C1
-// controls, bidirectional controls, zero-width characters, the soft hyphen and
-// the byte order mark as \u...., so that no text shown in a message can hide
-// or reorder what surrounds it.
+// Go's strconv.Quote: "..." with Go's escapes; invalid UTF-8 as \x..; every
+// rune that is not printable (GoIsPrint) as \x.., \u.... or \U........, so
+// that no text shown in a message can hide or reorder what surrounds it.
 std::string GoQuote(std::string_view s);
 // strconv.QuoteToASCII: GoQuote with every rune from U+0080 up escaped as
 // \u.... or \U.........
@@ -37,7 +37,11 @@ std::string GoQuoteASCII(std::string_view s);
 // strconv.QuoteRune (QuoteRuneToASCII when `ascii`): 'x' with GoQuote's
 // escapes, \' for the quote; U+FFFD in place of a value that is no rune.
 std::string GoQuoteRune(int64_t r, bool ascii);
-// Whether GoQuote writes the rune as itself.
+// Go's strconv.IsPrint, which tells whether GoQuote writes the rune as
+// itself: letters, marks, numbers, punctuation and symbols of Unicode 15.0.0,
+// and U+0020. Other spaces, controls, format characters (bidirectional and
+// zero-width ones, the soft hyphen, the byte order mark), private use,
+// surrogates and unassigned runes are not.
 bool GoIsPrint(int32_t r);
 // strconv.CanBackquote: whether `s` reads the same as a raw `...` string
 // (valid UTF-8 without controls other than tab, without a back quote or BOM).
@@ -55,14 +59,20 @@ bool ValidRune(int64_t r);
 void AppendRune(std::string& out, int64_t r);
 
 // Unicode letter classes, as Go's unicode.IsUpper (Lu), IsLower (Ll) and
-// IsLetter (the other letters: Lt, Lm, Lo) give them, over ASCII and the
-// Latin, Greek, Cyrillic and Armenian blocks (U+0000-U+058F, U+1E00-U+1FFF);
-// every other rune counts as no letter.
+// IsLetter (the other letters: Lt, Lm, Lo) give them, for every rune of
+// Unicode 15.0.0; any other rune counts as no letter.
 enum class LetterClass { kNone, kUpper, kLower, kOther };
 LetterClass LetterClassOf(int32_t r);
-// Unicode's simple title-case mapping (Go's unicode.ToTitle) over the same
-// blocks; every other rune maps to itself.
+// Unicode's simple title-case mapping (Go's unicode.ToTitle): a rune without
+// one maps to itself.
 int32_t ToTitle(int32_t r);
+
+// The decimal number that is all of `s` ([+|-]digits[.digits][(e|E)[+|-]digits],
+// or inf, infinity, nan in any case) rounded to the nearest double, as strtod
+// reads it in the C locale but whatever locale is set: beyond the largest
+// double it is an infinity, below the smallest a zero, of its sign. Nullopt
+// when `s` is anything else.
+std::optional<double> ParseDouble(std::string_view s);
 
 // Query-component escaping (application/x-www-form-urlencoded): unreserved
 // bytes (letters, digits, "-_.~") kept, blank as "+", every other byte %XX in

@@ -345,10 +345,9 @@ std::optional<nlohmann::json> Number(std::string_view lit) {
     if (auto r = std::from_chars(b, e, u); r.ec == std::errc() && r.ptr == e) return nlohmann::json(u);
   }
   // Go's ParseFloat: an underflow rounds to zero, an overflow is refused.
-  std::string text(lit);
-  double d = std::strtod(text.c_str(), nullptr);
-  if (std::isinf(d)) return std::nullopt;
-  return nlohmann::json(d);
+  std::optional<double> d = ParseDouble(lit);
+  if (!d || std::isinf(*d)) return std::nullopt;
+  return nlohmann::json(*d);
 }
 
 // Builds the DOM of a checked value without recursion.

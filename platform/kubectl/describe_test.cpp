@@ -59,5 +59,19 @@ TEST(DescribeObjectTest, FloatsAndLabelsMatchKubectl) {
             "Events:  <none>\n");
 }
 
+// Labels of fields named in scripts beyond Latin, Greek, Cyrillic and
+// Armenian, and in other planes, as kubectl's describe wrote them: Georgian
+// Mkhedruli is its own title case, Cherokee and Deseret have cases, the
+// other letters split runs, and a field of symbols stays as it is.
+TEST(SmartLabelForTest, LettersOfEveryScriptMatchKubectl) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ადგილი", "ადგილი"}, {"ᲐᲓგილი", "Ა Დგილი"}, {"ᏣᎳᎩ", "ᏣᎳᎩ"}, {"ꮳꮃꭹ", "Ꮳꮃꭹ"}, {"ᏸᏸa", "Ᏸᏸa"},
+      {"𐐨𐐯𐑊", "𐐀𐐯𐑊"}, {"𐐀𐐨𐐯", "𐐀𐐨𐐯"}, {"𞤢𞤣", "𞤀𞤣"}, {"𞤀𞤢", "𞤀𞤢"}, {"𖹠a", "𖹀a"},
+      {"ꟊa", "Ꟊa"}, {"ǈǉ", "ǈ ǈ"}, {"ǅǅ", "ǅǅ"}, {"aǅ", "A ǅ"}, {"ʰa", "ʰ A"}, {"ᴀa", "ᴀa"},
+      {"中文", "中文"}, {"가나", "가나"}, {"ⓐb", "ⓐb"}, {"ⅰⅱ", "ⅰⅱ"}, {"ǰa", "ǰa"}, {"ΐa", "ΐa"},
+  };
+  for (const auto& [field, want] : cases) EXPECT_EQ(SmartLabelFor(field), want) << field;
+}
+
 }  // namespace
 }  // namespace cv::kubectl

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/base/text.h"
+
 namespace cv::rest::clientcmd {
 
 DirectClientConfig::DirectClientConfig(api::Config config, std::string context_name,
@@ -101,7 +103,8 @@ Result<std::chrono::milliseconds> ParseTimeout(const std::string& s) {
     size_t start = i;
     while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
     if (start == i) return Fail(kMsg);
-    double v = std::stod(s.substr(start, i - start));
+    std::optional<double> v = ParseDouble(std::string_view(s).substr(start, i - start));
+    if (!v) return Fail(kMsg);
     size_t ustart = i;
     while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
     std::string unit = s.substr(ustart, i - ustart);
@@ -113,7 +116,7 @@ Result<std::chrono::milliseconds> ParseTimeout(const std::string& s) {
     else if (unit == "us" || unit == "µs") mult = 1e-3;
     else if (unit == "ns") mult = 1e-6;
     else return Fail(kMsg);
-    total_ms += v * mult;
+    total_ms += *v * mult;
   }
   return std::chrono::milliseconds(static_cast<long long>(total_ms));
 }

@@ -1,5 +1,6 @@
 #include "platform/yaml/resolve.h"
 
+#include "platform/base/text.h"
 #include "platform/json/writer.h"
 
 #include <cerrno>
@@ -119,13 +120,9 @@ bool IsYamlStyleFloat(std::string_view s) {
 
 // strconv.ParseFloat on text known to be a decimal float; false on overflow.
 bool ParseFloat(std::string_view s, double& out) {
-  std::string buf(s);
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(buf.c_str(), &end);
-  if (end != buf.c_str() + buf.size()) return false;
-  if (std::isinf(v)) return false;
-  out = v;
+  std::optional<double> v = ParseDouble(s);
+  if (!v || std::isinf(*v)) return false;
+  out = *v;
   return true;
 }
 

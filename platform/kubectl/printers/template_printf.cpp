@@ -4,10 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "platform/base/base64.h"
 #include "platform/base/text.h"
@@ -114,7 +115,7 @@ struct Flags {
   bool plus = false, minus = false, sharp = false, space = false, zero = false;
   bool sharp_v = false;  // %#v: Go syntax
   bool wid_present = false, prec_present = false;
-  int wid = 0, prec = 0;
+  size_t wid = 0, prec = 0;
 };
 
 constexpr char kLowerHex[] = "0123456789abcdefx";
@@ -154,8 +155,8 @@ std::string FormatB(double v) {
 }
 
 // strconv's %x: -0x1.yyyyp±dd, rounded to `prec` hex digits (all needed when
-// negative).
-std::string FormatX(double v, int prec, char verb) {
+// none).
+std::string FormatX(double v, std::optional<size_t> prec, char verb) {
   Float64Parts p = Split(v);
   uint64_t mant = p.mant;
   int exp = mant == 0 ? 0 : p.exp;
@@ -165,8 +166,8 @@ std::string FormatX(double v, int prec, char verb) {
     mant <<= 1;
     --exp;
   }
-  if (prec >= 0 && prec < 15) {
-    unsigned shift = static_cast<unsigned>(prec) * 4;
+  if (prec && *prec < 15) {
+    auto shift = static_cast<unsigned>(*prec) * 4;
     uint64_t extra = (mant << shift) & ((uint64_t{1} << 60) - 1);
     mant >>= 60 - shift;
     if ((extra | (mant & 1)) > (uint64_t{1} << 59)) ++mant;
@@ -182,12 +183,12 @@ std::string FormatX(double v, int prec, char verb) {
   out += verb;
   out += static_cast<char>('0' + ((mant >> 60) & 1));
   mant <<= 4;
-  if (prec < 0 && mant != 0) {
+  if (!prec && mant != 0) {
     out += '.';
     for (; mant != 0; mant <<= 4) out += hex[(mant >> 60) & 15];
-  } else if (prec > 0) {
+  } else if (prec && *prec > 0) {
     out += '.';
-    for (int i = 0; i < prec; ++i, mant <<= 4) out += hex[(mant >> 60) & 15];
+    for (size_t i = 0; i < *prec; ++i, mant <<= 4) out += hex[(mant >> 60) & 15];
   }
   out += verb == 'X' ? 'P' : 'p';
   out += exp < 0 ? '-' : '+';
@@ -195,27 +196,24 @@ std::string FormatX(double v, int prec, char verb) {
   return out;
 }
 
-// strconv.FormatFloat(v, verb, prec, 64); prec < 0 (shortest) comes only with
-// %b, %g, %G, %x and %X.
-std::string StrconvFloat(double v, char verb, int prec) {
+// strconv.FormatFloat(v, verb, prec, 64), without a precision the shortest
+// (only %b, %g, %G, %x and %X come without one). The digits are the exact
+// decimal ones, rounded half to even, whatever the C locale says.
+std::string StrconvFloat(double v, char verb, std::optional<size_t> prec) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   if (verb == 'b') return FormatB(v);
   if (verb == 'x' || verb == 'X') return FormatX(v, prec, verb);
-  if (prec < 0) return verb == 'G' ? AsciiUpper(GoFormatFloat(v)) : GoFormatFloat(v);
-  auto print = [&](auto format) {
-    int n = std::snprintf(nullptr, 0, format, prec, v);
-    std::string out(static_cast<size_t>(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, format, prec, v);
-    return out;
-  };
-  switch (verb) {
-    case 'e': return print("%.*e");
-    case 'E': return print("%.*E");
-    case 'f': return print("%.*f");
-    case 'g': return print("%.*g");
-    default: return print("%.*G");
-  }
+  if (!prec) return verb == 'G' ? AsciiUpper(GoFormatFloat(v)) : GoFormatFloat(v);
+  std::chars_format format = verb == 'e' || verb == 'E' ? std::chars_format::scientific
+                             : verb == 'f'              ? std::chars_format::fixed
+                                                        : std::chars_format::general;
+  // Room for the sign, 309 integer digits, the point, the precision's digits
+  // and an exponent.
+  std::string out(*prec + 320, '\0');
+  auto r = std::to_chars(out.data(), out.data() + out.size(), v, format, static_cast<int>(*prec));
+  out.resize(static_cast<size_t>(r.ptr - out.data()));
+  return verb == 'E' || verb == 'G' ? AsciiUpper(out) : out;
 }
 
 // Go's fmt printer: the text so far and the state of the current verb.
@@ -274,15 +272,14 @@ class Printer {
   }
 
  private:
-  void WritePadding(int n) {
-    if (n > 0) buf.append(static_cast<size_t>(n), f.zero && !f.minus ? '0' : ' ');
-  }
+  void WritePadding(size_t n) { buf.append(n, f.zero && !f.minus ? '0' : ' '); }
   void Pad(std::string_view s) {
     if (!f.wid_present || f.wid == 0) {
       buf += s;
       return;
     }
-    int width = f.wid - static_cast<int>(RuneCount(s));
+    size_t runes = RuneCount(s);
+    size_t width = f.wid > runes ? f.wid - runes : 0;
     if (f.minus) {
       buf += s;
       WritePadding(width);
@@ -300,9 +297,9 @@ class Printer {
   }
   std::string_view Truncate(std::string_view s) const {
     if (!f.prec_present) return s;
-    int n = f.prec;
-    for (size_t i = 0; i < s.size(); i += static_cast<size_t>(DecodeRune(s, i).second)) {
-      if (--n < 0) return s.substr(0, i);
+    size_t n = f.prec;
+    for (size_t i = 0; i < s.size(); i += static_cast<size_t>(DecodeRune(s, i).second), --n) {
+      if (n == 0) return s.substr(0, i);
     }
     return s;
   }
@@ -367,7 +364,7 @@ class Printer {
     if (negative) u = 0 - u;
     // %.3d and %03d both ask for leading zeros; with both, the zero flag is
     // ignored and the padding is blank.
-    int prec = 0;
+    size_t prec = 0;
     if (f.prec_present) {
       prec = f.prec;
       if (prec == 0 && u == 0) {
@@ -376,14 +373,14 @@ class Printer {
       }
     } else if (f.zero && !f.minus && f.wid_present) {
       prec = f.wid;
-      if (negative || f.plus || f.space) --prec;
+      if ((negative || f.plus || f.space) && prec > 0) --prec;
     }
     std::string s;  // backwards
     do {
       s += digits[u % base];
       u /= base;
     } while (u != 0);
-    if (static_cast<int>(s.size()) < prec) s.append(static_cast<size_t>(prec) - s.size(), '0');
+    if (s.size() < prec) s.append(prec - s.size(), '0');
     if (f.sharp) {
       if (base == 2) s += "b0";
       if (base == 8 && s.back() != '0') s += '0';
@@ -405,10 +402,10 @@ class Printer {
   }
 
   void FmtUnicode(uint64_t u) {
-    int prec = f.prec_present && f.prec > 4 ? f.prec : 4;
+    size_t prec = f.prec_present && f.prec > 4 ? f.prec : 4;
     std::string hex = fmt::format("{:X}", u);
     std::string s = "U+";
-    if (static_cast<int>(hex.size()) < prec) s.append(static_cast<size_t>(prec) - hex.size(), '0');
+    if (hex.size() < prec) s.append(prec - hex.size(), '0');
     s += hex;
     if (f.sharp && u <= kMaxRune && GoIsPrint(static_cast<int32_t>(u))) {
       s += " '";
@@ -420,15 +417,15 @@ class Printer {
 
   void FmtFloat(const Val& a, char32_t verb) {
     switch (verb) {
-      case 'v': FmtFloatAs(a.f, 'g', -1); return;
-      case 'b': case 'g': case 'G': case 'x': case 'X': FmtFloatAs(a.f, static_cast<char>(verb), -1); return;
+      case 'v': FmtFloatAs(a.f, 'g', std::nullopt); return;
+      case 'b': case 'g': case 'G': case 'x': case 'X': FmtFloatAs(a.f, static_cast<char>(verb), std::nullopt); return;
       case 'f': case 'e': case 'E': FmtFloatAs(a.f, static_cast<char>(verb), 6); return;
       case 'F': FmtFloatAs(a.f, 'f', 6); return;
       default: BadVerb(a, verb); return;
     }
   }
 
-  void FmtFloatAs(double v, char verb, int prec) {
+  void FmtFloatAs(double v, char verb, std::optional<size_t> prec) {
     if (f.prec_present) prec = f.prec;
     // A sign always leads: "+" stands in until it is known to be wanted.
     std::string num = StrconvFloat(v, verb, prec);
@@ -443,7 +440,8 @@ class Printer {
     // The sharp flag keeps the decimal point, and with %g and %x the
     // trailing zeros up to the precision (6 when none is given).
     if (f.sharp && verb != 'b') {
-      int digits = verb == 'g' || verb == 'G' || verb == 'x' ? (prec == -1 ? 6 : prec) : 0;
+      size_t digits = verb == 'g' || verb == 'G' || verb == 'x' ? prec.value_or(6) : 0;
+      size_t seen = 0;  // digits from the first nonzero one on
       std::string tail;
       bool point = false, nonzero = false;
       for (size_t i = 1; i < num.size(); ++i) {
@@ -455,21 +453,21 @@ class Printer {
           num.resize(i);
         } else {
           if (c != '0') nonzero = true;
-          if (nonzero) --digits;
+          if (nonzero) ++seen;
         }
       }
       if (!point) {
-        if (num.size() == 2 && num[1] == '0') --digits;
+        if (num.size() == 2 && num[1] == '0') ++seen;
         num += '.';
       }
-      if (digits > 0) num.append(static_cast<size_t>(digits), '0');
+      if (digits > seen) num.append(digits - seen, '0');
       num += tail;
     }
     if (f.plus || num[0] != '+') {
       // Zero padding goes between the sign and the number.
-      if (f.zero && !f.minus && f.wid_present && f.wid > static_cast<int>(num.size())) {
+      if (f.zero && !f.minus && f.wid_present && f.wid > num.size()) {
         buf += num[0];
-        WritePadding(f.wid - static_cast<int>(num.size()));
+        WritePadding(f.wid - num.size());
         buf.append(num, 1);
         return;
       }
@@ -509,10 +507,10 @@ class Printer {
   // Hex of the bytes of `s`: "% x" separates them, "%#x" prefixes 0x once
   // or, with a blank, to each.
   void FmtSx(std::string_view s, const char* digits) {
-    int length = static_cast<int>(s.size());
+    size_t length = s.size();
     if (f.prec_present && f.prec < length) length = f.prec;
-    int width = 2 * length;
-    if (width <= 0) {
+    size_t width = 2 * length;
+    if (width == 0) {
       if (f.wid_present) WritePadding(f.wid);
       return;
     }
@@ -527,7 +525,7 @@ class Printer {
       buf += '0';
       buf += digits[16];
     }
-    for (int i = 0; i < length; ++i) {
+    for (size_t i = 0; i < length; ++i) {
       if (f.space && i > 0) {
         buf += ' ';
         if (f.sharp) {
@@ -535,7 +533,7 @@ class Printer {
           buf += digits[16];
         }
       }
-      auto c = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
+      auto c = static_cast<unsigned char>(s[i]);
       buf += digits[c >> 4];
       buf += digits[c & 15];
     }
@@ -544,7 +542,7 @@ class Printer {
 };
 
 struct Num {
-  int num = 0;
+  size_t num = 0;
   bool isnum = false;
   size_t next;
 };
@@ -556,7 +554,7 @@ Num ParseNum(std::string_view s, size_t start, size_t end) {
   Num n{0, false, start};
   for (; n.next < end && s[n.next] >= '0' && s[n.next] <= '9'; ++n.next) {
     if (n.num > 1000000) return {0, false, end};
-    n.num = n.num * 10 + (s[n.next] - '0');
+    n.num = n.num * 10 + static_cast<size_t>(s[n.next] - '0');
     n.isnum = true;
   }
   return n;
@@ -585,35 +583,32 @@ std::string Sprintf(std::string_view format, const std::vector<Val>& a) {
     reordered = true;
     size_t wid = 1;
     bool ok = false;
-    int index = 0;
+    size_t index = 0;  // one past the argument
     if (end - i >= 3) {
       for (size_t k = i + 1; k < end; ++k) {
         if (format[k] != ']') continue;
         Num n = ParseNum(format, i + 1, k);
         wid = k + 1 - i;
         ok = n.isnum && n.next == k;
-        index = n.num - 1;
+        index = n.num;
         break;
       }
     }
     i += wid;
-    if (ok && index >= 0 && static_cast<size_t>(index) < a.size()) {
-      arg_num = static_cast<size_t>(index);
+    if (ok && index >= 1 && index <= a.size()) {
+      arg_num = index - 1;
       return true;
     }
     good_arg_num = false;
     return ok;
   };
-  // A width or precision from the argument list: an int of at most 1e6.
-  auto int_arg = [&](int& num, bool& present) {
-    num = 0;
-    present = false;
-    if (arg_num >= a.size()) return;
+  // A width or precision from the argument list: an int of at most 1e6 in
+  // either direction.
+  auto int_arg = [&]() -> std::optional<int64_t> {
+    if (arg_num >= a.size()) return std::nullopt;
     const Val& v = a[arg_num++];
-    if (v.k == VK::kInt && v.i >= -1000000 && v.i <= 1000000) {
-      num = static_cast<int>(v.i);
-      present = true;
-    }
+    if (v.k == VK::kInt && v.i >= -1000000 && v.i <= 1000000) return v.i;
+    return std::nullopt;
   };
   for (size_t i = 0; i < end;) {
     good_arg_num = true;
@@ -654,14 +649,16 @@ std::string Sprintf(std::string_view format, const std::vector<Val>& a) {
     bool after_index = arg_index(i);
     if (i < end && format[i] == '*') {
       ++i;
-      int_arg(f.wid, f.wid_present);
+      std::optional<int64_t> wid = int_arg();
+      f.wid_present = wid.has_value();
       if (!f.wid_present) p.buf += "%!(BADWIDTH)";
       // A negative width pads on the right.
-      if (f.wid < 0) {
-        f.wid = -f.wid;
+      if (wid && *wid < 0) {
+        wid = -*wid;
         f.minus = true;
         f.zero = false;
       }
+      f.wid = static_cast<size_t>(wid.value_or(0));
       after_index = false;
     } else {
       Num n = ParseNum(format, i, end);
@@ -676,11 +673,10 @@ std::string Sprintf(std::string_view format, const std::vector<Val>& a) {
       after_index = arg_index(i);
       if (i < end && format[i] == '*') {
         ++i;
-        int_arg(f.prec, f.prec_present);
-        if (f.prec < 0) {
-          f.prec = 0;
-          f.prec_present = false;
-        }
+        // A negative precision is none.
+        std::optional<int64_t> prec = int_arg();
+        f.prec_present = prec && *prec >= 0;
+        f.prec = f.prec_present ? static_cast<size_t>(*prec) : 0;
         if (!f.prec_present) p.buf += "%!(BADPREC)";
         after_index = false;
       } else {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
+#include "platform/base/testing/locale.h"
 #include "platform/kubectl/printers/test_fixtures.h"
 
 namespace cv::kubectl {
@@ -364,6 +366,126 @@ TEST(GoTemplateTest, MalformedTemplatesFail) {
     ASSERT_TRUE(p) << t << ": " << p.error().message();
     std::ostringstream out;
     EXPECT_TRUE(p->Execute(out, nlohmann::json::object())) << t;
+  }
+}
+
+}  // namespace
+}  // namespace cv::kubectl
+
+namespace cv::kubectl {
+namespace {
+
+// %q, %+q, %#U and %c of a rune, and %q, %+q and %#q of a string holding it,
+// as kubectl printed them: Go's strconv.IsPrint decides what is escaped on
+// every plane (no-break and other spaces, format and tag characters, private
+// use, noncharacters and unassigned runes are; marks, emoji and ideographs
+// are not), and the back quotes take all but the byte order mark.
+TEST(GoTemplatePrintfTest, RunesQuoteAsGoDoesOnEveryPlane) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {0x00A0, "'\\u00a0'|'\\u00a0'|U+00A0|\u00a0|\"a\\u00a0\"|\"a\\u00a0\"|`a\u00a0`"},
+      {0x00AD, "'\\u00ad'|'\\u00ad'|U+00AD|\u00ad|\"a\\u00ad\"|\"a\\u00ad\"|`a\u00ad`"},
+      {0x0378, "'\\u0378'|'\\u0378'|U+0378|\u0378|\"a\\u0378\"|\"a\\u0378\"|`a\u0378`"},
+      {0xE000, "'\\ue000'|'\\ue000'|U+E000|\ue000|\"a\\ue000\"|\"a\\ue000\"|`a\ue000`"},
+      {0xFEFF, "'\\ufeff'|'\\ufeff'|U+FEFF|\ufeff|\"a\\ufeff\"|\"a\\ufeff\"|\"a\\ufeff\""},
+      {0x1F600, "'\U0001f600'|'\\U0001f600'|U+1F600 '\U0001f600'|\U0001f600|\"a\U0001f600\"|\"a\\U0001f600\"|`a\U0001f600`"},
+      {0xE0001, "'\\U000e0001'|'\\U000e0001'|U+E0001|\U000e0001|\"a\\U000e0001\"|\"a\\U000e0001\"|`a\U000e0001`"},
+      {0x10FFFD, "'\\U0010fffd'|'\\U0010fffd'|U+10FFFD|\U0010fffd|\"a\\U0010fffd\"|\"a\\U0010fffd\"|`a\U0010fffd`"},
+      {0x2028, "'\\u2028'|'\\u2028'|U+2028|\u2028|\"a\\u2028\"|\"a\\u2028\"|`a\u2028`"},
+      {0x061C, "'\\u061c'|'\\u061c'|U+061C|\u061c|\"a\\u061c\"|\"a\\u061c\"|`a\u061c`"},
+      {0x1680, "'\\u1680'|'\\u1680'|U+1680|\u1680|\"a\\u1680\"|\"a\\u1680\"|`a\u1680`"},
+      {0x0301, "'\u0301'|'\\u0301'|U+0301 '\u0301'|\u0301|\"a\u0301\"|\"a\\u0301\"|`a\u0301`"},
+      {0x3000, "'\\u3000'|'\\u3000'|U+3000|\u3000|\"a\\u3000\"|\"a\\u3000\"|`a\u3000`"},
+      {0x1000C, "'\\U0001000c'|'\\U0001000c'|U+1000C|\U0001000c|\"a\\U0001000c\"|\"a\\U0001000c\"|`a\U0001000c`"},
+      {0x2A6E0, "'\\U0002a6e0'|'\\U0002a6e0'|U+2A6E0|\U0002a6e0|\"a\\U0002a6e0\"|\"a\\U0002a6e0\"|`a\U0002a6e0`"},
+      {0x3134B, "'\\U0003134b'|'\\U0003134b'|U+3134B|\U0003134b|\"a\\U0003134b\"|\"a\\U0003134b\"|`a\U0003134b`"},
+      {0xE0041, "'\\U000e0041'|'\\U000e0041'|U+E0041|\U000e0041|\"a\\U000e0041\"|\"a\\U000e0041\"|`a\U000e0041`"},
+      {0xE0100, "'\U000e0100'|'\\U000e0100'|U+E0100 '\U000e0100'|\U000e0100|\"a\U000e0100\"|\"a\\U000e0100\"|`a\U000e0100`"},
+      {0x20000, "'\U00020000'|'\\U00020000'|U+20000 '\U00020000'|\U00020000|\"a\U00020000\"|\"a\\U00020000\"|`a\U00020000`"},
+      {0x1F3FB, "'\U0001f3fb'|'\\U0001f3fb'|U+1F3FB '\U0001f3fb'|\U0001f3fb|\"a\U0001f3fb\"|\"a\\U0001f3fb\"|`a\U0001f3fb`"},
+      {0x0600, "'\\u0600'|'\\u0600'|U+0600|\u0600|\"a\\u0600\"|\"a\\u0600\"|`a\u0600`"},
+      {0x2060, "'\\u2060'|'\\u2060'|U+2060|\u2060|\"a\\u2060\"|\"a\\u2060\"|`a\u2060`"},
+      {0xFFFC, "'\ufffc'|'\\ufffc'|U+FFFC '\ufffc'|\ufffc|\"a\ufffc\"|\"a\\ufffc\"|`a\ufffc`"},
+      {0xFFFE, "'\\ufffe'|'\\ufffe'|U+FFFE|\ufffe|\"a\\ufffe\"|\"a\\ufffe\"|`a\ufffe`"},
+      {0xF8FF, "'\\uf8ff'|'\\uf8ff'|U+F8FF|\uf8ff|\"a\\uf8ff\"|\"a\\uf8ff\"|`a\uf8ff`"},
+      {0x1D173, "'\\U0001d173'|'\\U0001d173'|U+1D173|\U0001d173|\"a\\U0001d173\"|\"a\\U0001d173\"|`a\U0001d173`"},
+      {0x110BD, "'\\U000110bd'|'\\U000110bd'|U+110BD|\U000110bd|\"a\\U000110bd\"|\"a\\U000110bd\"|`a\U000110bd`"},
+      {0x0085, "'\\u0085'|'\\u0085'|U+0085|\u0085|\"a\\u0085\"|\"a\\u0085\"|`a\u0085`"},
+      {0x00E9, "'\u00e9'|'\\u00e9'|U+00E9 '\u00e9'|\u00e9|\"a\u00e9\"|\"a\\u00e9\"|`a\u00e9`"},
+      {0xA7CA, "'\ua7ca'|'\\ua7ca'|U+A7CA '\ua7ca'|\ua7ca|\"a\ua7ca\"|\"a\\ua7ca\"|`a\ua7ca`"},
+      {0x1E94B, "'\U0001e94b'|'\\U0001e94b'|U+1E94B '\U0001e94b'|\U0001e94b|\"a\U0001e94b\"|\"a\\U0001e94b\"|`a\U0001e94b`"},
+  };
+  for (const auto& [r, want] : cases) {
+    char esc[16];
+    std::snprintf(esc, sizeof esc, "\\U%08x", static_cast<unsigned>(r));
+    std::string n = std::to_string(r), s = std::string("\"a") + esc + "\"";
+    std::string tmpl = "{{printf \"%q|%+q|%#U|%c\" " + n + " " + n + " " + n + " " + n + "}}|{{printf \"%q|%+q|%#q\" " +
+                       s + " " + s + " " + s + "}}";
+    auto t = GoTemplate::Parse("output", tmpl);
+    ASSERT_TRUE(t) << tmpl << ": " << t.error().message();
+    std::ostringstream out;
+    ASSERT_TRUE(t->Execute(out, nlohmann::json::object())) << tmpl;
+    EXPECT_EQ(out.str(), want) << tmpl;
+  }
+}
+
+// Floats print as Go prints them, as kubectl printed these, even where the
+// C locale's decimal point is a comma.
+TEST(GoTemplatePrintfTest, FloatsIgnoreTheCLocale) {
+  cv::testing::DecimalCommaScope comma;
+  if (!comma.active()) GTEST_SKIP() << "no de_DE locale and no localedef";
+  char probe[8];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5");
+  auto t = GoTemplate::Parse(
+      "output",
+      R"({{printf "%e|%E|%f|%.2f|%g|%G|%.3g|%v|%#.0f|%08.3f|%x|%.1e|%10.4G" 1.5 1e300 0.1 2.675 1234567.0 1e-7 )"
+      R"(3.14159 0.25 2.0 -3.5 1.5 12345.0 0.000123456}})");
+  ASSERT_TRUE(t) << t.error().message();
+  std::ostringstream out;
+  ASSERT_TRUE(t->Execute(out, nlohmann::json::object()));
+  EXPECT_EQ(out.str(),
+            "1.500000e+00|1.000000E+300|0.100000|2.67|1.234567e+06|1E-07|3.14|0.25|2.|-003.500|0x1.8p+00|1.2e+04| "
+            "0.0001235");
+}
+
+// Widths and precisions up to Go's limit of 1e6 and beyond it, as kubectl
+// printed them: a number too long to read swallows the rest of the format,
+// a too large or negative width or precision argument is refused.
+TEST(GoTemplatePrintfTest, WidthsAndPrecisionsAsGoLimitsThem) {
+  auto run = [](const std::string& tmpl) {
+    auto t = GoTemplate::Parse("output", tmpl);
+    EXPECT_TRUE(t) << tmpl << ": " << t.error().message();
+    std::ostringstream out;
+    if (t) {
+      EXPECT_TRUE(t->Execute(out, nlohmann::json::object())) << tmpl;
+    }
+    return out.str();
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({{printf "%2147483648d|" 5}})", "%!(NOVERB)%!(EXTRA int=5)"},
+      {R"({{printf "%.99999999999f|" 1.5}})", "%!(NOVERB)%!(EXTRA float64=1.5)"},
+      {R"({{printf "%*d|%.*f|" 2147483648 5 2147483648 1.5}})", "%!(BADWIDTH)5|%!(BADPREC)1.500000|"},
+      {R"({{printf "%*d|%.*f|" -1000001 5 -1000001 1.5}})", "%!(BADWIDTH)5|%!(BADPREC)1.500000|"},
+      {R"({{printf "%-*d|%.*d|%*d|%-*d|%0*d|%.*s|%.*s" -3 5 -2 7 -4 1 -4 2 -4 3 0 "abc" 2 "abc"}})",
+       "5  |%!(BADPREC)7|1   |2   |3   ||ab"},
+  };
+  for (const auto& [tmpl, want] : cases) EXPECT_EQ(run(tmpl), want) << tmpl;
+  struct Long {
+    const char* tmpl;
+    size_t size;
+    const char *head, *tail;
+  };
+  const Long longs[] = {
+      {R"({{printf "%1000000.3f" 2.5}})", 1000000, "    ", " 2.500"},
+      {R"({{printf "%-1000000d|" -5}})", 1000001, "-5  ", "  |"},
+      {R"({{printf "%01000000d" -5}})", 1000000, "-00", "005"},
+      {R"({{printf "%.1000000f" 0.1}})", 1000002, "0.1000000000000000055511151231257827021181583404541015625000", "000"},
+  };
+  for (const auto& l : longs) {
+    std::string got = run(l.tmpl);
+    EXPECT_EQ(got.size(), l.size) << l.tmpl;
+    EXPECT_TRUE(got.starts_with(l.head)) << l.tmpl;
+    EXPECT_TRUE(got.ends_with(l.tail)) << l.tmpl;
   }
 }
 
