@@ -1,6 +1,9 @@
 #include "platform/yaml/resolve.h"
 
 #include "platform/json/writer.h"
+#include "platform/base/base64.h"
+
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <charconv>
@@ -336,5 +339,67 @@ std::string FormatFloatG(double v) {
   return json::FormatFloatG(v);
 }
 
+bool ResolveScalar(const Node& n, Resolved& r) {
+  if (n.tag.empty()) {
+    if (n.plain) {
+      r = Resolve(n.value);
+    } else {
+      r = Resolved{};
+    }
+    return true;
+  }
+  if (n.tag == kTagStr || n.tag == kTagBinary || n.tag.rfind(kStdTagPrefix, 0) != 0) {
+    r = Resolved{};
+    return true;
+  }
+  r = Resolve(n.value);
+  if (n.tag == kTagTimestamp) return r.kind == Resolved::kTimestamp;
+  // Only an untagged or !!timestamp scalar is read as a timestamp.
+  if (r.kind == Resolved::kTimestamp) r = Resolved{};
+  if (n.tag == kTagNull) return r.kind == Resolved::kNull;
+  if (n.tag == kTagBool) return r.kind == Resolved::kBool;
+  if (n.tag == kTagInt) return r.kind == Resolved::kInt || r.kind == Resolved::kUint;
+  if (n.tag == kTagFloat) {
+    if (r.kind == Resolved::kInt) {
+      r.f = static_cast<double>(r.i);
+      r.kind = Resolved::kFloat;
+    } else if (r.kind == Resolved::kUint) {
+      r.f = static_cast<double>(r.u);
+      r.kind = Resolved::kFloat;
+    }
+    return r.kind == Resolved::kFloat;
+  }
+  r = Resolved{};
+  return true;
+}
+
+std::string ShortTagOf(std::string_view tag) {
+  if (tag.rfind(kStdTagPrefix, 0) == 0) return "!!" + std::string(tag.substr(kStdTagPrefix.size()));
+  return std::string(tag);
+}
+
+Error DecodeError(const Node& n) {
+  Resolved r = Resolve(n.value);
+  const char* rtag = "!!str";
+  switch (r.kind) {
+    case Resolved::kNull: rtag = "!!null"; break;
+    case Resolved::kBool: rtag = "!!bool"; break;
+    case Resolved::kInt:
+    case Resolved::kUint: rtag = "!!int"; break;
+    case Resolved::kFloat: rtag = "!!float"; break;
+    case Resolved::kTimestamp:
+      if (n.tag == kTagTimestamp) rtag = "!!timestamp";
+      break;
+    case Resolved::kStr: break;
+  }
+  return Error(fmt::format("yaml: cannot decode {} `{}` as a {}", rtag, n.value, ShortTagOf(n.tag)));
+}
+
+bool DecodeBase64(std::string_view in, std::string& out) {
+  auto r = Base64Decode(in);
+  if (!r) return false;
+  out = std::move(*r);
+  return true;
+}
 
 }  // namespace cv::yaml::internal

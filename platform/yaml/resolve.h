@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/error.h"
+
 #include "platform/base/text.h"
+#include "platform/yaml/yaml.h"
 
 namespace cv::yaml::internal {
 
@@ -31,5 +34,30 @@ std::string FormatFloatG(double v);
 using ::cv::GoQuote;  // strconv.Quote, as %#v prints a string
 
 using ::cv::Utf8Len;
+
+
+inline constexpr std::string_view kStdTagPrefix = "tag:yaml.org,2002:";
+inline constexpr std::string_view kTagStr = "tag:yaml.org,2002:str";
+inline constexpr std::string_view kTagBinary = "tag:yaml.org,2002:binary";
+inline constexpr std::string_view kTagNull = "tag:yaml.org,2002:null";
+inline constexpr std::string_view kTagBool = "tag:yaml.org,2002:bool";
+inline constexpr std::string_view kTagInt = "tag:yaml.org,2002:int";
+inline constexpr std::string_view kTagFloat = "tag:yaml.org,2002:float";
+inline constexpr std::string_view kTagTimestamp = "tag:yaml.org,2002:timestamp";
+inline constexpr std::string_view kTagMerge = "tag:yaml.org,2002:merge";
+
+// The resolved value of a scalar node, honouring explicit standard tags;
+// false when an explicit tag does not fit the text.
+bool ResolveScalar(const Node& n, Resolved& r);
+
+// "!!x" for a standard tag, other tags as they are.
+std::string ShortTagOf(std::string_view tag);
+
+// A scalar whose text does not fit its explicit tag, named by the tag the
+// text resolves to.
+Error DecodeError(const Node& n);
+
+// Standard base64 with line breaks ignored.
+bool DecodeBase64(std::string_view in, std::string& out);
 
 }  // namespace cv::yaml::internal
