@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/stack.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
 
@@ -19,23 +20,6 @@ namespace cv::yaml {
 namespace {
 
 using internal::Utf8Len;
-
-// Replaces invalid UTF-8 with U+FFFD, as the JSON step before YAML does.
-std::string Sanitize(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8Len(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
 
 // The JSON text of a string carries U+0085 unescaped, and reading it back as
 // a YAML double-quoted scalar folds it as a line break: the spaces around a
@@ -73,7 +57,7 @@ std::string FoldNextLine(std::string_view s) {
 }
 
 // A DOM string as the YAML encoder receives it.
-std::string Prepare(std::string_view s) { return FoldNextLine(Sanitize(s)); }
+std::string Prepare(std::string_view s) { return FoldNextLine(internal::ValidUtf8(s)); }
 
 // Byte classes of the emitter, on valid UTF-8.
 unsigned char At(std::string_view s, size_t i) {
@@ -712,12 +696,39 @@ class Emitter {
   bool simple_key_context_ = false;
 };
 
+// The nesting of a DOM value, walked without recursion.
+template <class J>
+size_t Depth(const J& root) {
+  size_t deepest = 0;
+  std::vector<std::pair<const J*, size_t>> todo{{&root, 1}};
+  while (!todo.empty()) {
+    auto [v, d] = todo.back();
+    todo.pop_back();
+    deepest = std::max(deepest, d);
+    if (v->is_structured()) {
+      for (const J& c : *v) todo.emplace_back(&c, d + 1);
+    }
+  }
+  return deepest;
+}
+
+// The emitter recurses as deep as the value nests.
+template <class J>
+std::string Emit(const J& v) {
+  std::string out;
+  auto run = [&] { out = Emitter<J>().Document(v); };
+  if (StackLeft() >= internal::kDeepStack) {
+    run();
+  } else {
+    WithStack(internal::StackFor(Depth(v)), run);
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string Marshal(const nlohmann::json& v) { return Emitter<nlohmann::json>().Document(v); }
-std::string Marshal(const nlohmann::ordered_json& v) {
-  return Emitter<nlohmann::ordered_json>().Document(v);
-}
+std::string Marshal(const nlohmann::json& v) { return Emit(v); }
+std::string Marshal(const nlohmann::ordered_json& v) { return Emit(v); }
 
 bool MapKeyLess(std::string_view a, std::string_view b) { return KeyLess(Runes(a), Runes(b)); }
 

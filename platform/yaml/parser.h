@@ -37,7 +37,11 @@ struct Event {
 
 class Parser {
  public:
-  explicit Parser(std::string text) : scanner_(std::move(text)) {}
+  // `max_depth` bounds the scanner's flow and indentation levels, each, and
+  // so the nesting of collections to three times that (block, indentless
+  // and flow levels); the parser's own stacks are held to that as well.
+  Parser(std::string text, size_t max_depth)
+      : scanner_(std::move(text), max_depth), max_depth_(max_depth), max_states_(3 * max_depth + 8) {}
 
   // The next event; false on an error (then see error()) or past the end.
   bool Next(Event& event);
@@ -71,7 +75,7 @@ class Parser {
 
   Token* Peek() { return scanner_.Peek(); }
   void Skip() { scanner_.Skip(); }
-  bool Fail(const char* problem, const Mark& problem_mark);
+  bool Fail(std::string problem, const Mark& problem_mark);
   bool FailIn(const Mark& context_mark, const char* problem, const Mark& problem_mark);
   State Pop();
 
@@ -111,6 +115,8 @@ class Parser {
   std::vector<std::pair<std::string, std::string>> tag_directives_;
   // The document before ended with "...": another may follow without "---".
   bool after_end_marker_ = false;
+  size_t max_depth_;
+  size_t max_states_;
 };
 
 }  // namespace cv::yaml::internal

@@ -152,7 +152,8 @@ int DaysIn(int month, int year) {
 }
 
 // One of the layouts "2006-1-2T15:4:5.999999999Z07:00" (sep 'T' or 't',
-// zone), "2006-1-2 15:4:5.999999999" (sep ' ', no zone) or "2006-1-2".
+// zone), "2006-1-2 15:4:5.999999999" (sep ' ', no zone) or "2006-1-2", as
+// Go's time.Parse reads them.
 bool ParseLayout(std::string_view s, char sep, bool zone, bool date_only) {
   if (s.size() < 4) return false;
   for (int k = 0; k < 4; ++k) {
@@ -171,6 +172,10 @@ bool ParseLayout(std::string_view s, char sep, bool zone, bool date_only) {
   if (date_only) return s.empty();
   if (s.empty() || s[0] != sep) return false;
   s.remove_prefix(1);
+  // A space in a layout stands for a run of them.
+  if (sep == ' ') {
+    while (!s.empty() && s[0] == ' ') s.remove_prefix(1);
+  }
   int hour, minute, second;
   if (!GetNum(s, hour) || hour >= 24) return false;
   if (s.empty() || s[0] != ':') return false;
@@ -393,6 +398,22 @@ Error DecodeError(const Node& n) {
     case Resolved::kStr: break;
   }
   return Error(fmt::format("yaml: cannot decode {} `{}` as a {}", rtag, n.value, ShortTagOf(n.tag)));
+}
+
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t n = Utf8Len(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s, i, n);
+      i += n;
+    }
+  }
+  return out;
 }
 
 bool DecodeBase64(std::string_view in, std::string& out) {

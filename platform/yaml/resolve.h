@@ -60,4 +60,14 @@ Error DecodeError(const Node& n);
 // Standard base64 with line breaks ignored.
 bool DecodeBase64(std::string_view in, std::string& out);
 
+// Invalid UTF-8 replaced by U+FFFD byte by byte, as Go's JSON encoding
+// replaces it.
+std::string ValidUtf8(std::string_view s);
+
+// The stack a recursive pass over a tree `depth` levels deep runs on, and
+// the stack left below which it is worth measuring the depth at all.
+inline constexpr size_t kStackPerLevel = 2048;
+inline constexpr size_t StackFor(size_t depth) { return depth * kStackPerLevel + (size_t{1} << 20); }
+inline constexpr size_t kDeepStack = size_t{256} << 20;
+
 }  // namespace cv::yaml::internal

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/base/text.h"
@@ -60,7 +61,9 @@ bool PrepareInput(std::string_view raw, std::string& out, SyntaxError& err) {
   return true;
 }
 
-Scanner::Scanner(std::string text) : buf_(std::move(text)) { buf_.append(8, '\0'); }
+Scanner::Scanner(std::string text, size_t max_depth) : buf_(std::move(text)), max_depth_(max_depth) {
+  buf_.append(8, '\0');
+}
 
 bool Scanner::IsBreak(size_t at) const {
   char c = At(at);
@@ -165,12 +168,16 @@ void Scanner::ReadLine(std::string& s) {
   ++mark_.line;
 }
 
-bool Scanner::Fail(const Mark& context_mark, const char* problem) {
+bool Scanner::Fail(const Mark& context_mark, std::string problem) {
   error_.kind = SyntaxError::Kind::kScanner;
   error_.context_mark = context_mark;
-  error_.problem = problem;
+  error_.problem = std::move(problem);
   error_.problem_mark = mark_;
   return false;
+}
+
+bool Scanner::DepthError() {
+  return Fail(simple_keys_.back().mark, fmt::format("exceeded max depth of {}", max_depth_));
 }
 
 Token* Scanner::Peek() {
@@ -210,12 +217,9 @@ bool Scanner::FetchMoreTokens() {
       need_more = true;
     } else {
       if (!StaleSimpleKeys()) return false;
-      for (const SimpleKey& k : simple_keys_) {
-        if (k.possible && k.token_number == tokens_parsed_) {
-          need_more = true;
-          break;
-        }
-      }
+      auto it = keys_by_token_.find(tokens_parsed_);
+      need_more = it != keys_by_token_.end() && it->second < simple_keys_.size() &&
+                  simple_keys_[it->second].possible && simple_keys_[it->second].token_number == tokens_parsed_;
     }
     if (!need_more) break;
     if (stream_end_produced_) break;
@@ -286,12 +290,15 @@ bool Scanner::FetchNextToken() {
 }
 
 bool Scanner::StaleSimpleKeys() {
-  for (SimpleKey& k : simple_keys_) {
+  // The keys of deeper levels were saved later, so the stale ones are the
+  // possible keys from the bottom up to the first that is not.
+  for (; first_live_ < simple_keys_.size(); ++first_live_) {
+    SimpleKey& k = simple_keys_[first_live_];
+    if (!k.possible) continue;
     // A simple key is limited to one line and 1024 characters.
-    if (k.possible && (k.mark.line < mark_.line || k.mark.index + 1024 < mark_.index)) {
-      if (k.required) return Fail(k.mark, "could not find expected ':'");
-      k.possible = false;
-    }
+    if (k.mark.line == mark_.line && k.mark.index + 1024 >= mark_.index) break;
+    if (k.required) return Fail(k.mark, "could not find expected ':'");
+    k.possible = false;
   }
   return true;
 }
@@ -308,39 +315,54 @@ bool Scanner::SaveSimpleKey() {
     k.mark = mark_;
     if (!RemoveSimpleKey()) return false;
     simple_keys_.back() = k;
+    keys_by_token_[k.token_number] = simple_keys_.size() - 1;
+    first_live_ = std::min(first_live_, simple_keys_.size() - 1);
   }
   return true;
 }
 
 bool Scanner::RemoveSimpleKey() {
   SimpleKey& k = simple_keys_.back();
-  if (k.possible && k.required) return Fail(k.mark, "could not find expected ':'");
+  if (k.possible) {
+    if (k.required) return Fail(k.mark, "could not find expected ':'");
+    keys_by_token_.erase(k.token_number);
+  }
   k.possible = false;
   return true;
 }
 
-void Scanner::IncreaseFlowLevel() {
+bool Scanner::IncreaseFlowLevel() {
   SimpleKey k;
   k.mark = mark_;
+  k.token_number = tokens_parsed_ + tokens_.size();
   simple_keys_.push_back(k);
   ++flow_level_;
+  return static_cast<size_t>(flow_level_) <= max_depth_ || DepthError();
 }
 
+// Go's reader forgets the key waiting on the token number of the level it
+// leaves: for an empty flow collection that is the key the collection
+// itself may start, which is then no longer waited for (so "{}: v" is
+// refused as it refuses it).
 void Scanner::DecreaseFlowLevel() {
   if (flow_level_ > 0) {
     --flow_level_;
+    keys_by_token_.erase(simple_keys_.back().token_number);
     simple_keys_.pop_back();
+    first_live_ = std::min(first_live_, simple_keys_.size());
   }
 }
 
-void Scanner::RollIndent(int column, long number, TokenType type, const Mark& mark) {
-  if (flow_level_ > 0) return;
+bool Scanner::RollIndent(int column, long number, TokenType type, const Mark& mark) {
+  if (flow_level_ > 0) return true;
   if (indent_ < column) {
     indents_.push_back(indent_);
     indent_ = column;
+    if (indents_.size() > max_depth_) return DepthError();
     if (number > -1) number -= static_cast<long>(tokens_parsed_);
     Insert(number, Simple(type, mark, mark));
   }
+  return true;
 }
 
 void Scanner::UnrollIndent(int column) {
@@ -399,8 +421,7 @@ bool Scanner::FetchDocumentIndicator(TokenType type) {
 }
 
 bool Scanner::FetchFlowCollectionStart(TokenType type) {
-  if (!SaveSimpleKey()) return false;
-  IncreaseFlowLevel();
+  if (!SaveSimpleKey() || !IncreaseFlowLevel()) return false;
   simple_key_allowed_ = true;
   return Indicator(type);
 }
@@ -423,7 +444,7 @@ bool Scanner::FetchBlockEntry() {
     if (!simple_key_allowed_) {
       return Fail(mark_, "block sequence entries are not allowed in this context");
     }
-    RollIndent(mark_.column, -1, TokenType::kBlockSequenceStart, mark_);
+    if (!RollIndent(mark_.column, -1, TokenType::kBlockSequenceStart, mark_)) return false;
   }
   // In the flow context the parser reports the '-'.
   if (!RemoveSimpleKey()) return false;
@@ -434,7 +455,7 @@ bool Scanner::FetchBlockEntry() {
 bool Scanner::FetchKey() {
   if (flow_level_ == 0) {
     if (!simple_key_allowed_) return Fail(mark_, "mapping keys are not allowed in this context");
-    RollIndent(mark_.column, -1, TokenType::kBlockMappingStart, mark_);
+    if (!RollIndent(mark_.column, -1, TokenType::kBlockMappingStart, mark_)) return false;
   }
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = flow_level_ == 0;
@@ -445,14 +466,17 @@ bool Scanner::FetchValue() {
   SimpleKey& k = simple_keys_.back();
   if (k.possible) {
     Insert(static_cast<long>(k.token_number - tokens_parsed_), Simple(TokenType::kKey, k.mark, k.mark));
-    RollIndent(k.mark.column, static_cast<long>(k.token_number), TokenType::kBlockMappingStart, k.mark);
-    k.possible = false;
+    if (!RollIndent(k.mark.column, static_cast<long>(k.token_number), TokenType::kBlockMappingStart, k.mark)) {
+      return false;
+    }
+    simple_keys_.back().possible = false;
+    keys_by_token_.erase(simple_keys_.back().token_number);
     simple_key_allowed_ = false;
   } else {
     // The ':' of a complex key.
     if (flow_level_ == 0) {
       if (!simple_key_allowed_) return Fail(mark_, "mapping values are not allowed in this context");
-      RollIndent(mark_.column, -1, TokenType::kBlockMappingStart, mark_);
+      if (!RollIndent(mark_.column, -1, TokenType::kBlockMappingStart, mark_)) return false;
     }
     simple_key_allowed_ = flow_level_ == 0;
   }

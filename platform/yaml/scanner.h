@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cv::yaml::internal {
@@ -77,8 +78,9 @@ bool PrepareInput(std::string_view raw, std::string& out, SyntaxError& err);
 
 class Scanner {
  public:
-  // `text` comes from PrepareInput.
-  explicit Scanner(std::string text);
+  // `text` comes from PrepareInput; `max_depth` bounds the flow level and the
+  // indentation levels, each.
+  Scanner(std::string text, size_t max_depth);
 
   // The next token, or nullptr on an error (then see error()); its strings
   // may be moved from before Skip.
@@ -115,16 +117,17 @@ class Scanner {
   void CopyRun(std::string& s, Special special);
   void ReadLine(std::string& s);
 
-  bool Fail(const Mark& context_mark, const char* problem);
+  bool Fail(const Mark& context_mark, std::string problem);
+  bool DepthError();
 
   bool FetchMoreTokens();
   bool FetchNextToken();
   bool StaleSimpleKeys();
   bool SaveSimpleKey();
   bool RemoveSimpleKey();
-  void IncreaseFlowLevel();
+  bool IncreaseFlowLevel();
   void DecreaseFlowLevel();
-  void RollIndent(int column, long number, TokenType type, const Mark& mark);
+  bool RollIndent(int column, long number, TokenType type, const Mark& mark);
   void UnrollIndent(int column);
   void Insert(long at, Token token);
   Token Simple(TokenType type, const Mark& start, const Mark& end) const;
@@ -184,7 +187,12 @@ class Scanner {
   std::vector<int> indents_;
   bool simple_key_allowed_ = false;
   std::vector<SimpleKey> simple_keys_;
+  // Keys below this level are not possible.
+  size_t first_live_ = 0;
+  // Possible keys by the number of the token they would go before.
+  std::unordered_map<size_t, size_t> keys_by_token_;
   int flow_level_ = 0;
+  size_t max_depth_;
 };
 
 }  // namespace cv::yaml::internal

@@ -19,9 +19,14 @@ namespace cv::yaml {
 
 struct Limits {
   size_t max_bytes = size_t{64} << 20;  // input size
-  size_t max_depth = 1000;              // nesting of collections
-  size_t max_documents = 100000;        // documents in one stream
-  size_t max_alias_nodes = size_t{1} << 18;  // nodes copied through anchors and aliases
+  // Flow levels and block indentation levels, each ("exceeded max depth of
+  // N"); collections nest three times as deep at most, aliases included.
+  size_t max_depth = 10000;
+  size_t max_documents = 100000;  // documents in one stream
+  // What aliases copy in one document, in nodes and in bytes of scalar text
+  // ("document contains excessive aliasing"), besides Go's alias ratio.
+  size_t max_alias_nodes = 1250000;
+  size_t max_alias_bytes = size_t{32} << 20;
 };
 
 // One node of a parsed document. Lines and columns are 1-based. Aliases are

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <random>
 #include <fstream>
@@ -184,55 +186,202 @@ TEST(ParseDocuments, ErrorNamesLineInStream) {
   }
 }
 
-TEST(Limits, DepthSizeAndAliases) {
+TEST(Limits, SizeAndDepthBounds) {
   Limits small;
   small.max_depth = 50;
-  EXPECT_TRUE(Load(std::string(40, '[') + std::string(40, ']'), small));
-  auto deep = Load(std::string(60, '[') + std::string(60, ']'), small);
+  EXPECT_TRUE(Load(std::string(50, '[') + std::string(50, ']'), small));
+  auto deep = Load(std::string(51, '[') + std::string(51, ']'), small);
   ASSERT_FALSE(deep);
-  EXPECT_THAT(deep.error().message(), HasSubstr("exceeded max depth"));
+  EXPECT_EQ(deep.error().message(), "yaml: exceeded max depth of 50");
 
-  // Under the default bound deep nesting reads; past it the text names the
-  // fault and the line, flow or block nesting alike.
-  auto block = [](int depth) {
-    std::string s;
-    for (int i = 0; i < depth; ++i) s += std::string(static_cast<size_t>(i), ' ') + "k:\n";
-    return s;
-  };
-  auto flow = [](int depth) {
-    return "a: " + std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
-  };
-  EXPECT_TRUE(Load(flow(900)));
-  EXPECT_TRUE(Load(block(900)));
-  for (const std::string& doc : {flow(1100), block(1100)}) {
-    auto r = Load(doc);
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r.error().message(), testing::MatchesRegex("yaml: line [0-9]+: exceeded max depth of 1000"))
-        << r.error().message();
-  }
-
-  // Aliases cannot be stacked past the depth bound either.
-  std::string chain = "a: &a [[[[[[[[[[x]]]]]]]]]]\n";
-  for (int i = 0; i < 10; ++i) {
-    chain += "b" + std::to_string(i) + ": &a [[[[[[*a]]]]]]\n";
-  }
-  EXPECT_FALSE(Load(chain, small));
+  // Aliases cannot stack collections past three times the bound either.
+  std::string chain = "a: &a0 [[[[[[[[[[x]]]]]]]]]]\n";
+  for (int i = 1; i < 30; ++i) chain += fmt::format("b{}: &a{} [[[[[[*a{}]]]]]]\n", i, i, i - 1);
+  auto stacked = Load(chain, small);
+  ASSERT_FALSE(stacked);
+  EXPECT_THAT(stacked.error().message(), testing::MatchesRegex("yaml: line [0-9]+: exceeded max depth of 50"));
 
   Limits tiny;
   tiny.max_bytes = 10;
   EXPECT_FALSE(Load("a: 12345678901", tiny));
+}
 
-  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
-  char prev = 'a';
-  for (char c = 'b'; c <= 'j'; ++c) {
-    bomb += std::string(1, c) + ": &" + c + " [";
-    for (int i = 0; i < 10; ++i) bomb += std::string(i ? ", *" : "*") + prev;
-    bomb += "]\n";
-    prev = c;
+// Nesting as Go's scanner bounds it: 10,000 flow levels, and 10,000 block
+// indentation levels (the root mapping's included); past that the text
+// names the line of the collection that goes too deep. Rows checked against
+// kubectl with the document under "spec:" (kubectl's JSON decoding then
+// refuses the deepest flow forms on its own, past 10,000 JSON levels).
+TEST(Limits, DepthAsKubectlCountsIt) {
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  auto flow_seq = [&](int n) { return "spec: " + repeat("[", n) + repeat("]", n) + "\n"; };
+  auto flow_map = [&](int n) { return "spec: " + repeat("{a: ", n) + "1" + repeat("}", n) + "\n"; };
+  auto block_map = [&](int n) {
+    std::string s = "spec:\n";
+    for (int i = 0; i < n; ++i) s += std::string(static_cast<size_t>(i) + 1, ' ') + "k:\n";
+    return s;
+  };
+  auto block_seq = [&](int n) { return "spec:\n" + repeat("- ", n) + "x\n"; };
+  auto lines_seq = [&](int n) {
+    std::string s = "spec:\n";
+    for (int i = 0; i < n; ++i) s += std::string(static_cast<size_t>(i), ' ') + "-\n";
+    return s + std::string(static_cast<size_t>(n), ' ') + "x\n";
+  };
+  const std::string head = "apiVersion: v\nkind: PulsarCluster\nmetadata:\n  name: a\n";
+  struct Case {
+    std::string text;
+    const char* want;  // "" when read
+  } cases[] = {
+      {flow_seq(10000), ""},
+      {flow_seq(10001), "yaml: line 5: exceeded max depth of 10000"},
+      {flow_map(10000), ""},
+      {flow_map(10001), "yaml: line 5: exceeded max depth of 10000"},
+      {block_map(9999), ""},
+      {block_map(10000), "yaml: line 10005: exceeded max depth of 10000"},
+      {block_seq(10000), ""},
+      {block_seq(10001), "yaml: line 6: exceeded max depth of 10000"},
+      {lines_seq(10000), ""},
+      {lines_seq(10001), "yaml: line 10006: exceeded max depth of 10000"},
+  };
+  for (const auto& c : cases) {
+    auto docs = ParseDocuments(head + c.text);
+    if (c.want[0] == 0) {
+      EXPECT_TRUE(docs) << c.text.substr(0, 40) << ": " << docs.error().message();
+    } else {
+      ASSERT_FALSE(docs) << c.text.substr(0, 40);
+      EXPECT_EQ(docs.error().message(), c.want);
+    }
   }
-  auto r = Load(bomb);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
+}
+
+// Every pass over a tree as deep as the reader lets it be (block, indentless
+// and flow levels at their bounds) runs on a thread of a small stack: the
+// node builder, copies and destruction of nodes, the conversion to JSON,
+// the emitter, and reading what it wrote.
+TEST(Limits, DeepTreesNeedNoDeepStack) {
+  std::string text = "k:\n";
+  for (int i = 0; i < 3000; ++i) text += std::string(static_cast<size_t>(2 * i), ' ') + "- k:\n";
+  text += std::string(6000, ' ') + "- " + std::string(10000, '[') + std::string(10000, ']') + "\n";
+  std::string failure;
+  auto passes = [&] {
+    auto node = Load(text);
+    if (!node) return void(failure = node.error().message());
+    Node copy = *node;
+    Node assigned;
+    assigned = copy;
+    auto v = ToJSON(assigned);
+    if (!v) return void(failure = v.error().message());
+    std::string out = Marshal(*v);
+    // The emitter writes the flow levels as block ones.
+    Limits limits;
+    limits.max_depth = 20000;
+    auto back = ParseJSON(out, {}, limits);
+    if (!back || Marshal(*back) != out) failure = "the emitter's text reads back otherwise";
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{256} << 10);
+  pthread_t thread;
+  auto run = [](void* fn) -> void* {
+    (*static_cast<decltype(passes)*>(fn))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &passes), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(failure, "");
+}
+
+// Aliases as Go's decoder counts them: every node decoded is one decode,
+// those decoded through an alias are alias decodes too, and more than 100 of
+// those making up more than 99% of all decodes is refused; a "<<" key is not
+// decoded, nor the list of mappings it merges. Each pair of rows is the last
+// document kubectl reads and the first it refuses.
+TEST(Limits, AliasesAsGoCountsThem) {
+  auto list = [](const std::string& item, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? ", " : "") + item;
+    return s;
+  };
+  auto levels = [&](int depth, int width) {
+    std::string s = "spec:\n  l0: &l0 [" + list("x", width) + "]\n";
+    for (int i = 1; i <= depth; ++i) {
+      s += fmt::format("  l{}: &l{} [{}]\n", i, i, list(fmt::format("*l{}", i - 1), width));
+    }
+    return s;
+  };
+  auto merged = [&](const std::string& base, const std::string& item, int width) {
+    return "spec:\n" + base + "  l1: &l1 [" + list(item, width) + "]\n  l2: [" + list("*l1", width) + "]\n";
+  };
+  auto keyed = [&](int width) {
+    std::string s = "spec:\n  l0: &l0 {a: 1}\n  l1: &l1\n";
+    for (int i = 0; i < width; ++i) s += fmt::format("    k{}: {{<<: [*l0], x: 1}}\n", i);
+    return s + "  l2: [" + list("*l1", width) + "]\n";
+  };
+  std::string unused = "spec:\n";
+  for (int i = 0; i < 600; ++i) unused += fmt::format("  a{}: &a{} [{}]\n", i, i, list("1", 500));
+  const std::string one = "  l0: &l0 {a: 1, b: 2}\n", two = "  l0: &l0 {a: 1}\n  m0: &m0 {b: 1}\n";
+  struct Case {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {levels(2, 18), true},
+      {levels(2, 19), false},
+      {levels(3, 5), true},
+      {levels(3, 10), false},
+      {merged(one, "{<<: *l0}", 48), true},
+      {merged(one, "{<<: *l0}", 49), false},
+      {merged(two, "{<<: [*l0, *m0]}", 48), true},
+      {merged(two, "{<<: [*l0, *m0]}", 49), false},
+      {merged("  l0: &l0 {a: 1}\n", "{!!merge <<: *l0, '<<': 2}", 73), true},
+      {merged("  l0: &l0 {a: 1}\n", "{!!merge <<: *l0, '<<': 2}", 74), false},
+      {keyed(76), true},
+      {keyed(77), false},
+      // Anchors no alias names cost nothing.
+      {unused, true},
+  };
+  const std::string head = "apiVersion: v\nkind: PulsarCluster\nmetadata:\n  name: a\n";
+  for (const auto& c : cases) {
+    auto docs = ParseDocuments(head + c.text);
+    if (c.read) {
+      EXPECT_TRUE(docs) << c.text.substr(0, 200) << ": " << docs.error().message();
+    } else {
+      ASSERT_FALSE(docs) << c.text.substr(0, 200);
+      EXPECT_EQ(docs.error().message(), "yaml: document contains excessive aliasing");
+    }
+  }
+}
+
+// What an alias copies is bounded in bytes and nodes as well (kubectl would
+// build what these expand to: gigabytes); nested anchors copy nothing until
+// an alias names them.
+TEST(Limits, AliasCopiesAreBounded) {
+  auto list = [](std::string_view item, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::string(i ? ", " : "") + std::string(item);
+    return s;
+  };
+  auto big = ParseDocuments("a: &a " + std::string(size_t{1} << 20, 'x') + "\nb: [" + list("*a", 2000) + "]\n");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "yaml: document contains excessive aliasing");
+
+  Limits few;
+  few.max_alias_nodes = 50;
+  const std::string wide = "a: &a [" + list("1", 30) + "]\nb: *a\n";
+  EXPECT_TRUE(Load(wide, few));
+  auto twice = Load(wide + "c: *a\n", few);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message(), "yaml: document contains excessive aliasing");
+
+  // Nested anchors copy nothing until an alias names them.
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested += fmt::format("&a{} [", i);
+  auto n = Load(nested + "x" + std::string(5000, ']'));
+  EXPECT_TRUE(n) << n.error().message();
 }
 
 TEST(Load, PositionsAndTags) {
