@@ -380,10 +380,7 @@ Result<std::vector<Node>> Parse(std::string_view text, const Limits& limits, siz
     return Fail(fmt::format("yaml: input of {} bytes exceeds the limit of {} bytes", text.size(),
                             limits.max_bytes));
   }
-  internal::SyntaxError syntax;
-  std::string prepared;
-  if (!internal::PrepareInput(text, prepared, syntax)) return Fail(syntax.Message());
-  internal::Parser parser(std::move(prepared), limits.max_depth);
+  internal::Parser parser(internal::PrepareInput(text), limits.max_depth);
   Builder builder(limits);
   std::vector<Node> docs;
   Event e;

@@ -59,6 +59,8 @@ struct Entry {
     if (type != o.type || type == 'N') return false;
     return type == 'f' ? f == o.f : key == o.key;
   }
+  // The name under which equal keys meet: JSON's, but one for 0 and -0.
+  std::string_view Slot() const { return type == 'f' && f == 0 ? std::string_view("0") : std::string_view(key); }
 };
 
 // A mapping's keys in the end, and the key faults of entries whose JSON
@@ -239,7 +241,7 @@ class Converter {
     if (list.size() < 2) return false;
     std::vector<std::string_view> names;
     names.reserve(list.size());
-    for (const Entry& e : list) names.push_back(e.key);
+    for (const Entry& e : list) names.push_back(e.Slot());
     std::sort(names.begin(), names.end());
     return std::adjacent_find(names.begin(), names.end()) != names.end();
   }
@@ -248,7 +250,7 @@ class Converter {
   // decoding, kept and the repeat named); of keys JSON names alike the
   // later is written, and the key faults of both are kept.
   void Put(Entries& out, std::unordered_map<std::string, size_t>& seen, Entry e) {
-    auto [it, fresh] = seen.try_emplace(e.key, out.list.size());
+    auto [it, fresh] = seen.try_emplace(std::string(e.Slot()), out.list.size());
     if (fresh) {
       out.list.push_back(std::move(e));
       return;

@@ -42,27 +42,74 @@ std::string SyntaxError::Message() const {
   return "yaml: " + msg;
 }
 
-bool PrepareInput(std::string_view raw, std::string& out, SyntaxError& err) {
-  out = DecodeText(raw);
-  for (size_t i = 0; i < out.size();) {
-    auto c = static_cast<unsigned char>(out[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      ++i;
-      continue;
+std::string PrepareInput(std::string_view raw) {
+  if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) return DecodeText(raw);
+  if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+  return std::string(raw);
+}
+
+Scanner::Scanner(std::string text, size_t max_depth)
+    : buf_(std::move(text)), text_size_(buf_.size()), max_depth_(max_depth) {
+  buf_.append(8, '\0');
+}
+
+// Go's reader fills a buffer of 512 bytes at a time (what is left of an
+// incomplete character and the next bytes), and checks all it holds as
+// UTF-8 and YAML's printable set whenever the scanner wants characters not
+// checked yet: a fault of the text is met there, after whatever the
+// scanner met before it.
+bool Scanner::DecodeWindow() const {
+  constexpr size_t kRawBuffer = 512;
+  if (!window_started_) {
+    window_started_ = true;
+    read_end_ = std::min(text_size_, kRawBuffer);
+  } else if (read_end_ >= text_size_) {
+    eof_ = true;
+  } else {
+    read_end_ = std::min(text_size_, decoded_ + kRawBuffer);
+  }
+  auto fail = [this](const char* problem) {
+    reader_error_.kind = SyntaxError::Kind::kReader;
+    reader_error_.problem = problem;
+    return false;
+  };
+  while (decoded_ < read_end_) {
+    auto octet = static_cast<unsigned char>(buf_[decoded_]);
+    size_t width = octet < 0x80 ? 1 : (octet & 0xE0) == 0xC0 ? 2 : (octet & 0xF0) == 0xE0 ? 3 : (octet & 0xF8) == 0xF0 ? 4 : 0;
+    if (width == 0) return fail("invalid leading UTF-8 octet");
+    if (width > read_end_ - decoded_) {
+      if (eof_) return fail("incomplete UTF-8 octet sequence");
+      break;
     }
-    auto [r, n] = DecodeRune(out, i);
-    if (!Printable(r)) {
-      err.kind = SyntaxError::Kind::kReader;
-      err.problem = "control characters are not allowed";
-      return false;
+    int32_t value = width == 1 ? octet : width == 2 ? (octet & 0x1F) : width == 3 ? (octet & 0x0F) : (octet & 0x07);
+    for (size_t k = 1; k < width; ++k) {
+      auto trailing = static_cast<unsigned char>(buf_[decoded_ + k]);
+      if ((trailing & 0xC0) != 0x80) return fail("invalid trailing UTF-8 octet");
+      value = (value << 6) + (trailing & 0x3F);
     }
-    i += static_cast<size_t>(n);
+    if ((width == 2 && value < 0x80) || (width == 3 && value < 0x800) || (width == 4 && value < 0x10000)) {
+      return fail("invalid length of a UTF-8 sequence");
+    }
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return fail("invalid Unicode character");
+    if (!Printable(value)) return fail("control characters are not allowed");
+    decoded_ += width;
+    ++decoded_chars_;
   }
   return true;
 }
 
-Scanner::Scanner(std::string text, size_t max_depth) : buf_(std::move(text)), max_depth_(max_depth) {
-  buf_.append(8, '\0');
+bool Scanner::Need(size_t chars) const {
+  while (decoded_chars_ < mark_.index + chars && decoded_ < text_size_) {
+    if (!DecodeWindow()) return false;
+  }
+  return true;
+}
+
+char Scanner::Beyond(size_t p) const {
+  while (p >= decoded_ && decoded_ < text_size_ && reader_error_.kind == SyntaxError::Kind::kNone) {
+    if (!DecodeWindow()) break;
+  }
+  return p < decoded_ || p >= text_size_ ? buf_[p] : '\0';
 }
 
 bool Scanner::IsBreak(size_t at) const {
@@ -169,6 +216,7 @@ void Scanner::ReadLine(std::string& s) {
 }
 
 bool Scanner::Fail(const Mark& context_mark, std::string problem) {
+  if (ReaderFailed()) return false;
   error_.kind = SyntaxError::Kind::kScanner;
   error_.context_mark = context_mark;
   error_.problem = std::move(problem);
@@ -223,7 +271,7 @@ bool Scanner::FetchMoreTokens() {
     }
     if (!need_more) break;
     if (stream_end_produced_) break;
-    if (!FetchNextToken()) return false;
+    if (!FetchNextToken() || ReaderFailed()) return false;
   }
   token_available_ = true;
   return true;
@@ -241,7 +289,14 @@ bool Scanner::FetchKeyable(Scan scan) {
   return true;
 }
 
+bool Scanner::ReaderFailed() {
+  if (reader_error_.kind == SyntaxError::Kind::kNone) return false;
+  error_ = reader_error_;
+  return true;
+}
+
 bool Scanner::FetchNextToken() {
+  Need(1);
   if (!stream_start_produced_) {
     FetchStreamStart();
     return true;
@@ -249,6 +304,7 @@ bool Scanner::FetchNextToken() {
   ScanToNextToken();
   if (!StaleSimpleKeys()) return false;
   UnrollIndent(mark_.column);
+  Need(4);
 
   if (IsZ()) return FetchStreamEnd();
   char c = At();
@@ -494,13 +550,21 @@ bool Scanner::FetchBlockScalar(bool literal) {
 
 void Scanner::ScanToNextToken() {
   while (true) {
+    Need(1);
     // Tabs are white space in the flow context, and in the block context
     // after a token on the same line.
-    while (At() == ' ' || ((flow_level_ > 0 || !simple_key_allowed_) && At() == '\t')) SkipChar();
+    while (At() == ' ' || ((flow_level_ > 0 || !simple_key_allowed_) && At() == '\t')) {
+      SkipChar();
+      Need(1);
+    }
     if (At() == '#') {
-      while (!IsBreakZ()) SkipChar();
+      while (!IsBreakZ()) {
+        SkipChar();
+        Need(1);
+      }
     }
     if (!IsBreak()) break;
+    Need(2);
     SkipLine();
     if (flow_level_ == 0) simple_key_allowed_ = true;
   }
@@ -801,7 +865,12 @@ bool Scanner::ScanFlowScalar(bool single, Token& token) {
   std::string s;
   Gap gap;
   while (true) {
-    if (IsDocumentIndicator()) return Fail(start, "found unexpected document indicator");
+    Need(4);
+    // Documents are split at "---" lines before they are read: such a line
+    // ends the text of the scalar.
+    if (IsDocumentIndicator()) {
+      return Fail(start, At() == '-' ? "found unexpected end of stream" : "found unexpected document indicator");
+    }
     if (IsZ()) return Fail(start, "found unexpected end of stream");
 
     while (!IsBlankZ()) {
@@ -882,6 +951,7 @@ bool Scanner::ScanPlainScalar(Token& token) {
   Mark start = mark_;
   Mark end = mark_;
   while (true) {
+    Need(4);
     if (IsDocumentIndicator()) break;
     if (At() == '#') break;
     while (!IsBlankZ()) {

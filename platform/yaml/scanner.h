@@ -71,10 +71,10 @@ struct SyntaxError {
   std::string Message() const;
 };
 
-// Turns raw input into what the scanner reads (DecodeText), refusing
-// characters outside YAML's printable set ("control characters are not
-// allowed").
-bool PrepareInput(std::string_view raw, std::string& out, SyntaxError& err);
+// Raw input as the scanner reads it: UTF-16 (after its byte order mark) as
+// UTF-8, a UTF-8 byte order mark dropped (kubectl's file reader drops it
+// before Go's reader starts). The scanner checks the text itself, as it goes.
+std::string PrepareInput(std::string_view raw);
 
 class Scanner {
  public:
@@ -98,7 +98,20 @@ class Scanner {
   };
 
   // Character classes at byte offset `at` from the current position.
-  char At(size_t at = 0) const { return buf_[pos_ + at]; }
+  char At(size_t at = 0) const {
+    size_t p = pos_ + at;
+    if (p >= decoded_) [[unlikely]] return Beyond(p);
+    return buf_[p];
+  }
+  // The text is checked a window at a time (Go's reader): the characters up
+  // to `p`, or NUL past the text or a fault of it.
+  char Beyond(size_t p) const;
+  bool DecodeWindow() const;
+  // At least `chars` characters from the current one checked, as Go's
+  // scanner asks its reader for them.
+  bool Need(size_t chars) const;
+  // A fault of the text met: it is the scanner's error.
+  bool ReaderFailed();
   bool IsZ(size_t at = 0) const { return At(at) == '\0'; }
   bool IsBlank(size_t at = 0) const { return At(at) == ' ' || At(at) == '\t'; }
   bool IsBreak(size_t at = 0) const;
@@ -173,6 +186,12 @@ class Scanner {
   bool ScanPlainScalar(Token& token);
 
   std::string buf_;  // the text and a few NUL bytes after it
+  size_t text_size_;
+  // The text checked so far (bytes, characters), and read into Go's raw
+  // buffer.
+  mutable size_t decoded_ = 0, decoded_chars_ = 0, read_end_ = 0;
+  mutable bool window_started_ = false, eof_ = false;
+  mutable SyntaxError reader_error_;
   size_t pos_ = 0;
   Mark mark_;
   SyntaxError error_;

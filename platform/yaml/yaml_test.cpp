@@ -626,8 +626,176 @@ TEST(Reader, ScalarsAndRefusalsAsKubectlReadsThem) {
       {"k: &\n", "!yaml: line 4: did not find expected alphabetic or numeric character"},
       {"k: @a\n", "!yaml: line 4: found character that cannot start any token"},
       {"k: v\n... \nj: 2\n", "{\"k\":\"v\"}"},
+      // Where Go's reader departs from libyaml 0.2.5 (scanner.h).
+      {"k: \"a\\'b\"\n", "{\"k\":\"a'b\"}"},
+      {"k: [x:, y]\n", "{\"k\":[\"x:\",true]}"},
+      {"k: [x:]\n", "{\"k\":[\"x:\"]}"},
+      {"k: {x:}\n", "{\"k\":{\"x:\":null}}"},
+      {"k: {a: x:}\n", "{\"k\":{\"a\":\"x:\"}}"},
+      {"k: [a?b, c]\n", "!yaml: line 3: did not find expected ',' or ']'"},
+      {"k: [a ?b]\n", "!yaml: line 3: did not find expected ',' or ']'"},
+      {"k: {a?: 1}\n", "!yaml: line 3: did not find expected ',' or '}'"},
+      {"k: [!a,b]\n", "!yaml: line 4: did not find expected ',' or ']'"},
+      {"k: [!a, b]\n", "{\"k\":[\"b\"]}"},
+      {"k: {!t a: 1}\n", "{\"k\":{\"a\":1}}"},
+      {"k: 1\n\xEF\xBB\xBFj: 2\n", "{\"k\":1,\"\\ufeffj\":2}"},
+      {"k: [1,\n\xEF\xBB\xBF 2]\n", "{\"k\":[1,\"\\ufeff 2\"]}"},
+      {"k: [a]x\n", "!yaml: line 3: did not find expected key"},
+      {"k: 'a'x\n", "!yaml: line 3: did not find expected key"},
+      // An empty flow collection as a key: Go's reader forgets that it may
+      // start one.
+      {"x:\n  {}: v\n", "!yaml: line 4: did not find expected key"},
+      {"x:\n  []: v\n", "!yaml: line 4: did not find expected key"},
+      {"x: {{}: v}\n", "!yaml: line 3: did not find expected ',' or '}'"},
+      {"{}: v\n", "!yaml: line 3: did not find expected key"},
+      // Documents are split at "---" lines first: a quoted scalar open
+      // there meets the end of its document.
+      {"x: \"abc\n---\ny: 1\n", "!yaml: line 5: found unexpected end of stream"},
+      {"x: 'abc\n---\n", "!yaml: line 5: found unexpected end of stream"},
+      {"x: \"abc\n...\ny: 1\n", "!yaml: line 5: found unexpected document indicator"},
   };
   for (const auto& c : cases) ExpectReadsAsKubectl(c.text, c.want);
+  // Of a whole stream: a byte order mark first, a %YAML directive.
+  auto bom = ParseJSON("\xEF\xBB\xBFk: 1\n");
+  ASSERT_TRUE(bom) << bom.error().message();
+  EXPECT_EQ(*bom, json({{"k", 1}}));
+  for (const char* version : {"%YAML 1.2\n---\nk: 1\n", "%YAML 2.0\n---\nk: 1\n"}) {
+    auto v = ParseJSON(version);
+    ASSERT_FALSE(v) << version;
+    EXPECT_EQ(v.error().message(), "yaml: found incompatible YAML document");
+  }
+  EXPECT_TRUE(ParseJSON("%YAML 1.1\n---\nk: 1\n"));
+}
+
+// Keys and values as kubectl sends them, and which fault of a document it
+// names: Go's decoding (tags, !!binary, merge values, collection keys) comes
+// first, then the keys' conversion to strings, then JSON encoding; a value a
+// later equal key replaces is decoded but neither converted nor encoded.
+// Kept on purpose: null and collection keys keep cvctl's texts (kubectl's
+// print Go internals), and uint64 and float keys are exact where kubectl
+// refuses or rounds them.
+TEST(Reader, KeysAndReplacedValuesAsKubectlReadsThem) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"x: {.inf: 1, -.Inf: 2, .NaN: 3}\n", R"({"x":{".inf":1,"-.inf":2,".nan":3}})"},
+      {"x: {.Inf: a, .INF: b, +.inf: c, +.Inf: d, +.INF: e}\n", R"({"x":{".inf":"e"}})"},
+      {"x: {-.inf: a, -.INF: b}\n", R"({"x":{"-.inf":"b"}})"},
+      {"x: {.nan: a}\n", R"({"x":{".nan":"a"}})"},
+      {"x: {.NAN: a}\n", R"({"x":{".nan":"a"}})"},
+      {"x: {0.0: a, -0.0: b}\n", R"({"x":{"-0":"b"}})"},
+      {"x: {-0.0: a, 0.0: b}\n", R"({"x":{"0":"b"}})"},
+      {"x: {1.5: a, 15e-1: b, 0x1: c, 1: d}\n", R"({"x":{"1":"d","1.5":"b"}})"},
+      {"x: {18446744073709551615: a, 1.0000000000000002: b}\n",
+       R"({"x":{"18446744073709551615":"a","1.0000000000000002":"b"}})"},
+      {"x: {a: .nan, a: 1}\n", R"({"x":{"a":1}})"},
+      {"x: {a: [.inf], a: 2}\n", R"({"x":{"a":2}})"},
+      {"x: {a: {~: 1}, a: 1}\n", R"({"x":{"a":1}})"},
+      {"x: {0x1: .nan, 1: 2}\n", R"({"x":{"1":2}})"},
+      {"x: {<<: {a: .nan}, a: 1}\n", R"({"x":{"a":1}})"},
+      {"x: {a: {b: .nan, b: 1}, c: [.inf, {d: 1, d: 2}]}\n", "!json: unsupported value: +Inf"},
+      {"x: {a: !!int zz, a: 1}\n", "!yaml: cannot decode !!str `zz` as a !!int"},
+      {"x: {a: !!binary \"%%\", a: 1}\n", "!yaml: !!binary value contains invalid base64 data"},
+      {"x: {a: {<<: 1}, a: 1}\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"x: {a: {[1]: 1}, a: 1}\n", "!yaml: line 4: invalid map key"},
+      {"x:\n  ? [!!int z]\n  : v\n", "!yaml: cannot decode !!str `z` as a !!int"},
+      {"x: {a: {~: 1}, b: !!int zz}\n", "!yaml: cannot decode !!str `zz` as a !!int"},
+      {"x: {a: .nan, b: !!int zz}\n", "!yaml: cannot decode !!str `zz` as a !!int"},
+      {"x: {a: .nan, b: {~: 1}}\n", "!yaml: line 4: unsupported map key: null"},
+      {"x: {~: 1, b: {a: .nan}}\n", "!yaml: line 4: unsupported map key: null"},
+      {"x: {a: 1, a: {~: 1}}\n", "!yaml: line 4: unsupported map key: null"},
+      // Both keys are converted; only JSON names them alike.
+      {"x: {1: {~: 1}, \"1\": 2}\n", "!yaml: line 4: unsupported map key: null"},
+      {"x: &a 1\ny: &a [*a]\n", "!yaml: anchor 'a' value contains itself"},
+      // !!binary text that is not UTF-8 is sent as JSON encoding sends it.
+      {"x: !!binary gA==\nz: {!!binary /w==: 1, !!binary /w==: 2}\n", R"({"x":"\ufffd","z":{"\ufffd":2}})"},
+  };
+  for (const auto& c : cases) ExpectReadsAsKubectl(c.text, c.want);
+  // JSON has no negative zero: kubectl sends 0.
+  for (const char* zero : {"x: -0.0\n", "x: -.0\n", "x: !!float -0\n", "x: -0.0e5\n"}) {
+    auto v = ParseJSON(zero);
+    ASSERT_TRUE(v) << zero;
+    EXPECT_EQ((*v)["x"].dump(), "0.0") << zero;
+  }
+}
+
+// !!timestamp takes what Go's time parsing takes in go-yaml's layouts (a
+// space of the layout stands for a run of spaces); kubectl sends the text
+// as written.
+TEST(Reader, TimestampsAsKubectlReadsThem) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"x: !!timestamp 2001-12-14  21:59:43\n", R"({"x":"2001-12-14  21:59:43"})"},
+      {"x: !!timestamp \"2001-12-14   21:59:43.5\"\n", R"({"x":"2001-12-14   21:59:43.5"})"},
+      {"x: !!timestamp 2001-12-14t21:59:43.10-05:00\n", R"({"x":"2001-12-14t21:59:43.10-05:00"})"},
+      {"x: !!timestamp 2001-12-14T21:59:43,5Z\n", R"({"x":"2001-12-14T21:59:43,5Z"})"},
+      {"x: !!timestamp 2001-12-14T21:59:43.1234567891234+24:00\n",
+       R"({"x":"2001-12-14T21:59:43.1234567891234+24:00"})"},
+      {"x: !!timestamp 2001-1-4 1:2:3\n", R"({"x":"2001-1-4 1:2:3"})"},
+      {"x: {!!timestamp 2001-12-14  1:2:3: a}\n", R"({"x":{"2001-12-14  1:2:3":"a"}})"},
+      {"x: !!timestamp 2001-12-14 \t21:59:43\n", "!yaml: cannot decode !!str `2001-12-14 \t21:59:43` as a !!timestamp"},
+      {"x: !!timestamp 2001-12-14 21:59:43.10 -5\n",
+       "!yaml: cannot decode !!str `2001-12-14 21:59:43.10 -5` as a !!timestamp"},
+      {"x: !!timestamp 2001-02-29\n", "!yaml: cannot decode !!str `2001-02-29` as a !!timestamp"},
+      {"x: !!timestamp 2001-12-14T21:59:43.+01:00\n",
+       "!yaml: cannot decode !!str `2001-12-14T21:59:43.+01:00` as a !!timestamp"},
+      {"x: !!timestamp \"2001-12-14  \"\n", "!yaml: cannot decode !!str `2001-12-14  ` as a !!timestamp"},
+  };
+  for (const auto& c : cases) ExpectReadsAsKubectl(c.text, c.want);
+}
+
+// Faults of the text itself, met where Go's reader meets them: it checks
+// the text 512 bytes at a time as the scanner asks for more, so a syntax
+// error before the window holding the fault wins. Rows checked against
+// kubectl (the text after a byte order mark, which kubectl's file reader
+// drops and where it leaves ill-formed UTF-8 as it is).
+TEST(Reader, TextFaultsWhereGoMeetsThem) {
+  const std::string fault = "a: b: c\n#";
+  auto at = [&](size_t offset, std::string_view bad, std::string_view prefix = "") {
+    std::string s = std::string(prefix) + fault;
+    s.append(offset - fault.size(), 'x');
+    return s + std::string(bad) + "\n";
+  };
+  const std::string mapping = "yaml: mapping values are not allowed in this context";
+  const std::string control = "yaml: control characters are not allowed";
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"x: a\xFF" "b\n", "yaml: invalid leading UTF-8 octet"},
+      {"x: a\xF8\n", "yaml: invalid leading UTF-8 octet"},
+      {"x: a\xC3(\n", "yaml: invalid trailing UTF-8 octet"},
+      {"x: a\xE2\x82\n", "yaml: invalid trailing UTF-8 octet"},
+      {"x: a\xC0\x80\n", "yaml: invalid length of a UTF-8 sequence"},
+      {"x: a\xED\xA0\x80\n", "yaml: invalid Unicode character"},
+      {"x: a\xF5\x80\x80\x80\n", "yaml: invalid Unicode character"},
+      {"\xEF\xBB\xBFx: a\xFF\n", "yaml: invalid leading UTF-8 octet"},
+      {"x: a\x01\n", control},
+      {at(400, "\x01"), control},
+      {at(511, "\x01"), control},
+      {at(512, "\x01"), mapping},
+      {at(609, "\x01"), mapping},
+      {at(511, "\xFF"), "yaml: invalid leading UTF-8 octet"},
+      {at(512, "\xFF"), mapping},
+      // A character cut by the window's end waits for the next one.
+      {at(510, "\xC3\xA9\x01"), mapping},
+      {at(511, "\xC3\xA9\x01"), mapping},
+      {at(511, "\x01", "\xEF\xBB\xBF"), control},
+      {at(512, "\x01", "\xEF\xBB\xBF"), mapping},
+  };
+  for (const auto& c : cases) {
+    auto docs = ParseDocuments(c.text);
+    ASSERT_FALSE(docs) << testing::PrintToString(c.text.substr(0, 40));
+    EXPECT_EQ(docs.error().message(), c.want) << testing::PrintToString(c.text.substr(0, 40)) << " " << c.text.size();
+  }
+  // A syntax error past the first window, then the fault: the fault.
+  std::string late = "k: " + std::string(1022, 'v') + ": x\n#\x01\n";
+  auto r = LoadAll(late);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), control);
 }
 
 // Whatever the emitter writes the reader reads back, to the value that the
