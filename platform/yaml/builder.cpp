@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/stack.h"
 #include "platform/yaml/parser.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
@@ -19,6 +20,9 @@ Node::Node(Node&&) noexcept = default;
 Node& Node::operator=(Node&&) noexcept = default;
 
 namespace {
+
+// The stack below which nodes are destroyed without recursion.
+constexpr size_t kRecursiveStack = size_t{64} << 10;
 
 // A node's own fields, without its children.
 Node Bare(const Node& n) {
@@ -59,16 +63,9 @@ Node& Node::operator=(const Node& o) {
 }
 
 Node::~Node() {
-  auto nested = [](const Node& n) {
-    for (const Node& c : n.items) {
-      if (!c.items.empty() || !c.entries.empty()) return true;
-    }
-    for (const auto& [k, v] : n.entries) {
-      if (!k.items.empty() || !k.entries.empty() || !v.items.empty() || !v.entries.empty()) return true;
-    }
-    return false;
-  };
-  if (!nested(*this)) return;
+  if (items.empty() && entries.empty()) return;
+  // Members go as usual (one frame a level) while the stack has room.
+  if (StackLeft() >= kRecursiveStack) return;
   std::vector<Node> pending;
   auto take = [&](Node& n) {
     for (Node& c : n.items) pending.push_back(std::move(c));
@@ -83,7 +80,7 @@ Node::~Node() {
   while (!pending.empty()) {
     Node n = std::move(pending.back());
     pending.pop_back();
-    if (nested(n)) take(n);
+    take(n);
   }
 }
 
@@ -101,8 +98,8 @@ using internal::ShortTagOf;
 // as Go's YAML decoder counts them (every node it decodes is one decode,
 // those it decodes inside an alias are alias decodes too) and refused as it
 // refuses them; what an alias copies is bounded in nodes and bytes as well.
-// The events from the first anchor on are kept, and an alias copies its
-// anchor's node by building it again from them.
+// The events of anchored nodes are kept, and an alias copies its anchor's
+// node by building it again from them.
 class Builder {
  public:
   explicit Builder(const Limits& limits) : limits_(limits), max_tree_depth_(3 * limits.max_depth + 8) {}
@@ -113,7 +110,7 @@ class Builder {
     anchors_.clear();
     anchored_.clear();
     log_.clear();
-    logging_ = false;
+    open_anchored_ = 0;
     error_.clear();
     // The document node itself is one decode.
     decodes_ = 1;
@@ -145,19 +142,20 @@ class Builder {
   // for TakeDocument, so that a syntax error later in it wins.
   bool Take(Event& e, std::string& error) {
     if (e.type == EventType::kAlias) return Alias(e, error);
-    if (!e.anchor.empty() && !logging_) logging_ = true;
     if (!error_.empty()) {
       if (!e.anchor.empty()) anchors_.try_emplace(e.anchor, kOpen);
       return true;
     }
-    if (logging_) log_.push_back({e, kNone});
+    // Only anchored nodes are ever built again.
+    bool logged = open_anchored_ > 0 || !e.anchor.empty();
+    if (logged) log_.push_back({e, kNone});
     switch (e.type) {
       case EventType::kScalar: {
         std::string anchor = std::move(e.anchor);
-        size_t at = log_.size() - (logging_ ? 1 : 0);
+        size_t at = log_.size() - (logged ? 1 : 0);
         size_t decodes = decodes_, nodes = built_nodes_, bytes = built_bytes_;
         Count(IsMergeKey(e) ? kMergeKey : kNode);
-        Scalar(std::move(e));
+        Scalar(e);
         if (!anchor.empty()) {
           anchors_[anchor] = anchored_.size();
           anchored_.push_back({at, log_.size(), std::max<size_t>(decodes_ - decodes, 1), built_nodes_ - nodes,
@@ -168,12 +166,15 @@ class Builder {
       case EventType::kSequenceStart:
       case EventType::kMappingStart: {
         Frame f;
-        f.log_start = log_.size() - (logging_ ? 1 : 0);
+        f.log_start = log_.size() - (logged ? 1 : 0);
         f.decodes = decodes_;
         f.nodes = built_nodes_;
         f.bytes = built_bytes_;
         Count(e.type == EventType::kSequenceStart ? kSequence : kNode);
-        if (!e.anchor.empty()) anchors_[e.anchor] = kOpen;
+        if (!e.anchor.empty()) {
+          anchors_[e.anchor] = kOpen;
+          ++open_anchored_;
+        }
         f.anchor = std::move(e.anchor);
         if (!Open(e, std::move(f))) Defer(DepthError(e));
         return true;
@@ -182,6 +183,7 @@ class Builder {
       case EventType::kMappingEnd: {
         Frame f = Close();
         if (!f.anchor.empty()) {
+          --open_anchored_;
           anchors_[f.anchor] = anchored_.size();
           anchored_.push_back(
               {f.log_start, log_.size(), decodes_ - f.decodes, built_nodes_ - f.nodes, built_bytes_ - f.bytes});
@@ -258,7 +260,8 @@ class Builder {
     return n;
   }
 
-  void Scalar(Event e) {
+  // Takes the event's strings.
+  void Scalar(Event& e) {
     Node n = Make(Node::Kind::kScalar, e);
     n.value = std::move(e.value);
     if (e.tag == "!") {
@@ -331,7 +334,7 @@ class Builder {
       Defer("yaml: document contains excessive aliasing");
     }
     if (!error_.empty()) return true;
-    if (logging_) log_.push_back({e, it->second});
+    if (open_anchored_ > 0) log_.push_back({e, it->second});
     Copy(it->second, e);
     return true;
   }
@@ -350,7 +353,11 @@ class Builder {
         case EventType::kAlias:
           ranges.emplace_back(anchored_[l.target].begin, anchored_[l.target].end);
           break;
-        case EventType::kScalar: Scalar(l.event); break;
+        case EventType::kScalar: {
+          Event copy = l.event;
+          Scalar(copy);
+          break;
+        }
         case EventType::kSequenceStart:
         case EventType::kMappingStart:
           if (!Open(l.event, Frame{})) return Defer(DepthError(alias));
@@ -368,7 +375,8 @@ class Builder {
   std::unordered_map<std::string, size_t> anchors_;
   std::vector<Anchored> anchored_;
   std::vector<Logged> log_;
-  bool logging_ = false;
+  // Anchored collections open: what is read is kept in log_.
+  size_t open_anchored_ = 0;
   std::string error_;
   size_t decodes_ = 0, alias_decodes_ = 0;
   size_t built_nodes_ = 0, built_bytes_ = 0, copied_nodes_ = 0, copied_bytes_ = 0;

@@ -265,9 +265,7 @@ bool Scanner::FetchMoreTokens() {
       need_more = true;
     } else {
       if (!StaleSimpleKeys()) return false;
-      auto it = keys_by_token_.find(tokens_parsed_);
-      need_more = it != keys_by_token_.end() && it->second < simple_keys_.size() &&
-                  simple_keys_[it->second].possible && simple_keys_[it->second].token_number == tokens_parsed_;
+      need_more = KeyAtHead();
     }
     if (!need_more) break;
     if (stream_end_produced_) break;
@@ -345,6 +343,16 @@ bool Scanner::FetchNextToken() {
   return Fail(mark_, "found character that cannot start any token");
 }
 
+bool Scanner::KeyAtHead() const {
+  // Possible keys of deeper levels go before later tokens.
+  for (size_t i = first_live_; i < simple_keys_.size(); ++i) {
+    const SimpleKey& k = simple_keys_[i];
+    if (!k.possible || !k.awaited || k.token_number < tokens_parsed_) continue;
+    return k.token_number == tokens_parsed_;
+  }
+  return false;
+}
+
 bool Scanner::StaleSimpleKeys() {
   // The keys of deeper levels were saved later, so the stale ones are the
   // possible keys from the bottom up to the first that is not.
@@ -371,7 +379,6 @@ bool Scanner::SaveSimpleKey() {
     k.mark = mark_;
     if (!RemoveSimpleKey()) return false;
     simple_keys_.back() = k;
-    keys_by_token_[k.token_number] = simple_keys_.size() - 1;
     first_live_ = std::min(first_live_, simple_keys_.size() - 1);
   }
   return true;
@@ -379,10 +386,7 @@ bool Scanner::SaveSimpleKey() {
 
 bool Scanner::RemoveSimpleKey() {
   SimpleKey& k = simple_keys_.back();
-  if (k.possible) {
-    if (k.required) return Fail(k.mark, "could not find expected ':'");
-    keys_by_token_.erase(k.token_number);
-  }
+  if (k.possible && k.required) return Fail(k.mark, "could not find expected ':'");
   k.possible = false;
   return true;
 }
@@ -403,8 +407,9 @@ bool Scanner::IncreaseFlowLevel() {
 void Scanner::DecreaseFlowLevel() {
   if (flow_level_ > 0) {
     --flow_level_;
-    keys_by_token_.erase(simple_keys_.back().token_number);
+    size_t left = simple_keys_.back().token_number;
     simple_keys_.pop_back();
+    if (simple_keys_.back().token_number == left) simple_keys_.back().awaited = false;
     first_live_ = std::min(first_live_, simple_keys_.size());
   }
 }
@@ -526,7 +531,6 @@ bool Scanner::FetchValue() {
       return false;
     }
     simple_keys_.back().possible = false;
-    keys_by_token_.erase(simple_keys_.back().token_number);
     simple_key_allowed_ = false;
   } else {
     // The ':' of a complex key.

@@ -2,13 +2,28 @@
 // The YAML 1.1 scanner and parser behind Load: text to tokens to events, with
 // the line breaks, indentation rules, escapes and error texts of Go's YAML
 // library. Internal to cv_yaml.
+//
+// Where that library (and so this reader) departs from libyaml 0.2.5 on
+// purpose, as kubectl reads YAML (rows in yaml_test.cpp):
+//   - "\/" is no escape ("found unknown escape character"); "\'" is one.
+//   - "x:" before a flow indicator ("[x:]", "{x:}", "[x:, y]") is the plain
+//     scalar "x:", not a key.
+//   - In the flow context '?' ends a plain scalar: "[a?b]" is refused.
+//   - A tag takes flow indicators: "[!a,b]" is refused.
+//   - A byte order mark is skipped only at the start of the stream; at
+//     column 0 of a later line it is content ("\uFEFFj: 2").
+//   - "%YAML 1.2" is refused ("found incompatible YAML document").
+//   - A document may follow "..." without "---".
+//   - An empty flow collection cannot be an implicit key ("{}: v" is refused
+//     with "did not find expected key").
+//   - The text is checked in windows of 512 bytes as the scanner asks for
+//     it, so a syntax error before a faulty window wins.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace cv::yaml::internal {
@@ -93,6 +108,8 @@ class Scanner {
   struct SimpleKey {
     bool possible = false;
     bool required = false;
+    // The scanner waits for it before it hands out its token.
+    bool awaited = true;
     size_t token_number = 0;
     Mark mark;
   };
@@ -135,6 +152,8 @@ class Scanner {
 
   bool FetchMoreTokens();
   bool FetchNextToken();
+  // A possible key would go before the next token to hand out.
+  bool KeyAtHead() const;
   bool StaleSimpleKeys();
   bool SaveSimpleKey();
   bool RemoveSimpleKey();
@@ -208,8 +227,6 @@ class Scanner {
   std::vector<SimpleKey> simple_keys_;
   // Keys below this level are not possible.
   size_t first_live_ = 0;
-  // Possible keys by the number of the token they would go before.
-  std::unordered_map<size_t, size_t> keys_by_token_;
   int flow_level_ = 0;
   size_t max_depth_;
 };
