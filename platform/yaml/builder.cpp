@@ -33,6 +33,7 @@ Node Bare(const Node& n) {
   b.value = n.value;
   b.tag = n.tag;
   b.plain = n.plain;
+  b.alias = n.alias;
   return b;
 }
 
@@ -122,7 +123,10 @@ class Builder {
   // false with `error` set when it could not be built.
   bool TakeDocument(Node& out, std::string& error) {
     if (!error_.empty()) {
-      error = error_;
+      // Go's decoder meets what was read before the fault first.
+      while (!stack_.empty()) Close();
+      std::optional<std::string> first = doc_ ? internal::DecodingFault(*doc_) : std::nullopt;
+      error = first ? *first : error_;
       return false;
     }
     out = doc_ ? std::move(*doc_) : NullNode();
@@ -336,6 +340,7 @@ class Builder {
     if (!error_.empty()) return true;
     if (open_anchored_ > 0) log_.push_back({e, it->second});
     Copy(it->second, e);
+    if (error_.empty()) (stack_.empty() ? *doc_ : stack_.back().node.items.back()).alias = true;
     return true;
   }
 

@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/base/stack.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
 
@@ -84,6 +83,12 @@ class Converter {
     if (v.pending.key != kNone) return Fail(faults_[v.pending.key]);
     if (v.pending.encode != kNone) return Fail(faults_[v.pending.encode]);
     return std::move(v.json);
+  }
+
+  // Only what Go's decoder meets.
+  Result<void> Decode(const Node& n) {
+    CV_RETURN_IF_ERROR(Convert(n));
+    return {};
   }
 
  private:
@@ -189,6 +194,8 @@ class Converter {
   // wins), appended to `into` so that later ones win.
   Result<void> Merge(const Node& v, std::vector<Entry>& into, Pending& dropped) {
     auto fail = [] { return Fail("yaml: map merge requires map or sequence of maps as the value"); };
+    // An alias names the mapping itself, not a list of them.
+    if (v.alias && !v.IsMapping()) return fail();
     auto add = [&](const Node& m) -> Result<void> {
       CV_ASSIGN_OR_RETURN(Entries e, Mapping(m));
       dropped.Add(e.dropped);
@@ -332,14 +339,18 @@ size_t Depth(const Node& root) {
 
 }  // namespace
 
+std::optional<std::string> internal::DecodingFault(const Node& n) {
+  std::optional<std::string> fault;
+  internal::DeepPass([&] { return Depth(n); }, [&] {
+    auto r = Converter(false).Decode(n);
+    if (!r) fault = r.error().message();
+  });
+  return fault;
+}
+
 Result<nlohmann::json> ToJSON(const Node& node, ToJSONOptions options) {
   Result<nlohmann::json> out = nlohmann::json();
-  auto run = [&] { out = Converter(options.strict).Run(node); };
-  if (StackLeft() >= internal::kDeepStack) {
-    run();
-  } else {
-    WithStack(internal::StackFor(Depth(node)), run);
-  }
+  internal::DeepPass([&] { return Depth(node); }, [&] { out = Converter(options.strict).Run(node); });
   return out;
 }
 

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/stack.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
 
@@ -716,12 +715,7 @@ size_t Depth(const J& root) {
 template <class J>
 std::string Emit(const J& v) {
   std::string out;
-  auto run = [&] { out = Emitter<J>().Document(v); };
-  if (StackLeft() >= internal::kDeepStack) {
-    run();
-  } else {
-    WithStack(internal::StackFor(Depth(v)), run);
-  }
+  internal::DeepPass([&] { return Depth(v); }, [&] { out = Emitter<J>().Document(v); });
   return out;
 }
 

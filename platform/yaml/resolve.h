@@ -3,10 +3,12 @@
 // and Go's text forms of numbers. Internal to cv_yaml.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/base/error.h"
+#include "platform/base/stack.h"
 
 #include "platform/base/text.h"
 #include "platform/yaml/yaml.h"
@@ -60,6 +62,10 @@ Error DecodeError(const Node& n);
 // Standard base64 with line breaks ignored.
 bool DecodeBase64(std::string_view in, std::string& out);
 
+// The first fault Go's decoder meets in a tree (a tag that does not fit,
+// !!binary, a merge value, a collection as a key), if any.
+std::optional<std::string> DecodingFault(const Node& n);
+
 // Invalid UTF-8 replaced by U+FFFD byte by byte, as Go's JSON encoding
 // replaces it.
 std::string ValidUtf8(std::string_view s);
@@ -69,5 +75,16 @@ std::string ValidUtf8(std::string_view s);
 inline constexpr size_t kStackPerLevel = 2048;
 inline constexpr size_t StackFor(size_t depth) { return depth * kStackPerLevel + (size_t{1} << 20); }
 inline constexpr size_t kDeepStack = size_t{256} << 20;
+
+// Runs a recursive pass `fn` where the stack holds it: inline on a deep
+// stack, else on one sized for `depth()` levels.
+template <class Depth, class F>
+void DeepPass(Depth depth, F&& fn) {
+  if (StackLeft() >= kDeepStack) {
+    fn();
+  } else {
+    WithStack(StackFor(depth()), fn);
+  }
+}
 
 }  // namespace cv::yaml::internal

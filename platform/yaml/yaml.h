@@ -45,6 +45,8 @@ struct Node {
   // An untagged scalar written without quotes and not as a block scalar: its
   // type is resolved from its text.
   bool plain = true;
+  // The node an alias stands for (a copy of its anchor's node).
+  bool alias = false;
   std::vector<Node> items;                      // kSequence
   std::vector<std::pair<Node, Node>> entries;   // kMapping, in document order
 

@@ -345,6 +345,18 @@ TEST(Limits, AliasesAsGoCountsThem) {
       {unused, true},
   };
   const std::string head = "apiVersion: v\nkind: PulsarCluster\nmetadata:\n  name: a\n";
+  // Which fault wins: a syntax error anywhere in the document, then what
+  // the decoder meets first.
+  const std::pair<std::string, std::string> order[] = {
+      {levels(3, 10) + "  a: !!int zz\n", "yaml: document contains excessive aliasing"},
+      {"spec:\n  a: !!int zz\n" + levels(3, 10).substr(6), "yaml: cannot decode !!str `zz` as a !!int"},
+      {levels(3, 10) + "  a: [\n", "yaml: line 10: did not find expected node content"},
+  };
+  for (const auto& [text, want] : order) {
+    auto docs = ParseDocuments(head + text);
+    ASSERT_FALSE(docs) << text;
+    EXPECT_EQ(docs.error().message(), want);
+  }
   for (const auto& c : cases) {
     auto docs = ParseDocuments(head + c.text);
     if (c.read) {
@@ -708,6 +720,14 @@ TEST(Reader, KeysAndReplacedValuesAsKubectlReadsThem) {
       // Both keys are converted; only JSON names them alike.
       {"x: {1: {~: 1}, \"1\": 2}\n", "!yaml: line 4: unsupported map key: null"},
       {"x: &a 1\ny: &a [*a]\n", "!yaml: anchor 'a' value contains itself"},
+      // An alias as a merge value names the mapping itself.
+      {"x: &B [{a: 1}]\ny: {<<: *B}\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"x: &B [{a: 1}]\ny: {<<: [*B]}\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"x: &B {a: 1}\ny: {<<: [*B]}\n", R"({"x":{"a":1},"true":{"a":1}})"},
+      // Go's decoder meets a fault of an alias where it stands.
+      {"a: {c: {!!merge <<: 1e3}}\nb: &B [*B]\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"a: !!int zz\nb: &B [*B]\n", "!yaml: cannot decode !!str `zz` as a !!int"},
+      {"b: &B [*B]\na: !!int zz\n", "!yaml: anchor 'B' value contains itself"},
       // !!binary text that is not UTF-8 is sent as JSON encoding sends it.
       {"x: !!binary gA==\nz: {!!binary /w==: 1, !!binary /w==: 2}\n", R"({"x":"\ufffd","z":{"\ufffd":2}})"},
   };
