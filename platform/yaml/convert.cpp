@@ -320,21 +320,15 @@ class Converter {
   std::vector<std::string> faults_;
 };
 
-// The nesting of a tree, walked without recursion.
+// The nesting of a tree.
 size_t Depth(const Node& root) {
-  size_t deepest = 0;
-  std::vector<std::pair<const Node*, size_t>> todo{{&root, 1}};
-  while (!todo.empty()) {
-    auto [n, d] = todo.back();
-    todo.pop_back();
-    deepest = std::max(deepest, d);
-    for (const Node& c : n->items) todo.emplace_back(&c, d + 1);
-    for (const auto& [k, v] : n->entries) {
-      todo.emplace_back(&k, d + 1);
-      todo.emplace_back(&v, d + 1);
+  return internal::TreeDepth(root, [](const Node& n, auto&& visit) {
+    for (const Node& c : n.items) visit(c);
+    for (const auto& [k, v] : n.entries) {
+      visit(k);
+      visit(v);
     }
-  }
-  return deepest;
+  });
 }
 
 }  // namespace

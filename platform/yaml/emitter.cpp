@@ -695,20 +695,14 @@ class Emitter {
   bool simple_key_context_ = false;
 };
 
-// The nesting of a DOM value, walked without recursion.
+// The nesting of a DOM value.
 template <class J>
 size_t Depth(const J& root) {
-  size_t deepest = 0;
-  std::vector<std::pair<const J*, size_t>> todo{{&root, 1}};
-  while (!todo.empty()) {
-    auto [v, d] = todo.back();
-    todo.pop_back();
-    deepest = std::max(deepest, d);
-    if (v->is_structured()) {
-      for (const J& c : *v) todo.emplace_back(&c, d + 1);
+  return internal::TreeDepth(root, [](const J& v, auto&& visit) {
+    if (v.is_structured()) {
+      for (const J& c : v) visit(c);
     }
-  }
-  return deepest;
+  });
 }
 
 // The emitter recurses as deep as the value nests.

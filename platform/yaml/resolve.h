@@ -2,10 +2,13 @@
 // How plain scalars resolve to types (YAML 1.1 as Go's YAML library reads it),
 // and Go's text forms of numbers. Internal to cv_yaml.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/base/error.h"
 #include "platform/base/stack.h"
@@ -75,6 +78,21 @@ std::string ValidUtf8(std::string_view s);
 inline constexpr size_t kStackPerLevel = 2048;
 inline constexpr size_t StackFor(size_t depth) { return depth * kStackPerLevel + (size_t{1} << 20); }
 inline constexpr size_t kDeepStack = size_t{256} << 20;
+
+// The nesting of a tree, walked without recursion; `children(node, visit)`
+// calls visit on each child.
+template <class T, class Children>
+size_t TreeDepth(const T& root, Children children) {
+  size_t deepest = 0;
+  std::vector<std::pair<const T*, size_t>> todo{{&root, 1}};
+  while (!todo.empty()) {
+    auto [n, d] = todo.back();
+    todo.pop_back();
+    deepest = std::max(deepest, d);
+    children(*n, [&, d = d](const T& c) { todo.emplace_back(&c, d + 1); });
+  }
+  return deepest;
+}
 
 // Runs a recursive pass `fn` where the stack holds it: inline on a deep
 // stack, else on one sized for `depth()` levels.
