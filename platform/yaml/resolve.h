@@ -75,7 +75,18 @@ std::string ValidUtf8(std::string_view s);
 
 // The stack a recursive pass over a tree `depth` levels deep runs on, and
 // the stack left below which it is worth measuring the depth at all.
-inline constexpr size_t kStackPerLevel = 2048;
+#if defined(__SANITIZE_ADDRESS__)
+#define CV_YAML_WIDE_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CV_YAML_WIDE_FRAMES 1
+#endif
+#endif
+#ifdef CV_YAML_WIDE_FRAMES
+inline constexpr size_t kStackPerLevel = 16384;  // sanitizers widen frames
+#else
+inline constexpr size_t kStackPerLevel = 4096;
+#endif
 inline constexpr size_t StackFor(size_t depth) { return depth * kStackPerLevel + (size_t{1} << 20); }
 inline constexpr size_t kDeepStack = size_t{256} << 20;
 
