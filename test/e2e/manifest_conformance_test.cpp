@@ -126,7 +126,8 @@ TEST_F(ManifestConformance, YamlScalarsAndLineBreaks) {
 // the text read as kubectl reads them: infinities and NaN as keys, -0.0,
 // faults of a value a later key replaces, an alias bomb, nesting past the
 // bound, an empty flow collection as a key, a quoted scalar open at "---",
-// a control character after a syntax error in a later window.
+// a control character after a syntax error in a later window, !!binary
+// text that is not UTF-8.
 TEST_F(ManifestConformance, YamlKeysAliasesAndDepth) {
   const std::string head = "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: a\n";
   auto list = [](const std::string& item, int n) {
@@ -154,6 +155,9 @@ TEST_F(ManifestConformance, YamlKeysAliasesAndDepth) {
       head + "spec:\n  {}: v\n",
       head + "spec:\n  a: \"abc\n---\n" + head,
       head + "spec:\n  a: b: c\n#" + std::string(600, 'x') + "\x01\n",
+      // !!binary text that is not UTF-8 reaches the texts as U+FFFD.
+      "apiVersion: !!binary /w==\nkind: PulsarCluster\nmetadata:\n  name: a\n",
+      "apiVersion: cloud.corvane.io/v1alpha1\nkind: !!binary /w==\nmetadata:\n  name: a\n",
   };
   // Validation aside: kubectl's reads no repeated key as an error here.
   for (const std::string& text : texts) SameDryRun(File("k.yaml", text), {"--validate=false"});
