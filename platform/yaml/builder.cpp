@@ -103,7 +103,7 @@ using internal::ShortTagOf;
 // node by building it again from them.
 class Builder {
  public:
-  explicit Builder(const Limits& limits) : limits_(limits), max_tree_depth_(3 * limits.max_depth + 8) {}
+  explicit Builder(const Limits& limits) : limits_(limits), max_tree_depth_(internal::MaxNesting(limits.max_depth)) {}
 
   void StartDocument() {
     stack_.clear();

@@ -35,13 +35,16 @@ struct Event {
   ScalarStyle style = ScalarStyle::kPlain;
 };
 
+// How deep collections nest at most when the scanner bounds its flow and
+// indentation levels to `max_depth` each: block, indentless and flow levels.
+inline constexpr size_t MaxNesting(size_t max_depth) { return 3 * max_depth + 8; }
+
 class Parser {
  public:
-  // `max_depth` bounds the scanner's flow and indentation levels, each, and
-  // so the nesting of collections to three times that (block, indentless
-  // and flow levels); the parser's own stacks are held to that as well.
+  // `max_depth` bounds the scanner's flow and indentation levels, each; the
+  // parser's own stacks are held to MaxNesting of it as well.
   Parser(std::string text, size_t max_depth)
-      : scanner_(std::move(text), max_depth), max_depth_(max_depth), max_states_(3 * max_depth + 8) {}
+      : scanner_(std::move(text), max_depth), max_depth_(max_depth), max_states_(MaxNesting(max_depth)) {}
 
   // The next event; false on an error (then see error()) or past the end.
   bool Next(Event& event);
