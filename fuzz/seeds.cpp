@@ -134,5 +134,10 @@ int main(int argc, char** argv) {
       "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: a\n  labels: {x: y}\n"
       "spec:\n  instanceName: i\n  tolerations:\n  - key: k\n    value: &v \"1\"\n  - value: *v\n---\n"
       "list: [1, 2.5, ~, yes, 'q', \"\\u00e9\"]\n...\n");
+  Put("yaml", "aliases",
+      "a: &a {x: [1, 2], y: !!binary gA==}\nb: {<<: [*a, {z: 1}], y: .nan}\nc: &c [*a, *a]\nd: [*c, *c]\n"
+      "e: {.inf: 1, -0.0: 2, 0.0: 3, f: 1, f: 2, ~: 4}\nt: !!timestamp 2001-12-14  21:59:43\n");
+  Put("yaml", "deep", std::string(100, '[') + std::string(100, ']') + "\n---\n- - - - - {a: {b: [{c: x}]}}\n");
+  Put("yaml", "window", "a: b\n#" + std::string(505, 'x') + "\xC3\xA9\x01\n{}: v\n");
   return 0;
 }

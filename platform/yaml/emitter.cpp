@@ -20,23 +20,6 @@ namespace {
 
 using internal::Utf8Len;
 
-// Replaces invalid UTF-8 with U+FFFD, as the JSON step before YAML does.
-std::string Sanitize(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8Len(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
 // The JSON text of a string carries U+0085 unescaped, and reading it back as
 // a YAML double-quoted scalar folds it as a line break: the spaces around a
 // run of breaks go, one break becomes a space, n breaks become n-1 newlines.
@@ -73,7 +56,7 @@ std::string FoldNextLine(std::string_view s) {
 }
 
 // A DOM string as the YAML encoder receives it.
-std::string Prepare(std::string_view s) { return FoldNextLine(Sanitize(s)); }
+std::string Prepare(std::string_view s) { return FoldNextLine(internal::ValidUtf8(s)); }
 
 // Byte classes of the emitter, on valid UTF-8.
 unsigned char At(std::string_view s, size_t i) {
@@ -712,12 +695,28 @@ class Emitter {
   bool simple_key_context_ = false;
 };
 
+// The nesting of a DOM value.
+template <class J>
+size_t Depth(const J& root) {
+  return internal::TreeDepth(root, [](const J& v, auto&& visit) {
+    if (v.is_structured()) {
+      for (const J& c : v) visit(c);
+    }
+  });
+}
+
+// The emitter recurses as deep as the value nests.
+template <class J>
+std::string Emit(const J& v) {
+  std::string out;
+  internal::DeepPass([&] { return Depth(v); }, [&] { out = Emitter<J>().Document(v); });
+  return out;
+}
+
 }  // namespace
 
-std::string Marshal(const nlohmann::json& v) { return Emitter<nlohmann::json>().Document(v); }
-std::string Marshal(const nlohmann::ordered_json& v) {
-  return Emitter<nlohmann::ordered_json>().Document(v);
-}
+std::string Marshal(const nlohmann::json& v) { return Emit(v); }
+std::string Marshal(const nlohmann::ordered_json& v) { return Emit(v); }
 
 bool MapKeyLess(std::string_view a, std::string_view b) { return KeyLess(Runes(a), Runes(b)); }
 

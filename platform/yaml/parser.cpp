@@ -1,12 +1,14 @@
 #include "platform/yaml/parser.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 namespace cv::yaml::internal {
 
-bool Parser::Fail(const char* problem, const Mark& problem_mark) {
+bool Parser::Fail(std::string problem, const Mark& problem_mark) {
   error_.kind = SyntaxError::Kind::kParser;
-  error_.problem = problem;
+  error_.problem = std::move(problem);
   error_.problem_mark = problem_mark;
   return false;
 }
@@ -25,6 +27,9 @@ Parser::State Parser::Pop() {
 bool Parser::Next(Event& e) {
   e = Event{};
   if (error_.kind != SyntaxError::Kind::kNone) return false;
+  if (states_.size() > max_states_ || marks_.size() > max_states_) {
+    return Fail(fmt::format("exceeded max depth of {}", max_depth_), marks_.empty() ? Mark{} : marks_.back());
+  }
   switch (state_) {
     case State::kStreamStart: return StreamStart(e);
     case State::kImplicitDocumentStart: return DocumentStart(e, true);

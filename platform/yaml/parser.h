@@ -35,9 +35,16 @@ struct Event {
   ScalarStyle style = ScalarStyle::kPlain;
 };
 
+// How deep collections nest at most when the scanner bounds its flow and
+// indentation levels to `max_depth` each: block, indentless and flow levels.
+inline constexpr size_t MaxNesting(size_t max_depth) { return 3 * max_depth + 8; }
+
 class Parser {
  public:
-  explicit Parser(std::string text) : scanner_(std::move(text)) {}
+  // `max_depth` bounds the scanner's flow and indentation levels, each; the
+  // parser's own stacks are held to MaxNesting of it as well.
+  Parser(std::string text, size_t max_depth)
+      : scanner_(std::move(text), max_depth), max_depth_(max_depth), max_states_(MaxNesting(max_depth)) {}
 
   // The next event; false on an error (then see error()) or past the end.
   bool Next(Event& event);
@@ -71,7 +78,7 @@ class Parser {
 
   Token* Peek() { return scanner_.Peek(); }
   void Skip() { scanner_.Skip(); }
-  bool Fail(const char* problem, const Mark& problem_mark);
+  bool Fail(std::string problem, const Mark& problem_mark);
   bool FailIn(const Mark& context_mark, const char* problem, const Mark& problem_mark);
   State Pop();
 
@@ -111,6 +118,8 @@ class Parser {
   std::vector<std::pair<std::string, std::string>> tag_directives_;
   // The document before ended with "...": another may follow without "---".
   bool after_end_marker_ = false;
+  size_t max_depth_;
+  size_t max_states_;
 };
 
 }  // namespace cv::yaml::internal

@@ -2,6 +2,9 @@
 
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
+#include "platform/base/base64.h"
+
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <charconv>
@@ -146,7 +149,8 @@ int DaysIn(int month, int year) {
 }
 
 // One of the layouts "2006-1-2T15:4:5.999999999Z07:00" (sep 'T' or 't',
-// zone), "2006-1-2 15:4:5.999999999" (sep ' ', no zone) or "2006-1-2".
+// zone), "2006-1-2 15:4:5.999999999" (sep ' ', no zone) or "2006-1-2", as
+// Go's time.Parse reads them.
 bool ParseLayout(std::string_view s, char sep, bool zone, bool date_only) {
   if (s.size() < 4) return false;
   for (int k = 0; k < 4; ++k) {
@@ -165,6 +169,10 @@ bool ParseLayout(std::string_view s, char sep, bool zone, bool date_only) {
   if (date_only) return s.empty();
   if (s.empty() || s[0] != sep) return false;
   s.remove_prefix(1);
+  // A space in a layout stands for a run of them.
+  if (sep == ' ') {
+    while (!s.empty() && s[0] == ' ') s.remove_prefix(1);
+  }
   int hour, minute, second;
   if (!GetNum(s, hour) || hour >= 24) return false;
   if (s.empty() || s[0] != ':') return false;
@@ -333,5 +341,83 @@ std::string FormatFloatG(double v) {
   return json::FormatFloatG(v);
 }
 
+bool ResolveScalar(const Node& n, Resolved& r) {
+  if (n.tag.empty()) {
+    if (n.plain) {
+      r = Resolve(n.value);
+    } else {
+      r = Resolved{};
+    }
+    return true;
+  }
+  if (n.tag == kTagStr || n.tag == kTagBinary || n.tag.rfind(kStdTagPrefix, 0) != 0) {
+    r = Resolved{};
+    return true;
+  }
+  r = Resolve(n.value);
+  if (n.tag == kTagTimestamp) return r.kind == Resolved::kTimestamp;
+  // Only an untagged or !!timestamp scalar is read as a timestamp.
+  if (r.kind == Resolved::kTimestamp) r = Resolved{};
+  if (n.tag == kTagNull) return r.kind == Resolved::kNull;
+  if (n.tag == kTagBool) return r.kind == Resolved::kBool;
+  if (n.tag == kTagInt) return r.kind == Resolved::kInt || r.kind == Resolved::kUint;
+  if (n.tag == kTagFloat) {
+    if (r.kind == Resolved::kInt) {
+      r.f = static_cast<double>(r.i);
+      r.kind = Resolved::kFloat;
+    } else if (r.kind == Resolved::kUint) {
+      r.f = static_cast<double>(r.u);
+      r.kind = Resolved::kFloat;
+    }
+    return r.kind == Resolved::kFloat;
+  }
+  r = Resolved{};
+  return true;
+}
+
+std::string ShortTagOf(std::string_view tag) {
+  if (tag.rfind(kStdTagPrefix, 0) == 0) return "!!" + std::string(tag.substr(kStdTagPrefix.size()));
+  return std::string(tag);
+}
+
+Error DecodeError(const Node& n) {
+  Resolved r = Resolve(n.value);
+  const char* rtag = "!!str";
+  switch (r.kind) {
+    case Resolved::kNull: rtag = "!!null"; break;
+    case Resolved::kBool: rtag = "!!bool"; break;
+    case Resolved::kInt:
+    case Resolved::kUint: rtag = "!!int"; break;
+    case Resolved::kFloat: rtag = "!!float"; break;
+    case Resolved::kTimestamp:
+      if (n.tag == kTagTimestamp) rtag = "!!timestamp";
+      break;
+    case Resolved::kStr: break;
+  }
+  return Error(fmt::format("yaml: cannot decode {} `{}` as a {}", rtag, n.value, ShortTagOf(n.tag)));
+}
+
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t n = Utf8Len(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+bool DecodeBase64(std::string_view in, std::string& out) {
+  auto r = Base64Decode(in);
+  if (!r) return false;
+  out = std::move(*r);
+  return true;
+}
 
 }  // namespace cv::yaml::internal

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/base/text.h"
@@ -41,26 +42,75 @@ std::string SyntaxError::Message() const {
   return "yaml: " + msg;
 }
 
-bool PrepareInput(std::string_view raw, std::string& out, SyntaxError& err) {
-  out = DecodeText(raw);
-  for (size_t i = 0; i < out.size();) {
-    auto c = static_cast<unsigned char>(out[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      ++i;
-      continue;
+std::string PrepareInput(std::string_view raw) {
+  if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) return DecodeText(raw);
+  if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+  return std::string(raw);
+}
+
+Scanner::Scanner(std::string text, size_t max_depth)
+    : buf_(std::move(text)), text_size_(buf_.size()), max_depth_(max_depth) {
+  buf_.append(8, '\0');
+}
+
+// Go's reader fills a buffer of 512 bytes at a time (what is left of an
+// incomplete character and the next bytes), and checks all it holds as
+// UTF-8 and YAML's printable set whenever the scanner wants characters not
+// checked yet: a fault of the text is met there, after whatever the
+// scanner met before it.
+bool Scanner::DecodeWindow() const {
+  constexpr size_t kRawBuffer = 512;
+  if (!window_started_) {
+    window_started_ = true;
+    read_end_ = std::min(text_size_, kRawBuffer);
+  } else if (read_end_ >= text_size_) {
+    eof_ = true;
+  } else {
+    read_end_ = std::min(text_size_, decoded_ + kRawBuffer);
+  }
+  auto fail = [this](const char* problem) {
+    reader_error_.kind = SyntaxError::Kind::kReader;
+    reader_error_.problem = problem;
+    return false;
+  };
+  while (decoded_ < read_end_) {
+    auto octet = static_cast<unsigned char>(buf_[decoded_]);
+    size_t width = octet < 0x80 ? 1 : (octet & 0xE0) == 0xC0 ? 2 : (octet & 0xF0) == 0xE0 ? 3 : (octet & 0xF8) == 0xF0 ? 4 : 0;
+    if (width == 0) return fail("invalid leading UTF-8 octet");
+    if (width > read_end_ - decoded_) {
+      if (eof_) return fail("incomplete UTF-8 octet sequence");
+      break;
     }
-    auto [r, n] = DecodeRune(out, i);
-    if (!Printable(r)) {
-      err.kind = SyntaxError::Kind::kReader;
-      err.problem = "control characters are not allowed";
-      return false;
+    int32_t value = width == 1 ? octet : width == 2 ? (octet & 0x1F) : width == 3 ? (octet & 0x0F) : (octet & 0x07);
+    for (size_t k = 1; k < width; ++k) {
+      auto trailing = static_cast<unsigned char>(buf_[decoded_ + k]);
+      if ((trailing & 0xC0) != 0x80) return fail("invalid trailing UTF-8 octet");
+      value = (value << 6) + (trailing & 0x3F);
     }
-    i += static_cast<size_t>(n);
+    if ((width == 2 && value < 0x80) || (width == 3 && value < 0x800) || (width == 4 && value < 0x10000)) {
+      return fail("invalid length of a UTF-8 sequence");
+    }
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return fail("invalid Unicode character");
+    if (!Printable(value)) return fail("control characters are not allowed");
+    decoded_ += width;
+    ++decoded_chars_;
   }
   return true;
 }
 
-Scanner::Scanner(std::string text) : buf_(std::move(text)) { buf_.append(8, '\0'); }
+bool Scanner::Need(size_t chars) const {
+  while (decoded_chars_ < mark_.index + chars && decoded_ < text_size_) {
+    if (!DecodeWindow()) return false;
+  }
+  return true;
+}
+
+char Scanner::Beyond(size_t p) const {
+  while (p >= decoded_ && decoded_ < text_size_ && reader_error_.kind == SyntaxError::Kind::kNone) {
+    if (!DecodeWindow()) break;
+  }
+  return p < decoded_ || p >= text_size_ ? buf_[p] : '\0';
+}
 
 bool Scanner::IsBreak(size_t at) const {
   char c = At(at);
@@ -165,12 +215,17 @@ void Scanner::ReadLine(std::string& s) {
   ++mark_.line;
 }
 
-bool Scanner::Fail(const Mark& context_mark, const char* problem) {
+bool Scanner::Fail(const Mark& context_mark, std::string problem) {
+  if (ReaderFailed()) return false;
   error_.kind = SyntaxError::Kind::kScanner;
   error_.context_mark = context_mark;
-  error_.problem = problem;
+  error_.problem = std::move(problem);
   error_.problem_mark = mark_;
   return false;
+}
+
+bool Scanner::DepthError() {
+  return Fail(simple_keys_.back().mark, fmt::format("exceeded max depth of {}", max_depth_));
 }
 
 Token* Scanner::Peek() {
@@ -210,16 +265,11 @@ bool Scanner::FetchMoreTokens() {
       need_more = true;
     } else {
       if (!StaleSimpleKeys()) return false;
-      for (const SimpleKey& k : simple_keys_) {
-        if (k.possible && k.token_number == tokens_parsed_) {
-          need_more = true;
-          break;
-        }
-      }
+      need_more = KeyAtHead();
     }
     if (!need_more) break;
     if (stream_end_produced_) break;
-    if (!FetchNextToken()) return false;
+    if (!FetchNextToken() || ReaderFailed()) return false;
   }
   token_available_ = true;
   return true;
@@ -237,7 +287,14 @@ bool Scanner::FetchKeyable(Scan scan) {
   return true;
 }
 
+bool Scanner::ReaderFailed() {
+  if (reader_error_.kind == SyntaxError::Kind::kNone) return false;
+  error_ = reader_error_;
+  return true;
+}
+
 bool Scanner::FetchNextToken() {
+  Need(1);
   if (!stream_start_produced_) {
     FetchStreamStart();
     return true;
@@ -245,6 +302,7 @@ bool Scanner::FetchNextToken() {
   ScanToNextToken();
   if (!StaleSimpleKeys()) return false;
   UnrollIndent(mark_.column);
+  Need(4);
 
   if (IsZ()) return FetchStreamEnd();
   char c = At();
@@ -285,13 +343,26 @@ bool Scanner::FetchNextToken() {
   return Fail(mark_, "found character that cannot start any token");
 }
 
+bool Scanner::KeyAtHead() const {
+  // Possible keys of deeper levels go before later tokens.
+  for (size_t i = first_live_; i < simple_keys_.size(); ++i) {
+    const SimpleKey& k = simple_keys_[i];
+    if (!k.possible || !k.awaited || k.token_number < tokens_parsed_) continue;
+    return k.token_number == tokens_parsed_;
+  }
+  return false;
+}
+
 bool Scanner::StaleSimpleKeys() {
-  for (SimpleKey& k : simple_keys_) {
+  // The keys of deeper levels were saved later, so the stale ones are the
+  // possible keys from the bottom up to the first that is not.
+  for (; first_live_ < simple_keys_.size(); ++first_live_) {
+    SimpleKey& k = simple_keys_[first_live_];
+    if (!k.possible) continue;
     // A simple key is limited to one line and 1024 characters.
-    if (k.possible && (k.mark.line < mark_.line || k.mark.index + 1024 < mark_.index)) {
-      if (k.required) return Fail(k.mark, "could not find expected ':'");
-      k.possible = false;
-    }
+    if (k.mark.line == mark_.line && k.mark.index + 1024 >= mark_.index) break;
+    if (k.required) return Fail(k.mark, "could not find expected ':'");
+    k.possible = false;
   }
   return true;
 }
@@ -308,6 +379,7 @@ bool Scanner::SaveSimpleKey() {
     k.mark = mark_;
     if (!RemoveSimpleKey()) return false;
     simple_keys_.back() = k;
+    first_live_ = std::min(first_live_, simple_keys_.size() - 1);
   }
   return true;
 }
@@ -319,28 +391,39 @@ bool Scanner::RemoveSimpleKey() {
   return true;
 }
 
-void Scanner::IncreaseFlowLevel() {
+bool Scanner::IncreaseFlowLevel() {
   SimpleKey k;
   k.mark = mark_;
+  k.token_number = tokens_parsed_ + tokens_.size();
   simple_keys_.push_back(k);
   ++flow_level_;
+  return static_cast<size_t>(flow_level_) <= max_depth_ || DepthError();
 }
 
+// Go's reader forgets the key waiting on the token number of the level it
+// leaves: for an empty flow collection that is the key the collection
+// itself may start, which is then no longer waited for (so "{}: v" is
+// refused as it refuses it).
 void Scanner::DecreaseFlowLevel() {
   if (flow_level_ > 0) {
     --flow_level_;
+    size_t left = simple_keys_.back().token_number;
     simple_keys_.pop_back();
+    if (simple_keys_.back().token_number == left) simple_keys_.back().awaited = false;
+    first_live_ = std::min(first_live_, simple_keys_.size());
   }
 }
 
-void Scanner::RollIndent(int column, long number, TokenType type, const Mark& mark) {
-  if (flow_level_ > 0) return;
+bool Scanner::RollIndent(int column, long number, TokenType type, const Mark& mark) {
+  if (flow_level_ > 0) return true;
   if (indent_ < column) {
     indents_.push_back(indent_);
     indent_ = column;
+    if (indents_.size() > max_depth_) return DepthError();
     if (number > -1) number -= static_cast<long>(tokens_parsed_);
     Insert(number, Simple(type, mark, mark));
   }
+  return true;
 }
 
 void Scanner::UnrollIndent(int column) {
@@ -399,8 +482,7 @@ bool Scanner::FetchDocumentIndicator(TokenType type) {
 }
 
 bool Scanner::FetchFlowCollectionStart(TokenType type) {
-  if (!SaveSimpleKey()) return false;
-  IncreaseFlowLevel();
+  if (!SaveSimpleKey() || !IncreaseFlowLevel()) return false;
   simple_key_allowed_ = true;
   return Indicator(type);
 }
@@ -423,7 +505,7 @@ bool Scanner::FetchBlockEntry() {
     if (!simple_key_allowed_) {
       return Fail(mark_, "block sequence entries are not allowed in this context");
     }
-    RollIndent(mark_.column, -1, TokenType::kBlockSequenceStart, mark_);
+    if (!RollIndent(mark_.column, -1, TokenType::kBlockSequenceStart, mark_)) return false;
   }
   // In the flow context the parser reports the '-'.
   if (!RemoveSimpleKey()) return false;
@@ -434,7 +516,7 @@ bool Scanner::FetchBlockEntry() {
 bool Scanner::FetchKey() {
   if (flow_level_ == 0) {
     if (!simple_key_allowed_) return Fail(mark_, "mapping keys are not allowed in this context");
-    RollIndent(mark_.column, -1, TokenType::kBlockMappingStart, mark_);
+    if (!RollIndent(mark_.column, -1, TokenType::kBlockMappingStart, mark_)) return false;
   }
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = flow_level_ == 0;
@@ -445,14 +527,16 @@ bool Scanner::FetchValue() {
   SimpleKey& k = simple_keys_.back();
   if (k.possible) {
     Insert(static_cast<long>(k.token_number - tokens_parsed_), Simple(TokenType::kKey, k.mark, k.mark));
-    RollIndent(k.mark.column, static_cast<long>(k.token_number), TokenType::kBlockMappingStart, k.mark);
-    k.possible = false;
+    if (!RollIndent(k.mark.column, static_cast<long>(k.token_number), TokenType::kBlockMappingStart, k.mark)) {
+      return false;
+    }
+    simple_keys_.back().possible = false;
     simple_key_allowed_ = false;
   } else {
     // The ':' of a complex key.
     if (flow_level_ == 0) {
       if (!simple_key_allowed_) return Fail(mark_, "mapping values are not allowed in this context");
-      RollIndent(mark_.column, -1, TokenType::kBlockMappingStart, mark_);
+      if (!RollIndent(mark_.column, -1, TokenType::kBlockMappingStart, mark_)) return false;
     }
     simple_key_allowed_ = flow_level_ == 0;
   }
@@ -470,13 +554,21 @@ bool Scanner::FetchBlockScalar(bool literal) {
 
 void Scanner::ScanToNextToken() {
   while (true) {
+    Need(1);
     // Tabs are white space in the flow context, and in the block context
     // after a token on the same line.
-    while (At() == ' ' || ((flow_level_ > 0 || !simple_key_allowed_) && At() == '\t')) SkipChar();
+    while (At() == ' ' || ((flow_level_ > 0 || !simple_key_allowed_) && At() == '\t')) {
+      SkipChar();
+      Need(1);
+    }
     if (At() == '#') {
-      while (!IsBreakZ()) SkipChar();
+      while (!IsBreakZ()) {
+        SkipChar();
+        Need(1);
+      }
     }
     if (!IsBreak()) break;
+    Need(2);
     SkipLine();
     if (flow_level_ == 0) simple_key_allowed_ = true;
   }
@@ -777,7 +869,12 @@ bool Scanner::ScanFlowScalar(bool single, Token& token) {
   std::string s;
   Gap gap;
   while (true) {
-    if (IsDocumentIndicator()) return Fail(start, "found unexpected document indicator");
+    Need(4);
+    // Documents are split at "---" lines before they are read: such a line
+    // ends the text of the scalar.
+    if (IsDocumentIndicator()) {
+      return Fail(start, At() == '-' ? "found unexpected end of stream" : "found unexpected document indicator");
+    }
     if (IsZ()) return Fail(start, "found unexpected end of stream");
 
     while (!IsBlankZ()) {
@@ -858,6 +955,7 @@ bool Scanner::ScanPlainScalar(Token& token) {
   Mark start = mark_;
   Mark end = mark_;
   while (true) {
+    Need(4);
     if (IsDocumentIndicator()) break;
     if (At() == '#') break;
     while (!IsBlankZ()) {

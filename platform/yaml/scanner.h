@@ -2,6 +2,22 @@
 // The YAML 1.1 scanner and parser behind Load: text to tokens to events, with
 // the line breaks, indentation rules, escapes and error texts of Go's YAML
 // library. Internal to cv_yaml.
+//
+// Where that library (and so this reader) departs from libyaml 0.2.5 on
+// purpose, as kubectl reads YAML (rows in yaml_test.cpp):
+//   - "\/" is no escape ("found unknown escape character"); "\'" is one.
+//   - "x:" before a flow indicator ("[x:]", "{x:}", "[x:, y]") is the plain
+//     scalar "x:", not a key.
+//   - In the flow context '?' ends a plain scalar: "[a?b]" is refused.
+//   - A tag takes flow indicators: "[!a,b]" is refused.
+//   - A byte order mark is skipped only at the start of the stream; at
+//     column 0 of a later line it is content ("\uFEFFj: 2").
+//   - "%YAML 1.2" is refused ("found incompatible YAML document").
+//   - A document may follow "..." without "---".
+//   - An empty flow collection cannot be an implicit key ("{}: v" is refused
+//     with "did not find expected key").
+//   - The text is checked in windows of 512 bytes as the scanner asks for
+//     it, so a syntax error before a faulty window wins.
 
 #include <cstddef>
 #include <cstdint>
@@ -70,15 +86,16 @@ struct SyntaxError {
   std::string Message() const;
 };
 
-// Turns raw input into what the scanner reads (DecodeText), refusing
-// characters outside YAML's printable set ("control characters are not
-// allowed").
-bool PrepareInput(std::string_view raw, std::string& out, SyntaxError& err);
+// Raw input as the scanner reads it: UTF-16 (after its byte order mark) as
+// UTF-8, a UTF-8 byte order mark dropped (kubectl's file reader drops it
+// before Go's reader starts). The scanner checks the text itself, as it goes.
+std::string PrepareInput(std::string_view raw);
 
 class Scanner {
  public:
-  // `text` comes from PrepareInput.
-  explicit Scanner(std::string text);
+  // `text` comes from PrepareInput; `max_depth` bounds the flow level and the
+  // indentation levels, each.
+  Scanner(std::string text, size_t max_depth);
 
   // The next token, or nullptr on an error (then see error()); its strings
   // may be moved from before Skip.
@@ -91,12 +108,27 @@ class Scanner {
   struct SimpleKey {
     bool possible = false;
     bool required = false;
+    // The scanner waits for it before it hands out its token.
+    bool awaited = true;
     size_t token_number = 0;
     Mark mark;
   };
 
   // Character classes at byte offset `at` from the current position.
-  char At(size_t at = 0) const { return buf_[pos_ + at]; }
+  char At(size_t at = 0) const {
+    size_t p = pos_ + at;
+    if (p >= decoded_) [[unlikely]] return Beyond(p);
+    return buf_[p];
+  }
+  // The text is checked a window at a time (Go's reader): the characters up
+  // to `p`, or NUL past the text or a fault of it.
+  char Beyond(size_t p) const;
+  bool DecodeWindow() const;
+  // At least `chars` characters from the current one checked, as Go's
+  // scanner asks its reader for them.
+  bool Need(size_t chars) const;
+  // A fault of the text met: it is the scanner's error.
+  bool ReaderFailed();
   bool IsZ(size_t at = 0) const { return At(at) == '\0'; }
   bool IsBlank(size_t at = 0) const { return At(at) == ' ' || At(at) == '\t'; }
   bool IsBreak(size_t at = 0) const;
@@ -115,16 +147,19 @@ class Scanner {
   void CopyRun(std::string& s, Special special);
   void ReadLine(std::string& s);
 
-  bool Fail(const Mark& context_mark, const char* problem);
+  bool Fail(const Mark& context_mark, std::string problem);
+  bool DepthError();
 
   bool FetchMoreTokens();
   bool FetchNextToken();
+  // A possible key would go before the next token to hand out.
+  bool KeyAtHead() const;
   bool StaleSimpleKeys();
   bool SaveSimpleKey();
   bool RemoveSimpleKey();
-  void IncreaseFlowLevel();
+  bool IncreaseFlowLevel();
   void DecreaseFlowLevel();
-  void RollIndent(int column, long number, TokenType type, const Mark& mark);
+  bool RollIndent(int column, long number, TokenType type, const Mark& mark);
   void UnrollIndent(int column);
   void Insert(long at, Token token);
   Token Simple(TokenType type, const Mark& start, const Mark& end) const;
@@ -170,6 +205,12 @@ class Scanner {
   bool ScanPlainScalar(Token& token);
 
   std::string buf_;  // the text and a few NUL bytes after it
+  size_t text_size_;
+  // The text checked so far (bytes, characters), and read into Go's raw
+  // buffer.
+  mutable size_t decoded_ = 0, decoded_chars_ = 0, read_end_ = 0;
+  mutable bool window_started_ = false, eof_ = false;
+  mutable SyntaxError reader_error_;
   size_t pos_ = 0;
   Mark mark_;
   SyntaxError error_;
@@ -184,7 +225,10 @@ class Scanner {
   std::vector<int> indents_;
   bool simple_key_allowed_ = false;
   std::vector<SimpleKey> simple_keys_;
+  // Keys below this level are not possible.
+  size_t first_live_ = 0;
   int flow_level_ = 0;
+  size_t max_depth_;
 };
 
 }  // namespace cv::yaml::internal

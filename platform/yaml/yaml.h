@@ -19,9 +19,14 @@ namespace cv::yaml {
 
 struct Limits {
   size_t max_bytes = size_t{64} << 20;  // input size
-  size_t max_depth = 1000;              // nesting of collections
-  size_t max_documents = 100000;        // documents in one stream
-  size_t max_alias_nodes = size_t{1} << 18;  // nodes copied through anchors and aliases
+  // Flow levels and block indentation levels, each ("exceeded max depth of
+  // N"); collections nest three times as deep at most, aliases included.
+  size_t max_depth = 10000;
+  size_t max_documents = 100000;  // documents in one stream
+  // What aliases copy in one document, in nodes and in bytes of scalar text
+  // ("document contains excessive aliasing"), besides Go's alias ratio.
+  size_t max_alias_nodes = 1250000;
+  size_t max_alias_bytes = size_t{32} << 20;
 };
 
 // One node of a parsed document. Lines and columns are 1-based. Aliases are
@@ -40,6 +45,8 @@ struct Node {
   // An untagged scalar written without quotes and not as a block scalar: its
   // type is resolved from its text.
   bool plain = true;
+  // The node an alias stands for (a copy of its anchor's node).
+  bool alias = false;
   std::vector<Node> items;                      // kSequence
   std::vector<std::pair<Node, Node>> entries;   // kMapping, in document order
 
@@ -67,10 +74,11 @@ struct Node {
 };
 
 // Reads the first document of `text` ("" gives a null scalar node), as Go's
-// YAML library reads YAML 1.1: NEL, LS and PS are line breaks, control
-// characters are refused, a byte order mark selects UTF-8 or UTF-16. Syntax
-// errors read as that library words them, "yaml: line N: <problem>" (N as it
-// counts, and left out for the first line).
+// YAML library reads YAML 1.1: NEL, LS and PS are line breaks, a byte order
+// mark selects UTF-8 or UTF-16, control characters and ill-formed UTF-8 are
+// refused where that library meets them (it checks the text 512 bytes at a
+// time as it reads). Syntax errors read as that library words them,
+// "yaml: line N: <problem>" (N as it counts, and left out for the first line).
 Result<Node> Load(std::string_view text, Limits limits = {});
 
 // Reads every document of a `---` separated stream; empty documents are kept
@@ -86,10 +94,14 @@ struct ToJSONOptions {
 
 // A node in the JSON DOM, typed as the ecosystem's YAML-to-JSON conversion
 // types it: plain scalars resolve to null, booleans (true/yes/on/...),
-// integers (int64, else uint64), floats; quoted scalars and timestamps stay
-// strings; !!binary is decoded; keys become strings. A "<<" key merges the
-// mapping (or the list of mappings, the earlier one first) that it names;
-// the mapping's own keys win over merged ones.
+// integers (int64, else uint64), floats (-0 as 0); quoted scalars and
+// timestamps stay strings; !!binary is decoded (what is not UTF-8 becomes
+// U+FFFD); keys become strings (.inf, -.inf, .nan for those floats). A "<<"
+// key merges the mapping (or the list of mappings, the earlier one first)
+// that it names; the mapping's own keys win over merged ones. Faults are
+// named in that conversion's order: decoding (tags, !!binary, merge values,
+// collection keys), then keys (null), then values (NaN, infinities); a value
+// that a later equal key replaces is decoded but not checked further.
 Result<nlohmann::json> ToJSON(const Node& node, ToJSONOptions options = {});
 
 // Load + ToJSON of one document.

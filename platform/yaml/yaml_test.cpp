@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <random>
 #include <fstream>
@@ -184,55 +186,214 @@ TEST(ParseDocuments, ErrorNamesLineInStream) {
   }
 }
 
-TEST(Limits, DepthSizeAndAliases) {
+TEST(Limits, SizeAndDepthBounds) {
   Limits small;
   small.max_depth = 50;
-  EXPECT_TRUE(Load(std::string(40, '[') + std::string(40, ']'), small));
-  auto deep = Load(std::string(60, '[') + std::string(60, ']'), small);
+  EXPECT_TRUE(Load(std::string(50, '[') + std::string(50, ']'), small));
+  auto deep = Load(std::string(51, '[') + std::string(51, ']'), small);
   ASSERT_FALSE(deep);
-  EXPECT_THAT(deep.error().message(), HasSubstr("exceeded max depth"));
+  EXPECT_EQ(deep.error().message(), "yaml: exceeded max depth of 50");
 
-  // Under the default bound deep nesting reads; past it the text names the
-  // fault and the line, flow or block nesting alike.
-  auto block = [](int depth) {
-    std::string s;
-    for (int i = 0; i < depth; ++i) s += std::string(static_cast<size_t>(i), ' ') + "k:\n";
-    return s;
-  };
-  auto flow = [](int depth) {
-    return "a: " + std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
-  };
-  EXPECT_TRUE(Load(flow(900)));
-  EXPECT_TRUE(Load(block(900)));
-  for (const std::string& doc : {flow(1100), block(1100)}) {
-    auto r = Load(doc);
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r.error().message(), testing::MatchesRegex("yaml: line [0-9]+: exceeded max depth of 1000"))
-        << r.error().message();
-  }
-
-  // Aliases cannot be stacked past the depth bound either.
-  std::string chain = "a: &a [[[[[[[[[[x]]]]]]]]]]\n";
-  for (int i = 0; i < 10; ++i) {
-    chain += "b" + std::to_string(i) + ": &a [[[[[[*a]]]]]]\n";
-  }
-  EXPECT_FALSE(Load(chain, small));
+  // Aliases cannot stack collections past three times the bound either.
+  std::string chain = "a: &a0 [[[[[[[[[[x]]]]]]]]]]\n";
+  for (int i = 1; i < 30; ++i) chain += fmt::format("b{}: &a{} [[[[[[*a{}]]]]]]\n", i, i, i - 1);
+  auto stacked = Load(chain, small);
+  ASSERT_FALSE(stacked);
+  EXPECT_THAT(stacked.error().message(), testing::MatchesRegex("yaml: line [0-9]+: exceeded max depth of 50"));
 
   Limits tiny;
   tiny.max_bytes = 10;
   EXPECT_FALSE(Load("a: 12345678901", tiny));
+}
 
-  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
-  char prev = 'a';
-  for (char c = 'b'; c <= 'j'; ++c) {
-    bomb += std::string(1, c) + ": &" + c + " [";
-    for (int i = 0; i < 10; ++i) bomb += std::string(i ? ", *" : "*") + prev;
-    bomb += "]\n";
-    prev = c;
+// Nesting as Go's scanner bounds it: 10,000 flow levels, and 10,000 block
+// indentation levels (the root mapping's included); past that the text
+// names the line of the collection that goes too deep. Rows checked against
+// kubectl with the document under "spec:" (kubectl's JSON decoding then
+// refuses the deepest flow forms on its own, past 10,000 JSON levels).
+TEST(Limits, DepthAsKubectlCountsIt) {
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  auto flow_seq = [&](int n) { return "spec: " + repeat("[", n) + repeat("]", n) + "\n"; };
+  auto flow_map = [&](int n) { return "spec: " + repeat("{a: ", n) + "1" + repeat("}", n) + "\n"; };
+  auto block_map = [&](int n) {
+    std::string s = "spec:\n";
+    for (int i = 0; i < n; ++i) s += std::string(static_cast<size_t>(i) + 1, ' ') + "k:\n";
+    return s;
+  };
+  auto block_seq = [&](int n) { return "spec:\n" + repeat("- ", n) + "x\n"; };
+  auto lines_seq = [&](int n) {
+    std::string s = "spec:\n";
+    for (int i = 0; i < n; ++i) s += std::string(static_cast<size_t>(i), ' ') + "-\n";
+    return s + std::string(static_cast<size_t>(n), ' ') + "x\n";
+  };
+  const std::string head = "apiVersion: v\nkind: PulsarCluster\nmetadata:\n  name: a\n";
+  struct Case {
+    std::string text;
+    const char* want;  // "" when read
+  } cases[] = {
+      {flow_seq(10000), ""},
+      {flow_seq(10001), "yaml: line 5: exceeded max depth of 10000"},
+      {flow_map(10000), ""},
+      {flow_map(10001), "yaml: line 5: exceeded max depth of 10000"},
+      {block_map(9999), ""},
+      {block_map(10000), "yaml: line 10005: exceeded max depth of 10000"},
+      {block_seq(10000), ""},
+      {block_seq(10001), "yaml: line 6: exceeded max depth of 10000"},
+      {lines_seq(10000), ""},
+      {lines_seq(10001), "yaml: line 10006: exceeded max depth of 10000"},
+  };
+  for (const auto& c : cases) {
+    auto docs = ParseDocuments(head + c.text);
+    if (c.want[0] == 0) {
+      EXPECT_TRUE(docs) << c.text.substr(0, 40) << ": " << docs.error().message();
+    } else {
+      ASSERT_FALSE(docs) << c.text.substr(0, 40);
+      EXPECT_EQ(docs.error().message(), c.want);
+    }
   }
-  auto r = Load(bomb);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
+}
+
+// Every pass over a tree as deep as the reader lets it be (block, indentless
+// and flow levels at their bounds) runs on a thread of a small stack: the
+// node builder, copies and destruction of nodes, the conversion to JSON,
+// the emitter, and reading what it wrote.
+TEST(Limits, DeepTreesNeedNoDeepStack) {
+  std::string text = "k:\n";
+  for (int i = 0; i < 3000; ++i) text += std::string(static_cast<size_t>(2 * i), ' ') + "- k:\n";
+  text += std::string(6000, ' ') + "- " + std::string(10000, '[') + std::string(10000, ']') + "\n";
+  std::string failure;
+  auto passes = [&] {
+    auto node = Load(text);
+    if (!node) return void(failure = node.error().message());
+    Node copy = *node;
+    Node assigned;
+    assigned = copy;
+    auto v = ToJSON(assigned);
+    if (!v) return void(failure = v.error().message());
+    std::string out = Marshal(*v);
+    // The emitter writes the flow levels as block ones.
+    Limits limits;
+    limits.max_depth = 20000;
+    auto back = ParseJSON(out, {}, limits);
+    if (!back || Marshal(*back) != out) failure = "the emitter's text reads back otherwise";
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{256} << 10);
+  pthread_t thread;
+  auto run = [](void* fn) -> void* {
+    (*static_cast<decltype(passes)*>(fn))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &passes), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(failure, "");
+}
+
+// Aliases as Go's decoder counts them: every node decoded is one decode,
+// those decoded through an alias are alias decodes too, and more than 100 of
+// those making up more than 99% of all decodes is refused; a "<<" key is not
+// decoded, nor the list of mappings it merges. Each pair of rows is the last
+// document kubectl reads and the first it refuses.
+TEST(Limits, AliasesAsGoCountsThem) {
+  auto list = [](const std::string& item, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? ", " : "") + item;
+    return s;
+  };
+  auto levels = [&](int depth, int width) {
+    std::string s = "spec:\n  l0: &l0 [" + list("x", width) + "]\n";
+    for (int i = 1; i <= depth; ++i) {
+      s += fmt::format("  l{}: &l{} [{}]\n", i, i, list(fmt::format("*l{}", i - 1), width));
+    }
+    return s;
+  };
+  auto merged = [&](const std::string& base, const std::string& item, int width) {
+    return "spec:\n" + base + "  l1: &l1 [" + list(item, width) + "]\n  l2: [" + list("*l1", width) + "]\n";
+  };
+  auto keyed = [&](int width) {
+    std::string s = "spec:\n  l0: &l0 {a: 1}\n  l1: &l1\n";
+    for (int i = 0; i < width; ++i) s += fmt::format("    k{}: {{<<: [*l0], x: 1}}\n", i);
+    return s + "  l2: [" + list("*l1", width) + "]\n";
+  };
+  std::string unused = "spec:\n";
+  for (int i = 0; i < 600; ++i) unused += fmt::format("  a{}: &a{} [{}]\n", i, i, list("1", 500));
+  const std::string one = "  l0: &l0 {a: 1, b: 2}\n", two = "  l0: &l0 {a: 1}\n  m0: &m0 {b: 1}\n";
+  struct Case {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {levels(2, 18), true},
+      {levels(2, 19), false},
+      {levels(3, 5), true},
+      {levels(3, 10), false},
+      {merged(one, "{<<: *l0}", 48), true},
+      {merged(one, "{<<: *l0}", 49), false},
+      {merged(two, "{<<: [*l0, *m0]}", 48), true},
+      {merged(two, "{<<: [*l0, *m0]}", 49), false},
+      {merged("  l0: &l0 {a: 1}\n", "{!!merge <<: *l0, '<<': 2}", 73), true},
+      {merged("  l0: &l0 {a: 1}\n", "{!!merge <<: *l0, '<<': 2}", 74), false},
+      {keyed(76), true},
+      {keyed(77), false},
+      // Anchors no alias names cost nothing.
+      {unused, true},
+  };
+  const std::string head = "apiVersion: v\nkind: PulsarCluster\nmetadata:\n  name: a\n";
+  // Which fault wins: a syntax error anywhere in the document, then what
+  // the decoder meets first.
+  const std::pair<std::string, std::string> order[] = {
+      {levels(3, 10) + "  a: !!int zz\n", "yaml: document contains excessive aliasing"},
+      {"spec:\n  a: !!int zz\n" + levels(3, 10).substr(6), "yaml: cannot decode !!str `zz` as a !!int"},
+      {levels(3, 10) + "  a: [\n", "yaml: line 10: did not find expected node content"},
+  };
+  for (const auto& [text, want] : order) {
+    auto docs = ParseDocuments(head + text);
+    ASSERT_FALSE(docs) << text;
+    EXPECT_EQ(docs.error().message(), want);
+  }
+  for (const auto& c : cases) {
+    auto docs = ParseDocuments(head + c.text);
+    if (c.read) {
+      EXPECT_TRUE(docs) << c.text.substr(0, 200) << ": " << docs.error().message();
+    } else {
+      ASSERT_FALSE(docs) << c.text.substr(0, 200);
+      EXPECT_EQ(docs.error().message(), "yaml: document contains excessive aliasing");
+    }
+  }
+}
+
+// What an alias copies is bounded in bytes and nodes as well (kubectl would
+// build what these expand to: gigabytes); nested anchors copy nothing until
+// an alias names them.
+TEST(Limits, AliasCopiesAreBounded) {
+  auto list = [](std::string_view item, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::string(i ? ", " : "") + std::string(item);
+    return s;
+  };
+  auto big = ParseDocuments("a: &a " + std::string(size_t{1} << 20, 'x') + "\nb: [" + list("*a", 2000) + "]\n");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "yaml: document contains excessive aliasing");
+
+  Limits few;
+  few.max_alias_nodes = 50;
+  const std::string wide = "a: &a [" + list("1", 30) + "]\nb: *a\n";
+  EXPECT_TRUE(Load(wide, few));
+  auto twice = Load(wide + "c: *a\n", few);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message(), "yaml: document contains excessive aliasing");
+
+  // Nested anchors copy nothing until an alias names them.
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested += fmt::format("&a{} [", i);
+  auto n = Load(nested + "x" + std::string(5000, ']'));
+  EXPECT_TRUE(n) << n.error().message();
 }
 
 TEST(Load, PositionsAndTags) {
@@ -477,8 +638,184 @@ TEST(Reader, ScalarsAndRefusalsAsKubectlReadsThem) {
       {"k: &\n", "!yaml: line 4: did not find expected alphabetic or numeric character"},
       {"k: @a\n", "!yaml: line 4: found character that cannot start any token"},
       {"k: v\n... \nj: 2\n", "{\"k\":\"v\"}"},
+      // Where Go's reader departs from libyaml 0.2.5 (scanner.h).
+      {"k: \"a\\'b\"\n", "{\"k\":\"a'b\"}"},
+      {"k: [x:, y]\n", "{\"k\":[\"x:\",true]}"},
+      {"k: [x:]\n", "{\"k\":[\"x:\"]}"},
+      {"k: {x:}\n", "{\"k\":{\"x:\":null}}"},
+      {"k: {a: x:}\n", "{\"k\":{\"a\":\"x:\"}}"},
+      {"k: [a?b, c]\n", "!yaml: line 3: did not find expected ',' or ']'"},
+      {"k: [a ?b]\n", "!yaml: line 3: did not find expected ',' or ']'"},
+      {"k: {a?: 1}\n", "!yaml: line 3: did not find expected ',' or '}'"},
+      {"k: [!a,b]\n", "!yaml: line 4: did not find expected ',' or ']'"},
+      {"k: [!a, b]\n", "{\"k\":[\"b\"]}"},
+      {"k: {!t a: 1}\n", "{\"k\":{\"a\":1}}"},
+      {"k: 1\n\xEF\xBB\xBFj: 2\n", "{\"k\":1,\"\\ufeffj\":2}"},
+      {"k: [1,\n\xEF\xBB\xBF 2]\n", "{\"k\":[1,\"\\ufeff 2\"]}"},
+      {"k: [a]x\n", "!yaml: line 3: did not find expected key"},
+      {"k: 'a'x\n", "!yaml: line 3: did not find expected key"},
+      // An empty flow collection as a key: Go's reader forgets that it may
+      // start one.
+      {"x:\n  {}: v\n", "!yaml: line 4: did not find expected key"},
+      {"x:\n  []: v\n", "!yaml: line 4: did not find expected key"},
+      {"x: {{}: v}\n", "!yaml: line 3: did not find expected ',' or '}'"},
+      {"{}: v\n", "!yaml: line 3: did not find expected key"},
+      // Documents are split at "---" lines first: a quoted scalar open
+      // there meets the end of its document.
+      {"x: \"abc\n---\ny: 1\n", "!yaml: line 5: found unexpected end of stream"},
+      {"x: 'abc\n---\n", "!yaml: line 5: found unexpected end of stream"},
+      {"x: \"abc\n...\ny: 1\n", "!yaml: line 5: found unexpected document indicator"},
   };
   for (const auto& c : cases) ExpectReadsAsKubectl(c.text, c.want);
+  // Of a whole stream: a byte order mark first, a %YAML directive.
+  auto bom = ParseJSON("\xEF\xBB\xBFk: 1\n");
+  ASSERT_TRUE(bom) << bom.error().message();
+  EXPECT_EQ(*bom, json({{"k", 1}}));
+  for (const char* version : {"%YAML 1.2\n---\nk: 1\n", "%YAML 2.0\n---\nk: 1\n"}) {
+    auto v = ParseJSON(version);
+    ASSERT_FALSE(v) << version;
+    EXPECT_EQ(v.error().message(), "yaml: found incompatible YAML document");
+  }
+  EXPECT_TRUE(ParseJSON("%YAML 1.1\n---\nk: 1\n"));
+}
+
+// Keys and values as kubectl sends them, and which fault of a document it
+// names: Go's decoding (tags, !!binary, merge values, collection keys) comes
+// first, then the keys' conversion to strings, then JSON encoding; a value a
+// later equal key replaces is decoded but neither converted nor encoded.
+// Kept on purpose: null and collection keys keep cvctl's texts (kubectl's
+// print Go internals), and uint64 and float keys are exact where kubectl
+// refuses or rounds them.
+TEST(Reader, KeysAndReplacedValuesAsKubectlReadsThem) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"x: {.inf: 1, -.Inf: 2, .NaN: 3}\n", R"({"x":{".inf":1,"-.inf":2,".nan":3}})"},
+      {"x: {.Inf: a, .INF: b, +.inf: c, +.Inf: d, +.INF: e}\n", R"({"x":{".inf":"e"}})"},
+      {"x: {-.inf: a, -.INF: b}\n", R"({"x":{"-.inf":"b"}})"},
+      {"x: {.nan: a}\n", R"({"x":{".nan":"a"}})"},
+      {"x: {.NAN: a}\n", R"({"x":{".nan":"a"}})"},
+      {"x: {0.0: a, -0.0: b}\n", R"({"x":{"-0":"b"}})"},
+      {"x: {-0.0: a, 0.0: b}\n", R"({"x":{"0":"b"}})"},
+      {"x: {1.5: a, 15e-1: b, 0x1: c, 1: d}\n", R"({"x":{"1":"d","1.5":"b"}})"},
+      {"x: {18446744073709551615: a, 1.0000000000000002: b}\n",
+       R"({"x":{"18446744073709551615":"a","1.0000000000000002":"b"}})"},
+      {"x: {a: .nan, a: 1}\n", R"({"x":{"a":1}})"},
+      {"x: {a: [.inf], a: 2}\n", R"({"x":{"a":2}})"},
+      {"x: {a: {~: 1}, a: 1}\n", R"({"x":{"a":1}})"},
+      {"x: {0x1: .nan, 1: 2}\n", R"({"x":{"1":2}})"},
+      {"x: {<<: {a: .nan}, a: 1}\n", R"({"x":{"a":1}})"},
+      {"x: {a: {b: .nan, b: 1}, c: [.inf, {d: 1, d: 2}]}\n", "!json: unsupported value: +Inf"},
+      {"x: {a: !!int zz, a: 1}\n", "!yaml: cannot decode !!str `zz` as a !!int"},
+      {"x: {a: !!binary \"%%\", a: 1}\n", "!yaml: !!binary value contains invalid base64 data"},
+      {"x: {a: {<<: 1}, a: 1}\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"x: {a: {[1]: 1}, a: 1}\n", "!yaml: line 4: invalid map key"},
+      {"x:\n  ? [!!int z]\n  : v\n", "!yaml: cannot decode !!str `z` as a !!int"},
+      {"x: {a: {~: 1}, b: !!int zz}\n", "!yaml: cannot decode !!str `zz` as a !!int"},
+      {"x: {a: .nan, b: !!int zz}\n", "!yaml: cannot decode !!str `zz` as a !!int"},
+      {"x: {a: .nan, b: {~: 1}}\n", "!yaml: line 4: unsupported map key: null"},
+      {"x: {~: 1, b: {a: .nan}}\n", "!yaml: line 4: unsupported map key: null"},
+      {"x: {a: 1, a: {~: 1}}\n", "!yaml: line 4: unsupported map key: null"},
+      // Both keys are converted; only JSON names them alike.
+      {"x: {1: {~: 1}, \"1\": 2}\n", "!yaml: line 4: unsupported map key: null"},
+      {"x: &a 1\ny: &a [*a]\n", "!yaml: anchor 'a' value contains itself"},
+      // An alias as a merge value names the mapping itself.
+      {"x: &B [{a: 1}]\ny: {<<: *B}\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"x: &B [{a: 1}]\ny: {<<: [*B]}\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"x: &B {a: 1}\ny: {<<: [*B]}\n", R"({"x":{"a":1},"true":{"a":1}})"},
+      // Go's decoder meets a fault of an alias where it stands.
+      {"a: {c: {!!merge <<: 1e3}}\nb: &B [*B]\n", "!yaml: map merge requires map or sequence of maps as the value"},
+      {"a: !!int zz\nb: &B [*B]\n", "!yaml: cannot decode !!str `zz` as a !!int"},
+      {"b: &B [*B]\na: !!int zz\n", "!yaml: anchor 'B' value contains itself"},
+      // !!binary text that is not UTF-8 is sent as JSON encoding sends it.
+      {"x: !!binary gA==\nz: {!!binary /w==: 1, !!binary /w==: 2}\n", R"({"x":"\ufffd","z":{"\ufffd":2}})"},
+  };
+  for (const auto& c : cases) ExpectReadsAsKubectl(c.text, c.want);
+  // JSON has no negative zero: kubectl sends 0.
+  for (const char* zero : {"x: -0.0\n", "x: -.0\n", "x: !!float -0\n", "x: -0.0e5\n"}) {
+    auto v = ParseJSON(zero);
+    ASSERT_TRUE(v) << zero;
+    EXPECT_EQ((*v)["x"].dump(), "0.0") << zero;
+  }
+}
+
+// !!timestamp takes what Go's time parsing takes in go-yaml's layouts (a
+// space of the layout stands for a run of spaces); kubectl sends the text
+// as written.
+TEST(Reader, TimestampsAsKubectlReadsThem) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"x: !!timestamp 2001-12-14  21:59:43\n", R"({"x":"2001-12-14  21:59:43"})"},
+      {"x: !!timestamp \"2001-12-14   21:59:43.5\"\n", R"({"x":"2001-12-14   21:59:43.5"})"},
+      {"x: !!timestamp 2001-12-14t21:59:43.10-05:00\n", R"({"x":"2001-12-14t21:59:43.10-05:00"})"},
+      {"x: !!timestamp 2001-12-14T21:59:43,5Z\n", R"({"x":"2001-12-14T21:59:43,5Z"})"},
+      {"x: !!timestamp 2001-12-14T21:59:43.1234567891234+24:00\n",
+       R"({"x":"2001-12-14T21:59:43.1234567891234+24:00"})"},
+      {"x: !!timestamp 2001-1-4 1:2:3\n", R"({"x":"2001-1-4 1:2:3"})"},
+      {"x: {!!timestamp 2001-12-14  1:2:3: a}\n", R"({"x":{"2001-12-14  1:2:3":"a"}})"},
+      {"x: !!timestamp 2001-12-14 \t21:59:43\n", "!yaml: cannot decode !!str `2001-12-14 \t21:59:43` as a !!timestamp"},
+      {"x: !!timestamp 2001-12-14 21:59:43.10 -5\n",
+       "!yaml: cannot decode !!str `2001-12-14 21:59:43.10 -5` as a !!timestamp"},
+      {"x: !!timestamp 2001-02-29\n", "!yaml: cannot decode !!str `2001-02-29` as a !!timestamp"},
+      {"x: !!timestamp 2001-12-14T21:59:43.+01:00\n",
+       "!yaml: cannot decode !!str `2001-12-14T21:59:43.+01:00` as a !!timestamp"},
+      {"x: !!timestamp \"2001-12-14  \"\n", "!yaml: cannot decode !!str `2001-12-14  ` as a !!timestamp"},
+  };
+  for (const auto& c : cases) ExpectReadsAsKubectl(c.text, c.want);
+}
+
+// Faults of the text itself, met where Go's reader meets them: it checks
+// the text 512 bytes at a time as the scanner asks for more, so a syntax
+// error before the window holding the fault wins. Rows checked against
+// kubectl (the text after a byte order mark, which kubectl's file reader
+// drops and where it leaves ill-formed UTF-8 as it is).
+TEST(Reader, TextFaultsWhereGoMeetsThem) {
+  const std::string fault = "a: b: c\n#";
+  auto at = [&](size_t offset, std::string_view bad, std::string_view prefix = "") {
+    std::string s = std::string(prefix) + fault;
+    s.append(offset - fault.size(), 'x');
+    return s + std::string(bad) + "\n";
+  };
+  const std::string mapping = "yaml: mapping values are not allowed in this context";
+  const std::string control = "yaml: control characters are not allowed";
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"x: a\xFF" "b\n", "yaml: invalid leading UTF-8 octet"},
+      {"x: a\xF8\n", "yaml: invalid leading UTF-8 octet"},
+      {"x: a\xC3(\n", "yaml: invalid trailing UTF-8 octet"},
+      {"x: a\xE2\x82\n", "yaml: invalid trailing UTF-8 octet"},
+      {"x: a\xC0\x80\n", "yaml: invalid length of a UTF-8 sequence"},
+      {"x: a\xED\xA0\x80\n", "yaml: invalid Unicode character"},
+      {"x: a\xF5\x80\x80\x80\n", "yaml: invalid Unicode character"},
+      {"\xEF\xBB\xBFx: a\xFF\n", "yaml: invalid leading UTF-8 octet"},
+      {"x: a\x01\n", control},
+      {at(400, "\x01"), control},
+      {at(511, "\x01"), control},
+      {at(512, "\x01"), mapping},
+      {at(609, "\x01"), mapping},
+      {at(511, "\xFF"), "yaml: invalid leading UTF-8 octet"},
+      {at(512, "\xFF"), mapping},
+      // A character cut by the window's end waits for the next one.
+      {at(510, "\xC3\xA9\x01"), mapping},
+      {at(511, "\xC3\xA9\x01"), mapping},
+      {at(511, "\x01", "\xEF\xBB\xBF"), control},
+      {at(512, "\x01", "\xEF\xBB\xBF"), mapping},
+  };
+  for (const auto& c : cases) {
+    auto docs = ParseDocuments(c.text);
+    ASSERT_FALSE(docs) << testing::PrintToString(c.text.substr(0, 40));
+    EXPECT_EQ(docs.error().message(), c.want) << testing::PrintToString(c.text.substr(0, 40)) << " " << c.text.size();
+  }
+  // A syntax error past the first window, then the fault: the fault.
+  std::string late = "k: " + std::string(1022, 'v') + ": x\n#\x01\n";
+  auto r = LoadAll(late);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), control);
 }
 
 // Whatever the emitter writes the reader reads back, to the value that the

@@ -122,6 +122,47 @@ TEST_F(ManifestConformance, YamlScalarsAndLineBreaks) {
   SameDryRun(File("bom.json", "\xEF\xBB\xBF" + Object("a")));
 }
 
+// YAML's keys, replaced values, timestamps, aliases, nesting and faults of
+// the text read as kubectl reads them: infinities and NaN as keys, -0.0,
+// faults of a value a later key replaces, an alias bomb, nesting past the
+// bound, an empty flow collection as a key, a quoted scalar open at "---",
+// a control character after a syntax error in a later window, !!binary
+// text that is not UTF-8.
+TEST_F(ManifestConformance, YamlKeysAliasesAndDepth) {
+  const std::string head = "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: a\n";
+  auto list = [](const std::string& item, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? ", " : "") + item;
+    return out;
+  };
+  std::string bomb = "spec:\n  l0: &l0 [" + list("x", 10) + "]\n";
+  for (int i = 1; i <= 3; ++i) {
+    bomb += "  l" + std::to_string(i) + ": &l" + std::to_string(i) + " [" + list("*l" + std::to_string(i - 1), 10) + "]\n";
+  }
+  std::string unused = "spec:\n";
+  for (int i = 0; i < 50; ++i) unused += "  a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + list("1", 50) + "]\n";
+  std::string deep_seq;
+  for (int i = 0; i < 10001; ++i) deep_seq += "- ";
+  const std::vector<std::string> texts = {
+      head + "spec:\n  x: {.inf: 1, -.Inf: 2, .NaN: 3, +.INF: 4}\n  y: -0.0\n  z: {0.0: a, -0.0: b}\n",
+      head + "spec:\n  x: {a: .nan, a: 1}\n  y: {a: {~: 1}, a: 2}\n",
+      head + "spec:\n  x: {a: .nan, b: !!int zz}\n",
+      head + "spec:\n  x: !!timestamp 2001-12-14  21:59:43\n  y: !!binary gA==\n",
+      head + bomb,
+      head + unused,
+      head + "spec: " + std::string(10001, '[') + std::string(10001, ']') + "\n",
+      head + "spec:\n" + deep_seq + "x\n",
+      head + "spec:\n  {}: v\n",
+      head + "spec:\n  a: \"abc\n---\n" + head,
+      head + "spec:\n  a: b: c\n#" + std::string(600, 'x') + "\x01\n",
+      // !!binary text that is not UTF-8 reaches the texts as U+FFFD.
+      "apiVersion: !!binary /w==\nkind: PulsarCluster\nmetadata:\n  name: a\n",
+      "apiVersion: cloud.corvane.io/v1alpha1\nkind: !!binary /w==\nmetadata:\n  name: a\n",
+  };
+  // Validation aside: kubectl's reads no repeated key as an error here.
+  for (const std::string& text : texts) SameDryRun(File("k.yaml", text), {"--validate=false"});
+}
+
 // A null annotation is kept as it is; a last-applied annotation stands
 // alone, as kubectl's accessor reads the map as none.
 TEST_F(ManifestConformance, NullAnnotations) {
