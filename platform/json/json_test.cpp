@@ -78,34 +78,35 @@ TEST(Reader, NumberOverflowIsAnError) {
   }
 }
 
-// Documents that hold a secret and do not parse: the error gives the position
-// and the kind, neither the text read nor the library's tag.
+// Documents that hold a secret and do not parse: the error gives Go's kind
+// of error and its offset, and no byte of the text read.
 TEST(Reader, ErrorsHideTheTextRead) {
   const std::string secret = "s3cr3t-VALUE";
   struct Case {
-    std::string doc, kind;
+    std::string doc, message;
   } cases[] = {
-      {R"({"client_secret":")" + secret, "missing closing quote"},
-      {R"({"access_token":")" + secret + R"(", )", "unexpected end of input"},
-      {R"({"access_token":)" + secret + "}", "invalid literal"},
-      {"{\"refresh_token\":\"" + secret + "\x01\"}", "control character"},
-      {"{\"token\":\"" + secret + "\xff\"}", "ill-formed UTF-8"},
-      {R"({"expiry":1e999, "a":")" + secret + R"("})", "number overflow"},
-      {"{\"" + secret + "\" 1}", "expected ':'"},
+      {R"({"client_secret":")" + secret, "unexpected end of JSON input at offset 30"},
+      {R"({"access_token":")" + secret + R"(", )", "unexpected end of JSON input at offset 32"},
+      {R"({"access_token":)" + secret + "}", "invalid character looking for beginning of value at offset 17"},
+      {R"({"access_token":t)" + secret + "}", "invalid character in literal true (expecting 'r') at offset 18"},
+      {"{\"refresh_token\":\"" + secret + "\x01\"}", "invalid character in string literal at offset 31"},
+      {"{\"token\":\"" + secret + "\\" + "q\"}", "invalid character in string escape code at offset 24"},
+      {R"({"expiry":1e999, "a":")" + secret + R"("})",
+       "json: cannot unmarshal number into Go value of type float64 at offset 15"},
+      {"{\"" + secret + "\" 1}", "invalid character after object key at offset 17"},
+      {"{\"a\":1} " + secret, "invalid character after top-level value at offset 9"},
+      {"{\n  \"a\": x", "invalid character looking for beginning of value at offset 10"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
     auto r = Parse(c.doc);
     ASSERT_FALSE(r.has_value());
-    const std::string& msg = r.error().message();
-    EXPECT_EQ(msg.find(secret.substr(0, 4)), std::string::npos) << msg;
-    EXPECT_EQ(msg.find("json.exception"), std::string::npos) << msg;
-    EXPECT_NE(msg.find(c.kind), std::string::npos) << msg;
-    EXPECT_EQ(msg.find("1e999"), std::string::npos) << msg;
+    EXPECT_EQ(r.error().message(), c.message);
   }
-  auto r = Parse("{\n  \"a\": x");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().message().find("line 2, column 8"), std::string::npos) << r.error().message();
+  // Invalid UTF-8 and lone surrogates are no error: they read as U+FFFD.
+  auto bad = Parse("{\"token\":\"" + secret + "\xff\\ud800\"}");
+  ASSERT_TRUE(bad.has_value()) << bad.error().message();
+  EXPECT_EQ((*bad)["token"], secret + "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 // Go's texts and offsets (what kubectl reports for a JSON manifest).

@@ -185,7 +185,7 @@ TEST(RecordJson, Errors) {
       {"{\"a\":\"\x01\"}", "json: invalid character '\\x01' in string literal (at offset 6)"},
       {R"({"d":01})", "json: invalid character '1' after object key:value pair (at offset 6)"},
       {R"({"d":-})", "json: invalid character '}' in numeric literal (at offset 6)"},
-      {R"({"b":tru})", "json: invalid character '}' in literal true (expecting 't') (at offset 8)"},
+      {R"({"b":tru})", "json: invalid character '}' in literal true (expecting 'e') (at offset 8)"},
       {"", "json: unexpected end of JSON input (at offset 0)"},
       {"{} {}", "json: invalid character '{' after top-level value (at offset 3)"},
   };

@@ -686,7 +686,7 @@ TEST(Answers, LongStatusMessagesAreCutAndEndlessEventsFail) {
     Result<size_t> Read(char* buf, size_t n) override {
       if (sent > (size_t{80} << 20)) return size_t{0};  // bounded
       std::memset(buf, 'x', n);
-      if (sent == 0) buf[0] = '{';
+      if (sent == 0) std::memcpy(buf, "{\"a\":\"", 6);
       sent += n;
       return n;
     }
