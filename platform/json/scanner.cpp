@@ -104,14 +104,115 @@ void AppendUnquoted(std::string& out, std::string_view s) {
 }
 
 
+size_t Scanner::Fast(std::string_view text, size_t i) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  auto literal = [&](std::string_view word) {
+    if (n - i < word.size() || std::memcmp(p + i, word.data(), word.size()) != 0) return false;
+    i += word.size();
+    state_ = kEndValue;
+    return true;
+  };
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    switch (state_) {
+      case kInString:
+        i = PlainStringEnd(text, i);
+        if (i < n && p[i] == '"') {
+          ++i;
+          state_ = kEndValue;
+          continue;
+        }
+        break;
+      case kEndValue:
+        if (stack_.empty()) break;
+        if (IsSpace(c)) {
+          ++i;
+          continue;
+        }
+        if (c == ',' && stack_.back() == kObjectValueNext) {
+          stack_.back() = kObjectKeyNext;
+          state_ = kBeginString;
+        } else if (c == ',' && stack_.back() == kArrayValueNext) {
+          state_ = kBeginValue;
+        } else if (c == ':' && stack_.back() == kObjectKeyNext) {
+          stack_.back() = kObjectValueNext;
+          state_ = kBeginValue;
+        } else if ((c == '}' && stack_.back() == kObjectValueNext) || (c == ']' && stack_.back() == kArrayValueNext)) {
+          Pop();
+        } else {
+          break;
+        }
+        ++i;
+        continue;
+      case kBeginStringOrEmpty:
+        if (c == '}') {
+          Pop();
+          ++i;
+          continue;
+        }
+        [[fallthrough]];
+      case kBeginString:
+        if (IsSpace(c)) {
+          ++i;
+          continue;
+        }
+        if (c != '"') break;
+        state_ = kInString;
+        ++i;
+        continue;
+      case kBeginValueOrEmpty:
+        if (c == ']') {
+          Pop();
+          ++i;
+          continue;
+        }
+        [[fallthrough]];
+      case kBeginValue:
+        if (IsSpace(c)) {
+          ++i;
+          continue;
+        }
+        if (c == '"') {
+          state_ = kInString;
+          ++i;
+          continue;
+        }
+        if (c == '{' || c == '[') {
+          if (stack_.size() >= max_depth_) break;
+          stack_.push_back(c == '{' ? kObjectKeyNext : kArrayValueNext);
+          state_ = c == '{' ? kBeginStringOrEmpty : kBeginValueOrEmpty;
+          ++i;
+          continue;
+        }
+        if (c >= '0' && c <= '9') {
+          // After the integer part, a byte other than '.', 'e' and 'E' is
+          // stepped as after any value (and a digit after a leading 0 too).
+          ++i;
+          if (c != '0') {
+            while (i < n && IsDigit(static_cast<unsigned char>(p[i]))) ++i;
+          }
+          state_ = c == '0' ? kZero : kOne;
+          if (i < n && p[i] != '.' && p[i] != 'e' && p[i] != 'E') state_ = kEndValue;
+          continue;
+        }
+        if ((c == 't' && literal("true")) || (c == 'f' && literal("false")) || (c == 'n' && literal("null"))) continue;
+        break;
+      default: break;
+    }
+    break;
+  }
+  bytes_ = i;
+  return i;
+}
+
 std::optional<Fault> CheckValid(std::string_view text, size_t max_depth) {
   Scanner scan(0, max_depth);
   const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
+  for (size_t i = scan.Fast(text, 0); i < n; i = scan.Fast(text, i + 1)) {
     if (scan.Step(static_cast<unsigned char>(text[i])) == Scanner::kError) {
       return Fault{scan.Refusal(), scan.Context(), scan.RefusedAt(), scan.RefusedAt() - 1, scan.TooDeep()};
     }
-    i = scan.Skip(text, i + 1);
   }
   // A byte after the value is refused when the next one is stepped.
   if (!scan.Refusal().empty()) {

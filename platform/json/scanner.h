@@ -5,6 +5,7 @@
 // refusals as Go does. Skip steps over runs of bytes that change nothing in
 // the current state (plain string bytes, digits, whitespace) at once.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cv::json {
 
@@ -23,17 +28,49 @@ inline constexpr size_t kMaxNestingDepth = 10000;
 // quoted as strconv.QuoteRune does ('x', '\n', '\'', 'Ã').
 std::string QuoteChar(unsigned char c);
 
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes from `p` that is a quote, a backslash or a
+// control character (or, with `high`, from 0x80 up).
+inline unsigned Special16(const char* p, bool high) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+  unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(m));
+  if (high) hit |= static_cast<unsigned>(_mm_movemask_epi8(v));
+  return hit;
+}
+#endif
+
+// Eight bytes from `p`, the first in the lowest bits.
+inline uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  return w;
+}
+
+// The index of the first byte of a word (as Load8 gives it) whose high bit
+// is set in `flags`.
+inline size_t FirstFlagged(uint64_t flags) { return static_cast<size_t>(std::countr_zero(flags)) / 8; }
+
 // The first byte of text from `i` on that ends a run of plain string bytes
 // (a quote, a backslash or a control character), or the text's size.
 inline size_t PlainStringEnd(std::string_view text, size_t i) {
   const char* p = text.data();
   const size_t n = text.size();
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    if (unsigned hit = Special16(p + i, false)) return i + static_cast<size_t>(std::countr_zero(hit));
+  }
+#endif
   constexpr uint64_t k01 = 0x0101010101010101u, k80 = 0x8080808080808080u;
   while (i + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
+    uint64_t w = Load8(p + i);
     uint64_t q = w ^ (k01 * '"'), b = w ^ (k01 * '\\');
-    if ((((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80) break;
+    // The lowest flag is always at a byte that matches (borrows only go up).
+    if (uint64_t hit = (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80) {
+      return i + FirstFlagged(hit);
+    }
     i += 8;
   }
   while (i < n) {
@@ -49,12 +86,18 @@ inline size_t PlainStringEnd(std::string_view text, size_t i) {
 inline size_t PlainAsciiEnd(std::string_view text, size_t i) {
   const char* p = text.data();
   const size_t n = text.size();
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    if (unsigned hit = Special16(p + i, true)) return i + static_cast<size_t>(std::countr_zero(hit));
+  }
+#endif
   constexpr uint64_t k01 = 0x0101010101010101u, k80 = 0x8080808080808080u;
   while (i + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
+    uint64_t w = Load8(p + i);
     uint64_t q = w ^ (k01 * '"'), b = w ^ (k01 * '\\');
-    if ((((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w) | w) & k80) break;
+    if (uint64_t hit = (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w) | w) & k80) {
+      return i + FirstFlagged(hit);
+    }
     i += 8;
   }
   while (i < n) {
@@ -121,6 +164,12 @@ class Scanner {
     bytes_ += i - start;
     return i;
   }
+
+  // For a scanner that started at offset 0 of `text`: takes the bytes from
+  // `i` on that go the common ways (strings without escapes, punctuation,
+  // whitespace, literals, integers, brackets within the depth limit) as
+  // Step would, at once; the index of the first byte left to Step.
+  size_t Fast(std::string_view text, size_t i);
 
   // The end of the input: whether a value was complete (after it, Refusal
   // tells why not, if a byte was refused).
