@@ -63,6 +63,8 @@ class Decoder {
     text_ = text;
     more_ = true;
   }
+  // The stream has ended: what is left is read as the end of a whole text.
+  void Close() { more_ = false; }
 
  private:
   std::string_view text_;
