@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/stack.h"
 #include "platform/json/decoder.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -243,6 +244,43 @@ TEST(Unmarshal, RepeatedKeys) {
   EXPECT_EQ(*v, nlohmann::json::parse(R"({"x": {"b": [{"c": 3}]}, "y": {"a": 2}, "a": 0})"));
   EXPECT_EQ(repeats, (std::vector<std::pair<std::string, size_t>>{
                          {"a", text.find("2}")}, {"c", text.find("3}")}, {"x", text.find("{\"b\"")}}));
+}
+
+// Nesting to Go's limit, read and written on a small stack (as a thread
+// other than a command's has): nothing recurses per level; one level more is
+// refused with each reader's text.
+TEST(Depth, TenThousandLevelsOnASmallStack) {
+  auto nest = [](size_t n) { return std::string(n, '[') + "{\"a\":1}" + std::string(n, ']'); };
+  const std::string ok = nest(kMaxNestingDepth - 1), over = nest(kMaxNestingDepth);
+  internal::RunOnNewStack(size_t{256} << 10, [&] {
+    auto parsed = Parse(ok);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    EXPECT_EQ(Marshal(*parsed), ok);
+    auto indented = Parse(MarshalIndent(*parsed, "  "));
+    ASSERT_TRUE(indented) << indented.error().message();
+    EXPECT_EQ(Marshal(*indented), ok);
+    auto unmarshaled = Unmarshal(ok);
+    ASSERT_TRUE(unmarshaled) << unmarshaled.error().message();
+    const std::string twice = ok + ok;
+    Decoder d(twice);
+    std::string_view raw;
+    auto first = d.Next(raw);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_TRUE(*first);
+    EXPECT_EQ(raw, ok);
+
+    auto parse_over = Parse(over);
+    ASSERT_FALSE(parse_over);
+    EXPECT_EQ(parse_over.error().message(), "JSON nesting exceeds the limit of 10000");
+    auto unmarshal_over = Unmarshal(over);
+    ASSERT_FALSE(unmarshal_over);
+    EXPECT_EQ(unmarshal_over.error().message(), "invalid character '{' exceeded max depth");
+    EXPECT_EQ(unmarshal_over.error().As<SyntaxError>()->offset, kMaxNestingDepth + 1);
+    Decoder over_d(over);
+    auto next_over = over_d.Next(raw);
+    ASSERT_FALSE(next_over);
+    EXPECT_EQ(next_over.error().message(), "invalid character '{' exceeded max depth");
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/stack.h"
 #include "platform/json/decoder.h"
 #include "platform/record/json.h"
 
@@ -275,6 +276,20 @@ TEST(RecordJson, SyntaxErrorsAreGos) {
   auto both = ParseJson<TestForm, Outer>(R"({"s":1,"d":x})");
   ASSERT_FALSE(both);
   EXPECT_EQ(both.error().message(), "json: invalid character 'x' looking for beginning of value (at offset 11)");
+}
+
+// Nesting to 10,000 levels in a value kept raw, on a small stack (a thread
+// other than a command's); one level more is refused.
+TEST(RecordJson, TenThousandLevelsOnASmallStack) {
+  auto nest = [](size_t n) { return R"({"r":)" + std::string(n - 1, '[') + std::string(n - 1, ']') + "}"; };
+  internal::RunOnNewStack(size_t{256} << 10, [&] {
+    auto ok = ParseJson<TestForm, Outer>(nest(10000));
+    ASSERT_TRUE(ok) << ok.error().message();
+    EXPECT_EQ(ok->R->raw, std::string(9999, '[') + std::string(9999, ']'));
+    auto over = ParseJson<TestForm, Outer>(nest(10001));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message(), "json: exceeded max depth of 10000 (at offset 10004)");
+  });
 }
 
 // Lenient decoding: what is of another kind than its member reads as absent,

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/stack.h"
 #include "platform/meta/status.h"
 #include "platform/rest/auth_provider.h"
 #include "platform/rest/client.h"
@@ -470,7 +471,30 @@ TEST(DecodeJSON, BoundsDepthAndReportsMalformedBodies) {
   auto too_deep = DecodeJSON(deep, 199);
   ASSERT_FALSE(too_deep);
   EXPECT_EQ(too_deep.error().message(), "JSON nesting exceeds the limit of 199");
-  for (std::string bad : {"", "{", R"({"a":})", "[1,2", "{} trailing"}) EXPECT_FALSE(DecodeJSON(bad)) << bad;
+  // Go's kind of error and its offset, no byte of the body.
+  struct Bad {
+    std::string body, message;
+  } bad[] = {
+      {"", "unexpected end of JSON input at offset 0"},
+      {"{", "unexpected end of JSON input at offset 1"},
+      {R"({"a":})", "invalid character looking for beginning of value at offset 6"},
+      {"[1,2", "unexpected end of JSON input at offset 4"},
+      {"{} trailing", "invalid character after top-level value at offset 4"},
+  };
+  for (const auto& b : bad) {
+    auto r = DecodeJSON(b.body);
+    ASSERT_FALSE(r) << b.body;
+    EXPECT_EQ(r.error().message(), b.message);
+  }
+  // As Go reads them: invalid UTF-8 as U+FFFD; nesting to 10,000 levels,
+  // on the small stack of a page prefetcher's thread.
+  EXPECT_EQ(*DecodeJSON("[\"a\xff\"]"), json::array({"a\xef\xbf\xbd"}));
+  cv::internal::RunOnNewStack(size_t{256} << 10, [] {
+    EXPECT_TRUE(DecodeJSON(std::string(kMaxAnswerDepth, '[') + std::string(kMaxAnswerDepth, ']')));
+    auto over = DecodeJSON(std::string(kMaxAnswerDepth + 1, '[') + std::string(kMaxAnswerDepth + 1, ']'));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message(), "JSON nesting exceeds the limit of 10000");
+  });
 }
 
 }  // namespace

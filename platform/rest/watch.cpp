@@ -51,7 +51,7 @@ class StreamWatcher final : public Interface {
       std::string_view raw;
       auto more = decoder_.Next(raw);
       // A value cut short by the end of the body ends the stream quietly.
-      if (!more && !resp_.body_reader && more.error().As<json::SyntaxError>() == nullptr) return End();
+      if (!more && more.error().As<json::SyntaxError>() == nullptr) return End();
       if (!more) return Final(DecodeFailure(more.error().message()));
       if (*more) {
         consumed_ = decoder_.Offset() + raw.size();
@@ -59,11 +59,16 @@ class StreamWatcher final : public Interface {
         Compact();
         return e;
       }
-      if (stopped_ || !resp_.body_reader) return End();
+      if (ended_ || stopped_ || !resp_.body_reader) return End();
       char buf[16384];
       auto n = resp_.body_reader->Read(buf, sizeof buf);
-      // An end, a closed connection or a time-out ends the stream quietly.
-      if (!n || *n == 0) return End();
+      // An end, a closed connection or a time-out ends the stream quietly,
+      // after a value that its end completes.
+      if (!n || *n == 0) {
+        ended_ = true;
+        decoder_.Close();
+        continue;
+      }
       buffer_.append(buf, *n);
       decoder_.Feed(buffer_);
       if (buffer_.size() - consumed_ > kMaxEventBytes) {
@@ -111,6 +116,7 @@ class StreamWatcher final : public Interface {
   json::Decoder decoder_{std::string_view()};
   size_t consumed_ = 0;  // the end of the last event in buffer_
   bool done_ = false;
+  bool ended_ = false;  // the body has no more bytes
   std::atomic<bool> stopped_{false};
 };
 
