@@ -246,6 +246,24 @@ TEST(Unmarshal, RepeatedKeys) {
                          {"a", text.find("2}")}, {"c", text.find("3}")}, {"x", text.find("{\"b\"")}}));
 }
 
+// The runs of plain string bytes the scanner skips at once (16, 8 and 1 at a
+// time): each byte that ends one is found at every place in a run.
+TEST(Scanner, PlainRunsEndAtTheFirstSpecialByte) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool ends_string = c == '"' || c == '\\' || b < 0x20;
+    const bool ends_ascii = ends_string || b >= 0x80;
+    for (size_t at = 0; at < 40; ++at) {
+      std::string text(41, 'a');
+      text[at] = c;
+      // A byte that ends a run after it, which must not be found first.
+      text[40] = '"';
+      EXPECT_EQ(PlainStringEnd(text, 0), ends_string ? at : 40) << b << " at " << at;
+      EXPECT_EQ(PlainAsciiEnd(text, 0), ends_ascii ? at : 40) << b << " at " << at;
+    }
+  }
+}
+
 // Nesting to Go's limit, read and written on a small stack (as a thread
 // other than a command's has): nothing recurses per level; one level more is
 // refused with each reader's text.

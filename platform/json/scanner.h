@@ -54,59 +54,36 @@ inline uint64_t Load8(const char* p) {
 inline size_t FirstFlagged(uint64_t flags) { return static_cast<size_t>(std::countr_zero(flags)) / 8; }
 
 // The first byte of text from `i` on that ends a run of plain string bytes
-// (a quote, a backslash or a control character), or the text's size.
-inline size_t PlainStringEnd(std::string_view text, size_t i) {
+// (a quote, a backslash or a control character; with `kHigh`, a byte from
+// 0x80 up too), or the text's size.
+template <bool kHigh>
+inline size_t RunEnd(std::string_view text, size_t i) {
   const char* p = text.data();
   const size_t n = text.size();
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
-    if (unsigned hit = Special16(p + i, false)) return i + static_cast<size_t>(std::countr_zero(hit));
+    if (unsigned hit = Special16(p + i, kHigh)) return i + static_cast<size_t>(std::countr_zero(hit));
   }
 #endif
   constexpr uint64_t k01 = 0x0101010101010101u, k80 = 0x8080808080808080u;
-  while (i + 8 <= n) {
+  for (; i + 8 <= n; i += 8) {
     uint64_t w = Load8(p + i);
     uint64_t q = w ^ (k01 * '"'), b = w ^ (k01 * '\\');
     // The lowest flag is always at a byte that matches (borrows only go up).
-    if (uint64_t hit = (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80) {
-      return i + FirstFlagged(hit);
-    }
-    i += 8;
+    uint64_t hit = ((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w);
+    if (kHigh) hit |= w;
+    if (hit & k80) return i + FirstFlagged(hit & k80);
   }
-  while (i < n) {
+  for (; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++i;
+    if (c == '"' || c == '\\' || c < 0x20 || (kHigh && c >= 0x80)) break;
   }
   return i;
 }
 
-// The first byte from `i` on that is not plain ASCII of a string: a quote,
-// a backslash, a control character or a byte from 0x80 up.
-inline size_t PlainAsciiEnd(std::string_view text, size_t i) {
-  const char* p = text.data();
-  const size_t n = text.size();
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    if (unsigned hit = Special16(p + i, true)) return i + static_cast<size_t>(std::countr_zero(hit));
-  }
-#endif
-  constexpr uint64_t k01 = 0x0101010101010101u, k80 = 0x8080808080808080u;
-  while (i + 8 <= n) {
-    uint64_t w = Load8(p + i);
-    uint64_t q = w ^ (k01 * '"'), b = w ^ (k01 * '\\');
-    if (uint64_t hit = (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w) | w) & k80) {
-      return i + FirstFlagged(hit);
-    }
-    i += 8;
-  }
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-    ++i;
-  }
-  return i;
-}
+inline size_t PlainStringEnd(std::string_view text, size_t i) { return RunEnd<false>(text, i); }
+// The first byte from `i` on that is not plain ASCII of a string.
+inline size_t PlainAsciiEnd(std::string_view text, size_t i) { return RunEnd<true>(text, i); }
 
 // The closing quote of a checked string literal whose body starts at `i`.
 inline size_t StringEnd(std::string_view text, size_t i) {
