@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
   Put("status", "notfound", status);
   Put("json", "status", status);
   Put("json", "nested", R"({"a":[1,2.5e3,-0,true,null,{"b":"\u00e9\ud83d\ude00"}],"c":{}})");
+  // The first byte cuts the stream in two parts.
+  Put("json_decoder", "status", "\x20" + status);
+  Put("json_decoder", "stream",
+      "\x0b" R"({"type":"ADDED","object":{"s":"}\"{["}} 5 "x" [1,{"}":"]"}] tru)" "\n" R"({"a":1e400} {"b")");
 
   Put("discovery", "version", "\x00" R"({"major":"1","minor":"32","gitVersion":"v1.32.0"})");
   Put("discovery", "groups",

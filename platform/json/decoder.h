@@ -16,9 +16,11 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/base/error.h"
+#include "platform/json/scanner.h"
 
 namespace cv::json {
 
@@ -26,13 +28,20 @@ namespace cv::json {
 // including the one refused. The message is Go's ("invalid character 'x'
 // looking for beginning of value").
 struct SyntaxError : ErrorDetail {
-  explicit SyntaxError(size_t offset) : offset(offset) {}
+  explicit SyntaxError(size_t offset, bool too_deep = false) : offset(offset), too_deep(too_deep) {}
   size_t offset;
+  // Refused for nesting deeper than the limit ("exceeded max depth").
+  bool too_deep;
 };
 
-// Nesting deeper than Go's limit is a syntax error ("invalid character '['
-// exceeded max depth").
-inline constexpr size_t kMaxNestingDepth = 10000;
+// The detail of a value that its Go type cannot hold (a number beyond a
+// double's range): what it is ("number"), the Go type ("float64") and Go's offset of its end.
+struct UnmarshalTypeError : ErrorDetail {
+  UnmarshalTypeError(std::string value, std::string type, size_t offset)
+      : value(std::move(value)), type(std::move(type)), offset(offset) {}
+  std::string value, type;
+  size_t offset;
+};
 
 class Decoder {
  public:
@@ -45,10 +54,26 @@ class Decoder {
   // Where the last value read starts in the text.
   size_t Offset() const { return start_; }
 
+  // A stream that comes in parts: `text` is the stream so far (the text
+  // given before, unchanged, then the bytes that came since). From then on
+  // the end of the text is not the end of the stream: Next gives false
+  // there, keeping what it read of a value that is not complete yet, and
+  // goes on from it once more text is fed.
+  void Feed(std::string_view text) {
+    text_ = text;
+    more_ = true;
+  }
+  // The stream has ended: what is left is read as the end of a whole text.
+  void Close() { more_ = false; }
+
  private:
   std::string_view text_;
   size_t pos_ = 0;
   size_t start_ = 0;
+  bool more_ = false;
+  // The value being read, while more text may complete it.
+  std::optional<Scanner> scan_;
+  size_t begin_ = 0;
   std::optional<Error> err_;
 };
 
@@ -57,6 +82,8 @@ struct UnmarshalOptions {
   // later value wins), with the offset of its value in the raw text; after
   // the value's own repeats.
   std::function<void(std::string_view key, size_t value_offset)> repeated_key;
+  // Nesting deeper than this is refused as Go refuses it beyond its limit.
+  size_t max_depth = kMaxNestingDepth;
 };
 
 // Go's json.Unmarshal of one value (as Next gives it) into an empty
@@ -66,5 +93,8 @@ struct UnmarshalOptions {
 // ("json: cannot unmarshal number 1e400 into Go value of type float64").
 // Text that is not one valid value fails with a syntax error.
 Result<nlohmann::json> Unmarshal(std::string_view raw, const UnmarshalOptions& options = {});
+// Unmarshal of a text that CheckValid has found to be one value (it is not
+// checked again).
+Result<nlohmann::json> UnmarshalChecked(std::string_view raw, const UnmarshalOptions& options = {});
 
 }  // namespace cv::json

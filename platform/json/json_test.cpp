@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/stack.h"
 #include "platform/json/decoder.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -78,34 +79,35 @@ TEST(Reader, NumberOverflowIsAnError) {
   }
 }
 
-// Documents that hold a secret and do not parse: the error gives the position
-// and the kind, neither the text read nor the library's tag.
+// Documents that hold a secret and do not parse: the error gives Go's kind
+// of error and its offset, and no byte of the text read.
 TEST(Reader, ErrorsHideTheTextRead) {
   const std::string secret = "s3cr3t-VALUE";
   struct Case {
-    std::string doc, kind;
+    std::string doc, message;
   } cases[] = {
-      {R"({"client_secret":")" + secret, "missing closing quote"},
-      {R"({"access_token":")" + secret + R"(", )", "unexpected end of input"},
-      {R"({"access_token":)" + secret + "}", "invalid literal"},
-      {"{\"refresh_token\":\"" + secret + "\x01\"}", "control character"},
-      {"{\"token\":\"" + secret + "\xff\"}", "ill-formed UTF-8"},
-      {R"({"expiry":1e999, "a":")" + secret + R"("})", "number overflow"},
-      {"{\"" + secret + "\" 1}", "expected ':'"},
+      {R"({"client_secret":")" + secret, "unexpected end of JSON input at offset 30"},
+      {R"({"access_token":")" + secret + R"(", )", "unexpected end of JSON input at offset 32"},
+      {R"({"access_token":)" + secret + "}", "invalid character looking for beginning of value at offset 17"},
+      {R"({"access_token":t)" + secret + "}", "invalid character in literal true (expecting 'r') at offset 18"},
+      {"{\"refresh_token\":\"" + secret + "\x01\"}", "invalid character in string literal at offset 31"},
+      {"{\"token\":\"" + secret + "\\" + "q\"}", "invalid character in string escape code at offset 24"},
+      {R"({"expiry":1e999, "a":")" + secret + R"("})",
+       "json: cannot unmarshal number into Go value of type float64 at offset 15"},
+      {"{\"" + secret + "\" 1}", "invalid character after object key at offset 17"},
+      {"{\"a\":1} " + secret, "invalid character after top-level value at offset 9"},
+      {"{\n  \"a\": x", "invalid character looking for beginning of value at offset 10"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
     auto r = Parse(c.doc);
     ASSERT_FALSE(r.has_value());
-    const std::string& msg = r.error().message();
-    EXPECT_EQ(msg.find(secret.substr(0, 4)), std::string::npos) << msg;
-    EXPECT_EQ(msg.find("json.exception"), std::string::npos) << msg;
-    EXPECT_NE(msg.find(c.kind), std::string::npos) << msg;
-    EXPECT_EQ(msg.find("1e999"), std::string::npos) << msg;
+    EXPECT_EQ(r.error().message(), c.message);
   }
-  auto r = Parse("{\n  \"a\": x");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().message().find("line 2, column 8"), std::string::npos) << r.error().message();
+  // Invalid UTF-8 and lone surrogates are no error: they read as U+FFFD.
+  auto bad = Parse("{\"token\":\"" + secret + "\xff\\ud800\"}");
+  ASSERT_TRUE(bad.has_value()) << bad.error().message();
+  EXPECT_EQ((*bad)["token"], secret + "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 // Go's texts and offsets (what kubectl reports for a JSON manifest).
@@ -242,6 +244,61 @@ TEST(Unmarshal, RepeatedKeys) {
   EXPECT_EQ(*v, nlohmann::json::parse(R"({"x": {"b": [{"c": 3}]}, "y": {"a": 2}, "a": 0})"));
   EXPECT_EQ(repeats, (std::vector<std::pair<std::string, size_t>>{
                          {"a", text.find("2}")}, {"c", text.find("3}")}, {"x", text.find("{\"b\"")}}));
+}
+
+// The runs of plain string bytes the scanner skips at once (16, 8 and 1 at a
+// time): each byte that ends one is found at every place in a run.
+TEST(Scanner, PlainRunsEndAtTheFirstSpecialByte) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool ends_string = c == '"' || c == '\\' || b < 0x20;
+    const bool ends_ascii = ends_string || b >= 0x80;
+    for (size_t at = 0; at < 40; ++at) {
+      std::string text(41, 'a');
+      text[at] = c;
+      // A byte that ends a run after it, which must not be found first.
+      text[40] = '"';
+      EXPECT_EQ(PlainStringEnd(text, 0), ends_string ? at : 40) << b << " at " << at;
+      EXPECT_EQ(PlainAsciiEnd(text, 0), ends_ascii ? at : 40) << b << " at " << at;
+    }
+  }
+}
+
+// Nesting to Go's limit, read and written on a small stack (as a thread
+// other than a command's has): nothing recurses per level; one level more is
+// refused with each reader's text.
+TEST(Depth, TenThousandLevelsOnASmallStack) {
+  auto nest = [](size_t n) { return std::string(n, '[') + "{\"a\":1}" + std::string(n, ']'); };
+  const std::string ok = nest(kMaxNestingDepth - 1), over = nest(kMaxNestingDepth);
+  internal::RunOnNewStack(size_t{256} << 10, [&] {
+    auto parsed = Parse(ok);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    EXPECT_EQ(Marshal(*parsed), ok);
+    auto indented = Parse(MarshalIndent(*parsed, "  "));
+    ASSERT_TRUE(indented) << indented.error().message();
+    EXPECT_EQ(Marshal(*indented), ok);
+    auto unmarshaled = Unmarshal(ok);
+    ASSERT_TRUE(unmarshaled) << unmarshaled.error().message();
+    const std::string twice = ok + ok;
+    Decoder d(twice);
+    std::string_view raw;
+    auto first = d.Next(raw);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_TRUE(*first);
+    EXPECT_EQ(raw, ok);
+
+    auto parse_over = Parse(over);
+    ASSERT_FALSE(parse_over);
+    EXPECT_EQ(parse_over.error().message(), "JSON nesting exceeds the limit of 10000");
+    auto unmarshal_over = Unmarshal(over);
+    ASSERT_FALSE(unmarshal_over);
+    EXPECT_EQ(unmarshal_over.error().message(), "invalid character '{' exceeded max depth");
+    EXPECT_EQ(unmarshal_over.error().As<SyntaxError>()->offset, kMaxNestingDepth + 1);
+    Decoder over_d(over);
+    auto next_over = over_d.Next(raw);
+    ASSERT_FALSE(next_over);
+    EXPECT_EQ(next_over.error().message(), "invalid character '{' exceeded max depth");
+  });
 }
 
 }  // namespace

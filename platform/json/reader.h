@@ -1,6 +1,7 @@
 #pragma once
 // Reading JSON into the DOM (nlohmann::json; objects keep keys in byte order,
-// as Go's maps print). Depth and size are bounded.
+// as Go's maps print): Go's json.Unmarshal into an empty interface, with
+// depth and size bounded.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,13 +17,10 @@ struct ParseLimits {
   size_t max_bytes = size_t{1} << 30;
 };
 
-// Failures give the position and the kind of error, never the text read.
+// Failures give Go's kind of error and its offset (the bytes read), never
+// any of the text read: "invalid character looking for beginning of value
+// at offset 17", "unexpected end of JSON input at offset 9", "json: cannot
+// unmarshal number into Go value of type float64 at offset 12".
 Result<nlohmann::json> Parse(std::string_view text, ParseLimits limits = {});
-
-// The reader's failure text for `text`, which does not parse.
-std::string ParseErrorMessage(std::string_view text);
-// A library failure text `what` without its tag and without `last_token`;
-// `position` (bytes read) is given when the text names no line.
-std::string ParseErrorMessage(std::string_view what, std::string_view last_token, size_t position);
 
 }  // namespace cv::json

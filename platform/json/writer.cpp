@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/text.h"
@@ -276,34 +277,58 @@ void Writer::Flush() {
   out_->clear();
 }
 
-void Writer::Value(const nlohmann::json& v) {
+// Without recursion: the containers open around the value being written
+// are kept with where each is at.
+void Writer::Value(const nlohmann::json& root) {
   using T = nlohmann::json::value_t;
-  switch (v.type()) {
-    case T::null:
-    case T::discarded: Null(); break;
-    case T::boolean: Bool(v.get<bool>()); break;
-    case T::number_integer: Int(v.get<int64_t>()); break;
-    case T::number_unsigned: Uint(v.get<uint64_t>()); break;
-    case T::number_float: Double(v.get<double>()); break;
-    case T::string: String(v.get_ref<const std::string&>()); break;
-    case T::array:
-      BeginArray();
-      for (const auto& e : v) {
-        Value(e);
-        MaybeSpill();
+  struct Open {
+    const nlohmann::json* container;
+    nlohmann::json::const_iterator next;
+  };
+  std::vector<Open> open;
+  const nlohmann::json* v = &root;
+  while (true) {
+    bool opened = false;
+    switch (v->type()) {
+      case T::null:
+      case T::discarded: Null(); break;
+      case T::boolean: Bool(v->get<bool>()); break;
+      case T::number_integer: Int(v->get<int64_t>()); break;
+      case T::number_unsigned: Uint(v->get<uint64_t>()); break;
+      case T::number_float: Double(v->get<double>()); break;
+      case T::string: String(v->get_ref<const std::string&>()); break;
+      case T::array:
+        BeginArray();
+        open.push_back({v, v->begin()});
+        opened = true;
+        break;
+      case T::object:
+        BeginObject();
+        open.push_back({v, v->begin()});
+        opened = true;
+        break;
+      case T::binary: Null(); break;
+    }
+    // The next value to write, closing the containers that end first.
+    while (true) {
+      if (open.empty()) return;
+      Open& o = open.back();
+      if (!opened) MaybeSpill();
+      opened = false;
+      if (o.next == o.container->end()) {
+        if (o.container->is_array()) {
+          EndArray();
+        } else {
+          EndObject();
+        }
+        open.pop_back();
+        continue;
       }
-      EndArray();
+      if (o.container->is_object()) Key(o.next.key());
+      v = &*o.next;
+      ++o.next;
       break;
-    case T::object:
-      BeginObject();
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        Key(it.key());
-        Value(it.value());
-        MaybeSpill();
-      }
-      EndObject();
-      break;
-    case T::binary: Null(); break;
+    }
   }
 }
 

@@ -4,34 +4,40 @@
 
 #include <cstring>
 
-#include "platform/base/text.h"
+#include "platform/json/scanner.h"
 
 namespace cv::record {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string QuoteChar(char c) {
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u < 0x20 || u >= 0x7f) return fmt::format("'\\x{:02x}'", u);
-  return fmt::format("'{}'", c);
+// The end of the checked number literal at `i`.
+size_t NumberEnd(std::string_view text, size_t i) {
+  while (i < text.size()) {
+    char c = text[i];
+    if (!IsDigit(c) && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') break;
+    ++i;
+  }
+  return i;
 }
 
 }  // namespace
 
+// Go checks the whole text before decoding any of it: a syntax error goes
+// before any error of the values, and the decoding below reads checked text.
 JsonDecoder::JsonDecoder(std::string_view text, DecodeLimits limits) : text_(text), limits_(limits) {
   if (text.size() > limits.max_bytes) {
     error_ = fmt::format("json: input of {} bytes exceeds the limit of {} bytes", text.size(),
                          limits.max_bytes);
+    return;
+  }
+  if (auto fault = json::CheckValid(text, limits.max_depth)) {
+    pos_ = fault->at;
+    if (fault->too_deep) {
+      SyntaxError(fmt::format("exceeded max depth of {}", limits.max_depth));
+    } else {
+      SyntaxError(fault->message);
+    }
   }
 }
 
@@ -40,12 +46,14 @@ void JsonDecoder::SyntaxError(std::string_view what) {
   error_ = fmt::format("json: {} (at offset {})", what, pos_);
 }
 
+// A value of another kind than the one asked for (the text is valid JSON).
 void JsonDecoder::InvalidChar(std::string_view context) {
   if (pos_ >= text_.size()) {
     SyntaxError("unexpected end of JSON input");
     return;
   }
-  SyntaxError(fmt::format("invalid character {} {}", QuoteChar(text_[pos_]), context));
+  SyntaxError(fmt::format("invalid character {} {}", json::QuoteChar(static_cast<unsigned char>(text_[pos_])),
+                          context));
 }
 
 JsonDecoder::Kind JsonDecoder::Peek() {
@@ -59,20 +67,17 @@ JsonDecoder::Kind JsonDecoder::Peek() {
     case '"': return Kind::kString;
     case '[': return Kind::kArray;
     case '{': return Kind::kObject;
-    default:
-      if (text_[pos_] == '-' || IsDigit(text_[pos_])) return Kind::kNumber;
-      return Kind::kInvalid;
+    default: return Kind::kNumber;
   }
 }
 
 bool JsonDecoder::Expect(const char* lit, size_t n) {
+  if (!ok()) return false;
   if (text_.size() - pos_ >= n && std::memcmp(text_.data() + pos_, lit, n) == 0) {
     pos_ += n;
     return true;
   }
-  // Point at the first character that differs.
-  for (size_t i = 0; i < n && pos_ < text_.size() && text_[pos_] == lit[i]; ++i) ++pos_;
-  InvalidChar(fmt::format("in literal {} (expecting {})", lit, QuoteChar(lit[0])));
+  InvalidChar(fmt::format("in literal {} (expecting {})", lit, json::QuoteChar(static_cast<unsigned char>(lit[0]))));
   return false;
 }
 
@@ -96,157 +101,42 @@ bool JsonDecoder::ReadBool(bool& out) {
 }
 
 bool JsonDecoder::ReadNumber(std::string_view& literal) {
-  SkipSpace();
+  if (Peek() != Kind::kNumber) {
+    if (ok()) InvalidChar("in numeric literal");
+    return false;
+  }
   size_t start = pos_;
-  size_t n = text_.size();
-  if (pos_ < n && text_[pos_] == '-') ++pos_;
-  if (pos_ >= n) {
-    InvalidChar("in numeric literal");
-    return false;
-  }
-  if (text_[pos_] == '0') {
-    ++pos_;
-  } else if (IsDigit(text_[pos_])) {
-    while (pos_ < n && IsDigit(text_[pos_])) ++pos_;
-  } else {
-    InvalidChar("in numeric literal");
-    return false;
-  }
-  if (pos_ < n && text_[pos_] == '.') {
-    ++pos_;
-    if (pos_ >= n || !IsDigit(text_[pos_])) {
-      InvalidChar("after decimal point in numeric literal");
-      return false;
-    }
-    while (pos_ < n && IsDigit(text_[pos_])) ++pos_;
-  }
-  if (pos_ < n && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    ++pos_;
-    if (pos_ < n && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-    if (pos_ >= n || !IsDigit(text_[pos_])) {
-      InvalidChar("in exponent of numeric literal");
-      return false;
-    }
-    while (pos_ < n && IsDigit(text_[pos_])) ++pos_;
-  }
+  pos_ = NumberEnd(text_, pos_);
   literal = text_.substr(start, pos_ - start);
   return true;
 }
 
-// Scans the string at pos_ (opening quote). When it has no escapes and is valid
-// UTF-8 its text is given as a view into the input; else it is decoded into *out
-// (and *view points at *out).
+// Reads the string at pos_ (its opening quote). When it has no escapes and is
+// ASCII its text is given as a view into the input; else it is decoded into
+// *out (and *view points at *out).
 bool JsonDecoder::ScanString(std::string* out, std::string_view* view) {
-  size_t n = text_.size();
-  ++pos_;  // opening quote
-  size_t start = pos_;
-  // Fast path: plain ASCII up to the closing quote.
-  while (pos_ < n) {
-    unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-    ++pos_;
-  }
-  if (pos_ < n && text_[pos_] == '"') {
-    *view = text_.substr(start, pos_ - start);
-    ++pos_;
+  size_t start = pos_ + 1;
+  size_t plain = json::PlainAsciiEnd(text_, start);
+  if (plain < text_.size() && text_[plain] == '"') {
+    *view = text_.substr(start, plain - start);
+    pos_ = plain + 1;
     return true;
   }
-  out->assign(text_.data() + start, pos_ - start);
-  while (true) {
-    if (pos_ >= n) {
-      SyntaxError("unexpected end of JSON input");
-      return false;
-    }
-    unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '"') {
-      ++pos_;
-      *view = *out;
-      return true;
-    }
-    if (c < 0x20) {
-      InvalidChar("in string literal");
-      return false;
-    }
-    if (c == '\\') {
-      ++pos_;
-      if (pos_ >= n) {
-        SyntaxError("unexpected end of JSON input");
-        return false;
-      }
-      char e = text_[pos_];
-      switch (e) {
-        case '"': *out += '"'; break;
-        case '\\': *out += '\\'; break;
-        case '/': *out += '/'; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
-        case 'u': {
-          auto hex4 = [&](size_t at, uint32_t& v) {
-            if (n - at < 4) return false;
-            v = 0;
-            for (size_t i = 0; i < 4; ++i) {
-              int h = HexVal(text_[at + i]);
-              if (h < 0) return false;
-              v = v * 16 + static_cast<uint32_t>(h);
-            }
-            return true;
-          };
-          uint32_t cp;
-          if (!hex4(pos_ + 1, cp)) {
-            pos_ = std::min(pos_ + 1, n);
-            InvalidChar("in \\u hexadecimal character escape");
-            return false;
-          }
-          pos_ += 4;
-          if (cp >= 0xD800 && cp < 0xDC00) {
-            uint32_t lo;
-            if (pos_ + 2 < n && text_[pos_ + 1] == '\\' && text_[pos_ + 2] == 'u' &&
-                hex4(pos_ + 3, lo) && lo >= 0xDC00 && lo < 0xE000) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-              pos_ += 6;
-            } else {
-              cp = 0xFFFD;
-            }
-          } else if (cp >= 0xDC00 && cp < 0xE000) {
-            cp = 0xFFFD;
-          }
-          AppendRune(*out, cp);
-          break;
-        }
-        default:
-          InvalidChar("in string escape code");
-          return false;
-      }
-      ++pos_;
-      continue;
-    }
-    if (c < 0x80) {
-      *out += static_cast<char>(c);
-      ++pos_;
-      continue;
-    }
-    size_t len = Utf8Len(text_, pos_);
-    if (len == 0) {
-      out->append("\xEF\xBF\xBD");
-      ++pos_;
-    } else {
-      out->append(text_.data() + pos_, len);
-      pos_ += len;
-    }
-  }
+  size_t end = json::StringEnd(text_, plain);
+  out->assign(text_.data() + start, plain - start);
+  json::AppendUnquoted(*out, text_.substr(plain, end - plain));
+  pos_ = end + 1;
+  *view = *out;
+  return true;
 }
 
 bool JsonDecoder::ReadString(std::string& out) {
-  SkipSpace();
-  if (pos_ >= text_.size() || text_[pos_] != '"') {
-    InvalidChar("looking for beginning of value");
+  if (Peek() != Kind::kString) {
+    if (ok()) InvalidChar("looking for beginning of value");
     return false;
   }
   std::string_view v;
-  if (!ScanString(&scratch_, &v)) return false;
+  ScanString(&scratch_, &v);
   if (v.data() == scratch_.data()) {
     out.swap(scratch_);
   } else {
@@ -256,73 +146,55 @@ bool JsonDecoder::ReadString(std::string& out) {
 }
 
 bool JsonDecoder::Enter() {
-  if (first_.size() + 1 > limits_.max_depth) {
-    SyntaxError(fmt::format("exceeded max depth of {}", limits_.max_depth));
-    return false;
-  }
   ++pos_;
   first_.push_back(1);
   return true;
 }
 
 bool JsonDecoder::BeginObject() {
-  SkipSpace();
-  if (pos_ >= text_.size() || text_[pos_] != '{') {
-    InvalidChar("looking for beginning of object");
+  if (Peek() != Kind::kObject) {
+    if (ok()) InvalidChar("looking for beginning of object");
     return false;
   }
   return Enter();
 }
 
 bool JsonDecoder::BeginArray() {
-  SkipSpace();
-  if (pos_ >= text_.size() || text_[pos_] != '[') {
-    InvalidChar("looking for beginning of array");
+  if (Peek() != Kind::kArray) {
+    if (ok()) InvalidChar("looking for beginning of array");
     return false;
   }
   return Enter();
 }
 
+// The text is checked: the guards only keep a caller that reads another
+// structure than the text's within it.
 bool JsonDecoder::NextKey(std::string_view& key) {
   if (!ok() || first_.empty()) return false;
   SkipSpace();
-  if (pos_ >= text_.size()) {
-    SyntaxError("unexpected end of JSON input");
+  if (At() == '}') {
+    ++pos_;
+    first_.pop_back();
     return false;
   }
-  char c = text_[pos_];
   if (first_.back()) {
-    if (c == '}') {
-      ++pos_;
-      first_.pop_back();
-      return false;
-    }
     first_.back() = 0;
   } else {
-    if (c == '}') {
-      ++pos_;
-      first_.pop_back();
-      return false;
-    }
-    if (c != ',') {
-      InvalidChar("after object key:value pair");
-      return false;
-    }
-    ++pos_;
+    ++pos_;  // ','
     SkipSpace();
   }
-  if (pos_ >= text_.size() || text_[pos_] != '"') {
+  if (At() != '"') {
     InvalidChar("looking for beginning of object key string");
     return false;
   }
   std::string owned;
-  if (!ScanString(&owned, &key)) return false;
+  ScanString(&owned, &key);
   if (!owned.empty() && key.data() == owned.data()) {
     owned_keys_.push_back(std::move(owned));
     key = owned_keys_.back();
   }
   SkipSpace();
-  if (pos_ >= text_.size() || text_[pos_] != ':') {
+  if (At() != ':') {
     InvalidChar("after object key");
     return false;
   }
@@ -333,66 +205,55 @@ bool JsonDecoder::NextKey(std::string_view& key) {
 bool JsonDecoder::NextElement() {
   if (!ok() || first_.empty()) return false;
   SkipSpace();
-  if (pos_ >= text_.size()) {
-    SyntaxError("unexpected end of JSON input");
-    return false;
-  }
-  char c = text_[pos_];
-  if (c == ']') {
+  if (At() == ']') {
     ++pos_;
     first_.pop_back();
     return false;
   }
   if (first_.back()) {
     first_.back() = 0;
-    return true;
-  }
-  if (c != ',') {
+  } else if (At() == ',') {
+    ++pos_;
+  } else {
     InvalidChar("after array element");
     return false;
   }
-  ++pos_;
   return true;
 }
 
+// Without recursion: containers are skipped by counting their brackets
+// outside strings.
 bool JsonDecoder::SkipValue() {
-  switch (Peek()) {
-    case Kind::kNull: return ReadNull();
-    case Kind::kTrue:
-    case Kind::kFalse: {
-      bool b;
-      return ReadBool(b);
-    }
-    case Kind::kNumber: {
-      std::string_view lit;
-      return ReadNumber(lit);
-    }
-    case Kind::kString: {
-      std::string_view v;
-      return ScanString(&scratch_, &v);
-    }
-    case Kind::kArray:
-      if (!BeginArray()) return false;
-      while (NextElement()) {
-        if (!SkipValue()) return false;
-      }
-      return ok();
-    case Kind::kObject: {
-      if (!BeginObject()) return false;
-      std::string_view key;
-      while (NextKey(key)) {
-        if (!SkipValue()) return false;
-      }
-      return ok();
-    }
-    case Kind::kEnd:
-      SyntaxError("unexpected end of JSON input");
-      return false;
-    case Kind::kInvalid:
-      if (ok()) InvalidChar("looking for beginning of value");
-      return false;
+  Kind k = Peek();
+  if (k == Kind::kEnd) {
+    SyntaxError("unexpected end of JSON input");
+    return false;
   }
-  return false;
+  if (k == Kind::kInvalid) return false;
+  const size_t n = text_.size();
+  if (k == Kind::kString) {
+    pos_ = json::StringEnd(text_, pos_ + 1) + 1;
+  } else if (k == Kind::kArray || k == Kind::kObject) {
+    size_t depth = 0;
+    for (size_t i = pos_; i < n; ++i) {
+      char c = text_[i];
+      if (c == '"') {
+        i = json::StringEnd(text_, i + 1);
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        pos_ = i + 1;
+        break;
+      }
+    }
+  } else {
+    while (pos_ < n) {
+      char c = text_[pos_];
+      if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\n' || c == '\r' || c == '\t') break;
+      ++pos_;
+    }
+  }
+  return true;
 }
 
 bool JsonDecoder::ReadRaw(std::string_view& raw) {

@@ -1,7 +1,9 @@
 #pragma once
 // A pull decoder over JSON text: the generic record decoder asks it for one
-// value at a time, so no DOM is built. Depth and size are bounded; the first
-// error (syntax or type) stops decoding and is kept with the field path.
+// value at a time, so no DOM is built. As Go's json.Unmarshal it checks the
+// whole text first (json::CheckValid: Go's syntax errors, texts and offsets);
+// depth and size are bounded; the first error (syntax, then type) stops
+// decoding and is kept with the field path.
 
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +81,7 @@ class JsonDecoder {
       ++pos_;
     }
   }
+  char At() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
   bool ScanString(std::string* out, std::string_view* view);
   bool Enter();
   bool Expect(const char* lit, size_t n);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
+#include "platform/base/stack.h"
+#include "platform/json/decoder.h"
 #include "platform/record/json.h"
 
 namespace cv::record {
@@ -185,7 +189,7 @@ TEST(RecordJson, Errors) {
       {"{\"a\":\"\x01\"}", "json: invalid character '\\x01' in string literal (at offset 6)"},
       {R"({"d":01})", "json: invalid character '1' after object key:value pair (at offset 6)"},
       {R"({"d":-})", "json: invalid character '}' in numeric literal (at offset 6)"},
-      {R"({"b":tru})", "json: invalid character '}' in literal true (expecting 't') (at offset 8)"},
+      {R"({"b":tru})", "json: invalid character '}' in literal true (expecting 'e') (at offset 8)"},
       {"", "json: unexpected end of JSON input (at offset 0)"},
       {"{} {}", "json: invalid character '{' after top-level value (at offset 3)"},
   };
@@ -200,6 +204,92 @@ TEST(RecordJson, Errors) {
   ASSERT_FALSE(too_deep);
   EXPECT_NE(too_deep.error().message().find("exceeded max depth of 40"), std::string::npos);
   EXPECT_FALSE((ParseJson<TestForm, Outer>(R"({"a":"xx"})", {.max_bytes = 5})));
+}
+
+// Syntax errors in Go's words (json.Unmarshal's and, for a stream,
+// json.Decoder's): the record decoder tells the same as json::Unmarshal, at
+// the index of the byte refused (the text's size where it ends too soon),
+// and json::Decoder as Go's Decoder.
+TEST(RecordJson, SyntaxErrorsAreGos) {
+  struct Case {
+    std::string json;
+    std::string go;
+    size_t at;
+    std::string stream = "";  // json::Decoder's text, where it is not `go`
+  };
+  const std::string eof = "unexpected EOF";
+  const Case cases[] = {
+      // Control characters and raw bytes from 0x80 up, shown as Go shows the byte.
+      {"{\"s\":\"a\nb\"}", "invalid character '\\n' in string literal", 7},
+      {"{\"s\":\"\t\"}", "invalid character '\\t' in string literal", 6},
+      {"{\"s\":\"\x7f\x80\xff\x01\"}", "invalid character '\\x01' in string literal", 9},
+      {"\xc3\xa9", "invalid character '\xc3\x83' looking for beginning of value", 0},
+      {"\xff", "invalid character '\xc3\xbf' looking for beginning of value", 0},
+      {"\x85", "invalid character '\\u0085' looking for beginning of value", 0},
+      {"\xa0", "invalid character '\\u00a0' looking for beginning of value", 0},
+      {"{\"d\":\"\xe2\x80\xa8\"} \xe2\x80\xa8", "invalid character '\xc3\xa2' after top-level value", 12,
+       "invalid character '\xc3\xa2' looking for beginning of value"},
+      // Cut short: a literal, an escape or a number cut by the end is refused
+      // at a space.
+      {"{\"s\":", "unexpected end of JSON input", 5, eof},
+      {"{\"s\":\"ab", "unexpected end of JSON input", 8, eof},
+      {"{\"d\":1", "unexpected end of JSON input", 6, eof},
+      {"  ", "unexpected end of JSON input", 2, "(none)"},
+      {"{\"b\":tru", "invalid character ' ' in literal true (expecting 'e')", 8, eof},
+      {"{\"s\":\"\\", "invalid character ' ' in string escape code", 7, eof},
+      {"{\"s\":\"\\u12", "invalid character ' ' in \\u hexadecimal character escape", 10, eof},
+      {"{\"d\":-", "invalid character ' ' in numeric literal", 6, eof},
+      // Bad escapes and literals.
+      {"{\"s\":\"\\'\"}", "invalid character '\\'' in string escape code", 7},
+      {"{\"s\":\"\\u00zz\"}", "invalid character 'z' in \\u hexadecimal character escape", 10},
+      {"{\"b\":nul}", "invalid character '}' in literal null (expecting 'l')", 8},
+      {"{\"b\":fals}", "invalid character '}' in literal false (expecting 'e')", 9},
+      {"{\"a\":'x'}", "invalid character '\\'' looking for beginning of value", 5},
+      // Bad numbers.
+      {"{\"d\":1.}", "invalid character '}' after decimal point in numeric literal", 7},
+      {"{\"d\":1.5e+}", "invalid character '}' in exponent of numeric literal", 10},
+      {"{\"d\":+1}", "invalid character '+' looking for beginning of value", 5},
+      {"{\"d\":00}", "invalid character '0' after object key:value pair", 6},
+      {"{\"d\":1.5.}", "invalid character '.' after object key:value pair", 8},
+      // Structure.
+      {"{\"s\" \"a\"}", "invalid character '\"' after object key", 5},
+      {"{\"l\":[1 2]}", "invalid character '2' after array element", 8},
+      {"{,}", "invalid character ',' looking for beginning of object key string", 1},
+      {"{\"a\":\"x\"} \x01", "invalid character '\\x01' after top-level value", 10,
+       "invalid character '\\x01' looking for beginning of value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto r = ParseJson<TestForm, Outer>(c.json);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), fmt::format("json: {} (at offset {})", c.go, c.at));
+    auto u = json::Unmarshal(c.json);
+    ASSERT_FALSE(u);
+    EXPECT_EQ(u.error().message(), c.go);
+    json::Decoder d(c.json);
+    std::string_view raw;
+    auto next = d.Next(raw);
+    while (next && *next) next = d.Next(raw);
+    EXPECT_EQ(next ? "(none)" : next.error().message(), c.stream.empty() ? c.go : c.stream);
+  }
+  // A syntax error anywhere goes before an error of a value before it.
+  auto both = ParseJson<TestForm, Outer>(R"({"s":1,"d":x})");
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().message(), "json: invalid character 'x' looking for beginning of value (at offset 11)");
+}
+
+// Nesting to 10,000 levels in a value kept raw, on a small stack (a thread
+// other than a command's); one level more is refused.
+TEST(RecordJson, TenThousandLevelsOnASmallStack) {
+  auto nest = [](size_t n) { return R"({"r":)" + std::string(n - 1, '[') + std::string(n - 1, ']') + "}"; };
+  internal::RunOnNewStack(size_t{256} << 10, [&] {
+    auto ok = ParseJson<TestForm, Outer>(nest(10000));
+    ASSERT_TRUE(ok) << ok.error().message();
+    EXPECT_EQ(ok->R->raw, std::string(9999, '[') + std::string(9999, ']'));
+    auto over = ParseJson<TestForm, Outer>(nest(10001));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message(), "json: exceeded max depth of 10000 (at offset 10004)");
+  });
 }
 
 // Lenient decoding: what is of another kind than its member reads as absent,

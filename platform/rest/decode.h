@@ -1,5 +1,6 @@
 #pragma once
-// Fast, depth-bounded decoding of answer bodies into the JSON DOM.
+// Depth-bounded decoding of answer bodies into the JSON DOM (json::Parse:
+// Go's syntax checks, failures that tell no byte of the body).
 
 #include <nlohmann/json_fwd.hpp>
 

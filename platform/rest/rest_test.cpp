@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/stack.h"
 #include "platform/meta/status.h"
 #include "platform/rest/auth_provider.h"
 #include "platform/rest/client.h"
@@ -325,6 +326,68 @@ TEST(Watch, EventsThenABrokenEventEndsTheStream) {
   }
 }
 
+// A hostile watch body, whole and read one byte at a time: brackets and
+// escaped quotes inside strings, then what follows the events. Bytes that
+// start no value fail the stream with Go's text, newline or not.
+TEST(Watch, EventsAreFramedAsJsonValues) {
+  const std::string events = R"({"type":"ADDED","object":{"s":"}\"{[","t":"\\"}})"
+                             "\n\t "
+                             R"({"type":"MODIFIED","object":{"n":[1,{"}":"]"}]}})";
+  const std::string prefix = "unable to decode an event from the watch stream: ";
+  struct Case {
+    std::string tail;
+    std::vector<std::string> types;
+    std::string last_message;
+  } cases[] = {
+      {"", {"ADDED", "MODIFIED"}, ""},
+      {R"(x{"type":"DELETED","object":{}})", {"ADDED", "MODIFIED", "ERROR"},
+       prefix + "invalid character 'x' looking for beginning of value"},
+      {R"( ]{"type":"DELETED","object":{}})", {"ADDED", "MODIFIED", "ERROR"},
+       prefix + "invalid character ']' looking for beginning of value"},
+      {R"({"type":"DELETED","object":{"a" 1}})", {"ADDED", "MODIFIED", "ERROR"},
+       prefix + "invalid character '1' after object key"},
+      {R"("a string")", {"ADDED", "MODIFIED", "ERROR"}, prefix + "watch event is not an object"},
+      {R"({"type":"DELETED","object":{"s":"x)", {"ADDED", "MODIFIED"}, ""},
+  };
+  struct Trickle final : http::BodyReader {
+    explicit Trickle(std::string b) : body(std::move(b)) {}
+    Result<size_t> Read(char* buf, size_t n) override {
+      if (at >= body.size() || n == 0) return size_t{0};
+      buf[0] = body[at++];
+      return size_t{1};
+    }
+    void Close() override {}
+    std::string body;
+    size_t at = 0;
+  };
+  for (const auto& tc : cases) {
+    for (bool trickle : {false, true}) {
+      SCOPED_TRACE(tc.tail + (trickle ? " (one byte a read)" : ""));
+      http::Response resp;
+      resp.status = 200;
+      if (trickle) {
+        resp.body_reader = std::make_unique<Trickle>(events + tc.tail);
+      } else {
+        resp.body = events + tc.tail;
+      }
+      auto w = watch::NewStreamWatcher(std::move(resp));
+      std::vector<std::string> got;
+      std::vector<json> objects;
+      while (auto e = w->Next()) {
+        got.push_back(e->type);
+        objects.push_back(*e->object);
+      }
+      EXPECT_EQ(got, tc.types);
+      ASSERT_GE(objects.size(), 2u);
+      EXPECT_EQ(objects[0], json::parse(R"({"s":"}\"{[","t":"\\"})"));
+      EXPECT_EQ(objects[1], json::parse(R"({"n":[1,{"}":"]"}]})"));
+      if (got.size() > 2) {
+        EXPECT_EQ(objects[2]["message"], tc.last_message);
+      }
+    }
+  }
+}
+
 TEST(Limiter, BurstThenQPSAndDefaults) {
   FakeClock clock;
   TokenBucketRateLimiter l(5, 10, clock);
@@ -408,7 +471,30 @@ TEST(DecodeJSON, BoundsDepthAndReportsMalformedBodies) {
   auto too_deep = DecodeJSON(deep, 199);
   ASSERT_FALSE(too_deep);
   EXPECT_EQ(too_deep.error().message(), "JSON nesting exceeds the limit of 199");
-  for (std::string bad : {"", "{", R"({"a":})", "[1,2", "{} trailing"}) EXPECT_FALSE(DecodeJSON(bad)) << bad;
+  // Go's kind of error and its offset, no byte of the body.
+  struct Bad {
+    std::string body, message;
+  } bad[] = {
+      {"", "unexpected end of JSON input at offset 0"},
+      {"{", "unexpected end of JSON input at offset 1"},
+      {R"({"a":})", "invalid character looking for beginning of value at offset 6"},
+      {"[1,2", "unexpected end of JSON input at offset 4"},
+      {"{} trailing", "invalid character after top-level value at offset 4"},
+  };
+  for (const auto& b : bad) {
+    auto r = DecodeJSON(b.body);
+    ASSERT_FALSE(r) << b.body;
+    EXPECT_EQ(r.error().message(), b.message);
+  }
+  // As Go reads them: invalid UTF-8 as U+FFFD; nesting to 10,000 levels,
+  // on the small stack of a page prefetcher's thread.
+  EXPECT_EQ(*DecodeJSON("[\"a\xff\"]"), json::array({"a\xef\xbf\xbd"}));
+  cv::internal::RunOnNewStack(size_t{256} << 10, [] {
+    EXPECT_TRUE(DecodeJSON(std::string(kMaxAnswerDepth, '[') + std::string(kMaxAnswerDepth, ']')));
+    auto over = DecodeJSON(std::string(kMaxAnswerDepth + 1, '[') + std::string(kMaxAnswerDepth + 1, ']'));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message(), "JSON nesting exceeds the limit of 10000");
+  });
 }
 
 }  // namespace
@@ -686,7 +772,7 @@ TEST(Answers, LongStatusMessagesAreCutAndEndlessEventsFail) {
     Result<size_t> Read(char* buf, size_t n) override {
       if (sent > (size_t{80} << 20)) return size_t{0};  // bounded
       std::memset(buf, 'x', n);
-      if (sent == 0) buf[0] = '{';
+      if (sent == 0) std::memcpy(buf, "{\"a\":\"", 6);
       sent += n;
       return n;
     }
