@@ -661,7 +661,7 @@ Result<GoTemplate> GoTemplate::Parse(std::string_view name, std::string_view tex
       t.impl_->walk_stack = WalkStackBytes(stats);
     } catch (const ParseError& e) {
       failed = e.msg;
-      gotemplate::ClearStackBelow(gotemplate::StackFloor(gotemplate::ParseStackBytes(text)));
+      gotemplate::ClearStackBelow(gotemplate::StackFloor(gotemplate::ParseStackBytes(text), 0));
     }
   });
   if (failed) return Fail(*failed);
@@ -674,7 +674,7 @@ Result<void> GoTemplate::Execute(std::ostream& out, const json& data) const {
   Result<void> result;
   WithStack(impl_->walk_stack + gotemplate::kLeafStackBytes, [&] {
     State s(impl_->set, impl_->name, impl_->text, out, impl_->missing_error,
-            gotemplate::StackFloor(impl_->walk_stack), gotemplate::StackFloor(0));
+            gotemplate::StackFloor(impl_->walk_stack, gotemplate::kLeafStackBytes), gotemplate::StackFloor(0, 0));
     try {
       s.Run(impl_->name, FromData(data, false));
     } catch (const ExecError& e) {
@@ -684,7 +684,7 @@ Result<void> GoTemplate::Execute(std::ostream& out, const json& data) const {
     } catch (const BreakSignal&) {
     } catch (const ContinueSignal&) {
     }
-    if (!result) gotemplate::ClearStackBelow(gotemplate::StackFloor(impl_->walk_stack + gotemplate::kLeafStackBytes));
+    if (!result) gotemplate::ClearStackBelow(gotemplate::StackFloor(impl_->walk_stack + gotemplate::kLeafStackBytes, 0));
   });
   return result;
 }

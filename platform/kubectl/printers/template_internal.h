@@ -4,6 +4,18 @@
 #include <string>
 #include <string_view>
 
+// A sanitizer's frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+#define CV_TEMPLATE_BIG_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CV_TEMPLATE_BIG_FRAMES 1
+#endif
+#endif
+#ifdef CV_TEMPLATE_BIG_FRAMES
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace cv::kubectl {
 
 // Go's strconv.UnquoteChar: decodes one (possibly escaped) character of `s`

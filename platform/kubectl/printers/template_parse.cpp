@@ -644,8 +644,8 @@ size_t ParseStackBytes(std::string_view text) {
 
 NodePtr ParseTree(const std::string& name, std::string_view text, std::map<std::string, NodePtr>& set,
                   ParseStats& stats) {
-  TreeParser p(name, Lex(text), set, StackFloor(ParseStackBytes(text) - kParseLeafBytes),
-               StackFloor(0));
+  TreeParser p(name, Lex(text), set, StackFloor(ParseStackBytes(text) - kParseLeafBytes, kParseLeafBytes),
+               StackFloor(0, 0));
   NodePtr root = p.Parse();
   stats = p.stats();
   return root;

@@ -10,17 +10,8 @@
 #include <utility>
 #include <vector>
 
-// A sanitizer's frames are several times larger.
-#if defined(__SANITIZE_ADDRESS__)
-#define CV_TEMPLATE_BIG_FRAMES 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CV_TEMPLATE_BIG_FRAMES 1
-#endif
-#endif
-#ifdef CV_TEMPLATE_BIG_FRAMES
-#include <sanitizer/asan_interface.h>
-#endif
+#include "platform/base/stack.h"
+#include "platform/kubectl/printers/template_internal.h"
 
 namespace cv::kubectl::gotemplate {
 
@@ -91,8 +82,11 @@ inline constexpr size_t kMaxParseDepth = 300000;
 // counts them.
 inline constexpr size_t kMaxTemplateDepth = 100000;
 
-// The lowest frame address a recursion may reach: `bytes` below the caller's.
-[[gnu::always_inline]] inline uintptr_t StackFloor(size_t bytes) {
+// The lowest frame address a recursion may reach: `bytes` below the
+// caller's, and `leaf` above the end of the stack.
+[[gnu::always_inline]] inline uintptr_t StackFloor(size_t bytes, size_t leaf) {
+  size_t left = StackLeft();
+  if (left != 0) bytes = std::min(bytes, left > leaf ? left - leaf : 0);
   auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   return here > bytes ? here - bytes : 0;
 }
