@@ -528,15 +528,12 @@ Result<bool> Less(const json& a, const json& b) {
 }  // namespace
 
 // Stack for a level of {range} nesting, which FindResults recurses through
-// (measured: 480 bytes, several times more under the sanitizer), and below
-// the deepest level for walking values of data nested as deep as the
-// readers allow (10,000: 4 MiB), printing them included.
+// (measured: 480 bytes, several times more under the sanitizer); below the
+// deepest, kDataStackBytes for values of data.
 #ifdef CV_TEMPLATE_BIG_FRAMES
 constexpr size_t kRangeFrameBytes = 8192;
-constexpr size_t kDataStackBytes = size_t{64} << 20;
 #else
 constexpr size_t kRangeFrameBytes = 1024;
-constexpr size_t kDataStackBytes = size_t{16} << 20;
 #endif
 
 // kubectl runs 100,000 {range}s one inside the other and crashes on more.
@@ -939,14 +936,10 @@ Result<void> JSONPath::PrintResults(std::ostream& out, const std::vector<JSONPat
 
 Result<void> JSONPath::Execute(std::ostream& out, const json& data) {
   CV_ASSIGN_OR_RETURN(auto full, FindResults(data));
-  Result<void> printed;
-  WithStack(kDataStackBytes, [&] {
-    for (const auto& r : full) {
-      printed = PrintResults(out, r);
-      if (!printed) return;
-    }
+  return WithDataStack([&]() -> Result<void> {
+    for (const auto& r : full) CV_RETURN_IF_ERROR(PrintResults(out, r));
+    return {};
   });
-  return printed;
 }
 
 Result<std::string> RelaxedJSONPathExpression(std::string_view path) {
@@ -992,16 +985,18 @@ Result<std::unique_ptr<JSONPathPrinter>> JSONPathPrinter::New(std::string_view t
 }
 
 Result<void> JSONPathPrinter::PrintObj(const json& obj, std::ostream& out) {
-  auto r = path_.Execute(out, obj);
-  if (!r) {
-    std::string buf = fmt::format(
-        "Error executing template: {}. Printing more information for debugging the template:\n"
-        "\ttemplate was:\n\t\t{}\n"
-        "\tobject given to jsonpath engine was:\n\t\t{}\n\n",
-        r.error().message(), raw_, GoSprintSharp(obj));
-    return Fail(fmt::format("error executing jsonpath {}: {}\n", GoQuote(raw_), buf));
-  }
-  return {};
+  return WithDataStack([&]() -> Result<void> {
+    auto r = path_.Execute(out, obj);
+    if (!r) {
+      std::string buf = fmt::format(
+          "Error executing template: {}. Printing more information for debugging the template:\n"
+          "\ttemplate was:\n\t\t{}\n"
+          "\tobject given to jsonpath engine was:\n\t\t{}\n\n",
+          r.error().message(), raw_, GoSprintSharp(obj));
+      return Fail(fmt::format("error executing jsonpath {}: {}\n", GoQuote(raw_), buf));
+    }
+    return {};
+  });
 }
 
 Result<void> JSONPathPrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {

@@ -18,6 +18,7 @@
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/printers/template_parse.h"
+#include "platform/kubectl/printers/template_internal.h"
 #include "platform/kubectl/printers/template_value.h"
 
 namespace cv::kubectl {
@@ -716,18 +717,20 @@ void ReadBackNumbers(json& j) {
 }  // namespace
 
 Result<void> GoTemplatePrinter::PrintObj(const json& given, std::ostream& out) {
-  json obj = given;
-  ReadBackNumbers(obj);
-  auto r = tmpl_.Execute(out, obj);
-  if (!r) {
-    out << "Error executing template: " << r.error().message()
-        << ". Printing more information for debugging the template:\n"
-        << "\ttemplate was:\n\t\t" << raw_ << "\n"
-        << "\traw data was:\n\t\t" << cv::json::Marshal(obj) << "\n"
-        << "\tobject given to template engine was:\n\t\t" << GoSprint(obj) << "\n\n";
-    return Fail(fmt::format("error executing template {}: {}", GoQuote(raw_), r.error().message()));
-  }
-  return {};
+  return WithDataStack([&]() -> Result<void> {
+    json obj = given;
+    ReadBackNumbers(obj);
+    auto r = tmpl_.Execute(out, obj);
+    if (!r) {
+      out << "Error executing template: " << r.error().message()
+          << ". Printing more information for debugging the template:\n"
+          << "\ttemplate was:\n\t\t" << raw_ << "\n"
+          << "\traw data was:\n\t\t" << cv::json::Marshal(obj) << "\n"
+          << "\tobject given to template engine was:\n\t\t" << GoSprint(obj) << "\n\n";
+      return Fail(fmt::format("error executing template {}: {}", GoQuote(raw_), r.error().message()));
+    }
+    return {};
+  });
 }
 
 Result<void> GoTemplatePrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {

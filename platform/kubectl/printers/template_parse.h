@@ -60,17 +60,16 @@ struct ParseError {
 inline constexpr size_t kParseFrameBytes = 12288;
 inline constexpr size_t kExecFrameBytes = 12288;
 inline constexpr size_t kExecStackBytes = size_t{4} << 30;
-inline constexpr size_t kLeafStackBytes = size_t{64} << 20;
+inline constexpr size_t kLeafStackBytes = kDataStackBytes;
 #else
 inline constexpr size_t kParseFrameBytes = 1024;
 inline constexpr size_t kExecFrameBytes = 2048;
 // What a walk that calls templates may take: 100,000 calls with bodies
 // nested a few levels deep.
 inline constexpr size_t kExecStackBytes = size_t{768} << 20;
-// Room below a walk's deepest level: values of data nested as deep as the
-// readers allow (10,000) go through Go's fmt and the JSON writer
-// recursively, and an error prints a node.
-inline constexpr size_t kLeafStackBytes = size_t{16} << 20;
+// Room below a walk's deepest level: values of data go through Go's fmt
+// and the JSON writer recursively, and an error prints a node.
+inline constexpr size_t kLeafStackBytes = kDataStackBytes;
 #endif
 
 // Parentheses, control actions ({{if}}, {{range}}, {{with}}, {{block}}) and
