@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
   Put("json_decoder", "stream",
       "\x0b" R"({"type":"ADDED","object":{"s":"}\"{["}} 5 "x" [1,{"}":"]"}] tru)" "\n" R"({"a":1e400} {"b")");
 
+  Put("gotemplate", "fields", R"({{.metadata.name}} {{range $i, $e := .items}}{{if $i}},{{end}}{{$e.name}}{{end}})");
+  Put("gotemplate", "funcs", R"({{printf "%v %q" (index .items 0) .s}}{{with .z}}x{{else}}{{len .items | print}}{{end}})");
+  Put("gotemplate", "jsonpath", R"(j{range .items[*]}{.name}{"\t"}{.v[?(@>1)]}{end}{..name})");
   Put("discovery", "version", "\x00" R"({"major":"1","minor":"32","gitVersion":"v1.32.0"})");
   Put("discovery", "groups",
       "\x01" R"({"kind":"APIGroupList","apiVersion":"v1","groups":[{"name":"cloud.corvane.io","versions":[)"

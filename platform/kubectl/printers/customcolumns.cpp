@@ -7,6 +7,7 @@
 #include "platform/kubectl/printers/jsonpath.h"
 #include "platform/kubectl/printers/table.h"
 #include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/printers/template_internal.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
@@ -133,7 +134,9 @@ Result<void> CustomColumnsPrinter::Print(const json& obj, int type, std::ostream
 }
 
 Result<void> CustomColumnsPrinter::PrintObj(const json& obj, std::ostream& out) {
-  return Print(obj, IsList(obj) ? 2 : 1, out);
+  return WithDataStack([&]() -> Result<void> {
+    return Print(obj, IsList(obj) ? 2 : 1, out);
+  });
 }
 
 Result<void> CustomColumnsPrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/printers/template.h"
@@ -526,9 +527,22 @@ Result<bool> Less(const json& a, const json& b) {
 
 }  // namespace
 
+// Stack for a level of {range} nesting, which FindResults recurses through
+// (measured: 480 bytes, several times more under the sanitizer); below the
+// deepest, kDataStackBytes for values of data.
+#ifdef CV_TEMPLATE_BIG_FRAMES
+constexpr size_t kRangeFrameBytes = 8192;
+#else
+constexpr size_t kRangeFrameBytes = 1024;
+#endif
+
+// kubectl runs 100,000 {range}s one inside the other and crashes on more.
+constexpr size_t kMaxRangeDepth = 200000;
+
 struct JSONPath::Impl {
   std::string name;
   std::vector<Node> root;
+  size_t ranges = 0;  // how deep {range}s nest
   bool parsed = false;
   bool allow_missing_keys = false;
   bool output_json = false;
@@ -784,10 +798,14 @@ bool FieldsOnly(const std::vector<Node>& nodes, size_t from) {
                      [](const Node& n) { return n.type == NodeType::kField && !n.text.empty(); });
 }
 
-// Keeps the value at the field chain nodes[from..] of an item whole.
+// Keeps the value at the field chain nodes[from..] of an item whole; past
+// the depth data can nest, what is there.
 void AddChain(const std::vector<Node>& nodes, size_t from, ItemNeed& need) {
+  constexpr size_t kMaxDataDepth = 10000;
   ItemNeed* cur = &need;
-  for (size_t i = from; i < nodes.size() && !cur->all; ++i) cur = &cur->fields[nodes[i].text];
+  for (size_t i = from; i < nodes.size() && i - from < kMaxDataDepth && !cur->all; ++i) {
+    cur = &cur->fields[nodes[i].text];
+  }
   cur->all = true;
 }
 
@@ -853,6 +871,17 @@ JSONPath& JSONPath::operator=(JSONPath&&) noexcept = default;
 Result<void> JSONPath::Parse(std::string_view text) {
   Parser p(text);
   CV_ASSIGN_OR_RETURN(impl_->root, p.Parse());
+  // How deep {range}s nest, as FindResults recurses through them.
+  size_t open = 0;
+  impl_->ranges = 0;
+  for (const Node& top : impl_->root) {
+    for (const Node& n : top.nodes) {
+      if (n.type != NodeType::kIdentifier) continue;
+      if (n.text == "range") impl_->ranges = std::max(impl_->ranges, ++open);
+      if (n.text == "end" && open > 0) --open;
+    }
+  }
+  if (impl_->ranges > kMaxRangeDepth) return Fail(fmt::format("range nested deeper than {}", kMaxRangeDepth));
   impl_->parsed = true;
   return {};
 }
@@ -869,7 +898,11 @@ Result<JSONPathResults> JSONPath::FindResults(const json& data) {
   impl_->begin_range = impl_->in_range = impl_->end_range = 0;
   impl_->last_end_node = nullptr;
   JSONPathResults full;
-  CV_RETURN_IF_ERROR(impl_->FindResults(JSONPathValue(&data), impl_->root.data(), impl_->root.size(), full));
+  Result<void> found;
+  WithStack((impl_->ranges + 16) * kRangeFrameBytes + kDataStackBytes, [&] {
+    found = impl_->FindResults(JSONPathValue(&data), impl_->root.data(), impl_->root.size(), full);
+  });
+  CV_RETURN_IF_ERROR(found);
   return full;
 }
 
@@ -903,8 +936,10 @@ Result<void> JSONPath::PrintResults(std::ostream& out, const std::vector<JSONPat
 
 Result<void> JSONPath::Execute(std::ostream& out, const json& data) {
   CV_ASSIGN_OR_RETURN(auto full, FindResults(data));
-  for (const auto& r : full) CV_RETURN_IF_ERROR(PrintResults(out, r));
-  return {};
+  return WithDataStack([&]() -> Result<void> {
+    for (const auto& r : full) CV_RETURN_IF_ERROR(PrintResults(out, r));
+    return {};
+  });
 }
 
 Result<std::string> RelaxedJSONPathExpression(std::string_view path) {
@@ -950,16 +985,18 @@ Result<std::unique_ptr<JSONPathPrinter>> JSONPathPrinter::New(std::string_view t
 }
 
 Result<void> JSONPathPrinter::PrintObj(const json& obj, std::ostream& out) {
-  auto r = path_.Execute(out, obj);
-  if (!r) {
-    std::string buf = fmt::format(
-        "Error executing template: {}. Printing more information for debugging the template:\n"
-        "\ttemplate was:\n\t\t{}\n"
-        "\tobject given to jsonpath engine was:\n\t\t{}\n\n",
-        r.error().message(), raw_, GoSprintSharp(obj));
-    return Fail(fmt::format("error executing jsonpath {}: {}\n", GoQuote(raw_), buf));
-  }
-  return {};
+  return WithDataStack([&]() -> Result<void> {
+    auto r = path_.Execute(out, obj);
+    if (!r) {
+      std::string buf = fmt::format(
+          "Error executing template: {}. Printing more information for debugging the template:\n"
+          "\ttemplate was:\n\t\t{}\n"
+          "\tobject given to jsonpath engine was:\n\t\t{}\n\n",
+          r.error().message(), raw_, GoSprintSharp(obj));
+      return Fail(fmt::format("error executing jsonpath {}: {}\n", GoQuote(raw_), buf));
+    }
+    return {};
+  });
 }
 
 Result<void> JSONPathPrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {

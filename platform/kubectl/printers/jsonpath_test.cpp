@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/kubectl/printers/test_fixtures.h"
 
@@ -239,6 +243,63 @@ TEST(JSONPathTest, MalformedTemplatesFail) {
   JSONPath p;
   EXPECT_FALSE(p.Parse("{.a[1:2:3:4]}"));
   EXPECT_FALSE(p.FindResults(nlohmann::json::object()));  // never parsed
+}
+
+}  // namespace
+}  // namespace cv::kubectl
+
+namespace cv::kubectl {
+namespace {
+
+std::string Repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Nesting, as kubectl parses and runs it for the object of `create
+// configmap foo` (its parse errors without the leading "error parsing
+// jsonpath <t>, "), on a thread of 8 MiB: filters and brackets do not
+// nest; {range}s do, 100,000 deep in kubectl, which crashes on 300,000.
+TEST(JSONPathTest, DeepNestingMatchesKubectl) {
+  auto data = nlohmann::json::parse(R"({"kind":"ConfigMap","metadata":{"creationTimestamp":null,"name":"foo"}})");
+  const std::pair<std::string, std::string> cases[] = {
+      {"{.items" + Repeat("[?(@.a", 1000) + "==1" + Repeat(")]", 1000) + "}", "unterminated filter"},
+      {"{" + Repeat("[", 10000) + Repeat("]", 10000) + "}", "invalid array index " + Repeat("[", 9999)},
+      {"{.metadata" + Repeat("[a,", 10000) + "b" + Repeat("]", 10000) + "}", "invalid array index a"},
+      {"{" + Repeat("(", 100) + Repeat(")", 100) + "}", "unrecognized character in action: U+0028 '('"},
+      {Repeat("{", 10000) + Repeat("}", 10000), "unrecognized character in action: U+007B '{'"},
+      {"{" + Repeat("..a", 1000) + "}", ""},
+      {"{.metadata" + Repeat(".a", 100000) + "}", ""},
+      {Repeat("{range .metadata}", 30000) + "x" + Repeat("{end}", 30000), ""},
+      {Repeat("{range .metadata}", 200001) + Repeat("{end}", 200001), "range nested deeper than 200000"},
+  };
+  std::vector<std::string> got;
+  std::thread([&] {
+    for (const auto& [tmpl, want] : cases) {
+      bool failed = false;
+      std::string err;
+      std::string out = Eval(tmpl, data, true, &failed, &err);
+      got.push_back(failed ? err : out);
+    }
+  }).join();
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].second) << cases[i].first.substr(0, 60);
+}
+
+// A 10,000-deep object (as deep as the readers let data nest) through
+// recursive descent and printing, on a thread of 8 MiB.
+TEST(JSONPathTest, DeepObject) {
+  const size_t n = 9998;
+  auto data = nlohmann::json::parse(R"({"d":)" + Repeat(R"({"a":)", n) + "1" + Repeat("}", n) + "}");
+  std::string whole, names;
+  std::thread([&] {
+    bool failed = false;
+    std::string err;
+    whole = Eval("{.d}", data, true, &failed, &err);
+    names = Eval("{..nope}", data, true, &failed, &err);
+  }).join();
+  EXPECT_EQ(whole, Repeat(R"({"a":)", n) + "1" + Repeat("}", n));
+  EXPECT_EQ(names, "");
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/kubectl/printers/jsonpath.h"
 #include "platform/kubectl/unstructured/unstructured.h"
@@ -206,6 +210,38 @@ TEST(PrintersTest, CustomColumnsAndSortingMatchKubectl) {
   f = Output("custom-columns=A:.spec.broker.replicas,B:{.spec.x[*]}");
   f.no_headers = true;
   EXPECT_EQ(PrintWith(f, GetList()), "3     <none>\n2     <none>\n5     <none>\n");
+}
+
+// An object 10,000 deep (as deep as the readers let data nest) through
+// custom columns, --sort-by and the JSONPath and template printers, on a
+// thread of 8 MiB.
+TEST(PrintersTest, DeepObjects) {
+  const size_t n = 9990;
+  std::string deep = R"({"metadata":{"name":"deep"},"spec":{"d":)";
+  for (size_t i = 0; i < n; ++i) deep += R"({"a":)";
+  deep += "1" + std::string(n, '}') + "}}";
+  std::string map;
+  for (size_t i = 0; i < n; ++i) map += "map[a:";
+  map += "1" + std::string(n, ']');
+  json list = NewList({json::parse(deep), json::parse(R"({"metadata":{"name":"b"},"spec":{"d":0}})")});
+  std::vector<std::pair<PrintFlags, std::string>> cases;
+  cases.emplace_back(Output("custom-columns=N:.metadata.name,D:.spec.d"), "");
+  cases.back().first.sort_by = ".metadata.name";
+  cases.back().second = "N      D\nb      0\ndeep   " + map + "\n";
+  cases.emplace_back(Output("custom-columns=N:.metadata.name"), "N\nb\ndeep\n");
+  cases.back().first.sort_by = ".spec.d.a.a";
+  cases.emplace_back(Output("jsonpath={.items[0].spec.d.a.a.b}{.items[1].metadata.name}"), "b");
+  cases.emplace_back(Output("go-template={{range .items}}{{len .spec}}{{end}}"), "11");
+  std::vector<std::string> got;
+  std::thread([&] {
+    for (const auto& [flags, want] : cases) {
+      auto p = NewGetPrinter(flags);
+      std::ostringstream out;
+      auto r = (*p)->PrintObj(list, out);
+      got.push_back(r ? out.str() : r.error().message());
+    }
+  }).join();
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].second) << cases[i].first.output_format;
 }
 
 TEST(PrintersTest, SortErrors) {

@@ -7,6 +7,7 @@
 #include "platform/kubectl/printers/jsonpath.h"
 #include "platform/kubectl/printers/printers.h"
 #include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/printers/template_internal.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/quantity.h"
 
@@ -102,35 +103,37 @@ Result<void> SortObjects(std::vector<json>& objs, std::string_view field_input) 
 }
 
 Result<void> SortingPrinter::PrintObj(const json& obj, std::ostream& out) {
-  if (IsTable(obj)) {
-    const json* rows = NestedField(obj, {"rows"});
-    if (rows == nullptr || !rows->is_array() || rows->size() <= 1) return delegate_->PrintObj(obj, out);
-    auto relaxed = RelaxedJSONPathExpression(field_);
-    std::string field = relaxed ? *relaxed : field_;
-    JSONPath parser("sorting");
-    parser.AllowMissingKeys(true);
-    if (auto r = parser.Parse(field); !r) return Fail(fmt::format("sorting error: {}", r.error().message()));
-    std::vector<const json*> elems;
-    for (const json& row : *rows) elems.push_back(NestedField(row, {"object"}));
-    CV_ASSIGN_OR_RETURN(auto keys, SortKeys(parser, elems, field));
-    CV_ASSIGN_OR_RETURN(auto order, SortOrder(keys, field));
-    json table = obj;
-    json sorted = json::array();
-    for (size_t i : order) sorted.push_back((*rows)[i]);
-    table["rows"] = std::move(sorted);
-    return delegate_->PrintOwned(table, out);
-  }
-  if (IsList(obj)) {
-    std::vector<json> items = ExtractList(obj);
-    if (items.empty()) return delegate_->PrintObj(obj, out);
-    CV_RETURN_IF_ERROR(SortObjects(items, field_));
-    json list = obj;
-    json arr = json::array();
-    for (auto& i : items) arr.push_back(std::move(i));
-    list["items"] = std::move(arr);
-    return delegate_->PrintOwned(list, out);
-  }
-  return delegate_->PrintObj(obj, out);
+  return WithDataStack([&]() -> Result<void> {
+    if (IsTable(obj)) {
+      const json* rows = NestedField(obj, {"rows"});
+      if (rows == nullptr || !rows->is_array() || rows->size() <= 1) return delegate_->PrintObj(obj, out);
+      auto relaxed = RelaxedJSONPathExpression(field_);
+      std::string field = relaxed ? *relaxed : field_;
+      JSONPath parser("sorting");
+      parser.AllowMissingKeys(true);
+      if (auto r = parser.Parse(field); !r) return Fail(fmt::format("sorting error: {}", r.error().message()));
+      std::vector<const json*> elems;
+      for (const json& row : *rows) elems.push_back(NestedField(row, {"object"}));
+      CV_ASSIGN_OR_RETURN(auto keys, SortKeys(parser, elems, field));
+      CV_ASSIGN_OR_RETURN(auto order, SortOrder(keys, field));
+      json table = obj;
+      json sorted = json::array();
+      for (size_t i : order) sorted.push_back((*rows)[i]);
+      table["rows"] = std::move(sorted);
+      return delegate_->PrintOwned(table, out);
+    }
+    if (IsList(obj)) {
+      std::vector<json> items = ExtractList(obj);
+      if (items.empty()) return delegate_->PrintObj(obj, out);
+      CV_RETURN_IF_ERROR(SortObjects(items, field_));
+      json list = obj;
+      json arr = json::array();
+      for (auto& i : items) arr.push_back(std::move(i));
+      list["items"] = std::move(arr);
+      return delegate_->PrintOwned(list, out);
+    }
+    return delegate_->PrintObj(obj, out);
+  });
 }
 
 }  // namespace cv::kubectl

@@ -14,9 +14,11 @@
 #include <optional>
 #include <set>
 
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/printers/template_parse.h"
+#include "platform/kubectl/printers/template_internal.h"
 #include "platform/kubectl/printers/template_value.h"
 
 namespace cv::kubectl {
@@ -127,28 +129,42 @@ Val Exists(const std::vector<Val>& a) {
 
 class State {
  public:
-  State(const std::map<std::string, NodePtr>& set, std::string_view text, std::ostream& out, bool missing_error)
-      : set_(set), text_(text), out_(out), missing_error_(missing_error) {}
+  State(const std::map<std::string, NodePtr>& set, const std::string& parse_name, std::string_view text,
+        std::ostream& out, bool missing_error, uintptr_t floor, uintptr_t top)
+      : set_(set),
+        parse_name_(parse_name),
+        text_(text),
+        out_(out),
+        missing_error_(missing_error),
+        floor_(floor),
+        top_(top) {}
 
   void Run(const std::string& name, const Val& dot) {
-    name_ = name;
+    name_ = &name;
     vars_.push_back({"$", dot});
     Walk(dot, *set_.at(name));
   }
 
  private:
   [[noreturn]] void Errorf(const std::string& msg) {
-    if (node_ == nullptr) throw ExecError{fmt::format("template: {}: {}", name_, msg)};
+    if (node_ == nullptr) ThrowFrom(floor_ - kLeafStackBytes, top_, ExecError{fmt::format("template: {}: {}", *name_, msg)});
     std::string_view before = text_.substr(0, std::min(node_->pos, text_.size()));
     auto nl = before.rfind('\n');
     size_t col = nl == std::string_view::npos ? node_->pos : node_->pos - nl - 1;
     int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
-    throw ExecError{fmt::format("template: {}:{}:{}: executing {} at <{}>: {}", name_, line, col, GoQuote(name_),
-                                node_->String(), msg)};
+    ThrowFrom(floor_ - kLeafStackBytes, top_,
+              ExecError{fmt::format("template: {}:{}:{}: executing {} at <{}>: {}", parse_name_, line, col,
+                                    GoQuote(*name_), node_->String(), msg)});
   }
   void At(const TNode& n) { node_ = &n; }
 
+  // One level of the walk's recursion, refused below the stack's floor.
+  [[gnu::always_inline]] void Nest() {
+    if (BelowFloor(floor_)) Errorf("exceeded maximum nesting depth");
+  }
+
   void Walk(const Val& dot, const TNode& n) {
+    Nest();
     switch (n.type) {
       case NT::kAction: {
         Val v = EvalPipeline(dot, *n.pipe);
@@ -158,8 +174,8 @@ class State {
         }
         return;
       }
-      case NT::kBreak: throw BreakSignal{};
-      case NT::kContinue: throw ContinueSignal{};
+      case NT::kBreak: ThrowFrom(floor_ - kLeafStackBytes, top_, BreakSignal{});
+      case NT::kContinue: ThrowFrom(floor_ - kLeafStackBytes, top_, ContinueSignal{});
       case NT::kIf: case NT::kWith: {
         size_t mark = vars_.size();
         Val v = EvalPipeline(dot, *n.pipe);
@@ -177,21 +193,29 @@ class State {
         for (const auto& c : n.nodes) Walk(dot, *c);
         return;
       case NT::kRange: WalkRange(dot, n); return;
-      case NT::kTemplate: {
-        At(n);
-        auto it = set_.find(n.text);
-        if (it == set_.end()) Errorf("template " + GoQuote(n.text) + " not defined");
-        Val newdot = n.pipe ? EvalPipeline(dot, *n.pipe) : Val{};
-        if (++depth_ > 1000) Errorf("exceeded maximum template depth (1000)");
-        State sub(set_, text_, out_, missing_error_);
-        sub.depth_ = depth_;
-        sub.Run(n.text, newdot);
-        --depth_;
-        return;
-      }
+      case NT::kTemplate: WalkTemplate(dot, n); return;
       case NT::kText: out_ << n.text; return;
       default: Errorf("unknown node: " + n.String());
     }
+  }
+
+  // The called template runs with its own variables, only $ at first.
+  void WalkTemplate(const Val& dot, const TNode& n) {
+    At(n);
+    auto it = set_.find(n.text);
+    if (it == set_.end()) Errorf("template " + GoQuote(n.text) + " not defined");
+    if (depth_ == kMaxTemplateDepth) Errorf(fmt::format("exceeded maximum template depth ({})", kMaxTemplateDepth));
+    Val newdot = n.pipe ? EvalPipeline(dot, *n.pipe) : Val{};
+    std::vector<std::pair<std::string, Val>> vars;
+    vars.push_back({"$", newdot});
+    std::swap(vars, vars_);
+    const std::string* name = &it->first;
+    std::swap(name, name_);
+    ++depth_;
+    Walk(newdot, *it->second);
+    --depth_;
+    name_ = name;
+    vars_ = std::move(vars);
   }
 
   void WalkRange(const Val& dot, const TNode& r) {
@@ -219,6 +243,7 @@ class State {
       try {
         Walk(elem, *r.list);
       } catch (const ContinueSignal&) {
+        ClearStackBelow(floor_ - kLeafStackBytes);
       }
       vars_.resize(mark);
     };
@@ -242,6 +267,7 @@ class State {
         Errorf("range can't iterate over " + Sprint(v));
       }
     } catch (const BreakSignal&) {
+      ClearStackBelow(floor_ - kLeafStackBytes);
       vars_.resize(mark);
     }
     if (!ran && r.else_list) Walk(dot, *r.else_list);
@@ -265,6 +291,7 @@ class State {
   }
 
   Val EvalPipeline(const Val& dot, const TNode& pipe) {
+    Nest();
     At(pipe);
     std::optional<Val> value;
     for (const auto& cmd : pipe.nodes) {
@@ -451,7 +478,7 @@ class State {
     bool variadic;
     bool string_first = false;
   };
-  Signature SignatureOf(const std::string& name) {
+  [[gnu::noinline]] Signature SignatureOf(const std::string& name) {
     static const std::map<std::string, Signature, std::less<>> kSignatures = {
         {"base64decode", {1, false, true}}, {"call", {1, true}},  {"eq", {1, true}},      {"exists", {1, true}},
         {"ge", {2, false}},                 {"gt", {2, false}},   {"html", {0, true}},    {"index", {1, true}},
@@ -519,7 +546,7 @@ class State {
     }
   }
 
-  Result<Val> Call(const std::string& name, const std::vector<Val>& a, const std::vector<NodePtr>& args) {
+  [[gnu::noinline]] Result<Val> Call(const std::string& name, const std::vector<Val>& a, const std::vector<NodePtr>& args) {
     if (name == "not") return MakeBool(!IsTrue(Unwrap(a[0])).first);
     if (name == "len") {
       Val v = Unwrap(a[0]);
@@ -574,13 +601,15 @@ class State {
   }
 
   const std::map<std::string, NodePtr>& set_;
+  const std::string& parse_name_;
   std::string_view text_;
   std::ostream& out_;
   bool missing_error_;
-  std::string name_;
+  const std::string* name_ = nullptr;
   const TNode* node_ = nullptr;
   std::vector<std::pair<std::string, Val>> vars_;
-  int depth_ = 0;
+  uintptr_t floor_, top_;  // the stack the walk may take
+  size_t depth_ = 0;       // templates called
 };
 
 }  // namespace
@@ -600,7 +629,19 @@ struct GoTemplate::Impl {
   std::string text;
   std::map<std::string, NodePtr> set;
   bool missing_error = false;
+  size_t walk_stack = 0;  // what a walk may take
 };
+
+namespace {
+
+// The stack a walk may take: kExecFrameBytes a level of the tree, or
+// kExecStackBytes when templates call templates.
+size_t WalkStackBytes(const gotemplate::ParseStats& stats) {
+  if (stats.calls) return gotemplate::kExecStackBytes;
+  return std::min((stats.depth + 16) * gotemplate::kExecFrameBytes, gotemplate::kExecStackBytes);
+}
+
+}  // namespace
 
 GoTemplate::GoTemplate() : impl_(std::make_unique<Impl>()) {}
 GoTemplate::~GoTemplate() = default;
@@ -611,30 +652,42 @@ Result<GoTemplate> GoTemplate::Parse(std::string_view name, std::string_view tex
   GoTemplate t;
   t.impl_->name = std::string(name);
   t.impl_->text = std::string(text);
-  try {
-    NodePtr root = gotemplate::ParseTree(t.impl_->name, t.impl_->text, t.impl_->set);
-    // A main template that is only definitions does not replace an earlier one.
-    if (!t.impl_->set.contains(t.impl_->name) || !root->nodes.empty()) t.impl_->set[t.impl_->name] = std::move(root);
-  } catch (const ParseError& e) {
-    return Fail(e.msg);
-  }
+  std::optional<std::string> failed;
+  WithStack(gotemplate::ParseStackBytes(text), [&] {
+    try {
+      gotemplate::ParseStats stats;
+      NodePtr root = gotemplate::ParseTree(t.impl_->name, t.impl_->text, t.impl_->set, stats);
+      // A main template that is only definitions does not replace an earlier one.
+      if (!t.impl_->set.contains(t.impl_->name) || !root->nodes.empty()) t.impl_->set[t.impl_->name] = std::move(root);
+      t.impl_->walk_stack = WalkStackBytes(stats);
+    } catch (const ParseError& e) {
+      failed = e.msg;
+      gotemplate::ClearStackBelow(gotemplate::StackFloor(gotemplate::ParseStackBytes(text), 0));
+    }
+  });
+  if (failed) return Fail(*failed);
   return t;
 }
 
 void GoTemplate::SetMissingKeyError(bool error) { impl_->missing_error = error; }
 
 Result<void> GoTemplate::Execute(std::ostream& out, const json& data) const {
-  State s(impl_->set, impl_->text, out, impl_->missing_error);
-  try {
-    s.Run(impl_->name, FromData(data, false));
-  } catch (const ExecError& e) {
-    return Fail(e.msg);
-  } catch (const json::exception& e) {
-    return Fail(fmt::format("template: {}: {}", impl_->name, e.what()));
-  } catch (const BreakSignal&) {
-  } catch (const ContinueSignal&) {
-  }
-  return {};
+  Result<void> result;
+  WithStack(impl_->walk_stack + gotemplate::kLeafStackBytes, [&] {
+    State s(impl_->set, impl_->name, impl_->text, out, impl_->missing_error,
+            gotemplate::StackFloor(impl_->walk_stack, gotemplate::kLeafStackBytes), gotemplate::StackFloor(0, 0));
+    try {
+      s.Run(impl_->name, FromData(data, false));
+    } catch (const ExecError& e) {
+      result = Fail(e.msg);
+    } catch (const json::exception& e) {
+      result = Fail(fmt::format("template: {}: {}", impl_->name, e.what()));
+    } catch (const BreakSignal&) {
+    } catch (const ContinueSignal&) {
+    }
+    if (!result) gotemplate::ClearStackBelow(gotemplate::StackFloor(impl_->walk_stack + gotemplate::kLeafStackBytes, 0));
+  });
+  return result;
 }
 
 Result<std::unique_ptr<GoTemplatePrinter>> GoTemplatePrinter::New(std::string_view tmpl) {
@@ -664,18 +717,20 @@ void ReadBackNumbers(json& j) {
 }  // namespace
 
 Result<void> GoTemplatePrinter::PrintObj(const json& given, std::ostream& out) {
-  json obj = given;
-  ReadBackNumbers(obj);
-  auto r = tmpl_.Execute(out, obj);
-  if (!r) {
-    out << "Error executing template: " << r.error().message()
-        << ". Printing more information for debugging the template:\n"
-        << "\ttemplate was:\n\t\t" << raw_ << "\n"
-        << "\traw data was:\n\t\t" << cv::json::Marshal(obj) << "\n"
-        << "\tobject given to template engine was:\n\t\t" << GoSprint(obj) << "\n\n";
-    return Fail(fmt::format("error executing template {}: {}", GoQuote(raw_), r.error().message()));
-  }
-  return {};
+  return WithDataStack([&]() -> Result<void> {
+    json obj = given;
+    ReadBackNumbers(obj);
+    auto r = tmpl_.Execute(out, obj);
+    if (!r) {
+      out << "Error executing template: " << r.error().message()
+          << ". Printing more information for debugging the template:\n"
+          << "\ttemplate was:\n\t\t" << raw_ << "\n"
+          << "\traw data was:\n\t\t" << cv::json::Marshal(obj) << "\n"
+          << "\tobject given to template engine was:\n\t\t" << GoSprint(obj) << "\n\n";
+      return Fail(fmt::format("error executing template {}: {}", GoQuote(raw_), r.error().message()));
+    }
+    return {};
+  });
 }
 
 Result<void> GoTemplatePrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {

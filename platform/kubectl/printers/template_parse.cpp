@@ -88,6 +88,24 @@ std::string TNode::String() const {
   return "";
 }
 
+TNode::~TNode() {
+  std::vector<NodePtr> doomed;
+  auto adopt = [&doomed](TNode& n) {
+    auto take = [&doomed](NodePtr& c) {
+      if (c) doomed.push_back(std::move(c));
+    };
+    for (auto& c : n.nodes) take(c);
+    for (auto& c : n.decl) take(c);
+    for (NodePtr* c : {&n.pipe, &n.list, &n.else_list, &n.node}) take(*c);
+  };
+  adopt(*this);
+  while (!doomed.empty()) {
+    NodePtr n = std::move(doomed.back());
+    doomed.pop_back();
+    adopt(*n);
+  }
+}
+
 namespace {
 
 NodePtr NewNode(NT t, size_t pos, int line = 0) {
@@ -105,10 +123,16 @@ const std::set<std::string_view>& Builtins() {
   return kFuncs;
 }
 
+// Room below the parser's deepest level for the calls it makes.
+constexpr size_t kParseLeafBytes = size_t{256} << 10;
+
 class TreeParser {
  public:
-  TreeParser(std::string name, std::vector<Item> items, std::map<std::string, NodePtr>& set)
-      : name_(std::move(name)), items_(std::move(items)), set_(set) {}
+  TreeParser(std::string name, std::vector<Item> items, std::map<std::string, NodePtr>& set, uintptr_t floor,
+             uintptr_t top)
+      : name_(std::move(name)), items_(std::move(items)), set_(set), floor_(floor), top_(top) {}
+
+  const ParseStats& stats() const { return stats_; }
 
   NodePtr Parse() {
     vars_ = {"$"};
@@ -131,9 +155,26 @@ class TreeParser {
   }
 
  private:
+  // One level of nesting, refused past kMaxParseDepth.
+  class Nest {
+   public:
+    explicit Nest(TreeParser& p) : p_(p) {
+      if (++p_.depth_ > kMaxParseDepth || BelowFloor(p_.floor_)) {
+        p_.Errorf(fmt::format("exceeded maximum nesting depth ({})", kMaxParseDepth));
+      }
+      p_.stats_.depth = std::max(p_.stats_.depth, p_.depth_);
+    }
+    ~Nest() { --p_.depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+
+   private:
+    TreeParser& p_;
+  };
+
   [[noreturn]] void Errorf(const std::string& msg) {
     int line = cur_ < items_.size() ? items_[cur_].line : (items_.empty() ? 1 : items_.back().line);
-    throw ParseError{fmt::format("template: {}:{}: {}", name_, line, msg)};
+    ThrowFrom(floor_ - kParseLeafBytes, top_, ParseError{fmt::format("template: {}:{}: {}", name_, line, msg)});
   }
 
   const Item& Peek() {
@@ -248,6 +289,7 @@ class TreeParser {
     const Item& tok = NextNonSpace();
     auto n = NewNode(NT::kTemplate, tok.pos, tok.line);
     n->text = TemplateName(tok, "template clause");
+    stats_.calls = true;
     if (NextNonSpace().type != It::kRightDelim) {
       Backup();
       n->pipe = Pipeline("template clause", It::kRightDelim);
@@ -256,18 +298,37 @@ class TreeParser {
   }
 
   NodePtr BlockControl() {
+    Nest nest(*this);
     const Item& tok = NextNonSpace();
     std::string name = TemplateName(tok, "block clause");
     auto n = NewNode(NT::kTemplate, tok.pos, tok.line);
     n->text = name;
+    stats_.calls = true;
     n->pipe = Pipeline("block clause", It::kRightDelim);
     auto saved = vars_;
     vars_ = {"$"};
     auto [list, end] = ItemList();
     if (end->type != NT::kEnd) Errorf("unexpected " + end->String() + " in block clause");
     vars_ = saved;
-    set_[name] = std::move(list);
+    Add(name, std::move(list));
     return n;
+  }
+
+  // A second definition of a name within one parse replaces an empty one
+  // and is refused otherwise.
+  static bool IsEmpty(const TNode& list) {
+    return std::all_of(list.nodes.begin(), list.nodes.end(), [](const NodePtr& n) {
+      return n->type == NT::kText && n->text.find_first_not_of(" \t\r\n") == std::string::npos;
+    });
+  }
+  void Add(const std::string& name, NodePtr list) {
+    auto it = set_.find(name);
+    if (it == set_.end() || !defined_.contains(name) || IsEmpty(*it->second)) {
+      defined_.insert(name);
+      set_[name] = std::move(list);
+    } else if (!IsEmpty(*list)) {
+      Errorf("template: multiple definition of template " + GoQuote(name));
+    }
   }
 
   void ParseDefinition() {
@@ -279,7 +340,7 @@ class TreeParser {
     auto [list, end] = ItemList();
     if (end->type != NT::kEnd) Errorf("unexpected " + end->String() + " in define clause");
     vars_ = saved;
-    set_[name] = std::move(list);
+    Add(name, std::move(list));
   }
 
   std::pair<NodePtr, NodePtr> ItemList() {
@@ -293,6 +354,7 @@ class TreeParser {
   }
 
   NodePtr Control(NT type, std::string_view context) {
+    Nest nest(*this);
     size_t mark = vars_.size();
     auto n = NewNode(type, 0);
     n->pipe = Pipeline(context, It::kRightDelim);
@@ -455,7 +517,10 @@ class TreeParser {
         return n;
       }
       case It::kCharConstant: case It::kNumber: return NumberNode(tok);
-      case It::kLeftParen: return Pipeline("parenthesized pipeline", It::kRightParen);
+      case It::kLeftParen: {
+        Nest nest(*this);
+        return Pipeline("parenthesized pipeline", It::kRightParen);
+      }
       case It::kString: case It::kRawString: {
         auto n = NewNode(NT::kString, tok.pos, tok.line);
         n->quoted = tok.val;
@@ -562,12 +627,28 @@ class TreeParser {
   size_t cur_ = 0;
   std::vector<std::string> vars_;
   int range_depth_ = 0;
+  std::set<std::string> defined_;  // by this parse
+  uintptr_t floor_, top_;          // the stack the parse may take
+  size_t depth_ = 0;
+  ParseStats stats_;
 };
 
 }  // namespace
 
-NodePtr ParseTree(const std::string& name, std::string_view text, std::map<std::string, NodePtr>& set) {
-  return TreeParser(name, Lex(text), set).Parse();
+// Every level of nesting opens with "(" or "{{".
+size_t ParseStackBytes(std::string_view text) {
+  size_t opens = static_cast<size_t>(std::count(text.begin(), text.end(), '('));
+  for (size_t p = text.find("{{"); p != std::string_view::npos; p = text.find("{{", p + 2)) ++opens;
+  return std::min(opens, kMaxParseDepth) * kParseFrameBytes + 2 * kParseLeafBytes;
+}
+
+NodePtr ParseTree(const std::string& name, std::string_view text, std::map<std::string, NodePtr>& set,
+                  ParseStats& stats) {
+  TreeParser p(name, Lex(text), set, StackFloor(ParseStackBytes(text) - kParseLeafBytes, kParseLeafBytes),
+               StackFloor(0, 0));
+  NodePtr root = p.Parse();
+  stats = p.stats();
+  return root;
 }
 
 }  // namespace cv::kubectl::gotemplate

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fmt/format.h>
+
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/base/testing/locale.h"
 #include "platform/kubectl/printers/test_fixtures.h"
@@ -487,6 +492,132 @@ TEST(GoTemplatePrintfTest, WidthsAndPrecisionsAsGoLimitsThem) {
     EXPECT_TRUE(got.starts_with(l.head)) << l.tmpl;
     EXPECT_TRUE(got.ends_with(l.tail)) << l.tmpl;
   }
+}
+
+std::string Repeat(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// define "t0" calls "t1" ... calls "t<n>", which prints x.
+std::string TemplateChain(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += fmt::format(R"({{{{define "t{}"}}}}{{{{template "t{}"}}}}{{{{end}}}})", i, i + 1);
+  return out + fmt::format(R"({{{{define "t{}"}}}}x{{{{end}}}}{{{{template "t0"}}}})", n);
+}
+
+struct DeepCase {
+  std::string tmpl;
+  std::string want;  // output, or the parse or execution error
+  bool deep_error = false;  // thrown from deep down the stack
+};
+
+// Nesting as kubectl runs it (12,000 parentheses, 8,000 ifs, 100,000 calls
+// of templates...), with its outputs and errors for {"spec":{"a":[1]}}.
+std::vector<DeepCase> DeepCases() {
+  const std::string recur = R"({{define "x"}}{{template "x" .}}{{end}}{{template "x" .}})";
+  return {
+      {"{{" + Repeat("(", 12000) + "1" + Repeat(")", 12000) + "}}", "1"},
+      {"{{" + Repeat("(", 100000) + "1" + Repeat(")", 100000) + "}}", "1"},
+      {Repeat("{{if 1}}", 8000) + "x" + Repeat("{{end}}", 8000), "x"},
+      {Repeat("{{with 1}}", 20000) + "x" + Repeat("{{end}}", 20000), "x"},
+      {Repeat("{{with $x := 1}}", 10000) + "{{$x}}" + Repeat("{{end}}", 10000), "1"},
+      {Repeat("{{range $.spec.a}}", 10000) + "x" + Repeat("{{end}}", 10000), "x"},
+      {Repeat("{{range $.spec.a}}", 10000) + "{{break}}" + Repeat("{{end}}", 10000) + "y", "y"},
+      {"{{if 0}}" + Repeat("{{else if 0}}", 100000) + "{{else}}x{{end}}", "x"},
+      {"{{" + Repeat(R"(printf "%v" ()", 6000) + "1" + Repeat(")", 6000) + "}}", "1"},
+      {"{{" + Repeat("(print ", 6000) + "1" + Repeat(")", 6000) + "}}", "1"},
+      {"{{1" + Repeat(" | print", 100000) + "}}", "1"},
+      {"{{.metadata" + Repeat(".a", 100000) + "}}", "<no value>"},
+      {R"({{define "u"}}{{)" + Repeat("(", 12000) + "1" + Repeat(")", 12000) + "}}{{end}}ok", "ok"},
+      {TemplateChain(99999), "x"},
+      {TemplateChain(100000),
+       "template: output:1:4677767: executing \"t99999\" at <{{template \"t100000\"}}>: exceeded maximum template "
+       "depth (100000)",
+       true},
+      {recur, R"(template: output:1:25: executing "x" at <{{template "x" .}}>: exceeded maximum template depth (100000))",
+       true},
+      {R"({{define "x"}}{{if 1}}{{template "x" .}}{{end}}{{end}}{{template "x" .}})",
+       R"(template: output:1:33: executing "x" at <{{template "x" .}}>: exceeded maximum template depth (100000))",
+       true},
+      {R"({{block "b0" .}}{{block "b0" .}}x{{end}}{{end}})",
+       R"(template: output:1: template: multiple definition of template "b0")"},
+      {"{{" + Repeat("(", 100000) + "1}}", "template: output:1: unclosed left paren", true},
+      {Repeat("{{if 1}}", 100000) + "x", "template: output:1: unexpected EOF", true},
+      // kubectl crashes on these (its stack grows past 1 GB).
+      {"{{" + Repeat("(", 300001) + "1" + Repeat(")", 300001) + "}}",
+       "template: output:1: exceeded maximum nesting depth (300000)", true},
+      {R"({{define "x"}})" + Repeat("{{if 1}}", 10) + R"({{template "x" .}})" + Repeat("{{end}}", 10) +
+           R"({{end}}{{template "x" .}})",
+       R"(template: output:1:27: executing "x" at <1>: exceeded maximum nesting depth)", true},
+  };
+}
+
+// Under the sanitizer an exception thrown from more than 64 MiB down the
+// stack leaves poison the sanitizer then reports as errors.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kDeepThrows = false;
+#elif defined(__has_feature)
+constexpr bool kDeepThrows = !__has_feature(address_sanitizer);
+#else
+constexpr bool kDeepThrows = true;
+#endif
+
+std::string ParseAndRun(const std::string& tmpl, const nlohmann::json& data) {
+  auto t = GoTemplate::Parse("output", tmpl);
+  if (!t) return t.error().message();
+  std::ostringstream out;
+  auto r = t->Execute(out, data);
+  return r ? out.str() : r.error().message();
+}
+
+TEST(GoTemplateTest, DeepNestingMatchesKubectl) {
+  auto data = nlohmann::json::parse(R"({"spec":{"a":[1]}})");
+  for (const auto& c : DeepCases()) {
+    if (c.deep_error && !kDeepThrows) continue;
+    EXPECT_EQ(ParseAndRun(c.tmpl, data), c.want) << c.tmpl.substr(0, 80);
+  }
+}
+
+// The engine finds itself the stack it needs on a thread that has 8 MiB
+// (parsing, walking and freeing the trees).
+TEST(GoTemplateTest, DeepNestingOnASmallStack) {
+  auto data = nlohmann::json::parse(R"({"spec":{"a":[1]}})");
+  auto cases = DeepCases();
+  std::vector<std::string> got(cases.size());
+  std::thread([&] {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (!cases[i].deep_error) got[i] = ParseAndRun(cases[i].tmpl, data);
+    }
+  }).join();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (!cases[i].deep_error) {
+      EXPECT_EQ(got[i], cases[i].want) << cases[i].tmpl.substr(0, 80);
+    }
+  }
+}
+
+// A 10,000-deep object through the printer: as data, in fmt's forms, in
+// the debugging text of an error.
+TEST(GoTemplatePrinterTest, DeepObject) {
+  const size_t n = 9990;
+  auto obj = nlohmann::json::parse(R"({"spec":{"d":)" + Repeat(R"({"a":)", n) + "1" + Repeat("}", n) + "}}");
+  const std::string map = "map[spec:map[d:" + Repeat("map[a:", n) + "1" + Repeat("]", n) + "]]";
+  for (const char* tmpl : {"{{.}}", R"({{printf "%v" .}})"}) {
+    auto p = GoTemplatePrinter::New(tmpl);
+    ASSERT_TRUE(p);
+    std::ostringstream out;
+    ASSERT_TRUE((*p)->PrintObj(obj, out)) << tmpl;
+    EXPECT_EQ(out.str(), map) << tmpl;
+  }
+  auto p = GoTemplatePrinter::New(R"({{template "nope"}})");
+  ASSERT_TRUE(p);
+  std::ostringstream out;
+  auto r = (*p)->PrintObj(obj, out);
+  ASSERT_FALSE(r);
+  EXPECT_NE(out.str().find("\tobject given to template engine was:\n\t\t" + map + "\n"), std::string::npos);
 }
 
 }  // namespace
