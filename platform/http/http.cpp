@@ -1,3 +1,4 @@
+#include "platform/base/escape.h"
 #include "platform/base/text.h"
 #include "platform/curl/init.h"
 #include "platform/http/http.h"
@@ -140,7 +141,7 @@ Result<URL> ParseURL(std::string_view url) {
   std::string text(url);
   if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
       rc != CURLUE_OK) {
-    return Fail(fmt::format("parse \"{}\": {}", text, curl_url_strerror(rc)));
+    return Fail(fmt::format("parse {}: {}", QuoteURL(text), curl_url_strerror(rc)));
   }
   URL out;
   out.scheme = AsciiLower(u.Part(CURLUPART_SCHEME));
@@ -151,15 +152,45 @@ Result<URL> ParseURL(std::string_view url) {
   return out;
 }
 
+std::string RedactURL(std::string_view url) {
+  // The authority follows "scheme://" or a leading "//"; user information
+  // ends at its last "@", the user name at the first ":" of that.
+  size_t start = 0;
+  if (url.starts_with("//")) {
+    start = 2;
+  } else {
+    size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") return std::string(url);
+    for (size_t i = 0; i < colon; ++i) {
+      unsigned char c = static_cast<unsigned char>(url[i]);
+      if (!(std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.')))) {
+        return std::string(url);
+      }
+    }
+    start = colon + 3;
+  }
+  size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  size_t colon = url.substr(start, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start + colon));
+  out += ":***";
+  out += url.substr(start + at);
+  return out;
+}
+
+std::string QuoteURL(std::string_view url) { return GoQuote(RedactURL(url)); }
+
 Result<std::string> ResolveReference(std::string_view base, std::string_view ref) {
   CurlUrl u;
   std::string b(base), r(ref);
   if (curl_url_set(u.h, CURLUPART_URL, b.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return Fail(fmt::format("parse \"{}\": invalid URL", b));
+    return Fail(fmt::format("parse {}: invalid URL", QuoteURL(b)));
   }
   if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME);
       rc != CURLUE_OK) {
-    return Fail(fmt::format("parse \"{}\": {}", r, curl_url_strerror(rc)));
+    return Fail(fmt::format("parse {}: {}", QuoteURL(r), curl_url_strerror(rc)));
   }
   return u.Part(CURLUPART_URL);
 }
@@ -210,7 +241,7 @@ std::string MethodName(const std::string& m) {
 }
 
 Error TransportFail(const Request& req, TransportError::Kind kind, std::string_view reason) {
-  return Error(fmt::format("{} \"{}\": {}", MethodName(req.method), req.url, reason),
+  return Error(fmt::format("{} {}: {}", MethodName(req.method), QuoteURL(req.url), reason),
                std::make_shared<TransportError>(kind));
 }
 
@@ -250,7 +281,7 @@ class RequestErrorRoundTripper final : public RoundTripper {
     std::string method = req.method, url = req.url;
     auto resp = rt_->RoundTrip(std::move(req));
     if (resp || IsTransportError(resp.error())) return resp;
-    return Fail(Error::Wrap(fmt::format("{} \"{}\"", MethodName(method), url), std::move(resp.error()),
+    return Fail(Error::Wrap(fmt::format("{} {}", MethodName(method), QuoteURL(url)), std::move(resp.error()),
                             std::make_shared<TransportError>(TransportError::Kind::kOther)));
   }
   RoundTripperPtr Wrapped() const override { return rt_; }
@@ -450,7 +481,8 @@ class Exchange {
     }
     using K = TransportError::Kind;
     K kind = K::kOther;
-    std::string reason = errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_);
+    // libcurl's words may hold what the server sent.
+    std::string reason = EscapeUnprintable(errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_));
     switch (result_) {
       case CURLE_COULDNT_CONNECT:
       case CURLE_COULDNT_RESOLVE_HOST:
@@ -671,7 +703,7 @@ class CurlTransport final : public RoundTripper {
     if (!u) return Fail(TransportFail(req, TransportError::Kind::kProtocol, u.error().message()));
     if (u->scheme != "http" && u->scheme != "https") {
       return Fail(TransportFail(req, TransportError::Kind::kProtocol,
-                                fmt::format("unsupported protocol scheme \"{}\"", u->scheme)));
+                                fmt::format("unsupported protocol scheme {}", GoQuote(u->scheme))));
     }
     if (u->host.empty()) {
       return Fail(TransportFail(req, TransportError::Kind::kProtocol, "http: no Host in request URL"));

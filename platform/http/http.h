@@ -174,6 +174,12 @@ struct URL {
   std::string Origin() const;
 };
 Result<URL> ParseURL(std::string_view url);
+// `url` with the password of its user information as "***"
+// ("https://alice:***@host/"), as Go's HTTP client names a URL in its errors.
+std::string RedactURL(std::string_view url);
+// RedactURL in Go's %q form, as request and parse errors name a URL:
+// `Get "https://alice:***@host/"`, `parse "/a\x1bb": ...`.
+std::string QuoteURL(std::string_view url);
 // `ref` resolved against `base` (RFC 3986).
 Result<std::string> ResolveReference(std::string_view base, std::string_view ref);
 
