@@ -67,6 +67,7 @@ TEST_F(AuthInstance, GetTokenRefusesBadArgumentsAndUnreadyInstances) {
   SeedInstance("saml", R"({"auth": {"type": "saml", "oauth2": {"issuerURL": "https://x/", "audience": "a"}}})");
   SeedInstance("bare", R"({"auth": {"type": "oauth2"}})");
   SeedInstance("fileissuer", OAuth2Status("file:///etc/passwd"));
+  SeedInstance("ftpissuer", OAuth2Status("ftp://u:PW@host/\\u001b[2J"));
   const std::string not_ready = "the pulsar instance is not ready to receive tokens, try again in a few minutes";
   struct Case {
     std::vector<std::string> args;
@@ -80,6 +81,7 @@ TEST_F(AuthInstance, GetTokenRefusesBadArgumentsAndUnreadyInstances) {
       {{"saml", "--login"}, not_ready},
       {{"bare", "-f", home().Path("key.json")}, not_ready},
       {{"fileissuer", "--login"}, "the pulsar instance's issuer URL \"file:///etc/passwd\" is not an http or https URL"},
+      {{"ftpissuer", "--login"}, R"(the pulsar instance's issuer URL "ftp://u:***@host/\x1b[2J" is not an http or https URL)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"auth", "get-token"};
