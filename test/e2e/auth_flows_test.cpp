@@ -524,5 +524,29 @@ TEST_F(AuthFlows, HostileIssuerTextsAndURLPasswordsAreNotShownRaw) {
   }
 }
 
+// The user name that the issuer put in the token, or the key file its
+// client_email, is shown without its control characters.
+TEST_F(AuthFlows, HostileUserNameIsShownClean) {
+  const std::string hostile = "sa\x1b]0;PWNED\x07\xc2\x9b" "2J@example.com";
+  const std::string clean = "sa]0;PWNED2J@example.com";
+  for (const auto& account : kAccounts) {
+    SCOPED_TRACE(account.name);
+    CvctlHome h;
+    ConfigureTLS(h);
+    issuer_->Set(nlohmann::json{{"autoApprove", 0}, {"user", hostile}}.dump());
+    std::vector<std::string> args{"auth", "login", "--skip-open"};
+    if (account.service_account) {
+      WriteFile(h.home().Path("key.json"), nlohmann::json{{"type", "cv_service_account"}, {"client_id", "sa"},
+                                                          {"client_secret", "sec"}, {"client_email", hostile}}.dump());
+      args = {"auth", "activate-service-account", "-f", h.home().Path("key.json")};
+    }
+    auto r = h.Cvctl(args);
+    issuer_->Set(nlohmann::json{{"user", kUser}}.dump());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("Logged in as " + clean + ".\nWelcome to Corvane Cloud!\n")) << r.out;
+    EXPECT_EQ(h.Cvctl({"auth", "whoami"}).out, clean + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace cv::e2e

@@ -140,6 +140,17 @@ TEST_F(AuthInstance, GetTokenLogsInWithTheRobotBrowser) {
   EXPECT_EQ(Cvctl({"auth", "whoami"}).err, "Not logged in.\n");
 }
 
+// The user name the issuer chose is shown without its control characters.
+TEST_F(AuthInstance, GetTokenShowsAHostileUserNameClean) {
+  SeedInstance("inst", OAuth2Status(issuer_->url() + "/"));
+  issuer_->Set(R"({"user": "robot\u001b]0;PWNED\u0007@example.com"})");
+  auto r = Cvctl({"auth", "get-token", "inst", "--login"}, {{"PATH", BinDir(false)}});
+  issuer_->Set(R"({"user": "sandbox-user@example.com"})");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nLogged in as robot]0;PWNED@example.com.\nWelcome to Apache Pulsar!\n"), std::string::npos)
+      << r.out;
+}
+
 TEST_F(AuthInstance, ExportWritesTheKeyOfAReadyAccount) {
   api_->Control("POST", "/_sandbox/seed", "[" +
                 Account("ready", R"([{"type": "Ready", "status": "True"}])") + "," +

@@ -33,10 +33,11 @@ Test controls beyond those of sandboxhttp:
   POST /_sandbox/mint       {"user", "aud", "lifetime", "claims"} -> {"access_token"}
   POST /_sandbox/config     {"autoApprove": N|null, "tokenLifetime": s, "interval": s,
                              "deviceLifetime": s, "errorContentType": t, "rotateRefreshTokens": bool,
-                             "discovery": {member: value}}
+                             "discovery": {member: value}, "user": name}
                             (lifetimes and the interval apply to codes and tokens issued afterwards;
                             "discovery" members replace those of the discovery document, a null
-                            value drops the member, {} sets the document back)
+                            value drops the member, {} sets the document back; "user": the user of
+                            approvals that name none)
 
 An injected failure (/_sandbox/faults) answers the OAuth 2.0 error JSON with
 "reason" as the error code, or, with "contentType" and "body", exactly that.
@@ -191,6 +192,8 @@ class Issuer(sandboxhttp.App):
             self.rotate = bool(body["rotateRefreshTokens"])
         if "discovery" in body:
             self.discovery_members = dict(body["discovery"] or {})
+        if "user" in body:
+            self.default_user = body["user"]
 
     # --- routing -------------------------------------------------------------------
     def route(self, req):

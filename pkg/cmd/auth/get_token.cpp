@@ -74,7 +74,7 @@ Result<void> GetTokenOptions::Run() {
     out << fmt::format(
         "Logged in as {}.\nWelcome to Apache Pulsar!\n\nUse the following access token to access Pulsar instance "
         "'{}/{}':\n\n",
-        name, Namespace, ResourceName);
+        StripControl(name), Namespace, ResourceName);
   }
   out << grant.token->access_token << "\n";
   out.flush();
