@@ -152,9 +152,30 @@ Result<URL> ParseURL(std::string_view url) {
   return out;
 }
 
+namespace {
+
+bool SchemeChar(unsigned char c, bool first) {
+  return std::isalpha(c) || (!first && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+}
+
+// A URL's authority with the password of its user information, which ends
+// at the last "@", as "***".
+void AppendAuthority(std::string& out, std::string_view authority) {
+  size_t at = authority.rfind('@');
+  size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) {
+    out += authority;
+    return;
+  }
+  out += authority.substr(0, colon);
+  out += ":***";
+  out += authority.substr(at);
+}
+
+}  // namespace
+
 std::string RedactURL(std::string_view url) {
-  // The authority follows "scheme://" or a leading "//"; user information
-  // ends at its last "@", the user name at the first ":" of that.
+  // The authority follows "scheme://" or a leading "//".
   size_t start = 0;
   if (url.starts_with("//")) {
     start = 2;
@@ -162,21 +183,30 @@ std::string RedactURL(std::string_view url) {
     size_t colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") return std::string(url);
     for (size_t i = 0; i < colon; ++i) {
-      unsigned char c = static_cast<unsigned char>(url[i]);
-      if (!(std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.')))) {
-        return std::string(url);
-      }
+      if (!SchemeChar(static_cast<unsigned char>(url[i]), i == 0)) return std::string(url);
     }
     start = colon + 3;
   }
   size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  size_t at = url.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  size_t colon = url.substr(start, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, start + colon));
-  out += ":***";
-  out += url.substr(start + at);
+  std::string out(url.substr(0, start));
+  AppendAuthority(out, url.substr(start, end - start));
+  out += url.substr(end);
+  return out;
+}
+
+std::string RedactURLsIn(std::string_view text) {
+  std::string out;
+  size_t done = 0;
+  for (size_t p = text.find("://"); p != std::string_view::npos; p = text.find("://", p + 3)) {
+    if (p < done || p == 0 || !SchemeChar(static_cast<unsigned char>(text[p - 1]), false)) continue;
+    size_t start = p + 3;
+    // In running text an authority also ends at a quote or a blank.
+    size_t end = std::min(text.find_first_of("/?#'\"<> \t\r\n", start), text.size());
+    out += text.substr(done, start - done);
+    AppendAuthority(out, text.substr(start, end - start));
+    done = end;
+  }
+  out += text.substr(done);
   return out;
 }
 
@@ -481,8 +511,9 @@ class Exchange {
     }
     using K = TransportError::Kind;
     K kind = K::kOther;
-    // libcurl's words may hold what the server sent.
-    std::string reason = EscapeUnprintable(errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_));
+    // libcurl's words may hold what the server sent, and a proxy URL.
+    std::string reason =
+        EscapeUnprintable(RedactURLsIn(errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_)));
     switch (result_) {
       case CURLE_COULDNT_CONNECT:
       case CURLE_COULDNT_RESOLVE_HOST:

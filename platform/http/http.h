@@ -177,6 +177,8 @@ Result<URL> ParseURL(std::string_view url);
 // `url` with the password of its user information as "***"
 // ("https://alice:***@host/"), as Go's HTTP client names a URL in its errors.
 std::string RedactURL(std::string_view url);
+// `text` with the password of every "scheme://" URL in it as "***".
+std::string RedactURLsIn(std::string_view text);
 // RedactURL in Go's %q form, as request and parse errors name a URL:
 // `Get "https://alice:***@host/"`, `parse "/a\x1bb": ...`.
 std::string QuoteURL(std::string_view url);

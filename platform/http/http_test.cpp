@@ -492,6 +492,13 @@ TEST(Transport, ErrorsShowNoControlBytesAndNoPassword) {
             R"(Get "https://alice:***@h/\x1b[2J": RefreshGrant: no token)");
   EXPECT_EQ(ParseURL("http://alice:PW@a\x1b" "b.test/").error().message(),
             R"(parse "http://alice:***@a\x1bb.test/": Bad hostname)");
+  // libcurl names a proxy URL it cannot use.
+  setenv("HTTPS_PROXY", "http://bob:PPW@[bad", 1);
+  auto proxied = t->RoundTrip(Req("GET", "https://cluster.example.invalid/api"));
+  unsetenv("HTTPS_PROXY");
+  ASSERT_FALSE(proxied);
+  EXPECT_EQ(proxied.error().message(),
+            R"(Get "https://cluster.example.invalid/api": Unsupported proxy syntax in 'http://bob:***@[bad')");
 }
 
 TEST(URLs, RedactHidesThePasswordAlone) {
@@ -513,6 +520,15 @@ TEST(URLs, RedactHidesThePasswordAlone) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactURL(c.in), c.out) << c.in;
+  struct TextCase {
+    std::string in, out;
+  } texts[] = {
+      {"Unsupported proxy syntax in 'http://bob:PW@[bad'", "Unsupported proxy syntax in 'http://bob:***@[bad'"},
+      {"from https://a:b@h/x to socks5h://c:d@p:1080 via \"http://e:f@g\"",
+       "from https://a:***@h/x to socks5h://c:***@p:1080 via \"http://e:***@g\""},
+      {"user a:b@c, ://x:y@z and http://u@h stay", "user a:b@c, ://x:y@z and http://u@h stay"},
+  };
+  for (const auto& c : texts) EXPECT_EQ(RedactURLsIn(c.in), c.out) << c.in;
 }
 
 TEST(Transport, UserAgentOnlyWhenMissing) {

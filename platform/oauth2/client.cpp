@@ -163,8 +163,9 @@ class CurlTransport final : public Transport {
       return Fail(fmt::format("{}: the answer is longer than {} bytes", prefix, kMaxAnswerBytes));
     }
     if (rc != CURLE_OK) {
-      // libcurl's words may hold what the server sent.
-      std::string msg = EscapeUnprintable(errbuf[0] != 0 ? std::string_view(errbuf) : curl_easy_strerror(rc));
+      // libcurl's words may hold what the server sent, and a proxy URL.
+      std::string msg =
+          EscapeUnprintable(http::RedactURLsIn(errbuf[0] != 0 ? std::string_view(errbuf) : curl_easy_strerror(rc)));
       return Fail(fmt::format("{}: {}", prefix, msg));
     }
     if (!req.return_redirects && IsRedirect(status)) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -324,6 +325,14 @@ TEST(Redirects, ErrorsShowNoControlBytesAndNoPassword) {
   auto resp = NewDefaultTransport()->Do(req);
   ASSERT_FALSE(resp);
   EXPECT_THAT(resp.error().message(), ::testing::StartsWith(R"(Post "http://bob:***@127.0.0.1:1/oauth/\x1b[2Jtoken": )"));
+  // libcurl names a proxy URL it cannot use.
+  setenv("https_proxy", "http://bob:s3cret@[bad", 1);
+  req.url = "https://issuer.example.invalid/token";
+  auto proxied = NewDefaultTransport()->Do(req);
+  unsetenv("https_proxy");
+  ASSERT_FALSE(proxied);
+  EXPECT_EQ(proxied.error().message(),
+            R"(Post "https://issuer.example.invalid/token": Unsupported proxy syntax in 'http://bob:***@[bad')");
   req.url = "ftp://bob:s3cret@127.0.0.1:1/";
   EXPECT_EQ(NewDefaultTransport()->Do(req).error().message(),
             R"(Post "ftp://bob:***@127.0.0.1:1/": unsupported protocol scheme "ftp")");

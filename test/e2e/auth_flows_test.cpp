@@ -470,7 +470,7 @@ TEST_F(AuthFlows, HostileDeviceAnswerIsShownCleanAndNotOpened) {
 
 // What a hostile issuer chose (a Location, a discovery member, an error
 // description) reaches the terminal escaped as Go's %q escapes it, and the
-// password of a URL the user gave is shown as "***".
+// password of a URL the user gave (the issuer's, a proxy's) is shown as "***".
 TEST_F(AuthFlows, HostileIssuerTextsAndURLPasswordsAreNotShownRaw) {
   const std::string doc = "/.well-known/openid-configuration";
   const std::string activate = "activation failed: authentication failed using client credentials: ";
@@ -483,6 +483,7 @@ TEST_F(AuthFlows, HostileIssuerTextsAndURLPasswordsAreNotShownRaw) {
     nlohmann::json discovery;  // members of the discovery document
     std::string issuer;        // "" for the sandbox's URL
     std::string want;          // the end of the output
+    std::map<std::string, std::string> env;
   } cases[] = {
       {"Location path", {{"path", doc}, {"status", 302}, {"redirect", "/fi\x1b]0;PWNED\x07\x1b[2Jnal"}}, {}, "",
        "Get \"" + issuer_->url() + doc + "\": parse \"/fi\\x1b]0;PWNED\\a\\x1b[2Jnal\": Bad path\n"},
@@ -499,6 +500,8 @@ TEST_F(AuthFlows, HostileIssuerTextsAndURLPasswordsAreNotShownRaw) {
        exchange + "Post \"http://bob:***@127.0.0.1:1/\\x1b]0;PWNED\\a/oauth/token\": "},
       {"issuer password", {{"path", doc}, {"status", 302}, {"redirect", "http://other.test/"}}, {}, userinfo_issuer,
        "could not get well known endpoints from url " + redacted_issuer + doc + ": Get \"" + redacted_issuer + doc + "\": redirect (302) to another origin http://other.test refused\n"},
+      {"proxy password", nullptr, {}, "https://issuer.example.invalid",
+       "Unsupported proxy syntax in 'http://bob:***@[bad'\n", {{"HTTPS_PROXY", "http://bob:s3cret@[bad"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,7 +513,7 @@ TEST_F(AuthFlows, HostileIssuerTextsAndURLPasswordsAreNotShownRaw) {
     issuer_->Control("DELETE", "/_sandbox/faults");
     if (!c.fault.is_null()) issuer_->Control("POST", "/_sandbox/faults", c.fault.dump());
     issuer_->Set(nlohmann::json{{"discovery", c.discovery.is_null() ? nlohmann::json::object() : c.discovery}}.dump());
-    auto r = h.Cvctl({"auth", "activate-service-account", "-f", h.home().Path("key.json")});
+    auto r = h.Cvctl({"auth", "activate-service-account", "-f", h.home().Path("key.json")}, c.env);
     issuer_->Set(R"({"discovery": {}})");
     issuer_->Control("DELETE", "/_sandbox/faults");
     EXPECT_EQ(r.status, 1);
