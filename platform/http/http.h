@@ -148,7 +148,8 @@ bool IsTransportError(const Error& e);
 
 // The libcurl transport. Fails with "specifying a root certificates file with
 // the insecure flag is not allowed" when CA data and skip-verify are both set.
-// Errors read like `Get "https://host/path": <reason>`.
+// Errors read like `Get "https://host/path": <reason>`, the URL as QuoteURL
+// writes it.
 Result<RoundTripperPtr> NewTransport(const TransportOptions& opts);
 
 // The process's one libcurl transport for `opts`: every caller that passes
