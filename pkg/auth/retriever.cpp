@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/auth/json_fields.h"
+#include "platform/base/escape.h"
 #include "platform/base/path.h"
 #include "platform/base/text.h"
+#include "platform/http/http.h"
 #include "platform/json/reader.h"
 
 namespace cv::auth {
@@ -33,10 +35,14 @@ bool HasScheme(std::string_view url, std::string_view scheme) {
          EqualFoldAscii(url.substr(0, scheme.size()), scheme);
 }
 
+// A URL inside a message of ours: its password hidden, and nothing in it
+// that could drive the terminal.
+std::string Shown(std::string_view url) { return EscapeUnprintable(http::RedactURL(url)); }
+
 // The discovery URL of an issuer: its path joined with the well-known path.
 Result<std::string> WellKnownURL(std::string_view issuer) {
   auto fail = [&](std::string_view why) {
-    return Fail(fmt::format("parse \"{}\": {}", issuer, why));
+    return Fail(fmt::format("parse {}: {}", http::QuoteURL(issuer), why));
   };
   for (unsigned char c : issuer) {
     if (c < 0x20 || c == 0x7f) return fail("net/url: invalid control character in URL");
@@ -76,7 +82,7 @@ Result<std::string> WellKnownURL(std::string_view issuer) {
       std::string_view port = hostport.substr(pc + 1);
       for (char c : port) {
         if (c < '0' || c > '9') {
-          return fail(fmt::format("invalid port \"{}\" after host", hostport.substr(pc)));
+          return fail(fmt::format("invalid port {} after host", GoQuote(hostport.substr(pc))));
         }
       }
     }
@@ -122,7 +128,7 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
   // origin only.
   auto resp = oauth2::GetWithinOrigin(transport, *url);
   if (!resp) {
-    return Fail(fmt::format("could not get well known endpoints from url {}", *url), resp.error());
+    return Fail(fmt::format("could not get well known endpoints from url {}", Shown(*url)), resp.error());
   }
   constexpr std::string_view kDecode = "could not decode json body when getting well known endpoints";
   auto v = DecodeObject(resp->body, "OIDCWellKnownEndpoints");
@@ -140,8 +146,8 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
     for (auto [key, field] : {std::pair{"token_endpoint", &ep.token_endpoint},
                               std::pair{"device_authorization_endpoint", &ep.device_authorization_endpoint}}) {
       if (HasScheme(*field, "http")) {
-        return Fail(fmt::format("could not use well known endpoints from url {}: {} {} is not https", *url, key,
-                                *field));
+        return Fail(fmt::format("could not use well known endpoints from url {}: {} {} is not https", Shown(*url),
+                                key, Shown(*field)));
       }
     }
   }
@@ -149,8 +155,8 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
 }
 
 std::string TokenError::Text() const {
-  if (error_description.empty()) return error_code;
-  return fmt::format("{} ({})", error_description, error_code);
+  if (error_description.empty()) return EscapeUnprintable(error_code);
+  return fmt::format("{} ({})", EscapeUnprintable(error_description), EscapeUnprintable(error_code));
 }
 
 Error TokenError::Make(std::string code, std::string description) {

@@ -150,9 +150,10 @@ class Redirector final : public oauth2::Transport {
       return r;
     }
     r.status = 200;
-    r.body = R"({"token_endpoint":"https://issuer.test/token"})";
+    r.body = document;
     return r;
   }
+  std::string document = R"({"token_endpoint":"https://issuer.test/token"})";
   std::map<std::string, std::pair<int, std::string>> redirects;
   std::vector<std::string> urls;
 };
@@ -205,6 +206,36 @@ TEST(DiscoveryRedirects, StayWithinTheIssuersOrigin) {
   }
 }
 
+// The issuer URL's password is not shown, and neither are the controls of
+// the URL or of what the document names.
+TEST(DiscoveryErrors, ShowNoControlBytesAndNoPassword) {
+  Redirector doc;
+  doc.document = R"({"token_endpoint":"http://issuer.test/\u001b]0;PWNED\u0007\u001b[2J/oauth/token"})";
+  auto plain = GetOIDCWellKnownEndpointsFromIssuerURL("https://alice:PW@issuer.test/", doc);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message(),
+            "could not use well known endpoints from url https://alice:***@issuer.test/.well-known/openid-configuration: "
+            R"(token_endpoint http://issuer.test/\x1b]0;PWNED\a\x1b[2J/oauth/token is not https)");
+  struct Case {
+    std::string issuer, error;
+  } cases[] = {
+      {"http://alice:PW@127.0.0.1:1/",
+       "could not get well known endpoints from url http://alice:***@127.0.0.1:1/.well-known/openid-configuration: "
+       R"(Get "http://alice:***@127.0.0.1:1/.well-known/openid-configuration": )"},
+      {"http://alice:PW@host/\x1b[2J",
+       "could not parse issuer url to build well known endpoints: "
+       R"(parse "http://alice:***@host/\x1b[2J": net/url: invalid control character in URL)"},
+      {"http://host:\xc2\x9b/",
+       "could not parse issuer url to build well known endpoints: "
+       R"(parse "http://host:\u009b/": invalid port ":\u009b" after host)"},
+  };
+  for (const auto& c : cases) {
+    auto ep = GetOIDCWellKnownEndpointsFromIssuerURL(c.issuer);
+    ASSERT_FALSE(ep) << c.issuer;
+    EXPECT_THAT(ep.error().message(), ::testing::StartsWith(c.error));
+  }
+}
+
 TEST_F(RetrieverTest, RequestBodiesAndHeaders) {
   const std::string ok = R"({"access_token":"at","expires_in":60,"token_type":"Bearer"})";
   issuer_.Script("/token", {Answer{200, "application/json", ok}}, true);
@@ -246,6 +277,9 @@ TEST_F(RetrieverTest, AnswerHandling) {
       // Parameters after the media type still mark a JSON error answer.
       {{400, "application/json; charset=utf-8", R"({"error":"authorization_pending"})"}, "authorization_pending", "authorization_pending"},
       {{400, "Application/JSON", R"({"error":"access_denied","error_description":"User refused"})"}, "User refused (access_denied)", "access_denied"},
+      // The issuer's words are shown with their controls escaped; the code is kept as sent.
+      {{400, "application/json", R"({"error":"denied\u001b[2J","error_description":"No \"x\"\u001b]0;PWNED\u0007\u009b\n"})"},
+       R"(No "x"\x1b]0;PWNED\a\u009b\n (denied\x1b[2J))", "denied\x1b[2J"},
       {{503, "text/html", "<html>down</html>"}, "a non-success status code was received: 503", ""},
       {{500, "", "{\"error\":\"x\"}"}, "a non-success status code was received: 500", ""},
       {{400, "application/json", "not json"}, "*", ""},

@@ -1,3 +1,4 @@
+#include "platform/base/escape.h"
 #include "platform/base/text.h"
 #include "platform/curl/init.h"
 #include "platform/http/http.h"
@@ -140,7 +141,7 @@ Result<URL> ParseURL(std::string_view url) {
   std::string text(url);
   if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
       rc != CURLUE_OK) {
-    return Fail(fmt::format("parse \"{}\": {}", text, curl_url_strerror(rc)));
+    return Fail(fmt::format("parse {}: {}", QuoteURL(text), curl_url_strerror(rc)));
   }
   URL out;
   out.scheme = AsciiLower(u.Part(CURLUPART_SCHEME));
@@ -151,15 +152,75 @@ Result<URL> ParseURL(std::string_view url) {
   return out;
 }
 
+namespace {
+
+bool SchemeChar(unsigned char c, bool first) {
+  return std::isalpha(c) || (!first && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+}
+
+// A URL's authority with the password of its user information, which ends
+// at the last "@", as "***".
+void AppendAuthority(std::string& out, std::string_view authority) {
+  size_t at = authority.rfind('@');
+  size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) {
+    out += authority;
+    return;
+  }
+  out += authority.substr(0, colon);
+  out += ":***";
+  out += authority.substr(at);
+}
+
+}  // namespace
+
+std::string RedactURL(std::string_view url) {
+  // The authority follows "scheme://" or a leading "//".
+  size_t start = 0;
+  if (url.starts_with("//")) {
+    start = 2;
+  } else {
+    size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") return std::string(url);
+    for (size_t i = 0; i < colon; ++i) {
+      if (!SchemeChar(static_cast<unsigned char>(url[i]), i == 0)) return std::string(url);
+    }
+    start = colon + 3;
+  }
+  size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  std::string out(url.substr(0, start));
+  AppendAuthority(out, url.substr(start, end - start));
+  out += url.substr(end);
+  return out;
+}
+
+std::string RedactURLsIn(std::string_view text) {
+  std::string out;
+  size_t done = 0;
+  for (size_t p = text.find("://"); p != std::string_view::npos; p = text.find("://", p + 3)) {
+    if (p < done || p == 0 || !SchemeChar(static_cast<unsigned char>(text[p - 1]), false)) continue;
+    size_t start = p + 3;
+    // In running text an authority also ends at a quote or a blank.
+    size_t end = std::min(text.find_first_of("/?#'\"<> \t\r\n", start), text.size());
+    out += text.substr(done, start - done);
+    AppendAuthority(out, text.substr(start, end - start));
+    done = end;
+  }
+  out += text.substr(done);
+  return out;
+}
+
+std::string QuoteURL(std::string_view url) { return GoQuote(RedactURL(url)); }
+
 Result<std::string> ResolveReference(std::string_view base, std::string_view ref) {
   CurlUrl u;
   std::string b(base), r(ref);
   if (curl_url_set(u.h, CURLUPART_URL, b.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return Fail(fmt::format("parse \"{}\": invalid URL", b));
+    return Fail(fmt::format("parse {}: invalid URL", QuoteURL(b)));
   }
   if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME);
       rc != CURLUE_OK) {
-    return Fail(fmt::format("parse \"{}\": {}", r, curl_url_strerror(rc)));
+    return Fail(fmt::format("parse {}: {}", QuoteURL(r), curl_url_strerror(rc)));
   }
   return u.Part(CURLUPART_URL);
 }
@@ -210,7 +271,7 @@ std::string MethodName(const std::string& m) {
 }
 
 Error TransportFail(const Request& req, TransportError::Kind kind, std::string_view reason) {
-  return Error(fmt::format("{} \"{}\": {}", MethodName(req.method), req.url, reason),
+  return Error(fmt::format("{} {}: {}", MethodName(req.method), QuoteURL(req.url), reason),
                std::make_shared<TransportError>(kind));
 }
 
@@ -250,7 +311,7 @@ class RequestErrorRoundTripper final : public RoundTripper {
     std::string method = req.method, url = req.url;
     auto resp = rt_->RoundTrip(std::move(req));
     if (resp || IsTransportError(resp.error())) return resp;
-    return Fail(Error::Wrap(fmt::format("{} \"{}\"", MethodName(method), url), std::move(resp.error()),
+    return Fail(Error::Wrap(fmt::format("{} {}", MethodName(method), QuoteURL(url)), std::move(resp.error()),
                             std::make_shared<TransportError>(TransportError::Kind::kOther)));
   }
   RoundTripperPtr Wrapped() const override { return rt_; }
@@ -450,7 +511,9 @@ class Exchange {
     }
     using K = TransportError::Kind;
     K kind = K::kOther;
-    std::string reason = errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_);
+    // libcurl's words may hold what the server sent, and a proxy URL.
+    std::string reason =
+        EscapeUnprintable(RedactURLsIn(errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_)));
     switch (result_) {
       case CURLE_COULDNT_CONNECT:
       case CURLE_COULDNT_RESOLVE_HOST:
@@ -671,7 +734,7 @@ class CurlTransport final : public RoundTripper {
     if (!u) return Fail(TransportFail(req, TransportError::Kind::kProtocol, u.error().message()));
     if (u->scheme != "http" && u->scheme != "https") {
       return Fail(TransportFail(req, TransportError::Kind::kProtocol,
-                                fmt::format("unsupported protocol scheme \"{}\"", u->scheme)));
+                                fmt::format("unsupported protocol scheme {}", GoQuote(u->scheme))));
     }
     if (u->host.empty()) {
       return Fail(TransportFail(req, TransportError::Kind::kProtocol, "http: no Host in request URL"));

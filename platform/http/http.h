@@ -148,7 +148,8 @@ bool IsTransportError(const Error& e);
 
 // The libcurl transport. Fails with "specifying a root certificates file with
 // the insecure flag is not allowed" when CA data and skip-verify are both set.
-// Errors read like `Get "https://host/path": <reason>`.
+// Errors read like `Get "https://host/path": <reason>`, the URL as QuoteURL
+// writes it.
 Result<RoundTripperPtr> NewTransport(const TransportOptions& opts);
 
 // The process's one libcurl transport for `opts`: every caller that passes
@@ -174,6 +175,14 @@ struct URL {
   std::string Origin() const;
 };
 Result<URL> ParseURL(std::string_view url);
+// `url` with the password of its user information as "***"
+// ("https://alice:***@host/"), as Go's HTTP client names a URL in its errors.
+std::string RedactURL(std::string_view url);
+// `text` with the password of every "scheme://" URL in it as "***".
+std::string RedactURLsIn(std::string_view text);
+// RedactURL in Go's %q form, as request and parse errors name a URL:
+// `Get "https://alice:***@host/"`, `parse "/a\x1bb": ...`.
+std::string QuoteURL(std::string_view url);
 // `ref` resolved against `base` (RFC 3986).
 Result<std::string> ResolveReference(std::string_view base, std::string_view ref);
 

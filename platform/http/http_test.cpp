@@ -468,6 +468,69 @@ TEST(Transport, RequestErrorsNameTheRequest) {
   EXPECT_EQ(c.error().As<TransportError>()->kind, TransportError::Kind::kConnect);
 }
 
+// Errors name the URL as Go's client does: %q, its password as "***"; a
+// Location the server chose comes out escaped.
+TEST(Transport, ErrorsShowNoControlBytesAndNoPassword) {
+  Peer<> p;
+  p.srv.Get("/moved", [](const httplib::Request&, httplib::Response& rs) {
+    rs.status = 302;
+    rs.set_header("Location", "/fi\x1b]0;PWNED\x07\x1b[2Jnal");
+  });
+  p.Start();
+  auto t = Transport();
+  auto moved = t->RoundTrip(Req("GET", p.URL("/moved")));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message(), "Get \"" + p.URL("/moved") + R"(": parse "/fi\x1b]0;PWNED\a\x1b[2Jnal": Bad path)");
+
+  auto refused = t->RoundTrip(Req("GET", "http://alice:PW@127.0.0.1:1/x"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with(R"(Get "http://alice:***@127.0.0.1:1/x": )"))
+      << refused.error().message();
+  auto wrapped = NewRequestErrorRoundTripper(
+      RoundTripperFunc([](Request) -> Result<Response> { return Fail("RefreshGrant: no token"); }));
+  EXPECT_EQ(wrapped->RoundTrip(Req("GET", "https://alice:PW@h/\x1b[2J")).error().message(),
+            R"(Get "https://alice:***@h/\x1b[2J": RefreshGrant: no token)");
+  EXPECT_EQ(ParseURL("http://alice:PW@a\x1b" "b.test/").error().message(),
+            R"(parse "http://alice:***@a\x1bb.test/": Bad hostname)");
+  // libcurl names a proxy URL it cannot use.
+  setenv("HTTPS_PROXY", "http://bob:PPW@[bad", 1);
+  auto proxied = t->RoundTrip(Req("GET", "https://cluster.example.invalid/api"));
+  unsetenv("HTTPS_PROXY");
+  ASSERT_FALSE(proxied);
+  EXPECT_EQ(proxied.error().message(),
+            R"(Get "https://cluster.example.invalid/api": Unsupported proxy syntax in 'http://bob:***@[bad')");
+}
+
+TEST(URLs, RedactHidesThePasswordAlone) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"https://alice:PW@host:6443/api?x=1", "https://alice:***@host:6443/api?x=1"},
+      {"https://alice:@host/", "https://alice:***@host/"},
+      {"HTTP://alice:p:w@host", "HTTP://alice:***@host"},
+      {"https://a:b@c@host/", "https://a:***@host/"},
+      {"//alice:PW@host/x", "//alice:***@host/x"},
+      {"https://u:p@host#frag@x", "https://u:***@host#frag@x"},
+      // Nothing else is touched.
+      {"https://alice@host/", "https://alice@host/"},
+      {"https://host/p:q@r", "https://host/p:q@r"},
+      {"https://host?u:p@q", "https://host?u:p@q"},
+      {"alice:PW@host", "alice:PW@host"},
+      {"host:6443", "host:6443"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactURL(c.in), c.out) << c.in;
+  struct TextCase {
+    std::string in, out;
+  } texts[] = {
+      {"Unsupported proxy syntax in 'http://bob:PW@[bad'", "Unsupported proxy syntax in 'http://bob:***@[bad'"},
+      {"from https://a:b@h/x to socks5h://c:d@p:1080 via \"http://e:f@g\"",
+       "from https://a:***@h/x to socks5h://c:***@p:1080 via \"http://e:***@g\""},
+      {"user a:b@c, ://x:y@z and http://u@h stay", "user a:b@c, ://x:y@z and http://u@h stay"},
+  };
+  for (const auto& c : texts) EXPECT_EQ(RedactURLsIn(c.in), c.out) << c.in;
+}
+
 TEST(Transport, UserAgentOnlyWhenMissing) {
   Peer<> p;
   p.srv.Get("/ua", [](const httplib::Request& rq, httplib::Response& rs) {

@@ -1,3 +1,4 @@
+#include "platform/base/escape.h"
 #include "platform/base/text.h"
 #include "platform/curl/init.h"
 #include "platform/http/http.h"
@@ -117,9 +118,9 @@ class CurlTransport final : public Transport {
  public:
   Result<Response> Do(const Request& req) override {
     std::string scheme = SchemeOf(req.url);
-    std::string prefix = fmt::format("{} \"{}\"", MethodWord(req.method), req.url);
+    std::string prefix = fmt::format("{} {}", MethodWord(req.method), http::QuoteURL(req.url));
     if (scheme != "http" && scheme != "https") {
-      return Fail(fmt::format("{}: unsupported protocol scheme \"{}\"", prefix, scheme));
+      return Fail(fmt::format("{}: unsupported protocol scheme {}", prefix, GoQuote(scheme)));
     }
     CURL* h = pool_.Take();
     if (h == nullptr) return Fail(prefix + ": cannot create an HTTP handle");
@@ -162,7 +163,9 @@ class CurlTransport final : public Transport {
       return Fail(fmt::format("{}: the answer is longer than {} bytes", prefix, kMaxAnswerBytes));
     }
     if (rc != CURLE_OK) {
-      std::string msg = errbuf[0] != 0 ? std::string(errbuf) : curl_easy_strerror(rc);
+      // libcurl's words may hold what the server sent, and a proxy URL.
+      std::string msg =
+          EscapeUnprintable(http::RedactURLsIn(errbuf[0] != 0 ? std::string_view(errbuf) : curl_easy_strerror(rc)));
       return Fail(fmt::format("{}: {}", prefix, msg));
     }
     if (!req.return_redirects && IsRedirect(status)) {
@@ -226,9 +229,9 @@ Result<Response> GetWithinOrigin(Transport& transport, std::string url) {
     std::string location = resp.Get("Location");
     if (!IsRedirect(resp.status) || location.empty()) return resp;
     if (followed == kMaxRedirects) {
-      return Fail(fmt::format("Get \"{}\": Maximum ({}) redirects followed", first_url, kMaxRedirects));
+      return Fail(fmt::format("Get {}: Maximum ({}) redirects followed", http::QuoteURL(first_url), kMaxRedirects));
     }
-    const std::string prefix = fmt::format("Get \"{}\"", req.url);
+    const std::string prefix = fmt::format("Get {}", http::QuoteURL(req.url));
     auto cur = http::ParseURL(req.url);
     if (!cur) return Fail(fmt::format("{}: {}", prefix, cur.error().message()));
     if (!origin) origin = *cur;
@@ -242,7 +245,7 @@ Result<Response> GetWithinOrigin(Transport& transport, std::string url) {
     bool down = cur->scheme == "https" && to->scheme != "https";
     if (down || !(SameOrigin(*origin, *to) || upgrade)) {
       return Fail(fmt::format("{}: redirect ({}) to another origin {} refused", prefix, resp.status,
-                              OriginText(*to)));
+                              EscapeUnprintable(OriginText(*to))));
     }
     req.url = std::move(*next);
   }

@@ -50,7 +50,7 @@ class Transport {
 // "<scheme>"` (method as given), and one that does not return redirects on a
 // redirect answer with `Post "<url>": the answer is a redirect (307), which is
 // not followed`. Content-Length is written from the body, whatever the
-// request's headers say.
+// request's headers say. Errors name the URL as http::QuoteURL writes it.
 std::shared_ptr<Transport> NewDefaultTransport();
 // The process's one transport to issuers (made on first use, never freed).
 std::shared_ptr<Transport> SharedTransport();
@@ -61,7 +61,8 @@ std::shared_ptr<Transport> SharedTransport();
 // A redirect elsewhere fails with `Get "<url>": redirect (302) to another
 // origin http://host:port refused`, naming the URL that answered it; the
 // eleventh with `Get "<url>": Maximum (10) redirects followed`. A redirect
-// answer without Location is returned as it is.
+// answer without Location is returned as it is. URLs are named as
+// http::QuoteURL writes them; the origin refused with its controls escaped.
 Result<Response> GetWithinOrigin(Transport& transport, std::string url);
 
 // application/x-www-form-urlencoded escaping (base/text.h).

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -277,6 +278,64 @@ TEST(Redirects, AGetFollowedWithinItsOriginCarriesNoForm) {
     EXPECT_FALSE(docs[0].has_header(h)) << h << ": " << docs[0].get_header_value(h);
   }
   EXPECT_TRUE(docs[0].has_header("Authorization"));
+}
+
+// Answers a redirect to `location` for every request.
+class RedirectEverywhere final : public Transport {
+ public:
+  explicit RedirectEverywhere(std::string location) : location_(std::move(location)) {}
+  Result<Response> Do(const Request&) override {
+    Response r;
+    r.status = 302;
+    r.headers = {{"Location", location_}};
+    return r;
+  }
+
+ private:
+  std::string location_;
+};
+
+// What the server put in Location reaches the error escaped as Go's %q
+// escapes it, and the password of the URL asked for is never shown.
+TEST(Redirects, ErrorsShowNoControlBytesAndNoPassword) {
+  struct Case {
+    std::string url, location, error;
+  } cases[] = {
+      {"http://issuer.test/doc", "/fi\x1b]0;PWNED\x07\x1b[2Jnal",
+       R"(Get "http://issuer.test/doc": parse "/fi\x1b]0;PWNED\a\x1b[2Jnal": Bad path)"},
+      {"http://issuer.test/doc", "/a\rb\x7f", R"(Get "http://issuer.test/doc": parse "/a\rb\x7f": Bad path)"},
+      {"http://issuer.test/doc", "http://\x9b" "2J.test/",
+       R"(Get "http://issuer.test/doc": redirect (302) to another origin http://\x9b2J.test refused)"},
+      {"http://issuer.test/doc", "http://\xc2\x9b" "2J.test/",
+       R"(Get "http://issuer.test/doc": redirect (302) to another origin http://\u009b2J.test refused)"},
+      {"http://alice:PW@issuer.test/doc", "http://other.test/",
+       R"(Get "http://alice:***@issuer.test/doc": redirect (302) to another origin http://other.test refused)"},
+      {"http://alice:PW@issuer.test/doc", "/doc",
+       R"(Get "http://alice:***@issuer.test/doc": Maximum (10) redirects followed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    RedirectEverywhere t(c.location);
+    auto resp = GetWithinOrigin(t, c.url);
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().message(), c.error);
+  }
+  // The transport's own errors name the URL the same way.
+  Request req = FormPost("http://bob:s3cret@127.0.0.1:1/oauth/\x1b[2Jtoken", {});
+  auto resp = NewDefaultTransport()->Do(req);
+  ASSERT_FALSE(resp);
+  EXPECT_THAT(resp.error().message(), ::testing::StartsWith(R"(Post "http://bob:***@127.0.0.1:1/oauth/\x1b[2Jtoken": )"));
+  // libcurl names a proxy URL it cannot use.
+  setenv("https_proxy", "http://bob:s3cret@[bad", 1);
+  req.url = "https://issuer.example.invalid/token";
+  auto proxied = NewDefaultTransport()->Do(req);
+  unsetenv("https_proxy");
+  ASSERT_FALSE(proxied);
+  EXPECT_EQ(proxied.error().message(),
+            R"(Post "https://issuer.example.invalid/token": Unsupported proxy syntax in 'http://bob:***@[bad')");
+  req.url = "ftp://bob:s3cret@127.0.0.1:1/";
+  EXPECT_EQ(NewDefaultTransport()->Do(req).error().message(),
+            R"(Post "ftp://bob:***@127.0.0.1:1/": unsupported protocol scheme "ftp")");
 }
 
 // Requests one after another share one connection; requests from several

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/base/escape.h"
 #include "platform/base/text.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -106,12 +107,17 @@ cv::Error TransformError(int status_code, const std::string& verb, const std::st
 
 // ---- Answer ----
 
-Result<nlohmann::json> Answer::Into() const {
+Result<void> Answer::ErrorOrEmpty() const {
   if (err_) return Fail(*err_);
   if (body_.empty()) {
     return Fail(fmt::format("0-length response with status code: {} and content type: {}", status_code_,
-                            content_type_));
+                            EscapeUnprintable(content_type_)));
   }
+  return {};
+}
+
+Result<nlohmann::json> Answer::Into() const {
+  CV_RETURN_IF_ERROR(ErrorOrEmpty());
   auto dom = DecodeJSON(body_);
   if (!dom) return Fail(fmt::format("couldn't decode the answer: {}", dom.error().message()));
   return std::move(*dom);

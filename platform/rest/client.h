@@ -48,6 +48,8 @@ class Answer {
   Result<std::string> Raw() const;
   // The request's error only.
   Result<void> Error() const;
+  // The request's error, or Into's failure for an empty body.
+  Result<void> ErrorOrEmpty() const;
 
   int StatusCode() const { return status_code_; }
   const std::string& ContentType() const { return content_type_; }

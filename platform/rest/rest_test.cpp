@@ -155,6 +155,9 @@ TEST(Answers, StatusErrorsSynthesisedStatusesAndEmptyBodies) {
               } else if (n == "empty") {
                 rs.status = 200;
                 rs.set_header("Content-Type", "application/json");
+              } else if (n == "empty-hostile") {
+                rs.status = 200;
+                rs.set_header("Content-Type", "application/json\x1b]0;PWNED\x07");
               } else {
                 rs.set_content(R"({"metadata":{"name":")" + n + R"("}})", "application/json");
               }
@@ -192,6 +195,9 @@ TEST(Answers, StatusErrorsSynthesisedStatusesAndEmptyBodies) {
   auto empty = get("empty").Into();
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "0-length response with status code: 200 and content type: application/json");
+  // The server's Content-Type is shown with its controls escaped.
+  EXPECT_EQ(get("empty-hostile").Into().error().message(),
+            R"(0-length response with status code: 200 and content type: application/json\x1b]0;PWNED\a)");
 }
 
 // A provider that adds a bearer token, registered under a test name.

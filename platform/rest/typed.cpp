@@ -35,11 +35,7 @@ nanoseconds ListTimeout(const meta::ListOptions& opts) {
 }
 
 Result<void> DecodeAnswer(const Answer& a, const runtime::JsonSerializer& s, runtime::TypeKey key, void* out) {
-  CV_RETURN_IF_ERROR(a.Error());
-  if (a.Body().empty()) {
-    return Fail(fmt::format("0-length response with status code: {} and content type: {}", a.StatusCode(),
-                            a.ContentType()));
-  }
+  CV_RETURN_IF_ERROR(a.ErrorOrEmpty());
   return s.Decode(a.Body(), key, out);
 }
 

@@ -468,5 +468,88 @@ TEST_F(AuthFlows, HostileDeviceAnswerIsShownCleanAndNotOpened) {
   EXPECT_FALSE(Exists(open_log)) << ReadFile(open_log);
 }
 
+// What a hostile issuer chose (a Location, a discovery member, an error
+// description) reaches the terminal escaped as Go's %q escapes it, and the
+// password of a URL the user gave (the issuer's, a proxy's) is shown as "***".
+TEST_F(AuthFlows, HostileIssuerTextsAndURLPasswordsAreNotShownRaw) {
+  const std::string doc = "/.well-known/openid-configuration";
+  const std::string activate = "activation failed: authentication failed using client credentials: ";
+  const std::string exchange = activate + "could not exchange client credentials: ";
+  const std::string userinfo_issuer = "http://alice:PW@" + issuer_->host_port();
+  const std::string redacted_issuer = "http://alice:***@" + issuer_->host_port();
+  struct Case {
+    std::string name;
+    nlohmann::json fault;      // on the issuer; null for none
+    nlohmann::json discovery;  // members of the discovery document
+    std::string issuer;        // "" for the sandbox's URL
+    std::string want;          // the end of the output
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"Location path", {{"path", doc}, {"status", 302}, {"redirect", "/fi\x1b]0;PWNED\x07\x1b[2Jnal"}}, {}, "",
+       "Get \"" + issuer_->url() + doc + "\": parse \"/fi\\x1b]0;PWNED\\a\\x1b[2Jnal\": Bad path\n"},
+      {"Location with CR", {{"path", doc}, {"status", 302}, {"redirect", "/a\rb"}}, {}, "",
+       "Get \"" + issuer_->url() + doc + "\": parse \"/a\\rb\": Bad path\n"},
+      {"Location host", {{"path", doc}, {"status", 302}, {"redirect", "http://\u009b2J.test/"}}, {}, "",
+       "Get \"" + issuer_->url() + doc + "\": redirect (302) to another origin http://\\x9b2J.test refused\n"},
+      {"error description",
+       {{"path", "/oauth/token"}, {"status", 401}, {"contentType", "application/json"},
+        {"body", R"({"error":"invalid_client","error_description":"No\u001b]0;PWNED\u0007\u001b[2J\r"})"}},
+       {}, "", exchange + "No\\x1b]0;PWNED\\a\\x1b[2J\\r (invalid_client)\n"},
+      {"token endpoint",
+       nullptr, {{"token_endpoint", "http://bob:s3cret@127.0.0.1:1/\u001b]0;PWNED\u0007/oauth/token"}}, "",
+       exchange + "Post \"http://bob:***@127.0.0.1:1/\\x1b]0;PWNED\\a/oauth/token\": "},
+      {"issuer password", {{"path", doc}, {"status", 302}, {"redirect", "http://other.test/"}}, {}, userinfo_issuer,
+       "could not get well known endpoints from url " + redacted_issuer + doc + ": Get \"" + redacted_issuer + doc + "\": redirect (302) to another origin http://other.test refused\n"},
+      {"proxy password", nullptr, {}, "https://issuer.example.invalid",
+       "Unsupported proxy syntax in 'http://bob:***@[bad'\n", {{"HTTPS_PROXY", "http://bob:s3cret@[bad"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CvctlHome h;
+    h.Configure(c.issuer.empty() ? issuer_->url() : c.issuer, api_->url(),
+                "certificate-authority-data: " + Base64(api_->ca_pem()) + "\n");
+    WriteFile(h.home().Path("key.json"),
+              R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+    issuer_->Control("DELETE", "/_sandbox/faults");
+    if (!c.fault.is_null()) issuer_->Control("POST", "/_sandbox/faults", c.fault.dump());
+    issuer_->Set(nlohmann::json{{"discovery", c.discovery.is_null() ? nlohmann::json::object() : c.discovery}}.dump());
+    auto r = h.Cvctl({"auth", "activate-service-account", "-f", h.home().Path("key.json")}, c.env);
+    issuer_->Set(R"({"discovery": {}})");
+    issuer_->Control("DELETE", "/_sandbox/faults");
+    EXPECT_EQ(r.status, 1);
+    std::string shown = r.out + r.err;
+    EXPECT_NE(shown.find(c.want), std::string::npos) << shown;
+    EXPECT_EQ(shown.find_first_of("\x1b\x07\r\x7f\x9b"), std::string::npos) << shown;
+    for (size_t at = shown.find("PW"); at != std::string::npos; at = shown.find("PW", at + 1)) {
+      EXPECT_EQ(shown.compare(at, 5, "PWNED"), 0) << shown;
+    }
+    EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+  }
+}
+
+// The user name that the issuer put in the token, or the key file its
+// client_email, is shown without its control characters.
+TEST_F(AuthFlows, HostileUserNameIsShownClean) {
+  const std::string hostile = "sa\x1b]0;PWNED\x07\xc2\x9b" "2J@example.com";
+  const std::string clean = "sa]0;PWNED2J@example.com";
+  for (const auto& account : kAccounts) {
+    SCOPED_TRACE(account.name);
+    CvctlHome h;
+    ConfigureTLS(h);
+    issuer_->Set(nlohmann::json{{"autoApprove", 0}, {"user", hostile}}.dump());
+    std::vector<std::string> args{"auth", "login", "--skip-open"};
+    if (account.service_account) {
+      WriteFile(h.home().Path("key.json"), nlohmann::json{{"type", "cv_service_account"}, {"client_id", "sa"},
+                                                          {"client_secret", "sec"}, {"client_email", hostile}}.dump());
+      args = {"auth", "activate-service-account", "-f", h.home().Path("key.json")};
+    }
+    auto r = h.Cvctl(args);
+    issuer_->Set(nlohmann::json{{"user", kUser}}.dump());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("Logged in as " + clean + ".\nWelcome to Corvane Cloud!\n")) << r.out;
+    EXPECT_EQ(h.Cvctl({"auth", "whoami"}).out, clean + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace cv::e2e

@@ -67,6 +67,7 @@ TEST_F(AuthInstance, GetTokenRefusesBadArgumentsAndUnreadyInstances) {
   SeedInstance("saml", R"({"auth": {"type": "saml", "oauth2": {"issuerURL": "https://x/", "audience": "a"}}})");
   SeedInstance("bare", R"({"auth": {"type": "oauth2"}})");
   SeedInstance("fileissuer", OAuth2Status("file:///etc/passwd"));
+  SeedInstance("ftpissuer", OAuth2Status("ftp://u:PW@host/\\u001b[2J"));
   const std::string not_ready = "the pulsar instance is not ready to receive tokens, try again in a few minutes";
   struct Case {
     std::vector<std::string> args;
@@ -80,6 +81,7 @@ TEST_F(AuthInstance, GetTokenRefusesBadArgumentsAndUnreadyInstances) {
       {{"saml", "--login"}, not_ready},
       {{"bare", "-f", home().Path("key.json")}, not_ready},
       {{"fileissuer", "--login"}, "the pulsar instance's issuer URL \"file:///etc/passwd\" is not an http or https URL"},
+      {{"ftpissuer", "--login"}, R"(the pulsar instance's issuer URL "ftp://u:***@host/\x1b[2J" is not an http or https URL)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"auth", "get-token"};
@@ -136,6 +138,17 @@ TEST_F(AuthInstance, GetTokenLogsInWithTheRobotBrowser) {
   EXPECT_NE(device_request.find("audience=urn%3Apulsar"), std::string::npos) << device_request;
   EXPECT_NE(device_request.find("client_id=cid"), std::string::npos) << device_request;
   EXPECT_EQ(Cvctl({"auth", "whoami"}).err, "Not logged in.\n");
+}
+
+// The user name the issuer chose is shown without its control characters.
+TEST_F(AuthInstance, GetTokenShowsAHostileUserNameClean) {
+  SeedInstance("inst", OAuth2Status(issuer_->url() + "/"));
+  issuer_->Set(R"({"user": "robot\u001b]0;PWNED\u0007@example.com"})");
+  auto r = Cvctl({"auth", "get-token", "inst", "--login"}, {{"PATH", BinDir(false)}});
+  issuer_->Set(R"({"user": "sandbox-user@example.com"})");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nLogged in as robot]0;PWNED@example.com.\nWelcome to Apache Pulsar!\n"), std::string::npos)
+      << r.out;
 }
 
 TEST_F(AuthInstance, ExportWritesTheKeyOfAReadyAccount) {

@@ -149,6 +149,9 @@ TEST_F(LogsE2E, FailuresAreReportedOnce) {
       {"no service URL", {}, "error: the log service URL is not set; use --service-url or 'cvctl config set'\n"},
       {"service URL with a path", {"-u", logs.url() + "/base"},
        "error: init rest client failed: host must be a URL or a host:port pair: \"" + logs.url() + "/base\"\n"},
+      {"service URL with a password", {"-u", "http://u:PW@" + logs.host_port() + "/base"},
+       "error: init rest client failed: host must be a URL or a host:port pair: \"http://u:***@" + logs.host_port() +
+           "/base\"\n"},
       {"absurd --since", {"-u", logs.url(), "--since", "99999999999999h"},
        "error: invalid --since value \"99999999999999h\": out of range\n"},
   };

@@ -32,8 +32,12 @@ Test controls beyond those of sandboxhttp:
   POST /_sandbox/revoke[?refresh_token=R]       (none: every refresh token)
   POST /_sandbox/mint       {"user", "aud", "lifetime", "claims"} -> {"access_token"}
   POST /_sandbox/config     {"autoApprove": N|null, "tokenLifetime": s, "interval": s,
-                             "deviceLifetime": s, "errorContentType": t, "rotateRefreshTokens": bool}
-                            (lifetimes and the interval apply to codes and tokens issued afterwards)
+                             "deviceLifetime": s, "errorContentType": t, "rotateRefreshTokens": bool,
+                             "discovery": {member: value}, "user": name}
+                            (lifetimes and the interval apply to codes and tokens issued afterwards;
+                            "discovery" members replace those of the discovery document, a null
+                            value drops the member, {} sets the document back; "user": the user of
+                            approvals that name none)
 
 An injected failure (/_sandbox/faults) answers the OAuth 2.0 error JSON with
 "reason" as the error code, or, with "contentType" and "body", exactly that.
@@ -111,6 +115,7 @@ class Issuer(sandboxhttp.App):
         self.default_user = args.user
         self.rotate = args.rotate_refresh_tokens
         self.error_content_type = args.error_content_type
+        self.discovery_members = {}
         alg = args.alg or ("HS256" if args.jwt_secret else "RS256")
         self.secret = (args.jwt_secret or secrets.token_urlsafe(32)) if alg == "HS256" else None
         self.lock = threading.RLock()
@@ -185,6 +190,10 @@ class Issuer(sandboxhttp.App):
             self.error_content_type = body["errorContentType"]
         if "rotateRefreshTokens" in body:
             self.rotate = bool(body["rotateRefreshTokens"])
+        if "discovery" in body:
+            self.discovery_members = dict(body["discovery"] or {})
+        if "user" in body:
+            self.default_user = body["user"]
 
     # --- routing -------------------------------------------------------------------
     def route(self, req):
@@ -294,7 +303,7 @@ class Issuer(sandboxhttp.App):
     # --- endpoints --------------------------------------------------------------------
     def discovery(self):
         b = self.base_url
-        return {
+        doc = {
             "issuer": self.issuer,
             "authorization_endpoint": b + "/authorize",
             "token_endpoint": b + "/oauth/token",
@@ -308,6 +317,12 @@ class Issuer(sandboxhttp.App):
             "token_endpoint_auth_methods_supported": ["client_secret_post", "client_secret_basic", "none"],
             "claims_supported": ["iss", "sub", "aud", "exp", "iat", "email", issuerjwt.USERNAME_CLAIM],
         }
+        for k, v in self.discovery_members.items():
+            if v is None:
+                doc.pop(k, None)
+            else:
+                doc[k] = v
+        return doc
 
     def _check_public_client(self, client_id):
         if not client_id:

@@ -96,6 +96,20 @@ class DiscoveryTest(unittest.TestCase):
         self.assertEqual("x@y", issuerjwt.verify(minted["access_token"], [key])[issuerjwt.USERNAME_CLAIM])
         self.assertEqual(404, call(srv.url, "/.well-known/other")[0])
 
+    def test_configured_members_replace_or_drop_those_of_the_document(self):
+        hostile = "http://127.0.0.1:1/\x1b]0;PWNED\x07/oauth/token"
+        control("config", {"discovery": {"token_endpoint": hostile, "jwks_uri": None}})
+        try:
+            doc = call(srv.url, "/.well-known/openid-configuration")[2]
+            self.assertEqual(hostile, doc["token_endpoint"])
+            self.assertNotIn("jwks_uri", doc)
+            self.assertEqual(srv.url + "/oauth/device/code", doc["device_authorization_endpoint"])
+        finally:
+            control("config", {"discovery": {}})
+        doc = call(srv.url, "/.well-known/openid-configuration")[2]
+        self.assertEqual((srv.url + "/oauth/token", srv.url + "/.well-known/jwks.json"),
+                         (doc["token_endpoint"], doc["jwks_uri"]))
+
     @unittest.skipUnless(shutil.which("node") and os.path.isdir(os.path.join(PEERS, "node_modules", "jose")),
                          "node with jose not installed")
     def test_tokens_verify_with_an_independent_jwt_library(self):

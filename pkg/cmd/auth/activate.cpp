@@ -2,6 +2,7 @@
 
 #include "pkg/auth/claims.h"
 #include "pkg/cmd/auth/auth.h"
+#include "platform/base/text.h"
 #include "platform/cli/templates.h"
 #include "platform/oauth2/client.h"
 
@@ -22,7 +23,7 @@ Result<void> ActivateOptions::Run() {
     return Fail("Unable to store the authorization data", r.error());
   }
   CV_ASSIGN_OR_RETURN(std::string name, Options->WhoAmI(issuer.audience));
-  Streams.Out() << fmt::format("Logged in as {}.\nWelcome to Corvane Cloud!\n", name);
+  Streams.Out() << fmt::format("Logged in as {}.\nWelcome to Corvane Cloud!\n", StripControl(name));
   Streams.Out().flush();
   return {};
 }

@@ -1,5 +1,6 @@
 #include "pkg/cmd/auth/auth.h"
 
+#include "platform/base/text.h"
 #include "platform/cli/templates.h"
 
 namespace cv::cmd::auth {
@@ -17,7 +18,7 @@ Result<void> WhoamiOptions::Run() {
     }
     return Fail(name.error());
   }
-  Streams.Out() << *name << "\n";
+  Streams.Out() << StripControl(*name) << "\n";
   Streams.Out().flush();
   return {};
 }

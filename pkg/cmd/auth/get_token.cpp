@@ -5,6 +5,7 @@
 #include "pkg/auth/claims.h"
 #include "pkg/cmd/auth/auth.h"
 #include "platform/cli/templates.h"
+#include "platform/http/http.h"
 #include "platform/oauth2/client.h"
 
 namespace cv::cmd::auth {
@@ -16,8 +17,8 @@ Result<cv::auth::Issuer> GetTokenOptions::GetIssuer(const apis::cloud::v1alpha1:
   }
   // The URL comes from the server: only an http(s) issuer is asked for tokens.
   if (!os::IsOpenableURL(auth->OAuth2->IssuerURL)) {
-    return Fail(fmt::format("the pulsar instance's issuer URL {:?} is not an http or https URL",
-                            StripControl(auth->OAuth2->IssuerURL)));
+    return Fail(fmt::format("the pulsar instance's issuer URL {} is not an http or https URL",
+                            http::QuoteURL(auth->OAuth2->IssuerURL)));
   }
   cv::config::CvConfig cfg = Options->LoadConfigOrDie();
   return cv::auth::Issuer{auth->OAuth2->IssuerURL, cfg.Auth.ClientID, auth->OAuth2->Audience};
@@ -73,7 +74,7 @@ Result<void> GetTokenOptions::Run() {
     out << fmt::format(
         "Logged in as {}.\nWelcome to Apache Pulsar!\n\nUse the following access token to access Pulsar instance "
         "'{}/{}':\n\n",
-        name, Namespace, ResourceName);
+        StripControl(name), Namespace, ResourceName);
   }
   out << grant.token->access_token << "\n";
   out.flush();

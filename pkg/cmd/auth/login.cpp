@@ -48,7 +48,7 @@ Result<void> LoginOptions::Run() {
     return Fail("unable to store the authorization data", r.error());
   }
   CV_ASSIGN_OR_RETURN(std::string name, Options->WhoAmI(issuer.audience));
-  Streams.Out() << fmt::format("Logged in as {}.\nWelcome to Corvane Cloud!\n", name);
+  Streams.Out() << fmt::format("Logged in as {}.\nWelcome to Corvane Cloud!\n", StripControl(name));
   Streams.Out().flush();
   return {};
 }

@@ -90,7 +90,8 @@ Result<std::pair<int64_t, int64_t>> LogOptions::getLogs(const std::string& times
   if (plain || !KeyFile.empty()) config.auth_provider.reset();
   // The service is addressed by its origin alone.
   if (auto u = http::ParseURL(config.host); u && !u->path.empty() && u->path != "/") {
-    return Fail(fmt::format("init rest client failed: host must be a URL or a host:port pair: \"{}\"", ServiceURL));
+    return Fail(fmt::format("init rest client failed: host must be a URL or a host:port pair: {}",
+                            http::QuoteURL(ServiceURL)));
   }
   auto client = rest::RESTClient::UnversionedFor(config);
   if (!client) return Fail(fmt::format("init rest client failed: {}", client.error().message()));
