@@ -7,6 +7,7 @@
 
 #include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/factory.h"
+#include "platform/kubectl/manifests.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 
