@@ -17,6 +17,7 @@
 
 #include "platform/base/path.h"
 #include "platform/base/text.h"
+#include "platform/kubectl/envelope.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/kustomize.h"
 #include "platform/kubectl/manifests.h"
@@ -460,74 +461,140 @@ Result<std::vector<std::pair<std::string, std::string>>> ReadSources(const Build
   return sources;
 }
 
-cv::Error MappingNotFound(const nlohmann::json& obj, const std::string& src, const std::string& kind,
-                          const GroupVersion& gv, const cv::Error& err) {
-  std::string reason = err.message();
-  if (rest::IsNoMatchError(err)) {
-    reason = fmt::format("no matches for kind \"{}\" in version \"{}\"", kind, gv.String());
-  }
-  return cv::Error(fmt::format(
-      "resource mapping not found for name: \"{}\" namespace: \"{}\" from \"{}\": {}\nensure CRDs are installed first",
-      GetName(obj), GetNamespace(obj), src, reason));
+// The reason of a failed kind lookup, kubectl's text for no match.
+std::string MappingFailure(const std::string& kind, const GroupVersion& gv, const cv::Error& err) {
+  if (!rest::IsNoMatchError(err)) return err.message();
+  return fmt::format("no matches for kind {} in version {}", GoQuote(kind), GoQuote(gv.String()));
 }
 
-// The work of one manifest object: its info, or the failure it is visited as.
-Result<Work> ManifestWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
-                          ManifestObject mo, Plan& plan) {
+cv::Error MappingNotFound(const nlohmann::json& obj, const std::string& src, const std::string& kind,
+                          const GroupVersion& gv, const cv::Error& err) {
+  return cv::Error(fmt::format(
+      "resource mapping not found for name: {} namespace: {} from {}: {}\nensure CRDs are installed first",
+      GoQuote(GetName(obj)), GoQuote(GetNamespace(obj)), GoQuote(src), MappingFailure(kind, gv, err)));
+}
+
+// The mapping of a kind. A list kind ("List", or a kind's name and "List")
+// of a group version that maps kinds is taken as a resource of its own, named
+// by guess, as kubectl's mapper takes it.
+Result<rest::RESTMapping> KindMapping(rest::RESTMapper& mapper, const GroupVersion& gv, const std::string& kind) {
+  auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
+  if (m || !rest::IsNoMatchError(m.error()) || !kind.ends_with("List")) return m;
+  rest::RESTMapping list;
+  if (kind == "List") {
+    if (!gv.group.empty() || gv.version != "v1") return m;
+    list.namespaced = false;
+  } else {
+    auto item = mapper.RESTMappingFor({gv.group, kind.substr(0, kind.size() - 4)}, {gv.version});
+    if (!item) return m;
+    list.namespaced = item->namespaced;
+  }
+  list.resource = {gv.group, gv.version, AsciiLower(kind) + "s"};
+  list.gvk = {gv.group, gv.version, kind};
+  return list;
+}
+
+// The work of a manifest object mapped by `m`.
+Result<Work> ObjectWork(const Builder::State& s, const rest::RESTMapping& m, const std::string& src,
+                        std::shared_ptr<nlohmann::json> obj, Plan& plan) {
   Work w;
   w.kind = Work::kManifest;
   w.info.source = src;
-  auto failed = [&](cv::Error e) {
+  w.info.mapping = m;
+  CV_ASSIGN_OR_RETURN(w.info.client, ClientFor(s, m));
+  w.info.name = std::string(GetName(*obj));
+  w.info.namespace_ = m.namespaced ? std::string(GetNamespace(*obj)) : "";
+  if (m.namespaced && w.info.namespace_.empty() && s.default_ns) {
+    w.info.namespace_ = s.ns;
+    // A metadata that is there and no object (null) is left as it is.
+    auto md = obj->find("metadata");
+    if (md == obj->end() || md->is_object()) SetNamespace(*obj, s.ns);
+  }
+  w.info.resource_version = std::string(GetResourceVersion(*obj));
+  w.info.object = std::move(obj);
+  plan.AddMapping(m);
+  return w;
+}
+
+// The group version and kind of a list's item as kubectl's typer reads
+// them, or its failure.
+Result<std::pair<GroupVersion, std::string>> ItemKind(const nlohmann::json& item) {
+  auto type_info = [](std::string_view what) {
+    return Fail(fmt::format("unable to get type info from the object \"*unstructured.Unstructured\": {}", what));
+  };
+  std::string api_version(GetAPIVersion(item));
+  std::string kind(GetKind(item));
+  bool bad_version = std::count(api_version.begin(), api_version.end(), '/') > 1;
+  GroupVersion gv = bad_version ? GroupVersion{} : ParseGroupVersion(api_version);
+  if (kind.empty() || bad_version) return type_info("Object 'Kind' is missing in 'object has no kind field '");
+  if (gv.version.empty()) return type_info("Object 'apiVersion' is missing in 'object has no apiVersion field'");
+  return std::pair{gv, kind};
+}
+
+// The work of one manifest document: the work of its object, or of a list's
+// items up to the first that fails; the failure it is visited as. A
+// document that fails validation ends its stream (`stop`).
+Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
+                          ManifestDocument doc, Plan& plan, bool& stop) {
+  auto failed = [&](cv::Error e) -> Result<void> {
+    Work w;
+    w.kind = Work::kManifest;
+    w.info.source = src;
     w.failed = true;
     w.error = std::move(e);
-    return std::move(w);
+    plan.work.push_back(std::move(w));
+    return {};
   };
-  if (mo.refused) {
+  if (doc.refused) {
     // Validation reads the object first: what does not decode fails there.
-    if (mo.undecodable && !s.schema) return failed(UndecodableError(src, *mo.refused));
-    return failed(SchemaError(src, *mo.refused));
+    if (doc.undecodable && !s.schema) return failed(UndecodableError(src, *doc.refused));
+    stop = true;
+    return failed(SchemaError(src, *doc.refused));
   }
-  nlohmann::json& obj = *mo.object;
+  nlohmann::json& obj = *doc.value;
   if (s.schema) {
-    if (auto checked = s.schema(obj, src); !checked) return failed(checked.error());
+    if (auto checked = s.schema(obj, src); !checked) {
+      stop = true;
+      return failed(checked.error());
+    }
   }
-  if (auto typed = CheckMetadataTypes(obj); !typed) return failed(UndecodableError(src, typed.error()));
+  DocumentText text{obj, doc.raw};
+  if (auto decoded = DecodeEnvelope(text); !decoded) return failed(UndecodableError(src, decoded.error()));
   auto gv = ParseGroupVersion(GetAPIVersion(obj));
   std::string kind(GetKind(obj));
-  if (kind.empty()) {
-    return failed(UndecodableError(src, cv::Error(fmt::format("Object 'Kind' is missing in '{}'",
-                                                              obj.dump(-1, ' ', false,
-                                                                       nlohmann::json::error_handler_t::replace)))));
-  }
-  auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
+  auto m = KindMapping(mapper, gv, kind);
   if (!m) return failed(MappingNotFound(obj, src, kind, gv, m.error()));
-  w.info.mapping = *m;
-  CV_ASSIGN_OR_RETURN(w.info.client, ClientFor(s, *m));
-  w.info.name = std::string(GetName(obj));
-  w.info.namespace_ = m->namespaced ? std::string(GetNamespace(obj)) : "";
-  if (m->namespaced && w.info.namespace_.empty() && s.default_ns) {
-    w.info.namespace_ = s.ns;
-    SetNamespace(obj, s.ns);
+  if (!HasItems(text)) {
+    CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *m, src, std::move(doc.value), plan));
+    plan.work.push_back(std::move(w));
+    return {};
   }
-  w.info.resource_version = std::string(GetResourceVersion(obj));
-  w.info.object = std::move(mo.object);
-  plan.AddMapping(*m);
-  return w;
+  for (auto& item : FlattenList(std::move(obj))) {
+    auto item_kind = ItemKind(item);
+    if (!item_kind) return failed(*NewAggregate({item_kind.error()}));
+    auto& [item_gv, item_kind_name] = *item_kind;
+    auto im = KindMapping(mapper, item_gv, item_kind_name);
+    if (!im) {
+      return failed(*NewAggregate(
+          {cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error()))}));
+    }
+    CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *im, src, std::make_shared<nlohmann::json>(std::move(item)), plan));
+    plan.work.push_back(std::move(w));
+  }
+  return {};
 }
 
 // -f, -k: the objects of the manifests.
 Result<void> PlanManifests(const Builder::State& s, rest::RESTMapper& mapper, Plan& plan) {
   CV_ASSIGN_OR_RETURN(auto sources, ReadSources(s, plan));
-  size_t objects = 0;
   for (auto& [src, data] : sources) {
-    CV_ASSIGN_OR_RETURN(auto objs, ReadManifests(data, src, s.unique_keys));
-    for (auto& mo : objs) {
-      ++objects;
-      CV_ASSIGN_OR_RETURN(auto w, ManifestWork(s, mapper, src, std::move(mo), plan));
-      plan.work.push_back(std::move(w));
+    CV_ASSIGN_OR_RETURN(auto docs, ReadManifestDocuments(data, src, s.unique_keys));
+    bool stop = false;
+    for (size_t i = 0; i < docs.size() && !stop; ++i) {
+      CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move(docs[i]), plan, stop));
     }
   }
-  if (objects != 1) plan.single_item_implied = false;
+  if (plan.work.size() != 1) plan.single_item_implied = false;
   plan.targets_single_items = true;
   if (s.single_type && plan.mappings.size() > 1) {
     return Fail(cv::Error(fmt::format("you may only specify a single resource type")));

@@ -72,6 +72,17 @@ std::string_view TrimUnicodeSpace(std::string_view s) {
   return begin < end ? s.substr(begin, end - begin) : std::string_view();
 }
 
+// Text of a file as a message shows it: quoted as Go quotes it when it holds
+// a control character (C0, DEL, C1), as it is otherwise.
+std::string Shown(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    auto [r, n] = DecodeRune(text, i);
+    if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) return GoQuote(text);
+    i += static_cast<size_t>(n);
+  }
+  return std::string(text);
+}
+
 // A stream is read as JSON when its first 4096 bytes, white space left out,
 // begin with "{".
 bool IsJSONStream(std::string_view data) {
@@ -85,35 +96,34 @@ bool IsJSONStream(std::string_view data) {
   return i < head.size() && head[i] == '{';
 }
 
-// 1-based line of byte `offset` of `text`.
-int LineAt(std::string_view text, size_t offset) {
-  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-}
-
-// Adds a stream's document (or JSON value) to `out`: nothing for null, its
-// items for a list. A value that is not an object fails the stream.
-Result<void> AddManifest(nlohmann::json doc, std::optional<Error> refused, const std::string& source,
-                         std::vector<ManifestObject>& out) {
-  if (doc.is_null()) return {};
-  if (!doc.is_object()) {
-    return Fail(fmt::format("error validating \"{}\": error validating data: invalid object", source));
+// The 1-based lines of offsets of a text, its line starts found once.
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view text) : text_(text) {}
+  int LineAt(size_t offset) {
+    if (!built_) {
+      for (size_t i = text_.find('\n'); i != std::string_view::npos; i = text_.find('\n', i + 1)) breaks_.push_back(i);
+      built_ = true;
+    }
+    return 1 + static_cast<int>(std::lower_bound(breaks_.begin(), breaks_.end(), offset) - breaks_.begin());
   }
-  if (refused) {
-    out.push_back({nullptr, std::move(refused)});
-  } else if (IsList(doc)) {
-    for (auto& item : FlattenList(std::move(doc))) out.push_back({std::make_shared<nlohmann::json>(std::move(item)), {}});
-  } else {
-    out.push_back({std::make_shared<nlohmann::json>(std::move(doc)), {}});
-  }
-  return {};
-}
 
-// The values of a JSON stream, read as Go's decoder reads them.
-Result<std::vector<ManifestObject>> ReadJSONManifests(std::string_view data, const std::string& source,
-                                                      bool unique_keys) {
+ private:
+  std::string_view text_;
+  std::vector<size_t> breaks_;
+  bool built_ = false;
+};
+
+// The values of a JSON stream, read as Go's decoder reads them; at most as
+// many as a YAML stream may hold documents.
+Result<std::vector<ManifestDocument>> ReadJSONDocuments(std::shared_ptr<const std::string> text,
+                                                        const std::string& source, bool unique_keys) {
+  std::string_view data = *text;
   json::Decoder decoder(data);
-  std::vector<ManifestObject> out;
-  for (;;) {
+  LineIndex lines(data);
+  const size_t max_documents = yaml::Limits{}.max_documents;
+  std::vector<ManifestDocument> out;
+  for (size_t values = 0;; ++values) {
     std::string_view raw;
     auto more = decoder.Next(raw);
     if (!more) {
@@ -122,12 +132,15 @@ Result<std::vector<ManifestObject>> ReadJSONManifests(std::string_view data, con
       return Fail(fmt::format("error parsing {}: json: offset {}: {}", source, syntax->offset, more.error().message()));
     }
     if (!*more) return out;
+    if (values == max_documents) {
+      return Fail(fmt::format("error parsing {}: json: more than {} documents", source, max_documents));
+    }
     std::vector<std::string> repeats;
     json::UnmarshalOptions options;
     if (unique_keys) {
       options.repeated_key = [&](std::string_view key, size_t at) {
-        repeats.push_back(fmt::format("line {}: key {} already set in map", LineAt(data, decoder.Offset() + at),
-                                      GoQuote(key)));
+        repeats.push_back(
+            fmt::format("line {}: key {} already set in map", lines.LineAt(decoder.Offset() + at), GoQuote(key)));
       };
     }
     auto doc = json::Unmarshal(raw, options);
@@ -135,13 +148,14 @@ Result<std::vector<ManifestObject>> ReadJSONManifests(std::string_view data, con
       out.push_back({nullptr, doc.error(), true});
       continue;
     }
-    std::optional<Error> refused;
+    if (doc->is_null()) continue;
+    ManifestDocument d{std::make_shared<nlohmann::json>(std::move(*doc)), std::nullopt, false, text, raw};
     if (!repeats.empty()) {
       std::string msg = "yaml: unmarshal errors:";
       for (const std::string& r : repeats) msg += "\n  " + r;
-      refused = Error(std::move(msg));
+      d.refused = Error(std::move(msg));
     }
-    CV_RETURN_IF_ERROR(AddManifest(std::move(*doc), std::move(refused), source, out));
+    out.push_back(std::move(d));
   }
 }
 
@@ -185,21 +199,23 @@ YamlStream StreamText(std::string_view data) {
 
 }  // namespace
 
-Result<std::vector<ManifestObject>> ReadManifests(std::string_view raw, const std::string& source, bool unique_keys) {
-  const std::string data = DecodeText(raw);
-  if (IsJSONStream(data)) return ReadJSONManifests(data, source, unique_keys);
+Result<std::vector<ManifestDocument>> ReadManifestDocuments(std::string_view raw, const std::string& source,
+                                                            bool unique_keys) {
+  auto data = std::make_shared<const std::string>(DecodeText(raw));
+  if (IsJSONStream(*data)) return ReadJSONDocuments(std::move(data), source, unique_keys);
   auto parse_error = [&](const Error& err) {
     return Fail(fmt::format("error parsing {}: error converting YAML to JSON: {}", source, err.message()));
   };
   // The documents before a refused separator are read first: their failure
   // comes first.
-  YamlStream stream = StreamText(data);
+  YamlStream stream = StreamText(*data);
   auto nodes = yaml::LoadAll(stream.text);
   if (!nodes) return parse_error(nodes.error());
   if (stream.bad_separator) {
-    return Fail(fmt::format("error parsing {}: invalid Yaml document separator: {}", source, *stream.bad_separator));
+    return Fail(fmt::format("error parsing {}: invalid Yaml document separator: {}", source,
+                            Shown(*stream.bad_separator)));
   }
-  std::vector<ManifestObject> out;
+  std::vector<ManifestDocument> out;
   for (const yaml::Node& node : *nodes) {
     if (node.IsNull()) continue;
     // Strict first: a failure that the lenient reading does not share is a
@@ -212,7 +228,30 @@ Result<std::vector<ManifestObject>> ReadManifests(std::string_view raw, const st
       if (unique_keys) refused = doc.error();
       doc = std::move(lenient);
     }
-    CV_RETURN_IF_ERROR(AddManifest(std::move(*doc), std::move(refused), source, out));
+    if (doc->is_null()) continue;
+    out.push_back({std::make_shared<nlohmann::json>(std::move(*doc)), std::move(refused)});
+  }
+  return out;
+}
+
+Result<std::vector<ManifestObject>> ReadManifests(std::string_view raw, const std::string& source, bool unique_keys) {
+  CV_ASSIGN_OR_RETURN(auto docs, ReadManifestDocuments(raw, source, unique_keys));
+  std::vector<ManifestObject> out;
+  for (auto& d : docs) {
+    if (d.value && !d.value->is_object()) {
+      return Fail(fmt::format("error validating \"{}\": error validating data: invalid object", source));
+    }
+    if (!d.value) {
+      out.push_back({nullptr, std::move(d.refused), d.undecodable});
+    } else if (d.refused) {
+      out.push_back({nullptr, std::move(d.refused)});
+    } else if (IsList(*d.value)) {
+      for (auto& item : FlattenList(std::move(*d.value))) {
+        out.push_back({std::make_shared<nlohmann::json>(std::move(item)), {}});
+      }
+    } else {
+      out.push_back({std::move(d.value), {}});
+    }
   }
   return out;
 }
@@ -226,47 +265,6 @@ Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const
     out.push_back(std::move(*m.object));
   }
   return out;
-}
-
-namespace {
-
-std::string_view JSONTypeName(const nlohmann::json& v) {
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
-  if (v.is_string()) return "string";
-  if (v.is_number()) return "number";
-  if (v.is_boolean()) return "bool";
-  return "null";
-}
-
-}  // namespace
-
-Result<void> CheckMetadataTypes(const nlohmann::json& obj) {
-  auto bad = [&](const nlohmann::json& v, std::string_view field, std::string_view type) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go struct field {} of type {}", JSONTypeName(v), field,
-                            type));
-  };
-  auto md = obj.find("metadata");
-  if (md == obj.end() || md->is_null()) return {};
-  if (!md->is_object()) return bad(*md, "metadataOnlyObject.metadata", "v1.ObjectMeta");
-  static constexpr std::pair<const char*, const char*> kStrings[] = {
-      {"name", "string"}, {"namespace", "string"}, {"generateName", "string"}, {"resourceVersion", "string"},
-      {"uid", "types.UID"}};
-  for (const auto& [key, type] : kStrings) {
-    auto it = md->find(key);
-    if (it != md->end() && !it->is_null() && !it->is_string()) {
-      return bad(*it, fmt::format("ObjectMeta.metadata.{}", key), type);
-    }
-  }
-  for (const char* key : {"labels", "annotations"}) {
-    auto it = md->find(key);
-    if (it == md->end() || it->is_null()) continue;
-    if (!it->is_object()) return bad(*it, fmt::format("ObjectMeta.metadata.{}", key), "map[string]string");
-    for (const auto& [k, v] : it->items()) {
-      if (!v.is_string() && !v.is_null()) return bad(v, fmt::format("ObjectMeta.metadata.{}", key), "string");
-    }
-  }
-  return {};
 }
 
 }  // namespace cv::kubectl

@@ -44,6 +44,22 @@ struct ManifestObject {
   std::optional<Error> refused;
   bool undecodable = false;
 };
+// A document of a manifest stream (a JSON value or a YAML document, not
+// null), or the refusal of it.
+struct ManifestDocument {
+  std::shared_ptr<nlohmann::json> value;  // null for a refusal that did not decode
+  std::optional<Error> refused;            // as ManifestObject's
+  bool undecodable = false;
+  // Of a JSON document: the stream's text and the document's own part of it.
+  std::shared_ptr<const std::string> text;
+  std::string_view raw;
+};
+// The documents of a manifest stream in order, read as ReadManifests reads
+// them; values that are not objects and lists are left as they are. A JSON
+// stream of more values than a YAML stream may hold documents is refused.
+Result<std::vector<ManifestDocument>> ReadManifestDocuments(std::string_view data, const std::string& source,
+                                                            bool unique_keys);
+
 // The objects of a manifest stream in order, lists flattened. A stream whose
 // first character other than white space (within its first 4096 bytes) is
 // "{" holds JSON values one after another; any other, YAML documents, where
@@ -55,8 +71,5 @@ Result<std::vector<ManifestObject>> ReadManifests(std::string_view data, const s
 // ReadManifests without unique keys, the objects only; an object that does
 // not decode fails them ("unable to decode ...").
 Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const std::string& source);
-
-// The metadata fields that decoding an object reads, each of its Go type.
-Result<void> CheckMetadataTypes(const nlohmann::json& obj);
 
 }  // namespace cv::kubectl
