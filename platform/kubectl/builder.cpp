@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/base/path.h"
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/kubectl/envelope.h"
 #include "platform/kubectl/factory.h"
@@ -563,8 +564,10 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
   auto gv = ParseGroupVersion(GetAPIVersion(obj));
   std::string kind(GetKind(obj));
   auto m = KindMapping(mapper, gv, kind);
-  if (!m) return failed(MappingNotFound(obj, src, kind, gv, m.error()));
-  if (!HasItems(text)) {
+  bool list = HasItems(text);
+  // A list's accessor reads no name or namespace.
+  if (!m) return failed(MappingNotFound(list ? nlohmann::json::object() : obj, src, kind, gv, m.error()));
+  if (!list) {
     CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *m, src, std::move(doc.value), plan));
     plan.work.push_back(std::move(w));
     return {};
@@ -877,7 +880,13 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
     if (s.prefetch && answer.Error()) {
       if (auto c = PeekContinue(answer.Body()); c && !c->empty() && rest::CheckContinue(asked, *c)) {
         try {
-          ahead = std::async(std::launch::async, [req = ListRequest(sel, s, *c)]() mutable { return req.Do(); });
+          // The answer of a failure is parsed there: on a stack of the
+          // commands' size, however deep its body.
+          ahead = std::async(std::launch::async, [req = ListRequest(sel, s, *c)]() mutable {
+            rest::Answer a;
+            WithStack(kCommandStackBytes, [&] { a = req.Do(); });
+            return a;
+          });
           ahead_cont = std::move(*c);
         } catch (const std::system_error&) {
           // No thread: the page is read after this one.

@@ -209,6 +209,9 @@ Result<std::vector<ManifestDocument>> ReadManifestDocuments(std::string_view raw
   // The documents before a refused separator are read first: their failure
   // comes first.
   YamlStream stream = StreamText(*data);
+  // The YAML reader is told of the byte order mark: it takes the text
+  // after one as it is, as the stream reader does.
+  if (raw.starts_with("\xEF\xBB\xBF")) stream.text.insert(0, "\xEF\xBB\xBF");
   auto nodes = yaml::LoadAll(stream.text);
   if (!nodes) return parse_error(nodes.error());
   if (stream.bad_separator) {
