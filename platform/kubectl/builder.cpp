@@ -560,11 +560,12 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
     }
   }
   DocumentText text{obj, doc.raw};
-  if (auto decoded = DecodeEnvelope(text); !decoded) return failed(UndecodableError(src, decoded.error()));
+  auto decoded = DecodeEnvelope(text);
+  if (!decoded) return failed(UndecodableError(src, decoded.error()));
+  bool list = *decoded;
   auto gv = ParseGroupVersion(GetAPIVersion(obj));
   std::string kind(GetKind(obj));
   auto m = KindMapping(mapper, gv, kind);
-  bool list = HasItems(text);
   // A list's accessor reads no name or namespace.
   if (!m) return failed(MappingNotFound(list ? nlohmann::json::object() : obj, src, kind, gv, m.error()));
   if (!list) {

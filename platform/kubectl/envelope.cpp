@@ -101,9 +101,14 @@ struct RawValue {
   }
   template <typename F>
   Result<void> Members(F&& f) const {
+    std::string decoded;
     for (size_t i = SkipSpace(text, 1); i < text.size() && text[i] != '}';) {
       size_t key_end = StringEnd(text, i);
-      std::string key = RawValue{text.substr(i, key_end - i)}.string();
+      std::string_view key = text.substr(i + 1, key_end - i - 2);
+      if (key.find('\\') != std::string_view::npos) {
+        decoded = RawValue{text.substr(i, key_end - i)}.string();
+        key = decoded;
+      }
       size_t at = SkipSpace(text, SkipSpace(text, key_end) + 1);
       size_t end = ValueEnd(text, at);
       CV_RETURN_IF_ERROR(f(key, RawValue{text.substr(at, end - at)}));
@@ -141,7 +146,7 @@ struct DomValue {
   std::string string() const { return v->get<std::string>(); }
   template <typename F>
   Result<void> Members(F&& f) const {
-    for (const auto& [key, value] : v->items()) CV_RETURN_IF_ERROR(f(key, DomValue{&value}));
+    for (const auto& [key, value] : v->items()) CV_RETURN_IF_ERROR(f(std::string_view(key), DomValue{&value}));
     return {};
   }
   template <typename F>
@@ -293,13 +298,13 @@ class GoDecoder {
           Save(KindName(k), t);
           return {};
         }
-        return v.Members([&](const std::string&, const V& e) { return Value(e, *t.elem); });
+        return v.Members([&](std::string_view, const V& e) { return Value(e, *t.elem); });
       case GoType::kStruct:
         if (k != Kind::kObject) {
           Save(KindName(k), t);
           return {};
         }
-        return v.Members([&](const std::string& key, const V& e) -> Result<void> {
+        return v.Members([&](std::string_view key, const V& e) -> Result<void> {
           for (const GoField& f : t.fields) {
             if (f.key != key) continue;
             std::string_view outer = struct_;
@@ -322,22 +327,14 @@ class GoDecoder {
 };
 
 template <typename V>
-bool HasItemsOf(const V& v) {
-  bool found = false;
-  (void)v.Members([&](const std::string& key, const V&) -> Result<void> {
-    found = found || key == "items";
-    return {};
-  });
-  return found;
-}
-
-template <typename V>
-Result<void> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
+Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
   GoDecoder decoder;
   if (v.kind() != Kind::kObject) {
     return Fail(fmt::format("json: cannot unmarshal {} into Go value of type unstructured.detector", KindName(v.kind())));
   }
-  if (HasItemsOf(v)) {
+  // The "items" of the text and of the value are the same key.
+  bool list = doc.value.contains("items");
+  if (list) {
     CV_RETURN_IF_ERROR(GoDecoder().Decode(v, kDecodeList));
     const nlohmann::json& items = doc.value["items"];
     if (items.is_array()) {
@@ -359,7 +356,8 @@ Result<void> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
   if (kind == doc.value.end() || !kind->is_string() || kind->get_ref<const std::string&>().empty() || bad_version) {
     return Fail(fmt::format("Object 'Kind' is missing in '{}'", EnvelopeText(doc)));
   }
-  return decoder.Decode(v, kMetadataOnlyObject);
+  CV_RETURN_IF_ERROR(decoder.Decode(v, kMetadataOnlyObject));
+  return list;
 }
 
 // Go's time-package quoting: bytes outside printable ASCII as \xNN (DEL too).
@@ -461,12 +459,7 @@ std::optional<std::string> RFC3339Error(std::string_view value) {
   return std::nullopt;
 }
 
-bool HasItems(const DocumentText& doc) {
-  if (!doc.raw.empty()) return RawValue{doc.raw}.kind() == Kind::kObject && HasItemsOf(RawValue{doc.raw});
-  return doc.value.is_object() && doc.value.contains("items");
-}
-
-Result<void> DecodeEnvelope(const DocumentText& doc) {
+Result<bool> DecodeEnvelope(const DocumentText& doc) {
   if (!doc.raw.empty()) return DecodeEnvelopeOf(RawValue{doc.raw}, doc);
   return DecodeEnvelopeOf(DomValue{&doc.value}, doc);
 }

@@ -21,18 +21,15 @@ struct DocumentText {
   std::string_view raw;
 };
 
-// Whether kubectl reads the document as a list: it has an "items" key,
-// whatever its value.
-bool HasItems(const DocumentText& doc);
-
 // The failure of decoding the document as kubectl decodes it, in its order:
 // a value that is not an object ("json: cannot unmarshal string into Go value
 // of type unstructured.detector"); items that are not a list or an item that
 // is not an object (of a list); a kind that is missing or not a string
 // ("Object 'Kind' is missing in '<the document's JSON>'"); then the types of
 // apiVersion, kind and every field of the metadata (ObjectMeta), the first
-// type error met unless a time fails first.
-Result<void> DecodeEnvelope(const DocumentText& doc);
+// type error met unless a time fails first. Else whether kubectl reads the
+// document as a list: it has an "items" key, whatever its value.
+Result<bool> DecodeEnvelope(const DocumentText& doc);
 
 // The document's JSON as kubectl's messages echo it: as written for JSON,
 // Go's encoding of the converted value for YAML.

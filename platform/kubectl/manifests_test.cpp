@@ -183,6 +183,11 @@ TEST(ReadManifestsTest, DocumentSeparators) {
       {"a comment", doc("a") + "--- # next\n" + doc("b") + "---\t\r\n" + doc("c"), {"a", "b", "c"}},
       {"a separator at the end", doc("a") + "---", {"a"}},
       {"the document before it does not parse", "a: [\n--- x\n", {e + "invalid Yaml document separator: x"}},
+      // Controls are quoted; other text is kept as written.
+      {"controls", doc("a") + "--- \x1b]0;x\x07\xc2\x9b" "1m\n", {e + "invalid Yaml document separator: \"\\x1b]0;x\\a\\u009b1m\""}},
+      {"a stray byte after a byte order mark", "\xEF\xBB\xBF" + doc("a") + "---\t\x9b\n",
+       {e + "invalid Yaml document separator: \"\\x9b\""}},
+      {"no control", doc("a") + "--- \xc3\xa9\"\n", {e + "invalid Yaml document separator: \xc3\xa9\""}},
       // kubectl reads only the first document of a chunk; cvctl reads on.
       {"a document after an end marker", doc("a") + "...\n" + doc("b"), {"a", "b"}},
   };
@@ -238,6 +243,53 @@ TEST(ReadManifestTest, ReadsAreBounded) {
   auto ok = ReadManifestStream(exact, kBound);
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->size(), kBound);
+}
+
+// The documents of a stream as they are: values that are not objects and
+// lists unflattened, a JSON document's own text; after a byte order mark the
+// text is not mended (kubectl's texts).
+TEST(ReadManifestsTest, Documents) {
+  const std::string text = "{\"kind\": \"List\", \"items\": [{\"a\": 1}]}\n [1]\n null \"x\"\n";
+  auto docs = ReadManifestDocuments(text, "f.json", false);
+  ASSERT_TRUE(docs) << docs.error().message();
+  std::vector<std::string> raws, values;
+  for (const auto& d : *docs) {
+    raws.emplace_back(d.raw);
+    values.push_back(d.value->dump());
+  }
+  EXPECT_EQ(raws, (std::vector<std::string>{"{\"kind\": \"List\", \"items\": [{\"a\": 1}]}", "[1]", "\"x\""}));
+  EXPECT_EQ(values, (std::vector<std::string>{R"({"items":[{"a":1}],"kind":"List"})", "[1]", "\"x\""}));
+  auto yaml = ReadManifestDocuments("- a\n---\nkind: List\nitems: []\n", "f.yaml", false);
+  ASSERT_TRUE(yaml) << yaml.error().message();
+  ASSERT_EQ(yaml->size(), 2u);
+  EXPECT_EQ((*yaml)[0].value->dump(), R"(["a"])");
+  EXPECT_EQ((*yaml)[1].raw, "");
+
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string obj = R"({"apiVersion": "v1", "kind": "ConfigMap", "metadata": {"name": "a"}})";
+  EXPECT_EQ(Read(bom + obj + "\xff", "f.json", false),
+            (std::vector<std::string>{"error: error parsing f.json: json: offset 69: invalid character '\xc3\xbf' "
+                                      "looking for beginning of value"}));
+  EXPECT_EQ(Read(bom + "{\"\xc3\xa9\": 1, \xc3\xa9}", "f.json", false),
+            (std::vector<std::string>{"error: error parsing f.json: json: offset 11: invalid character '\xc3\x83' "
+                                      "looking for beginning of object key string"}));
+  // Without one, the byte is read as U+FFFD.
+  EXPECT_EQ(Read(obj + "\xff", "f.json", false),
+            (std::vector<std::string>{"error: error parsing f.json: json: offset 69: invalid character '\xc3\xaf' "
+                                      "looking for beginning of value"}));
+}
+
+// A JSON stream holds at most as many values as a YAML stream documents;
+// more are refused once, before any is decoded.
+TEST(ReadManifestsTest, JSONStreamsAreBounded) {
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "{}";
+  auto ok = ReadManifestDocuments(many, "f.json", false);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->size(), 100000u);
+  auto over = ReadManifestDocuments(many + " null", "f.json", false);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "error parsing f.json: json: more than 100000 documents");
 }
 
 }  // namespace
