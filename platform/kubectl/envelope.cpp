@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/json/decoder.h"
 #include "platform/json/writer.h"
 
@@ -466,19 +467,20 @@ Result<bool> DecodeEnvelope(const DocumentText& doc) {
 
 std::string EnvelopeText(const DocumentText& doc) {
   std::string text = doc.raw.empty() ? json::Marshal(doc.value) : std::string(doc.raw);
-  // DEL and the C1 controls, which JSON leaves as they are, as escapes.
+  // DEL and the C1 controls, which JSON leaves as they are, as escapes; so
+  // are bytes of no rune (a JSON text after a byte order mark keeps them).
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == 0x7F) {
-      out += "\\u007f";
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
+  for (size_t i = 0; i < text.size();) {
+    auto [r, n] = DecodeRune(text, i);
+    if (r < 0) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
+    } else if (r >= 0x7F && r <= 0x9F) {
+      out += fmt::format("\\u{:04x}", r);
     } else {
-      out += static_cast<char>(c);
+      out.append(text, i, static_cast<size_t>(n));
     }
+    i += static_cast<size_t>(n);
   }
   return out;
 }

@@ -136,6 +136,9 @@ TEST(EnvelopeTest, FieldsDecodeAsKubectlDecodesThem) {
        field("number", "metadataOnlyObject.apiVersion", "string")},
       {R"({"apiVersion": "v1",  "metadata": {"name": "a", "x": "<&>"}})",
        R"(Object 'Kind' is missing in '{"apiVersion": "v1",  "metadata": {"name": "a", "x": "<&>"}}')"},
+      // Controls and bytes of no rune are escaped (kubectl writes them raw).
+      {"{\"apiVersion\": \"v1\", \"x\": \"\x7f\xc2\x9b\x9b\"}",
+       R"(Object 'Kind' is missing in '{"apiVersion": "v1", "x": "\u007f\u009b\x9b"}')"},
       {R"({"apiVersion": "a/b/c", "kind": "PulsarCluster"})",
        R"(Object 'Kind' is missing in '{"apiVersion": "a/b/c", "kind": "PulsarCluster"}')"},
       // Not an object, and lists.

@@ -36,6 +36,11 @@ class ManifestConformance : public NamespacedConformanceTest<ManifestConformance
     c.insert(c.end(), extra.begin(), extra.end());
     Same(k, c);
   }
+  // The dry runs of `file` with validation and without.
+  void SameDryRunsOf(const std::string& file) {
+    SameDryRun(file);
+    SameDryRun(file, {"--validate=false"});
+  }
   // The bodies of the writes to namespace `ns`, the namespace evened out.
   std::vector<json> Bodies(const std::string& ns) const {
     std::vector<json> out;
@@ -198,11 +203,7 @@ TEST_F(ManifestConformance, EnvelopeTypes) {
       "- a\n- b\n",
       "5\n",
   };
-  for (const auto& text : yaml) {
-    auto file = File("e.yaml", text);
-    SameDryRun(file);
-    SameDryRun(file, {"--validate=false"});
-  }
+  for (const auto& text : yaml) SameDryRunsOf(File("e.yaml", text));
   const std::string av = R"("apiVersion": "cloud.corvane.io/v1alpha1")";
   const std::vector<std::string> json_texts = {
       Object("a", "", R"(, "generation": 1000.0)"),
@@ -215,11 +216,7 @@ TEST_F(ManifestConformance, EnvelopeTypes) {
       "\"x\"",
       "true",
   };
-  for (const auto& text : json_texts) {
-    auto file = File("e.json", text);
-    SameDryRun(file);
-    SameDryRun(file, {"--validate=false"});
-  }
+  for (const auto& text : json_texts) SameDryRunsOf(File("e.json", text));
   // Repeated keys: each occurrence is decoded (validation refuses them
   // apart).
   const std::vector<std::string> repeated = {
@@ -267,11 +264,7 @@ TEST_F(ManifestConformance, Lists) {
       Object("a", R"(, "items": [])"),
       Object("a", R"(, "items": 5)"),
   };
-  for (const auto& text : texts) {
-    auto file = File("l.json", text);
-    SameDryRun(file);
-    SameDryRun(file, {"--validate=false"});
-  }
+  for (const auto& text : texts) SameDryRunsOf(File("l.json", text));
 }
 
 // Names and namespaces in a failed kind lookup are quoted as Go quotes them.
