@@ -121,7 +121,8 @@ std::string DecodeText(std::string_view raw) {
   if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
     return Utf16ToUtf8(raw.substr(2), raw[0] == '\xFF');
   }
-  if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+  // After a UTF-8 byte order mark the text is taken as it is.
+  if (raw.starts_with("\xEF\xBB\xBF")) return std::string(raw.substr(3));
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size();) {

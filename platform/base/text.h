@@ -23,8 +23,9 @@ std::pair<int32_t, int> DecodeRune(std::string_view s, size_t i);
 size_t Utf8Len(std::string_view s, size_t i);
 
 // Text as a file reader takes it: a byte order mark at the start selects
-// UTF-8 (and is dropped) or UTF-16, little or big endian (turned into UTF-8);
-// ill-formed UTF-8 becomes U+FFFD, one for each maximal ill-formed subpart.
+// UTF-8 (dropped, the rest taken as it is, ill-formed or not) or UTF-16,
+// little or big endian (turned into UTF-8); without one, ill-formed UTF-8
+// becomes U+FFFD, one for each maximal ill-formed subpart.
 std::string DecodeText(std::string_view raw);
 
 // Go's strconv.Quote: "..." with Go's escapes; invalid UTF-8 as \x..; every

@@ -88,6 +88,8 @@ class ManifestSchema {
   // Whether the patch operation of the kind takes fieldValidation (OpenAPI v3).
   Result<bool> SupportsFieldValidation(const GroupVersion& gv, std::string_view kind);
   Result<void> ValidateClientSide(const nlohmann::json& obj);
+  // The OpenAPI v2 document, fetched once.
+  Result<void> DownloadV2();
 
   const Factory& f_;
   std::optional<nlohmann::json> root_, v2_;

@@ -3,10 +3,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/factory.h"
+#include "platform/kubectl/manifests.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 
@@ -44,10 +47,38 @@ Result<json> GetDocument(const Factory& f, std::string_view path_and_query) {
 
 }  // namespace
 
+namespace {
+
+// The group version and kind of an object to validate, or why it has none.
+std::vector<Error> ObjectKindErrors(const json& obj, GroupVersion& gv, std::string& kind) {
+  if (!obj.is_object()) return {Error("invalid object to validate")};
+  std::vector<Error> errs;
+  auto api_version = obj.find("apiVersion");
+  if (api_version == obj.end() || api_version->is_null()) {
+    errs.emplace_back("apiVersion not set");
+  } else if (!api_version->is_string()) {
+    errs.emplace_back("apiVersion isn't string type");
+  } else if (const auto& v = api_version->get_ref<const std::string&>(); std::count(v.begin(), v.end(), '/') > 1) {
+    errs.emplace_back("unexpected GroupVersion string: " + v);
+  } else {
+    gv = ParseGroupVersion(v);
+  }
+  auto k = obj.find("kind");
+  if (k == obj.end() || k->is_null()) {
+    errs.emplace_back("kind not set");
+  } else if (!k->is_string()) {
+    errs.emplace_back("kind isn't string type");
+  } else {
+    kind = k->get<std::string>();
+  }
+  return errs;
+}
+
+}  // namespace
+
 ManifestSchema::ManifestSchema(const Factory& f) : f_(f) {}
 
 Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std::string_view kind) {
-  if (gv.group.empty() && gv.version == "v1" && kind == "List") return false;
   if (!root_) {
     CV_ASSIGN_OR_RETURN(auto root, GetDocument(f_, "/openapi/v3"));
     root_ = std::move(root);
@@ -56,7 +87,12 @@ Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std
   auto doc = docs_.find(key);
   if (doc == docs_.end()) {
     const json* entry = NestedField(*root_, {"paths", key});
-    if (entry == nullptr) return false;
+    // A group version the server does not describe: the OpenAPI v2
+    // document tells.
+    if (entry == nullptr) {
+      CV_RETURN_IF_ERROR(DownloadV2());
+      return false;
+    }
     std::string url(NestedString(*entry, {"serverRelativeURL"}));
     CV_ASSIGN_OR_RETURN(auto spec, GetDocument(f_, url));
     doc = docs_.emplace(key, std::move(spec)).first;
@@ -80,21 +116,41 @@ Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std
   return false;
 }
 
-Result<void> ManifestSchema::ValidateClientSide(const json&) {
+Result<void> ManifestSchema::DownloadV2() {
   if (!v2_) {
-    auto doc = GetDocument(f_, "/openapi/v2");
-    if (!doc) return Fail(fmt::format("failed to download openapi: {}", doc.error().message()));
-    v2_ = std::move(*doc);
+    CV_ASSIGN_OR_RETURN(auto doc, GetDocument(f_, "/openapi/v2"));
+    v2_ = std::move(doc);
   }
   return {};
 }
 
+Result<void> ManifestSchema::ValidateClientSide(const json&) {
+  if (auto r = DownloadV2(); !r) return Fail(fmt::format("failed to download openapi: {}", r.error().message()));
+  return {};
+}
+
 Result<void> ManifestSchema::Validate(const json& obj) {
-  std::vector<Error> errs;
-  if (GetAPIVersion(obj).empty()) errs.emplace_back("apiVersion not set");
-  if (GetKind(obj).empty()) errs.emplace_back("kind not set");
+  GroupVersion gv;
+  std::string kind;
+  std::vector<Error> errs = ObjectKindErrors(obj, gv, kind);
   if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
-  auto supported = SupportsFieldValidation(ParseGroupVersion(GetAPIVersion(obj)), GetKind(obj));
+  // The items of a list, each against the OpenAPI v2 document.
+  if (gv.group.empty() && gv.version == "v1" && kind == "List") {
+    auto items = obj.find("items");
+    if (items == obj.end() || !items->is_array()) return Fail("invalid object to validate");
+    for (const auto& item : *items) {
+      GroupVersion item_gv;
+      std::string item_kind;
+      auto item_errs = ObjectKindErrors(item, item_gv, item_kind);
+      if (item_errs.empty()) {
+        if (auto r = DownloadV2(); !r) item_errs.push_back(r.error());
+      }
+      for (auto& e : item_errs) errs.push_back(std::move(e));
+    }
+    if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
+    return {};
+  }
+  auto supported = SupportsFieldValidation(gv, kind);
   if (!supported) return Fail(supported.error());
   if (*supported) return {};
   return ValidateClientSide(obj);

@@ -1,14 +1,11 @@
 #include "platform/kubectl/builder.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -18,19 +15,18 @@
 #include <string>
 #include <system_error>
 
-#include "platform/base/file.h"
 #include "platform/base/path.h"
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
-#include "platform/json/decoder.h"
-#include "platform/json/reader.h"
+#include "platform/kubectl/envelope.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/kustomize.h"
+#include "platform/kubectl/manifests.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/resource_args.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
 #include "platform/rest/watch.h"
-#include "platform/yaml/yaml.h"
 
 namespace cv::kubectl {
 
@@ -48,31 +44,6 @@ bool HasManifestExtension(const std::string& path) {
 }
 
 bool IsURL(const std::string& s) { return s.starts_with("http://") || s.starts_with("https://"); }
-
-}  // namespace
-
-Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(file::PathError("open", path, errno));
-  int err = 0;
-  Result<std::string> data = file::ReadAll(fd, path, max_bytes, &err);
-  close(fd);
-  if (err == EFBIG) return Fail(fmt::format("{}: file is too large", path));
-  return data;
-}
-
-Result<std::string> ReadManifestStream(std::istream& in, size_t max_bytes) {
-  std::string data;
-  char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    data.append(buf, static_cast<size_t>(in.gcount()));
-    if (data.size() > max_bytes) return Fail("standard input is too large");
-  }
-  return data;
-}
-
-namespace {
 
 // A URL fetched with a plain transport: no credentials of the API server.
 Result<std::string> ReadURL(const std::string& url) {
@@ -125,194 +96,6 @@ cv::Error ReplaceStatusMessage(const cv::Error& err, std::string message) {
 }
 
 }  // namespace
-
-Error SchemaError(const std::string& source, const Error& err) {
-  return Error(fmt::format("error validating {}: error validating data: {}; {}", GoQuote(source), err.message(),
-                           kStopValidateMessage));
-}
-
-namespace {
-
-// "unable to decode "<source>": <err>".
-Error UndecodableError(const std::string& source, const Error& err) {
-  return Error(fmt::format("unable to decode {}: {}", GoQuote(source), err.message()));
-}
-
-// Go's unicode.IsSpace.
-bool IsUnicodeSpace(int32_t r) {
-  return (r >= 0x09 && r <= 0x0D) || r == 0x20 || r == 0x85 || r == 0xA0 || r == 0x1680 ||
-         (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F || r == 0x3000;
-}
-
-// `s` without the white space (Unicode's) around it.
-std::string_view TrimUnicodeSpace(std::string_view s) {
-  size_t begin = s.size(), end = 0;
-  for (size_t i = 0; i < s.size();) {
-    auto [r, n] = DecodeRune(s, i);
-    if (!IsUnicodeSpace(r)) {
-      begin = std::min(begin, i);
-      end = i + static_cast<size_t>(n);
-    }
-    i += static_cast<size_t>(n);
-  }
-  return begin < end ? s.substr(begin, end - begin) : std::string_view();
-}
-
-// A stream is read as JSON when its first 4096 bytes, white space left out,
-// begin with "{".
-bool IsJSONStream(std::string_view data) {
-  std::string_view head = data.substr(0, 4096);
-  size_t i = 0;
-  while (i < head.size()) {
-    auto [r, n] = DecodeRune(head, i);
-    if (!IsUnicodeSpace(r)) break;
-    i += static_cast<size_t>(n);
-  }
-  return i < head.size() && head[i] == '{';
-}
-
-// 1-based line of byte `offset` of `text`.
-int LineAt(std::string_view text, size_t offset) {
-  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-}
-
-// Adds a stream's document (or JSON value) to `out`: nothing for null, its
-// items for a list. A value that is not an object fails the stream.
-Result<void> AddManifest(nlohmann::json doc, std::optional<Error> refused, const std::string& source,
-                         std::vector<ManifestObject>& out) {
-  if (doc.is_null()) return {};
-  if (!doc.is_object()) {
-    return Fail(fmt::format("error validating \"{}\": error validating data: invalid object", source));
-  }
-  if (refused) {
-    out.push_back({nullptr, std::move(refused)});
-  } else if (IsList(doc)) {
-    for (auto& item : FlattenList(std::move(doc))) out.push_back({std::make_shared<nlohmann::json>(std::move(item)), {}});
-  } else {
-    out.push_back({std::make_shared<nlohmann::json>(std::move(doc)), {}});
-  }
-  return {};
-}
-
-// The values of a JSON stream, read as Go's decoder reads them.
-Result<std::vector<ManifestObject>> ReadJSONManifests(std::string_view data, const std::string& source,
-                                                      bool unique_keys) {
-  json::Decoder decoder(data);
-  std::vector<ManifestObject> out;
-  for (;;) {
-    std::string_view raw;
-    auto more = decoder.Next(raw);
-    if (!more) {
-      const auto* syntax = more.error().As<json::SyntaxError>();
-      if (!syntax) return Fail(fmt::format("error parsing {}: {}", source, more.error().message()));
-      return Fail(fmt::format("error parsing {}: json: offset {}: {}", source, syntax->offset, more.error().message()));
-    }
-    if (!*more) return out;
-    std::vector<std::string> repeats;
-    json::UnmarshalOptions options;
-    if (unique_keys) {
-      options.repeated_key = [&](std::string_view key, size_t at) {
-        repeats.push_back(fmt::format("line {}: key {} already set in map", LineAt(data, decoder.Offset() + at),
-                                      GoQuote(key)));
-      };
-    }
-    auto doc = json::Unmarshal(raw, options);
-    if (!doc) {
-      out.push_back({nullptr, doc.error(), true});
-      continue;
-    }
-    std::optional<Error> refused;
-    if (!repeats.empty()) {
-      std::string msg = "yaml: unmarshal errors:";
-      for (const std::string& r : repeats) msg += "\n  " + r;
-      refused = Error(std::move(msg));
-    }
-    CV_RETURN_IF_ERROR(AddManifest(std::move(*doc), std::move(refused), source, out));
-  }
-}
-
-// A manifest stream's YAML text as kubectl's stream reader passes it on:
-// every line ends with a line break, and a byte order mark that starts a
-// document (on the line after a "---" line) is dropped. A line that begins
-// with "---" and goes on with more than spaces or a comment ends the text at
-// the start of its document; what follows its dashes is `bad_separator`.
-struct YamlStream {
-  std::string text;
-  std::optional<std::string> bad_separator;
-};
-YamlStream StreamText(std::string_view data) {
-  YamlStream stream;
-  std::string& out = stream.text;
-  out.reserve(data.size() + 1);
-  size_t document_start = 0;
-  bool after_separator = false;
-  for (size_t at = 0; at < data.size();) {
-    size_t nl = data.find('\n', at);
-    size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
-    std::string_view line = data.substr(at, end - at);
-    at = end;
-    bool separator = line.starts_with("---");
-    if (separator) {
-      std::string_view rest = TrimUnicodeSpace(line.substr(3));
-      if (!rest.empty() && rest[0] != '#') {
-        stream.bad_separator = std::string(rest);
-        out.resize(document_start);
-        break;
-      }
-    }
-    if (after_separator && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    after_separator = separator;
-    out.append(line);
-    if (separator) document_start = out.size();
-  }
-  if (!out.empty() && out.back() != '\n') out.push_back('\n');
-  return stream;
-}
-
-}  // namespace
-
-Result<std::vector<ManifestObject>> ReadManifests(std::string_view raw, const std::string& source, bool unique_keys) {
-  const std::string data = DecodeText(raw);
-  if (IsJSONStream(data)) return ReadJSONManifests(data, source, unique_keys);
-  auto parse_error = [&](const Error& err) {
-    return Fail(fmt::format("error parsing {}: error converting YAML to JSON: {}", source, err.message()));
-  };
-  // The documents before a refused separator are read first: their failure
-  // comes first.
-  YamlStream stream = StreamText(data);
-  auto nodes = yaml::LoadAll(stream.text);
-  if (!nodes) return parse_error(nodes.error());
-  if (stream.bad_separator) {
-    return Fail(fmt::format("error parsing {}: invalid Yaml document separator: {}", source, *stream.bad_separator));
-  }
-  std::vector<ManifestObject> out;
-  for (const yaml::Node& node : *nodes) {
-    if (node.IsNull()) continue;
-    // Strict first: a failure that the lenient reading does not share is a
-    // repeated key.
-    std::optional<Error> refused;
-    auto doc = yaml::ToJSON(node, {.strict = true});
-    if (!doc) {
-      auto lenient = yaml::ToJSON(node, {.strict = false});
-      if (!lenient) return parse_error(lenient.error());
-      if (unique_keys) refused = doc.error();
-      doc = std::move(lenient);
-    }
-    CV_RETURN_IF_ERROR(AddManifest(std::move(*doc), std::move(refused), source, out));
-  }
-  return out;
-}
-
-Result<std::vector<nlohmann::json>> DecodeManifests(std::string_view data, const std::string& source) {
-  CV_ASSIGN_OR_RETURN(auto read, ReadManifests(data, source, false));
-  std::vector<nlohmann::json> out;
-  out.reserve(read.size());
-  for (auto& m : read) {
-    if (!m.object) return Fail(UndecodableError(source, *m.refused));
-    out.push_back(std::move(*m.object));
-  }
-  return out;
-}
 
 std::string Info::ResourceString() const { return rest::GroupResourceOf(mapping.resource).String(); }
 
@@ -679,112 +462,143 @@ Result<std::vector<std::pair<std::string, std::string>>> ReadSources(const Build
   return sources;
 }
 
+// The reason of a failed kind lookup, kubectl's text for no match.
+std::string MappingFailure(const std::string& kind, const GroupVersion& gv, const cv::Error& err) {
+  if (!rest::IsNoMatchError(err)) return err.message();
+  return fmt::format("no matches for kind {} in version {}", GoQuote(kind), GoQuote(gv.String()));
+}
+
 cv::Error MappingNotFound(const nlohmann::json& obj, const std::string& src, const std::string& kind,
                           const GroupVersion& gv, const cv::Error& err) {
-  std::string reason = err.message();
-  if (rest::IsNoMatchError(err)) {
-    reason = fmt::format("no matches for kind \"{}\" in version \"{}\"", kind, gv.String());
-  }
   return cv::Error(fmt::format(
-      "resource mapping not found for name: \"{}\" namespace: \"{}\" from \"{}\": {}\nensure CRDs are installed first",
-      GetName(obj), GetNamespace(obj), src, reason));
+      "resource mapping not found for name: {} namespace: {} from {}: {}\nensure CRDs are installed first",
+      GoQuote(GetName(obj)), GoQuote(GetNamespace(obj)), GoQuote(src), MappingFailure(kind, gv, err)));
 }
 
-std::string_view JSONTypeName(const nlohmann::json& v) {
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
-  if (v.is_string()) return "string";
-  if (v.is_number()) return "number";
-  if (v.is_boolean()) return "bool";
-  return "null";
-}
-
-// The metadata fields that decoding an object reads, each of its Go type.
-Result<void> CheckMetadataTypes(const nlohmann::json& obj) {
-  auto bad = [&](const nlohmann::json& v, std::string_view field, std::string_view type) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go struct field {} of type {}", JSONTypeName(v), field,
-                            type));
-  };
-  auto md = obj.find("metadata");
-  if (md == obj.end() || md->is_null()) return {};
-  if (!md->is_object()) return bad(*md, "metadataOnlyObject.metadata", "v1.ObjectMeta");
-  static constexpr std::pair<const char*, const char*> kStrings[] = {
-      {"name", "string"}, {"namespace", "string"}, {"generateName", "string"}, {"resourceVersion", "string"},
-      {"uid", "types.UID"}};
-  for (const auto& [key, type] : kStrings) {
-    auto it = md->find(key);
-    if (it != md->end() && !it->is_null() && !it->is_string()) {
-      return bad(*it, fmt::format("ObjectMeta.metadata.{}", key), type);
-    }
+// The mapping of a kind. A list kind ("List", or a kind's name and "List")
+// of a group version that maps kinds is taken as a resource of its own, named
+// by guess, as kubectl's mapper takes it.
+Result<rest::RESTMapping> KindMapping(rest::RESTMapper& mapper, const GroupVersion& gv, const std::string& kind) {
+  auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
+  if (m || !rest::IsNoMatchError(m.error()) || !kind.ends_with("List")) return m;
+  rest::RESTMapping list;
+  if (kind == "List") {
+    if (!gv.group.empty() || gv.version != "v1") return m;
+    list.namespaced = false;
+  } else {
+    auto item = mapper.RESTMappingFor({gv.group, kind.substr(0, kind.size() - 4)}, {gv.version});
+    if (!item) return m;
+    list.namespaced = item->namespaced;
   }
-  for (const char* key : {"labels", "annotations"}) {
-    auto it = md->find(key);
-    if (it == md->end() || it->is_null()) continue;
-    if (!it->is_object()) return bad(*it, fmt::format("ObjectMeta.metadata.{}", key), "map[string]string");
-    for (const auto& [k, v] : it->items()) {
-      if (!v.is_string() && !v.is_null()) return bad(v, fmt::format("ObjectMeta.metadata.{}", key), "string");
-    }
-  }
-  return {};
+  list.resource = {gv.group, gv.version, AsciiLower(kind) + "s"};
+  list.gvk = {gv.group, gv.version, kind};
+  return list;
 }
 
-// The work of one manifest object: its info, or the failure it is visited as.
-Result<Work> ManifestWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
-                          ManifestObject mo, Plan& plan) {
+// The work of a manifest object mapped by `m`.
+Result<Work> ObjectWork(const Builder::State& s, const rest::RESTMapping& m, const std::string& src,
+                        std::shared_ptr<nlohmann::json> obj, Plan& plan) {
   Work w;
   w.kind = Work::kManifest;
   w.info.source = src;
-  auto failed = [&](cv::Error e) {
+  w.info.mapping = m;
+  CV_ASSIGN_OR_RETURN(w.info.client, ClientFor(s, m));
+  w.info.name = std::string(GetName(*obj));
+  w.info.namespace_ = m.namespaced ? std::string(GetNamespace(*obj)) : "";
+  if (m.namespaced && w.info.namespace_.empty() && s.default_ns) {
+    w.info.namespace_ = s.ns;
+    // A metadata that is there and no object (null) is left as it is.
+    auto md = obj->find("metadata");
+    if (md == obj->end() || md->is_object()) SetNamespace(*obj, s.ns);
+  }
+  w.info.resource_version = std::string(GetResourceVersion(*obj));
+  w.info.object = std::move(obj);
+  plan.AddMapping(m);
+  return w;
+}
+
+// The group version and kind of a list's item as kubectl's typer reads
+// them, or its failure.
+Result<std::pair<GroupVersion, std::string>> ItemKind(const nlohmann::json& item) {
+  auto type_info = [](std::string_view what) {
+    return Fail(fmt::format("unable to get type info from the object \"*unstructured.Unstructured\": {}", what));
+  };
+  std::string api_version(GetAPIVersion(item));
+  std::string kind(GetKind(item));
+  bool bad_version = std::count(api_version.begin(), api_version.end(), '/') > 1;
+  GroupVersion gv = bad_version ? GroupVersion{} : ParseGroupVersion(api_version);
+  if (kind.empty() || bad_version) return type_info("Object 'Kind' is missing in 'object has no kind field '");
+  if (gv.version.empty()) return type_info("Object 'apiVersion' is missing in 'object has no apiVersion field'");
+  return std::pair{gv, kind};
+}
+
+// The work of one manifest document: the work of its object, or of a list's
+// items up to the first that fails; the failure it is visited as. A
+// document that fails validation ends its stream (`stop`).
+Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
+                          ManifestDocument doc, Plan& plan, bool& stop) {
+  auto failed = [&](cv::Error e) -> Result<void> {
+    Work w;
+    w.kind = Work::kManifest;
+    w.info.source = src;
     w.failed = true;
     w.error = std::move(e);
-    return std::move(w);
+    plan.work.push_back(std::move(w));
+    return {};
   };
-  if (mo.refused) {
+  if (doc.refused) {
     // Validation reads the object first: what does not decode fails there.
-    if (mo.undecodable && !s.schema) return failed(UndecodableError(src, *mo.refused));
-    return failed(SchemaError(src, *mo.refused));
+    if (doc.undecodable && !s.schema) return failed(UndecodableError(src, *doc.refused));
+    stop = true;
+    return failed(SchemaError(src, *doc.refused));
   }
-  nlohmann::json& obj = *mo.object;
+  nlohmann::json& obj = *doc.value;
   if (s.schema) {
-    if (auto checked = s.schema(obj, src); !checked) return failed(checked.error());
+    if (auto checked = s.schema(obj, src); !checked) {
+      stop = true;
+      return failed(checked.error());
+    }
   }
-  if (auto typed = CheckMetadataTypes(obj); !typed) return failed(UndecodableError(src, typed.error()));
+  DocumentText text{obj, doc.raw};
+  auto decoded = DecodeEnvelope(text);
+  if (!decoded) return failed(UndecodableError(src, decoded.error()));
+  bool list = *decoded;
   auto gv = ParseGroupVersion(GetAPIVersion(obj));
   std::string kind(GetKind(obj));
-  if (kind.empty()) {
-    return failed(UndecodableError(src, cv::Error(fmt::format("Object 'Kind' is missing in '{}'",
-                                                              obj.dump(-1, ' ', false,
-                                                                       nlohmann::json::error_handler_t::replace)))));
+  auto m = KindMapping(mapper, gv, kind);
+  // A list's accessor reads no name or namespace.
+  if (!m) return failed(MappingNotFound(list ? nlohmann::json::object() : obj, src, kind, gv, m.error()));
+  if (!list) {
+    CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *m, src, std::move(doc.value), plan));
+    plan.work.push_back(std::move(w));
+    return {};
   }
-  auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
-  if (!m) return failed(MappingNotFound(obj, src, kind, gv, m.error()));
-  w.info.mapping = *m;
-  CV_ASSIGN_OR_RETURN(w.info.client, ClientFor(s, *m));
-  w.info.name = std::string(GetName(obj));
-  w.info.namespace_ = m->namespaced ? std::string(GetNamespace(obj)) : "";
-  if (m->namespaced && w.info.namespace_.empty() && s.default_ns) {
-    w.info.namespace_ = s.ns;
-    SetNamespace(obj, s.ns);
+  for (auto& item : FlattenList(std::move(obj))) {
+    auto item_kind = ItemKind(item);
+    if (!item_kind) return failed(*NewAggregate({item_kind.error()}));
+    auto& [item_gv, item_kind_name] = *item_kind;
+    auto im = KindMapping(mapper, item_gv, item_kind_name);
+    if (!im) {
+      return failed(*NewAggregate(
+          {cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error()))}));
+    }
+    CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *im, src, std::make_shared<nlohmann::json>(std::move(item)), plan));
+    plan.work.push_back(std::move(w));
   }
-  w.info.resource_version = std::string(GetResourceVersion(obj));
-  w.info.object = std::move(mo.object);
-  plan.AddMapping(*m);
-  return w;
+  return {};
 }
 
 // -f, -k: the objects of the manifests.
 Result<void> PlanManifests(const Builder::State& s, rest::RESTMapper& mapper, Plan& plan) {
   CV_ASSIGN_OR_RETURN(auto sources, ReadSources(s, plan));
-  size_t objects = 0;
   for (auto& [src, data] : sources) {
-    CV_ASSIGN_OR_RETURN(auto objs, ReadManifests(data, src, s.unique_keys));
-    for (auto& mo : objs) {
-      ++objects;
-      CV_ASSIGN_OR_RETURN(auto w, ManifestWork(s, mapper, src, std::move(mo), plan));
-      plan.work.push_back(std::move(w));
+    CV_ASSIGN_OR_RETURN(auto docs, ReadManifestDocuments(data, src, s.unique_keys));
+    bool stop = false;
+    for (size_t i = 0; i < docs.size() && !stop; ++i) {
+      CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move(docs[i]), plan, stop));
     }
   }
-  if (objects != 1) plan.single_item_implied = false;
+  if (plan.work.size() != 1) plan.single_item_implied = false;
   plan.targets_single_items = true;
   if (s.single_type && plan.mappings.size() > 1) {
     return Fail(cv::Error(fmt::format("you may only specify a single resource type")));
@@ -1067,7 +881,13 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
     if (s.prefetch && answer.Error()) {
       if (auto c = PeekContinue(answer.Body()); c && !c->empty() && rest::CheckContinue(asked, *c)) {
         try {
-          ahead = std::async(std::launch::async, [req = ListRequest(sel, s, *c)]() mutable { return req.Do(); });
+          // The answer of a failure is parsed there: on a stack of the
+          // commands' size, however deep its body.
+          ahead = std::async(std::launch::async, [req = ListRequest(sel, s, *c)]() mutable {
+            rest::Answer a;
+            WithStack(kCommandStackBytes, [&] { a = req.Do(); });
+            return a;
+          });
           ahead_cont = std::move(*c);
         } catch (const std::system_error&) {
           // No thread: the page is read after this one.

@@ -17,6 +17,7 @@
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/flags.h"
 #include "platform/kubectl/lastapplied.h"
+#include "platform/kubectl/manifests.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 

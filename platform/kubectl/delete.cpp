@@ -16,6 +16,7 @@
 #include "platform/cli/templates.h"
 #include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
+#include "platform/kubectl/manifests.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/resource_args.h"
 #include "platform/kubectl/unstructured/unstructured.h"

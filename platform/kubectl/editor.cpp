@@ -15,7 +15,7 @@
 
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
-#include "platform/kubectl/builder.h"
+#include "platform/kubectl/manifests.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/yaml/yaml.h"
 

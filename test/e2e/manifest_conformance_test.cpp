@@ -36,6 +36,11 @@ class ManifestConformance : public NamespacedConformanceTest<ManifestConformance
     c.insert(c.end(), extra.begin(), extra.end());
     Same(k, c);
   }
+  // The dry runs of `file` with validation and without.
+  void SameDryRunsOf(const std::string& file) {
+    SameDryRun(file);
+    SameDryRun(file, {"--validate=false"});
+  }
   // The bodies of the writes to namespace `ns`, the namespace evened out.
   std::vector<json> Bodies(const std::string& ns) const {
     std::vector<json> out;
@@ -203,6 +208,201 @@ TEST_F(ManifestConformance, MetadataTypes) {
   }
   EXPECT_TRUE(Writes(KNs()).empty());
   EXPECT_TRUE(Writes(CNs()).empty());
+}
+
+
+// The envelope of a document as kubectl decodes it: every metadata field of
+// its Go type, times, the kind checks first, documents that are not objects,
+// repeated JSON keys each decoded; with and without validation.
+TEST_F(ManifestConformance, EnvelopeTypes) {
+  const std::string head = "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\n";
+  const std::string named = head + "metadata:\n  name: a\n";
+  const std::vector<std::string> yaml = {
+      named + "  finalizers: x\n",
+      named + "  generation: !!str\n",
+      named + "  generation: 1.5\n",
+      named + "  generation: 99999999999999999999\n",
+      named + "  generation: 1e3\n",
+      named + "  deletionGracePeriodSeconds: x\n",
+      named + "  creationTimestamp: 2001-12-14\n",
+      named + "  creationTimestamp: 5\n",
+      named + "  deletionTimestamp: \"2001-02-29T00:00:00Z\"\n",
+      named + "  selfLink: 1\n",
+      named + "  ownerReferences: [x]\n",
+      named + "  ownerReferences: [{apiVersion: v1, kind: K, name: n, uid: 1}]\n",
+      named + "  ownerReferences: [{controller: x, blockOwnerDeletion: 1}]\n",
+      named + "  managedFields: x\n",
+      named + "  managedFields: [{time: x}]\n",
+      named + "  managedFields: [{operation: 1, fieldsV1: [1]}]\n",
+      named + "  generation: x\n  finalizers: x\n",
+      named + "  uid: 5\n  creationTimestamp: x\n",
+      "apiVersion: 5\nkind: PulsarCluster\nmetadata: {name: a}\n",
+      "apiVersion: cloud.corvane.io/v1alpha1\nkind: 5\nmetadata: {name: a, x: \"<&>\\u2028\", y: [1.0, 1e3]}\n",
+      "apiVersion: a/b/c\nkind: PulsarCluster\nmetadata: {name: a}\n",
+      "kind: PulsarCluster\nmetadata: {name: a}\n",
+      "just a string\n",
+      "- a\n- b\n",
+      "5\n",
+  };
+  for (const auto& text : yaml) SameDryRunsOf(File("e.yaml", text));
+  const std::string av = R"("apiVersion": "cloud.corvane.io/v1alpha1")";
+  const std::vector<std::string> json_texts = {
+      Object("a", "", R"(, "generation": 1000.0)"),
+      Object("a", "", R"(, "generation": 1.5, "creationTimestamp": "x")"),
+      Object("a", "", R"(, "creationTimestamp": "x", "generation": 1.5)"),
+      Object("a", "", R"(, "generation": 1.5, "namespace": 5)"),
+      R"({"kind": "PulsarCluster", "metadata": {"name": "a", "x": "<&>"}})",
+      "{" + av + R"(,  "metadata": {"name": "a", "x": "<&>"}})",
+      "[1]",
+      "\"x\"",
+      "true",
+  };
+  for (const auto& text : json_texts) SameDryRunsOf(File("e.json", text));
+  // Repeated keys: each occurrence is decoded (validation refuses them
+  // apart).
+  const std::vector<std::string> repeated = {
+      "{" + av + R"(, "kind": 5, "metadata": {"name": "a"}, "kind": "PulsarCluster"})",
+      "{" + av + R"(, "kind": "PulsarCluster", "metadata": 5, "metadata": {"name": "a"}})",
+      Object("a", "", R"(, "uid": 5, "uid": "u")"),
+      "{" + av + R"(, "kind": "PulsarCluster", "Metadata": 5, "metadata": {"name": "a", "NAME": 5}})",
+  };
+  for (const auto& text : repeated) SameDryRun(File("r.json", text), {"--validate=false"});
+  EXPECT_TRUE(Writes(KNs()).empty());
+  EXPECT_TRUE(Writes(CNs()).empty());
+}
+
+// A null metadata is sent as it is, not filled with the namespace.
+TEST_F(ManifestConformance, NullMetadata) {
+  auto file = File("m.yaml", "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata: ~\n"
+                             "spec: {replicas: 1}\n");
+  SameDryRun(file);
+  SameSteps({{"create", "-f", file}, {"apply", "-f", file}});
+  EXPECT_EQ(Bodies(CNs()), Bodies(KNs()));
+}
+
+// Lists: items that are no list, null or none, items of every kind, list
+// kinds mapped as kubectl maps them.
+TEST_F(ManifestConformance, Lists) {
+  const std::string item = Object("b");
+  const std::vector<std::string> texts = {
+      R"({"apiVersion": "v1", "kind": "List", "items": {}})",
+      R"({"apiVersion": "v1", "kind": "List", "items": null})",
+      R"({"apiVersion": "v1", "kind": "List"})",
+      R"({"apiVersion": "v1", "kind": "List", "items": [null]})",
+      R"({"apiVersion": "v1", "kind": "List", "items": ["x"]})",
+      R"({"apiVersion": "v1", "kind": "List", "items": [5]})",
+      R"({"apiVersion": "v1", "kind": "List", "items": [{"kind": "PulsarCluster", "metadata": {"name": "b"}}]})",
+      R"({"apiVersion": "v1", "kind": "List", "items": [{"metadata": {"name": "b"}}]})",
+      R"({"apiVersion": "v1", "kind": "List", "items": [{}, 5, )" + item + "]}",
+      R"({"apiVersion": "v1", "kind": "List", "items": [)" + item + "," + item + "]}",
+      R"({"apiVersion": "v1", "kind": "List", "items": [{"apiVersion": "x/v1", "kind": "Nope"}]})",
+      R"({"apiVersion": "v1", "kind": "List", "items": [)" + Object("b", "", R"(, "uid": 5)") + "]}",
+      R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarClusterList"})",
+      R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarClusterList", "items": [null, )" + item + "]}",
+      R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarClusterList", "items": "x"})",
+      R"({"apiVersion": "x/v1", "kind": "Unknown", "metadata": {"name": "a"}, "items": []})",
+      R"({"apiVersion": "v1", "kind": "Nope", "items": [{"apiVersion": "x/v1", "kind": "Nope"}]})",
+      Object("a", R"(, "items": [])"),
+      Object("a", R"(, "items": 5)"),
+  };
+  for (const auto& text : texts) SameDryRunsOf(File("l.json", text));
+}
+
+// Names and namespaces in a failed kind lookup are quoted as Go quotes them.
+TEST_F(ManifestConformance, KindNotFoundQuoting) {
+  auto file = File("q.json", R"({"apiVersion": "x/v1", "kind": "Nope", "metadata": {"name": "a\u000b\\\"\tb\u0085\u2028",)"
+                             R"( "namespace": "n\"s"}})");
+  SameDryRun(file, {"--validate=false"});
+  auto bad_kind = File("k.json", R"({"apiVersion": "x/v1\"", "kind": "No\tpe", "metadata": {"name": "a"}})");
+  SameDryRun(bad_kind, {"--validate=false"});
+}
+
+// Validation failures: a failure ends the documents of its file; each file
+// fails on its own.
+TEST_F(ManifestConformance, ValidationFailures) {
+  const std::string no_version = "kind: PulsarCluster\nmetadata: {name: x}\n";
+  auto one = File("v1.yaml", no_version + "---\n" + no_version);
+  auto two = File("v2.yaml", no_version);
+  auto between = File("v3.yaml", Manifest("a", "", "  replicas: 1\n") + "---\n" + no_version + "---\n" +
+                                     Manifest("c", "", "  replicas: 1\n"));
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-f", one}, {"-f", one, "-f", two}, {"-f", between}}) {
+    std::vector<std::string> k = {"create", "--dry-run=client", "-o", "name"}, c = {"create", "--dry-run", "-o", "name"};
+    k.insert(k.end(), args.begin(), args.end());
+    c.insert(c.end(), args.begin(), args.end());
+    Same(k, c);
+  }
+  SameSteps({{"create", "-f", between}});
+}
+
+// Controls in a refused document separator are quoted, the rest kept as
+// kubectl prints it (kubectl writes them raw).
+TEST_F(ManifestConformance, SeparatorControlsQuoted) {
+  const std::string text = Manifest("a", "", "  replicas: 1\n") + "--- \x1b]0;PWNED\x07\x1b[2J\x9b" "31m\n";
+  // Without a byte order mark the stray byte is read as U+FFFD; after one,
+  // as it is.
+  for (const auto& [prefix, shown] : {std::pair{std::string(), std::string("\xEF\xBF\xBD")},
+                                      std::pair{std::string("\xEF\xBB\xBF"), std::string("\\x9b")}}) {
+    auto file = File("s.yaml", prefix + text);
+    auto got = Cvctl({"create", "-f", file, "--dry-run", "-o", "name", "-n", CNs()});
+    EXPECT_EQ(got.err, "error: error parsing " + file + ": invalid Yaml document separator: \"\\x1b]0;PWNED\\a\\x1b[2J" +
+                           shown + "31m\"\n");
+    EXPECT_EQ(got.status, 1);
+  }
+}
+
+// A 10,000-deep object through every pass that reads, writes, merges or
+// prints it, against a sandbox that keeps such objects.
+TEST_F(ManifestConformance, DeepObjects) {
+  SandboxAPIServer deep({"--deep"});
+  WriteFile(dir_.Path("cfg/config"), ConfigFile(deep.url()), 0600);
+  auto nested = [](size_t depth, const std::string& leaf) {
+    return std::string(depth, '[') + leaf + std::string(depth, ']');
+  };
+  auto object = [&](const std::string& leaf) {
+    return R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", "metadata": {"name": "deep"},)"
+           R"( "spec": {"replicas": 1, "x": )" + nested(9990, leaf) + "}}";
+  };
+  auto file = File("deep.json", object("1"));
+  auto changed = File("deep2.json", object("2"));
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"create", "-f", file, "--dry-run", "-o", "json"},
+           {"create", "-f", file, "--dry-run", "-o", "yaml"},
+           {"create", "-f", file, "--save-config"},
+           {"apply", "-f", changed},
+           {"apply", "-f", file, "--server-side", "--force-conflicts"},
+           {"get", "-f", file, "-o", "name"},
+           {"delete", "-f", file}}) {
+    SCOPED_TRACE(JoinArgs(args));
+    auto r = Cvctl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  auto got = Cvctl({"create", "-f", changed, "--dry-run", "-o", "json"});
+  auto parsed = json::parse(got.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded());
+  const json* leaf = &parsed["spec"]["x"];
+  for (size_t i = 0; i < 9990 && leaf->is_array() && !leaf->empty(); ++i) leaf = &(*leaf)[0];
+  EXPECT_EQ(*leaf, 2);
+}
+
+// Ill-formed UTF-8 after a byte order mark is taken as it is: JSON names
+// the byte as Go's decoder does.
+TEST_F(ManifestConformance, IllFormedTextAfterAByteOrderMarkInJSON) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& text : {bom + Object("a\xff\x9b"), bom + Object("a", ", \xff"),
+                                  bom + Object("a", ", \"\xc3\xa9\": 1, \xc3\xa9")}) {
+    SameDryRun(File("b.json", text), {"--validate=false"});
+  }
+}
+
+// The same in YAML: refused as go-yaml refuses the octets.
+TEST_F(ManifestConformance, IllFormedTextAfterAByteOrderMarkInYaml) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& text : {bom + Manifest("a\xff", "", "  replicas: 1\n"),
+                                  bom + Manifest("\"a\xe2\x82\"", "", "  replicas: 1\n")}) {
+    SameDryRun(File("b.yaml", text));
+  }
 }
 
 }  // namespace

@@ -1950,8 +1950,13 @@ def load_seed_dir(app, directory):
 def main(argv=None):
     p = sandboxhttp.common_arguments("Sandbox API server")
     p.add_argument("--seed", help="directory of JSON manifests (objects, lists or arrays) to load at start")
+    p.add_argument("--deep", action="store_true",
+                   help="read and write objects nested up to 10,000 levels (deeper recursion, larger thread stacks)")
     issuerjwt.add_arguments(p)
     args = p.parse_args(argv)
+    if args.deep:
+        sys.setrecursionlimit(200000)
+        threading.stack_size(1 << 30)
     app = ApiServer(args.log, args.token)
     issuerjwt.install(app, args)
     if args.seed:

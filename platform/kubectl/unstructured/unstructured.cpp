@@ -107,7 +107,8 @@ void AppendItems(J& list, std::vector<json>& out, bool flatten, int depth) {
       continue;
     }
     json copy = std::move(item);
-    if (copy.is_object() && GetKind(copy).empty() && GetAPIVersion(copy).empty()) {
+    // A null item becomes an object of the list's item kind.
+    if ((copy.is_object() || copy.is_null()) && GetKind(copy).empty() && GetAPIVersion(copy).empty()) {
       copy["kind"] = std::string(kind);
       copy["apiVersion"] = std::string(api_version);
     }

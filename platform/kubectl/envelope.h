@@ -1,0 +1,42 @@
+#pragma once
+// The envelope of a manifest document (apiVersion, kind, metadata, items) as
+// kubectl's decoding reads it: Go's json.Unmarshal into typed structs, with
+// Go's texts and order. A JSON document is read from its text, so that each
+// occurrence of a repeated key is decoded as Go decodes it; a YAML document
+// from its converted value (keys in Go's order).
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/error.h"
+
+namespace cv::kubectl {
+
+// A document: its value, and for JSON the text it was read from ("" for YAML).
+struct DocumentText {
+  const nlohmann::json& value;
+  std::string_view raw;
+};
+
+// The failure of decoding the document as kubectl decodes it, in its order:
+// a value that is not an object ("json: cannot unmarshal string into Go value
+// of type unstructured.detector"); items that are not a list or an item that
+// is not an object (of a list); a kind that is missing or not a string
+// ("Object 'Kind' is missing in '<the document's JSON>'"); then the types of
+// apiVersion, kind and every field of the metadata (ObjectMeta), the first
+// type error met unless a time fails first. Else whether kubectl reads the
+// document as a list: it has an "items" key, whatever its value.
+Result<bool> DecodeEnvelope(const DocumentText& doc);
+
+// The document's JSON as kubectl's messages echo it: as written for JSON,
+// Go's encoding of the converted value for YAML.
+std::string EnvelopeText(const DocumentText& doc);
+
+// Go's time.Parse(time.RFC3339, value) failure, none when the value parses
+// ("parsing time \"x\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"x\" as \"2006\"").
+std::optional<std::string> RFC3339Error(std::string_view value);
+
+}  // namespace cv::kubectl
