@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/file.h"
 #include "platform/base/text.h"
@@ -197,6 +199,23 @@ YamlStream StreamText(std::string_view data) {
   return stream;
 }
 
+// The opening character of the first container nested deeper than Go's JSON
+// decoder reads, in the order the document's JSON encoding writes them
+// (keys in byte order), walked without recursion.
+std::optional<char> FirstTooDeep(const nlohmann::json& root, size_t max_depth) {
+  std::vector<std::pair<const nlohmann::json*, size_t>> todo{{&root, 1}};
+  while (!todo.empty()) {
+    auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth > max_depth) return v->is_object() ? '{' : '[';
+    size_t first = todo.size();
+    for (const auto& child : *v) todo.emplace_back(&child, depth + 1);
+    std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(first), todo.end());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::vector<ManifestDocument>> ReadManifestDocuments(std::string_view raw, const std::string& source,
@@ -230,6 +249,15 @@ Result<std::vector<ManifestDocument>> ReadManifestDocuments(std::string_view raw
       if (!lenient) return parse_error(lenient.error());
       if (unique_keys) refused = doc.error();
       doc = std::move(lenient);
+    }
+    // The converted document is read again as JSON, under JSON's own depth
+    // bound; a document cannot nest deeper than its text is long.
+    if (stream.text.size() > json::kMaxNestingDepth) {
+      if (auto c = FirstTooDeep(*doc, json::kMaxNestingDepth)) {
+        return Fail(fmt::format("error parsing {}: error unmarshaling JSON: while decoding JSON: invalid character "
+                                "'{}' exceeded max depth",
+                                source, *c));
+      }
     }
     if (doc->is_null()) continue;
     out.push_back({std::make_shared<nlohmann::json>(std::move(*doc)), std::move(refused)});

@@ -292,5 +292,32 @@ TEST(ReadManifestsTest, JSONStreamsAreBounded) {
   EXPECT_EQ(over.error().message(), "error parsing f.json: json: more than 100000 documents");
 }
 
+TEST(ReadManifestsTest, ConvertedYamlIsReadUnderJSONsDepthBound) {
+  const std::string head = "apiVersion: v1\nkind: X\nspec: ";
+  auto nested = [](char open, char close, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += open == '{' ? std::string("{a: ") : std::string(1, open);
+    out += open == '{' ? "1" : "";
+    out += std::string(n, close);
+    return out;
+  };
+  // The document is a level of its own: 9,999 below it fit, 10,000 do not.
+  for (char open : {'[', '{'}) {
+    char close = open == '[' ? ']' : '}';
+    auto ok = ReadManifestDocuments(head + nested(open, close, 9999) + "\n", "f.yaml", false);
+    EXPECT_TRUE(ok) << ok.error().message();
+    auto deep = ReadManifestDocuments(head + nested(open, close, 10000) + "\n", "f.yaml", false);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message(),
+              std::string("error parsing f.yaml: error unmarshaling JSON: while decoding JSON: invalid character '") +
+                  open + "' exceeded max depth");
+  }
+  // The first container too deep in the order JSON writes keys names the character.
+  auto mixed = ReadManifestDocuments(head + "{b: " + nested('[', ']', 9999) + ", a: " + nested('{', '}', 9999) + "}\n",
+                                     "f.yaml", false);
+  ASSERT_FALSE(mixed);
+  EXPECT_TRUE(mixed.error().message().ends_with("invalid character '{' exceeded max depth")) << mixed.error().message();
+}
+
 }  // namespace
 }  // namespace cv::kubectl

@@ -146,8 +146,9 @@ TEST_F(ManifestConformance, YamlKeysAliasesAndDepth) {
   }
   std::string unused = "spec:\n";
   for (int i = 0; i < 50; ++i) unused += "  a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + list("1", 50) + "]\n";
-  std::string deep_seq;
+  std::string deep_seq, deep_map;
   for (int i = 0; i < 10001; ++i) deep_seq += "- ";
+  for (int i = 0; i < 10000; ++i) deep_map += "{a: ";
   const std::vector<std::string> texts = {
       head + "spec:\n  x: {.inf: 1, -.Inf: 2, .NaN: 3, +.INF: 4}\n  y: -0.0\n  z: {0.0: a, -0.0: b}\n",
       head + "spec:\n  x: {a: .nan, a: 1}\n  y: {a: {~: 1}, a: 2}\n",
@@ -156,6 +157,10 @@ TEST_F(ManifestConformance, YamlKeysAliasesAndDepth) {
       head + bomb,
       head + unused,
       head + "spec: " + std::string(10001, '[') + std::string(10001, ']') + "\n",
+      // Within the YAML bound, but one level too deep for the JSON read of
+      // the converted document (the document itself is a level).
+      head + "spec: " + std::string(10000, '[') + std::string(10000, ']') + "\n",
+      head + "spec: " + deep_map + "1" + std::string(10000, '}') + "\n",
       head + "spec:\n" + deep_seq + "x\n",
       head + "spec:\n  {}: v\n",
       head + "spec:\n  a: \"abc\n---\n" + head,
