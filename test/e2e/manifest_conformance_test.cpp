@@ -315,7 +315,7 @@ TEST_F(ManifestConformance, Lists) {
 
 // Names and namespaces in a failed kind lookup are quoted as Go quotes them.
 TEST_F(ManifestConformance, KindNotFoundQuoting) {
-  auto file = File("q.json", R"({"apiVersion": "x/v1", "kind": "Nope", "metadata": {"name": "a\u000b\\\"\tb\u0085\u2028",)"
+  auto file = File("q.json", R"({"apiVersion": "x/v1", "kind": "Nope", "metadata": {"name": "a\u000b\\\"\tb\u0085\u2028\u1680\u00a0",)"
                              R"( "namespace": "n\"s"}})");
   SameDryRun(file, {"--validate=false"});
   auto bad_kind = File("k.json", R"({"apiVersion": "x/v1\"", "kind": "No\tpe", "metadata": {"name": "a"}})");
