@@ -56,10 +56,10 @@ Result<std::string> ReadURL(const std::string& url) {
   req.url = url;
   CV_ASSIGN_OR_RETURN(auto resp, transport->RoundTrip(std::move(req)));
   if (resp.status != 200) {
-    return Fail(fmt::format("unable to read URL \"{}\", server reported {} {}, status code={}", url, resp.status,
-                            resp.status == 404 ? "Not Found" : "", resp.status));
+    return Fail(fmt::format("unable to read URL {}, server reported {} {}, status code={}", http::QuoteURL(url),
+                            resp.status, resp.status == 404 ? "Not Found" : "", resp.status));
   }
-  if (resp.body.size() > kMaxManifestBytes) return Fail(fmt::format("{}: answer is too large", url));
+  if (resp.body.size() > kMaxManifestBytes) return Fail(fmt::format("{}: answer is too large", http::RedactURL(url)));
   return std::move(resp.body);
 }
 

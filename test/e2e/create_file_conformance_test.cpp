@@ -245,6 +245,14 @@ TEST_F(CreateFileConformance, ManifestFromURLCarriesNoCredentials) {
   auto url = [&](const std::string& ns) { return other.url() + kPath + ns + "/pulsarclusters/fetched"; };
   Same({"create", "-f", url(KNs())}, {"create", "-f", url(CNs())});
   Same({"create", "-f", other.url() + "/missing.yaml"});
+  // A password in the URL is shown as Go's HTTP client shows it (kubectl's
+  // own text shows it whole).
+  const std::string with_user = ReplaceAll(other.url(), "http://", "http://u:pw@") + "/missing.yaml";
+  auto want = Kubectl({"create", "-f", with_user});
+  auto got = Cvctl({"create", "-f", with_user});
+  EXPECT_NE(want.err.find("u:pw@"), std::string::npos) << want.err;
+  EXPECT_EQ(got.err, ReplaceAll(want.err, "u:pw@", "u:***@"));
+  EXPECT_EQ(got.status, want.status);
   int fetches = 0;
   const json log = json::parse(other.Requests());
   for (const auto& e : log["items"]) {
