@@ -137,6 +137,18 @@ TEST_F(LogsE2E, FollowPagesOnFromTheLastEntryAndStopsOnAnEmptyStart) {
   for (size_t i = 1; i < queries.size(); ++i) EXPECT_NE(queries[i].find(after), std::string::npos) << queries[i];
 }
 
+// A page is read as Go's JSON decoding reads it: ill-formed UTF-8 in a
+// message becomes U+FFFD, and the page is not dropped.
+TEST_F(LogsE2E, IllFormedTextInAPageIsKept) {
+  SandboxLogService logs({"--lines", "0"});
+  logs.Control("POST", "/_sandbox/faults",
+               R"({"path": "/v1alpha1/logs", "times": 1, "body": "{\"total\": 1, \"data\": [{\"message\": )"
+               R"(\"caf\u00c3\u00a9 \u00ff end\", \"position\": 5, \"record\": 1}]}"})");
+  auto r = Run("http://127.0.0.1:1", {"-u", logs.url()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "caf\xC3\xA9 \xEF\xBF\xBD end\n");
+}
+
 TEST_F(LogsE2E, FailuresAreReportedOnce) {
   SandboxLogService logs({"--lines", "0"});
   struct Case {

@@ -9,6 +9,7 @@
 #include "pkg/auth/cache/cache.h"
 #include "platform/cli/templates.h"
 #include "platform/http/http.h"
+#include "platform/json/reader.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/meta/status.h"
@@ -116,10 +117,10 @@ Result<std::pair<int64_t, int64_t>> LogOptions::getLogs(const std::string& times
   rest::Answer answer = req.Do();
   if (auto r = answer.Error(); !r) return Fail(LogRequestError(r.error()));
 
-  auto page = nlohmann::json::parse(answer.Body(), nullptr, false);
-  if (page.is_discarded() || !page.is_object()) return std::pair{position, record};
-  auto data = page.find("data");
-  if (data == page.end() || !data->is_array()) return std::pair{position, record};
+  auto page = json::Parse(answer.Body());
+  if (!page || !page->is_object()) return std::pair{position, record};
+  auto data = page->find("data");
+  if (data == page->end() || !data->is_array()) return std::pair{position, record};
   for (const auto& entry : *data) {
     if (!entry.is_object()) continue;
     if (auto m = entry.find("message"); m != entry.end() && m->is_string()) {
