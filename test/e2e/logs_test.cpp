@@ -142,7 +142,7 @@ TEST_F(LogsE2E, FollowPagesOnFromTheLastEntryAndStopsOnAnEmptyStart) {
 TEST_F(LogsE2E, IllFormedTextInAPageIsKept) {
   SandboxLogService logs({"--lines", "0"});
   logs.Control("POST", "/_sandbox/faults",
-               R"({"path": "/v1alpha1/logs", "times": 1, "body": "{\"total\": 1, \"data\": [{\"message\": )"
+               R"({"path": "/v1alpha1/logs", "times": 1, "status": 200, "body": "{\"total\": 1, \"data\": [{\"message\": )"
                R"(\"caf\u00c3\u00a9 \u00ff end\", \"position\": 5, \"record\": 1}]}"})");
   auto r = Run("http://127.0.0.1:1", {"-u", logs.url()});
   ASSERT_EQ(r.status, 0) << r.err;

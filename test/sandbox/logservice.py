@@ -33,6 +33,9 @@ Test controls beyond those of sandboxhttp:
   GET    /_sandbox/logs   every entry
   DELETE /_sandbox/logs   forget every entry (no more generated ones either
                           unless ?generate=true)
+
+A fault (/_sandbox/faults) with "body" answers that text as it stands, each
+character a byte ("\u00ff" sends the byte 0xff), with its status.
 """
 
 import json
@@ -87,6 +90,11 @@ class LogService(sandboxhttp.App):
 
     def unauthorized(self, req):
         return status(401, "Unauthorized", "Unauthorized")
+
+    def fault_response(self, req, fault, user):
+        if fault.get("body") is not None:
+            return sandboxhttp.Response(int(fault["status"]), fault["body"].encode("latin-1"))
+        return super().fault_response(req, fault, user)
 
     def control(self, req):
         resp = super().control(req)

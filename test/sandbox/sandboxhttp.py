@@ -10,9 +10,7 @@ and keeps a request log. Controls common to every sandbox live under /_sandbox/:
   GET/DELETE /_sandbox/connections  {"count": N}: connections accepted so far / reset to 0
   GET        /_sandbox/redirect?to=URL[&code=302]
   POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
-                                     "message","delay","redirect","times","body"}
-                                    body: answered as it stands (each character a byte,
-                                    so "\u00ff" sends the byte 0xff) with the status
+                                     "message","delay","redirect","times"}
                                     watch: true for watch requests only, false for others
   DELETE     /_sandbox/faults
   POST       /_sandbox/config       {"delay": seconds}   delay for every request
@@ -223,8 +221,6 @@ class App:
                 user = self.auth.authenticate(req.headers.get("Authorization"))
                 if user is None:
                     return self.unauthorized(req)
-            if fault is not None and fault.get("body") is not None:
-                return Response(int(fault.get("status") or 200), fault["body"].encode("latin-1"))
             if fault is not None and fault.get("status"):
                 return self.fault_response(req, fault, user)
         return self.route(req)
