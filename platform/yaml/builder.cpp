@@ -89,7 +89,6 @@ namespace {
 
 using internal::Event;
 using internal::EventType;
-using internal::kTagMerge;
 using internal::kTagNull;
 using internal::Resolve;
 using internal::Resolved;
@@ -158,7 +157,7 @@ class Builder {
         std::string anchor = std::move(e.anchor);
         size_t at = log_.size() - (logged ? 1 : 0);
         size_t decodes = decodes_, nodes = built_nodes_, bytes = built_bytes_;
-        Count(IsMergeKey(e) ? kMergeKey : kNode);
+        Count(internal::IsMergeKey(e.value, e.tag, e.plain_implicit) ? kMergeKey : kNode);
         Scalar(e);
         if (!anchor.empty()) {
           anchors_[anchor] = anchored_.size();
@@ -221,10 +220,6 @@ class Builder {
   };
 
   enum Counted { kNode, kSequence, kMergeKey };
-
-  static bool IsMergeKey(const Event& e) {
-    return e.value == "<<" && ((e.tag.empty() && e.plain_implicit) || e.tag == kTagMerge);
-  }
 
   // A decode of the node an event starts, as Go's decoder counts them: a
   // "<<" key is not decoded itself, nor is a list of mappings to merge.

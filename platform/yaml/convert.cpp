@@ -22,7 +22,6 @@ namespace {
 using internal::DecodeBase64;
 using internal::DecodeError;
 using internal::kTagBinary;
-using internal::kTagMerge;
 using internal::ResolveScalar;
 using internal::Resolved;
 using internal::ValidUtf8;
@@ -146,7 +145,6 @@ class Converter {
     }
     Resolved r;
     if (!ResolveScalar(k, r)) return Fail(DecodeError(k));
-    e.line = k.line;
     switch (r.kind) {
       case Resolved::kNull:
         pending.key = std::min(pending.key, Fault(fmt::format("yaml: line {}: unsupported map key: null", k.line)));
@@ -185,10 +183,7 @@ class Converter {
     return e.key;
   }
 
-  // "<<" written plain (or tagged !!merge): its value's keys are merged in.
-  static bool IsMergeKey(const Node& k) {
-    return k.IsScalar() && k.value == "<<" && ((k.tag.empty() && k.plain) || k.tag == kTagMerge);
-  }
+  static bool IsMergeKey(const Node& k) { return k.IsScalar() && internal::IsMergeKey(k.value, k.tag, k.plain); }
 
   // The entries of a mapping, or of a list of mappings (the earlier one
   // wins), appended to `into` so that later ones win.

@@ -51,6 +51,12 @@ inline constexpr std::string_view kTagFloat = "tag:yaml.org,2002:float";
 inline constexpr std::string_view kTagTimestamp = "tag:yaml.org,2002:timestamp";
 inline constexpr std::string_view kTagMerge = "tag:yaml.org,2002:merge";
 
+// A scalar key "<<" written plain (`plain`: untagged, unquoted) or tagged
+// !!merge: its value's keys are merged in.
+inline bool IsMergeKey(std::string_view value, std::string_view tag, bool plain) {
+  return value == "<<" && ((tag.empty() && plain) || tag == kTagMerge);
+}
+
 // The resolved value of a scalar node, honouring explicit standard tags;
 // false when an explicit tag does not fit the text.
 bool ResolveScalar(const Node& n, Resolved& r);
