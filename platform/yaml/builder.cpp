@@ -154,25 +154,16 @@ class Builder {
     if (logged) log_.push_back({e, kNone});
     switch (e.type) {
       case EventType::kScalar: {
-        std::string anchor = std::move(e.anchor);
-        size_t at = log_.size() - (logged ? 1 : 0);
-        size_t decodes = decodes_, nodes = built_nodes_, bytes = built_bytes_;
+        Start start = Here(logged);
         Count(internal::IsMergeKey(e.value, e.tag, e.plain_implicit) ? kMergeKey : kNode);
         Scalar(e);
-        if (!anchor.empty()) {
-          anchors_[anchor] = anchored_.size();
-          anchored_.push_back({at, log_.size(), std::max<size_t>(decodes_ - decodes, 1), built_nodes_ - nodes,
-                               built_bytes_ - bytes});
-        }
+        if (!e.anchor.empty()) Anchor(e.anchor, start, 1);
         return true;
       }
       case EventType::kSequenceStart:
       case EventType::kMappingStart: {
         Frame f;
-        f.log_start = log_.size() - (logged ? 1 : 0);
-        f.decodes = decodes_;
-        f.nodes = built_nodes_;
-        f.bytes = built_bytes_;
+        f.start = Here(logged);
         Count(e.type == EventType::kSequenceStart ? kSequence : kNode);
         if (!e.anchor.empty()) {
           anchors_[e.anchor] = kOpen;
@@ -187,9 +178,7 @@ class Builder {
         Frame f = Close();
         if (!f.anchor.empty()) {
           --open_anchored_;
-          anchors_[f.anchor] = anchored_.size();
-          anchored_.push_back(
-              {f.log_start, log_.size(), decodes_ - f.decodes, built_nodes_ - f.nodes, built_bytes_ - f.bytes});
+          Anchor(f.anchor, f.start, 0);
         }
         return true;
       }
@@ -211,15 +200,29 @@ class Builder {
     Event event;
     size_t target;  // of an alias: the index in anchored_
   };
+  // Where a node starts: in the log, and in what is counted and built.
+  struct Start {
+    size_t log = 0, decodes = 0, nodes = 0, bytes = 0;
+  };
   struct Frame {
     Node node;
     std::string anchor;
-    size_t log_start = 0, decodes = 0, nodes = 0, bytes = 0;
+    Start start;
     // The next item is the value of a "<<" key.
     bool merge_value = false;
   };
 
   enum Counted { kNode, kSequence, kMergeKey };
+
+  // The start of the node of the event just taken (logged or not).
+  Start Here(bool logged) const { return {log_.size() - (logged ? 1 : 0), decodes_, built_nodes_, built_bytes_}; }
+
+  // Names the node read since `s`; an alias of it is at least `min_decodes`.
+  void Anchor(const std::string& anchor, const Start& s, size_t min_decodes) {
+    anchors_[anchor] = anchored_.size();
+    anchored_.push_back({s.log, log_.size(), std::max(decodes_ - s.decodes, min_decodes), built_nodes_ - s.nodes,
+                         built_bytes_ - s.bytes});
+  }
 
   // A decode of the node an event starts, as Go's decoder counts them: a
   // "<<" key is not decoded itself, nor is a list of mappings to merge.
