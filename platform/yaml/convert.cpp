@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/yaml/resolve.h"
@@ -272,12 +273,12 @@ class Converter {
   // Merged keys the mapping does not have itself; of those, the later wins.
   static void AddMerged(Entries& out, std::vector<Entry>& merged) {
     out.list.reserve(out.list.size() + merged.size());
-    std::unordered_map<std::string_view, bool> taken;
-    for (const Entry& e : out.list) taken.emplace(e.key, true);
+    std::unordered_set<std::string_view> taken;
+    for (const Entry& e : out.list) taken.insert(e.key);
     for (auto it = merged.rbegin(); it != merged.rend(); ++it) {
       if (taken.contains(it->key)) continue;
       out.list.push_back(std::move(*it));
-      taken.emplace(out.list.back().key, true);
+      taken.insert(out.list.back().key);
     }
   }
 
