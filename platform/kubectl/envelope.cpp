@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/json/scanner.h"
 #include "platform/json/writer.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
 
@@ -339,8 +340,7 @@ Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
   auto kind = doc.value.find("kind");
   auto api_version = doc.value.find("apiVersion");
   bool bad_version = api_version != doc.value.end() && api_version->is_string() &&
-                     std::count(api_version->get_ref<const std::string&>().begin(),
-                                api_version->get_ref<const std::string&>().end(), '/') > 1;
+                     !IsGroupVersion(api_version->get_ref<const std::string&>());
   if (kind == doc.value.end() || !kind->is_string() || kind->get_ref<const std::string&>().empty() || bad_version) {
     return Fail(fmt::format("Object 'Kind' is missing in '{}'", EnvelopeText(doc)));
   }
