@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/kubectl/apply_internal.h"
@@ -45,10 +43,6 @@ Result<json> GetDocument(const Factory& f, std::string_view path_and_query) {
   return req.Do().Into();
 }
 
-}  // namespace
-
-namespace {
-
 // The group version and kind of an object to validate, or why it has none.
 std::vector<Error> ObjectKindErrors(const json& obj, GroupVersion& gv, std::string& kind) {
   if (!obj.is_object()) return {Error("invalid object to validate")};
@@ -58,7 +52,7 @@ std::vector<Error> ObjectKindErrors(const json& obj, GroupVersion& gv, std::stri
     errs.emplace_back("apiVersion not set");
   } else if (!api_version->is_string()) {
     errs.emplace_back("apiVersion isn't string type");
-  } else if (const auto& v = api_version->get_ref<const std::string&>(); std::count(v.begin(), v.end(), '/') > 1) {
+  } else if (const auto& v = api_version->get_ref<const std::string&>(); !IsGroupVersion(v)) {
     errs.emplace_back("unexpected GroupVersion string: " + v);
   } else {
     gv = ParseGroupVersion(v);

@@ -525,7 +525,7 @@ Result<std::pair<GroupVersion, std::string>> ItemKind(const nlohmann::json& item
   };
   std::string api_version(GetAPIVersion(item));
   std::string kind(GetKind(item));
-  bool bad_version = std::count(api_version.begin(), api_version.end(), '/') > 1;
+  bool bad_version = !IsGroupVersion(api_version);
   GroupVersion gv = bad_version ? GroupVersion{} : ParseGroupVersion(api_version);
   if (kind.empty() || bad_version) return type_info("Object 'Kind' is missing in 'object has no kind field '");
   if (gv.version.empty()) return type_info("Object 'apiVersion' is missing in 'object has no apiVersion field'");

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "platform/base/text.h"
-#include "platform/json/decoder.h"
+#include "platform/json/scanner.h"
 #include "platform/json/writer.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
 
@@ -33,7 +34,7 @@ std::string_view KindName(Kind k) {
 // A JSON value read from its text (valid JSON, as the stream decoder passed
 // it on), where a key may repeat: each occurrence is met.
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsSpace(char c) { return json::Scanner::IsSpace(static_cast<unsigned char>(c)); }
 
 size_t SkipSpace(std::string_view s, size_t i) {
   while (i < s.size() && IsSpace(s[i])) ++i;
@@ -41,16 +42,7 @@ size_t SkipSpace(std::string_view s, size_t i) {
 }
 
 // The end of the string token that starts at s[i] ('"').
-size_t StringEnd(std::string_view s, size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
-    }
-  }
-  return s.size();
-}
+size_t StringEnd(std::string_view s, size_t i) { return json::StringEnd(s, i + 1) + 1; }
 
 // The end of the value that starts at s[i]; containers are skipped without
 // recursion, however deep.
@@ -93,12 +85,9 @@ struct RawValue {
   std::string number() const { return std::string(text); }
   // The string's value as Go decodes it.
   std::string string() const {
-    std::string_view inner = text.substr(1, text.size() - 2);
-    bool plain = true;
-    for (char c : inner) plain = plain && c != '\\' && static_cast<unsigned char>(c) < 0x80;
-    if (plain) return std::string(inner);
-    auto v = json::Unmarshal(text);
-    return v && v->is_string() ? v->get<std::string>() : std::string(inner);
+    std::string out;
+    json::AppendUnquoted(out, text.substr(1, text.size() - 2));
+    return out;
   }
   template <typename F>
   Result<void> Members(F&& f) const {
@@ -329,7 +318,6 @@ class GoDecoder {
 
 template <typename V>
 Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
-  GoDecoder decoder;
   if (v.kind() != Kind::kObject) {
     return Fail(fmt::format("json: cannot unmarshal {} into Go value of type unstructured.detector", KindName(v.kind())));
   }
@@ -352,12 +340,11 @@ Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
   auto kind = doc.value.find("kind");
   auto api_version = doc.value.find("apiVersion");
   bool bad_version = api_version != doc.value.end() && api_version->is_string() &&
-                     std::count(api_version->get_ref<const std::string&>().begin(),
-                                api_version->get_ref<const std::string&>().end(), '/') > 1;
+                     !IsGroupVersion(api_version->get_ref<const std::string&>());
   if (kind == doc.value.end() || !kind->is_string() || kind->get_ref<const std::string&>().empty() || bad_version) {
     return Fail(fmt::format("Object 'Kind' is missing in '{}'", EnvelopeText(doc)));
   }
-  CV_RETURN_IF_ERROR(decoder.Decode(v, kMetadataOnlyObject));
+  CV_RETURN_IF_ERROR(GoDecoder().Decode(v, kMetadataOnlyObject));
   return list;
 }
 

@@ -17,6 +17,11 @@ GroupVersion ParseGroupVersion(std::string_view api_version) {
   return {std::string(api_version.substr(0, slash)), std::string(api_version.substr(slash + 1))};
 }
 
+bool IsGroupVersion(std::string_view api_version) {
+  auto slash = api_version.find('/');
+  return slash == std::string_view::npos || api_version.find('/', slash + 1) == std::string_view::npos;
+}
+
 std::string GroupKind::String() const {
   if (group.empty()) return kind;
   return kind + "." + group;

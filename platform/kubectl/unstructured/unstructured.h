@@ -22,6 +22,8 @@ struct GroupVersion {
 
 // "group/version" -> {group, version}; "v1" -> {"", "v1"}; "" -> {"", ""}.
 GroupVersion ParseGroupVersion(std::string_view api_version);
+// Whether api_version reads as a group version: at most one "/".
+bool IsGroupVersion(std::string_view api_version);
 
 struct GroupKind {
   std::string group;
