@@ -6,20 +6,10 @@
 
 namespace cv::json {
 
-std::string QuoteChar(unsigned char c) {
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  // Not printable to Go; GoQuote leaves it as it is.
-  if (c == 0xA0) return "'\\u00a0'";
-  std::string rune;
-  AppendRune(rune, c);
-  std::string q = GoQuote(rune);
-  return "'" + q.substr(1, q.size() - 2) + "'";
-}
-
 Scanner::Op Scanner::Refuse(unsigned char c, std::string_view context) {
   state_ = kFailed;
-  refusal_ = fmt::format("invalid character {} {}", QuoteChar(c), context);
+  // Go shows the byte taken as a rune (U+0000-U+00FF).
+  refusal_ = fmt::format("invalid character {} {}", GoQuoteRune(c, false), context);
   context_ = context;
   refused_at_ = bytes_;
   return kError;

@@ -24,10 +24,6 @@ namespace cv::json {
 // exceeded max depth").
 inline constexpr size_t kMaxNestingDepth = 10000;
 
-// A byte as Go's scanner shows it: the byte taken as a rune (U+0000-U+00FF),
-// quoted as strconv.QuoteRune does ('x', '\n', '\'', 'Ã').
-std::string QuoteChar(unsigned char c);
-
 #if defined(__SSE2__)
 // A bit for each of the 16 bytes from `p` that is a quote, a backslash or a
 // control character (or, with `high`, from 0x80 up).

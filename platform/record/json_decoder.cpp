@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/base/text.h"
 #include "platform/json/scanner.h"
 
 namespace cv::record {
@@ -52,7 +53,7 @@ void JsonDecoder::InvalidChar(std::string_view context) {
     SyntaxError("unexpected end of JSON input");
     return;
   }
-  SyntaxError(fmt::format("invalid character {} {}", json::QuoteChar(static_cast<unsigned char>(text_[pos_])),
+  SyntaxError(fmt::format("invalid character {} {}", GoQuoteRune(static_cast<unsigned char>(text_[pos_]), false),
                           context));
 }
 
@@ -77,7 +78,7 @@ bool JsonDecoder::Expect(const char* lit, size_t n) {
     pos_ += n;
     return true;
   }
-  InvalidChar(fmt::format("in literal {} (expecting {})", lit, json::QuoteChar(static_cast<unsigned char>(lit[0]))));
+  InvalidChar(fmt::format("in literal {} (expecting {})", lit, GoQuoteRune(lit[0], false)));
   return false;
 }
 

@@ -83,8 +83,9 @@ class StreamWatcher final : public Interface {
   }
 
  private:
+  // `raw` is a value the decoder's scanner has checked.
   Event Decode(std::string_view raw) {
-    auto dom = json::Unmarshal(raw);
+    auto dom = json::UnmarshalChecked(raw);
     if (!dom) return Final(DecodeFailure(dom.error().message()));
     if (!dom->is_object()) return Final(DecodeFailure("watch event is not an object"));
     std::string type = dom->value("type", "");
