@@ -62,11 +62,7 @@ Result<std::string> WellKnownURL(std::string_view issuer) {
   if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
     if (colon == 0) return fail("missing protocol scheme");
     scheme = rest.substr(0, colon);
-    for (size_t i = 0; i < scheme.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(scheme[i]);
-      bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-      if (!ok) return fail("first path segment in URL cannot contain colon");
-    }
+    if (!http::IsURLScheme(scheme)) return fail("first path segment in URL cannot contain colon");
     rest = rest.substr(colon + 1);
   }
   bool has_authority = rest.starts_with("//");

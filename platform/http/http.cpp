@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
@@ -174,6 +175,14 @@ void AppendAuthority(std::string& out, std::string_view authority) {
 
 }  // namespace
 
+bool IsURLScheme(std::string_view s) {
+  if (s.empty()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!SchemeChar(static_cast<unsigned char>(s[i]), i == 0)) return false;
+  }
+  return true;
+}
+
 std::string RedactURL(std::string_view url) {
   // The authority follows "scheme://" or a leading "//".
   size_t start = 0;
@@ -181,9 +190,8 @@ std::string RedactURL(std::string_view url) {
     start = 2;
   } else {
     size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") return std::string(url);
-    for (size_t i = 0; i < colon; ++i) {
-      if (!SchemeChar(static_cast<unsigned char>(url[i]), i == 0)) return std::string(url);
+    if (colon == std::string_view::npos || !IsURLScheme(url.substr(0, colon)) || url.substr(colon + 1, 2) != "//") {
+      return std::string(url);
     }
     start = colon + 3;
   }

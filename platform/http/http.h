@@ -175,6 +175,8 @@ struct URL {
   std::string Origin() const;
 };
 Result<URL> ParseURL(std::string_view url);
+// Whether `s` is a URL scheme: a letter, then letters, digits, "+", "-" or ".".
+bool IsURLScheme(std::string_view s);
 // `url` with the password of its user information as "***"
 // ("https://alice:***@host/"), as Go's HTTP client names a URL in its errors.
 std::string RedactURL(std::string_view url);

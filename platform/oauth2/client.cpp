@@ -39,15 +39,8 @@ std::string MethodWord(std::string_view m) {
 // The scheme of `url` in lower case, "" when it has none.
 std::string SchemeOf(std::string_view url) {
   size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return "";
-  for (size_t i = 0; i < colon; ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-    if (!ok) return "";
-  }
-  std::string s(url.substr(0, colon));
-  s = AsciiLower(s);
-  return s;
+  if (colon == std::string_view::npos || !http::IsURLScheme(url.substr(0, colon))) return "";
+  return AsciiLower(url.substr(0, colon));
 }
 
 // Token and discovery answers are small; a longer one is refused.
