@@ -130,14 +130,13 @@ Val Exists(const std::vector<Val>& a) {
 class State {
  public:
   State(const std::map<std::string, NodePtr>& set, const std::string& parse_name, std::string_view text,
-        std::ostream& out, bool missing_error, uintptr_t floor, uintptr_t top)
+        std::ostream& out, bool missing_error, StackBounds stack)
       : set_(set),
         parse_name_(parse_name),
         text_(text),
         out_(out),
         missing_error_(missing_error),
-        floor_(floor),
-        top_(top) {}
+        stack_(stack) {}
 
   void Run(const std::string& name, const Val& dot) {
     name_ = &name;
@@ -147,20 +146,19 @@ class State {
 
  private:
   [[noreturn]] void Errorf(const std::string& msg) {
-    if (node_ == nullptr) ThrowFrom(floor_ - kLeafStackBytes, top_, ExecError{fmt::format("template: {}: {}", *name_, msg)});
+    if (node_ == nullptr) ThrowFrom(stack_, ExecError{fmt::format("template: {}: {}", *name_, msg)});
     std::string_view before = text_.substr(0, std::min(node_->pos, text_.size()));
     auto nl = before.rfind('\n');
     size_t col = nl == std::string_view::npos ? node_->pos : node_->pos - nl - 1;
     int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
-    ThrowFrom(floor_ - kLeafStackBytes, top_,
-              ExecError{fmt::format("template: {}:{}:{}: executing {} at <{}>: {}", parse_name_, line, col,
-                                    GoQuote(*name_), node_->String(), msg)});
+    ThrowFrom(stack_, ExecError{fmt::format("template: {}:{}:{}: executing {} at <{}>: {}", parse_name_, line, col,
+                                            GoQuote(*name_), node_->String(), msg)});
   }
   void At(const TNode& n) { node_ = &n; }
 
   // One level of the walk's recursion, refused below the stack's floor.
   [[gnu::always_inline]] void Nest() {
-    if (BelowFloor(floor_)) Errorf("exceeded maximum nesting depth");
+    if (BelowFloor(stack_.floor)) Errorf("exceeded maximum nesting depth");
   }
 
   void Walk(const Val& dot, const TNode& n) {
@@ -174,8 +172,8 @@ class State {
         }
         return;
       }
-      case NT::kBreak: ThrowFrom(floor_ - kLeafStackBytes, top_, BreakSignal{});
-      case NT::kContinue: ThrowFrom(floor_ - kLeafStackBytes, top_, ContinueSignal{});
+      case NT::kBreak: ThrowFrom(stack_, BreakSignal{});
+      case NT::kContinue: ThrowFrom(stack_, ContinueSignal{});
       case NT::kIf: case NT::kWith: {
         size_t mark = vars_.size();
         Val v = EvalPipeline(dot, *n.pipe);
@@ -243,7 +241,7 @@ class State {
       try {
         Walk(elem, *r.list);
       } catch (const ContinueSignal&) {
-        ClearStackBelow(floor_ - kLeafStackBytes);
+        ClearStackBelow(stack_.low);
       }
       vars_.resize(mark);
     };
@@ -267,7 +265,7 @@ class State {
         Errorf("range can't iterate over " + Sprint(v));
       }
     } catch (const BreakSignal&) {
-      ClearStackBelow(floor_ - kLeafStackBytes);
+      ClearStackBelow(stack_.low);
       vars_.resize(mark);
     }
     if (!ran && r.else_list) Walk(dot, *r.else_list);
@@ -608,7 +606,7 @@ class State {
   const std::string* name_ = nullptr;
   const TNode* node_ = nullptr;
   std::vector<std::pair<std::string, Val>> vars_;
-  uintptr_t floor_, top_;  // the stack the walk may take
+  StackBounds stack_;      // the stack the walk may take
   size_t depth_ = 0;       // templates called
 };
 
@@ -652,20 +650,15 @@ Result<GoTemplate> GoTemplate::Parse(std::string_view name, std::string_view tex
   GoTemplate t;
   t.impl_->name = std::string(name);
   t.impl_->text = std::string(text);
-  std::optional<std::string> failed;
-  WithStack(gotemplate::ParseStackBytes(text), [&] {
-    try {
-      gotemplate::ParseStats stats;
-      NodePtr root = gotemplate::ParseTree(t.impl_->name, t.impl_->text, t.impl_->set, stats);
-      // A main template that is only definitions does not replace an earlier one.
-      if (!t.impl_->set.contains(t.impl_->name) || !root->nodes.empty()) t.impl_->set[t.impl_->name] = std::move(root);
-      t.impl_->walk_stack = WalkStackBytes(stats);
-    } catch (const ParseError& e) {
-      failed = e.msg;
-      gotemplate::ClearStackBelow(gotemplate::StackFloor(gotemplate::ParseStackBytes(text), 0));
-    }
-  });
-  if (failed) return Fail(*failed);
+  try {
+    gotemplate::ParseStats stats;
+    NodePtr root = gotemplate::ParseTree(t.impl_->name, t.impl_->text, t.impl_->set, stats);
+    // A main template that is only definitions does not replace an earlier one.
+    if (!t.impl_->set.contains(t.impl_->name) || !root->nodes.empty()) t.impl_->set[t.impl_->name] = std::move(root);
+    t.impl_->walk_stack = WalkStackBytes(stats);
+  } catch (const ParseError& e) {
+    return Fail(e.msg);
+  }
   return t;
 }
 
@@ -674,8 +667,8 @@ void GoTemplate::SetMissingKeyError(bool error) { impl_->missing_error = error; 
 Result<void> GoTemplate::Execute(std::ostream& out, const json& data) const {
   Result<void> result;
   WithStack(impl_->walk_stack + gotemplate::kLeafStackBytes, [&] {
-    State s(impl_->set, impl_->name, impl_->text, out, impl_->missing_error,
-            gotemplate::StackFloor(impl_->walk_stack, gotemplate::kLeafStackBytes), gotemplate::StackFloor(0, 0));
+    gotemplate::StackBounds stack = gotemplate::BoundStack(impl_->walk_stack, gotemplate::kLeafStackBytes);
+    State s(impl_->set, impl_->name, impl_->text, out, impl_->missing_error, stack);
     try {
       s.Run(impl_->name, FromData(data, false));
     } catch (const ExecError& e) {
@@ -685,7 +678,7 @@ Result<void> GoTemplate::Execute(std::ostream& out, const json& data) const {
     } catch (const BreakSignal&) {
     } catch (const ContinueSignal&) {
     }
-    if (!result) gotemplate::ClearStackBelow(gotemplate::StackFloor(impl_->walk_stack + gotemplate::kLeafStackBytes, 0));
+    if (!result) gotemplate::ClearStackBelow(stack.low);
   });
   return result;
 }

@@ -128,9 +128,8 @@ constexpr size_t kParseLeafBytes = size_t{256} << 10;
 
 class TreeParser {
  public:
-  TreeParser(std::string name, std::vector<Item> items, std::map<std::string, NodePtr>& set, uintptr_t floor,
-             uintptr_t top)
-      : name_(std::move(name)), items_(std::move(items)), set_(set), floor_(floor), top_(top) {}
+  TreeParser(std::string name, std::vector<Item> items, std::map<std::string, NodePtr>& set, StackBounds stack)
+      : name_(std::move(name)), items_(std::move(items)), set_(set), stack_(stack) {}
 
   const ParseStats& stats() const { return stats_; }
 
@@ -159,7 +158,7 @@ class TreeParser {
   class Nest {
    public:
     explicit Nest(TreeParser& p) : p_(p) {
-      if (++p_.depth_ > kMaxParseDepth || BelowFloor(p_.floor_)) {
+      if (++p_.depth_ > kMaxParseDepth || BelowFloor(p_.stack_.floor)) {
         p_.Errorf(fmt::format("exceeded maximum nesting depth ({})", kMaxParseDepth));
       }
       p_.stats_.depth = std::max(p_.stats_.depth, p_.depth_);
@@ -174,7 +173,7 @@ class TreeParser {
 
   [[noreturn]] void Errorf(const std::string& msg) {
     int line = cur_ < items_.size() ? items_[cur_].line : (items_.empty() ? 1 : items_.back().line);
-    ThrowFrom(floor_ - kParseLeafBytes, top_, ParseError{fmt::format("template: {}:{}: {}", name_, line, msg)});
+    ThrowFrom(stack_, ParseError{fmt::format("template: {}:{}: {}", name_, line, msg)});
   }
 
   const Item& Peek() {
@@ -628,26 +627,38 @@ class TreeParser {
   std::vector<std::string> vars_;
   int range_depth_ = 0;
   std::set<std::string> defined_;  // by this parse
-  uintptr_t floor_, top_;          // the stack the parse may take
+  StackBounds stack_;              // the stack the parse may take
   size_t depth_ = 0;
   ParseStats stats_;
 };
 
-}  // namespace
-
-// Every level of nesting opens with "(" or "{{".
+// The stack a parse of `text` needs: every level of nesting opens with "("
+// or "{{".
 size_t ParseStackBytes(std::string_view text) {
   size_t opens = static_cast<size_t>(std::count(text.begin(), text.end(), '('));
   for (size_t p = text.find("{{"); p != std::string_view::npos; p = text.find("{{", p + 2)) ++opens;
   return std::min(opens, kMaxParseDepth) * kParseFrameBytes + 2 * kParseLeafBytes;
 }
 
+}  // namespace
+
 NodePtr ParseTree(const std::string& name, std::string_view text, std::map<std::string, NodePtr>& set,
                   ParseStats& stats) {
-  TreeParser p(name, Lex(text), set, StackFloor(ParseStackBytes(text) - kParseLeafBytes, kParseLeafBytes),
-               StackFloor(0, 0));
-  NodePtr root = p.Parse();
-  stats = p.stats();
+  size_t bytes = ParseStackBytes(text);
+  NodePtr root;
+  std::optional<ParseError> failed;
+  WithStack(bytes, [&] {
+    StackBounds stack = BoundStack(bytes - kParseLeafBytes, kParseLeafBytes);
+    TreeParser p(name, Lex(text), set, stack);
+    try {
+      root = p.Parse();
+      stats = p.stats();
+    } catch (ParseError& e) {
+      failed = std::move(e);
+      ClearStackBelow(stack.low);
+    }
+  });
+  if (failed) throw std::move(*failed);
   return root;
 }
 

@@ -60,17 +60,16 @@ struct ParseError {
 inline constexpr size_t kParseFrameBytes = 12288;
 inline constexpr size_t kExecFrameBytes = 12288;
 inline constexpr size_t kExecStackBytes = size_t{4} << 30;
-inline constexpr size_t kLeafStackBytes = kDataStackBytes;
 #else
 inline constexpr size_t kParseFrameBytes = 1024;
 inline constexpr size_t kExecFrameBytes = 2048;
 // What a walk that calls templates may take: 100,000 calls with bodies
 // nested a few levels deep.
 inline constexpr size_t kExecStackBytes = size_t{768} << 20;
+#endif
 // Room below a walk's deepest level: values of data go through Go's fmt
 // and the JSON writer recursively, and an error prints a node.
 inline constexpr size_t kLeafStackBytes = kDataStackBytes;
-#endif
 
 // Parentheses, control actions ({{if}}, {{range}}, {{with}}, {{block}}) and
 // {{else if}} chains nested deeper than this fail to parse: kubectl handles
@@ -94,17 +93,30 @@ inline constexpr size_t kMaxTemplateDepth = 100000;
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
 }
 
-// Throws `e` out of a recursion that runs between `low` and `high`, first
-// clearing the sanitizer's poison there, callers' frames included (it clears
-// that itself only within 64 MiB of the thread's first frame, else reports
-// errors that are none).
+// The stack a recursion may take: from the frame that starts it (`top`) its
+// levels down to `floor`, and what the deepest calls down to `low`.
+struct StackBounds {
+  uintptr_t floor, low, top;
+};
+// Bounds for a recursion from the caller's frame: `bytes` for its levels and
+// `leaf` below them.
+[[gnu::always_inline]] inline StackBounds BoundStack(size_t bytes, size_t leaf) {
+  uintptr_t floor = StackFloor(bytes, leaf);
+  return {floor, floor - leaf, reinterpret_cast<uintptr_t>(__builtin_frame_address(0))};
+}
+
+// Throws `e` out of a recursion within `stack`, first clearing the
+// sanitizer's poison there, callers' frames included (it clears that itself
+// only within 64 MiB of the thread's first frame, else reports errors that
+// are none).
 template <class E>
-[[noreturn, gnu::noinline]] void ThrowFrom(uintptr_t low, uintptr_t high, E e) {
+[[noreturn, gnu::noinline]] void ThrowFrom(const StackBounds& stack, E e) {
 #ifdef CV_TEMPLATE_BIG_FRAMES
-  if (high > low) __asan_unpoison_memory_region(reinterpret_cast<void*>(low), high - low);
+  if (stack.top > stack.low) {
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(stack.low), stack.top - stack.low);
+  }
 #else
-  (void)low;
-  (void)high;
+  (void)stack;
 #endif
   throw std::move(e);
 }
@@ -128,13 +140,10 @@ struct ParseStats {
   bool calls = false;
 };
 
-// The stack ParseTree needs for `text`: kParseFrameBytes for each level it
-// can nest.
-size_t ParseStackBytes(std::string_view text);
-
 // Parses `text` into the tree of template `name`; {{define}}d templates go
-// into `set`. Throws ParseError ("template: <name>:<line>: <what>"). Runs on
-// the caller's stack, which must have ParseStackBytes(text) left.
+// into `set`. Throws ParseError ("template: <name>:<line>: <what>"). Runs
+// where it has kParseFrameBytes for each level `text` can nest: on a thread
+// of its own when the caller's stack has not.
 NodePtr ParseTree(const std::string& name, std::string_view text, std::map<std::string, NodePtr>& set,
                   ParseStats& stats);
 
