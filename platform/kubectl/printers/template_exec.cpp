@@ -433,10 +433,12 @@ class State {
                    const std::optional<Val>& final) {
     At(ident);
     const std::string& name = ident.text;
+    // `args` holds the function's own node first; it is empty for a function
+    // that is a chain's operand, which is called with no arguments.
+    size_t given = (args.empty() ? 0 : args.size() - 1) + (final ? 1 : 0);
     // and / or evaluate lazily.
     if (name == "and" || name == "or") {
-      size_t n = args.size() - 1 + (final ? 1 : 0);
-      if (n < 1) {
+      if (given < 1) {
         At(cmd);
         Errorf(fmt::format("wrong number of args for {}: want at least 1 got 0", name));
       }
@@ -451,7 +453,6 @@ class State {
     }
     // The count is checked before any argument is evaluated.
     Signature sig = SignatureOf(name);
-    size_t given = args.size() - 1 + (final ? 1 : 0);
     if (given < sig.params || (!sig.variadic && given > sig.params)) {
       Errorf(fmt::format("wrong number of args for {}: want {}{} got {}", name, sig.variadic ? "at least " : "",
                          sig.params, given));

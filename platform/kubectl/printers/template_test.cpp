@@ -220,6 +220,27 @@ TEST(GoTemplatePrinterTest, MatchesKubectlOnFloatsAndVerbs) {
        R"(error executing template "{{base64decode 5 6}}": template: output:1:2: executing "output" at )"
        "<base64decode>: wrong number of args for base64decode: want 1 got 2",
        true},
+      // A function named as a chain's operand is called with no arguments.
+      {"{{index.x}}",
+       R"(error executing template "{{index.x}}": template: output:1:2: executing "output" at <index>: )"
+       "wrong number of args for index: want at least 1 got 0",
+       true},
+      {"{{(index.x 0)}}",
+       R"(error executing template "{{(index.x 0)}}": template: output:1:3: executing "output" at <index>: )"
+       "wrong number of args for index: want at least 1 got 0",
+       true},
+      {"{{and.x}}",
+       R"(error executing template "{{and.x}}": template: output:1:2: executing "output" at <and>: )"
+       "wrong number of args for and: want at least 1 got 0",
+       true},
+      {"{{len.x}}",
+       R"(error executing template "{{len.x}}": template: output:1:2: executing "output" at <len>: )"
+       "wrong number of args for len: want 1 got 0",
+       true},
+      {"{{print.x}}",
+       R"(error executing template "{{print.x}}": template: output:1:2: executing "output" at <print>: )"
+       "can't evaluate field x in type string",
+       true},
       {"{{printf nil}}",
        R"(error executing template "{{printf nil}}": template: output:1:9: executing "output" at <nil>: )"
        "cannot assign nil to string",
