@@ -324,7 +324,8 @@ TEST_F(DescribeCorpus, ManagedFieldsAndLastAppliedLeftOutAsKubectl) {
 }
 
 // ESC and CR of what the server chose are printed "^[" and "\r" by describe
-// and the column printers, raw by JSONPath and templates.
+// and the column printers, raw by JSONPath and templates; other controls
+// stay as they are.
 TEST_F(DescribeCorpus, TerminalEscapesAsKubectl) {
   WriteFile(dir_.Path("columns"), "NAME\x1b[2J  TITLE  LIST\n.metadata.name .spec.title .spec.list\n");
   ExpectSameAnswers({
@@ -340,6 +341,25 @@ TEST_F(DescribeCorpus, TerminalEscapesAsKubectl) {
       {"get", "pulsarcluster", "esc", "-o", "jsonpath={.spec.title}{.spec.cr}{.metadata.labels}"},
       {"get", "pulsarcluster", "esc", "-o", "go-template={{.spec.title}}{{.spec.cr}}{{.metadata.labels}}"},
   });
+  // A table the server made: its cells escaped (and cut at a line break),
+  // its column names printed as they came, as kubectl prints them.
+  nlohmann::json table = nlohmann::json::parse(R"json({"kind":"Table","apiVersion":"meta.k8s.io/v1",
+    "metadata":{"resourceVersion":"1"},"columnDefinitions":[
+     {"name":"Na\u001bme\r","type":"string","format":"name","priority":0},
+     {"name":"Note\u0007\tx","type":"string","format":"","priority":0},{"name":"n","type":"integer","format":"","priority":0}],
+    "rows":[{"cells":["a\u001b[2J\u0007","x\ty\u000bz\u0001",5],"object":null},
+     {"cells":["b","l1\fl2\r",{"k\u001b":"v\r"}],"object":null}]})json");
+  const std::string fault =
+      nlohmann::json{{"method", "GET"}, {"path", "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters"},
+                     {"times", 1}, {"status", 200}, {"body", table.dump()}}
+          .dump();
+  server_->Control("POST", "/_sandbox/faults", fault);
+  auto want = Kubectl({"get", "pulsarclusters"});
+  server_->Control("POST", "/_sandbox/faults", fault);
+  auto got = Cvctl({"get", "pulsarclusters"});
+  server_->Control("DELETE", "/_sandbox/faults", "");
+  EXPECT_NE(want.out.find("a^[[2J"), std::string::npos) << want.out;
+  ExpectSame(want, got);
 }
 
 }  // namespace
