@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -171,9 +170,8 @@ void DescribeEvents(std::ostream& w, std::vector<nlohmann::json> events, const C
   w << Prefix(1) << "Type\tReason\tAge\tFrom\tMessage\n";
   w << Prefix(1) << "----\t------\t----\t----\t-------\n";
   for (const auto& e : events) {
-    std::string event_time = StringAt(e, {"eventTime"});
     std::string first = TranslateTimestampSince(
-        TimeAt(e, {"eventTime"}).IsZero() ? StringAt(e, {"firstTimestamp"}) : event_time, clock);
+        StringAt(e, {TimeAt(e, {"eventTime"}).IsZero() ? "firstTimestamp" : "eventTime"}), clock);
     std::string interval = first;
     const nlohmann::json* series = NestedField(e, {"series"});
     const nlohmann::json* count = NestedField(e, {"count"});
