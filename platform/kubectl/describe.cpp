@@ -1,29 +1,34 @@
-#include "platform/kubectl/flags.h"
-#include "platform/base/text.h"
 #include "platform/kubectl/describe.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "platform/base/gosort.h"
+#include "platform/base/text.h"
 #include "platform/cli/templates.h"
 #include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
+#include "platform/kubectl/flags.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/printers/table.h"
 #include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/printers/terminal.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
+#include "platform/meta/time.h"
 
 namespace cv::kubectl {
 
 namespace {
 
 constexpr size_t kMaxAnnotationLen = 140;
+// Left out of the annotations shown.
+constexpr std::string_view kLastApplied = "kubectl.kubernetes.io/last-applied-configuration";
 
 // One camel-case run: its runes and their class.
 struct CamelRun {
@@ -60,7 +65,7 @@ std::string Prefix(int level) { return std::string(static_cast<size_t>(level) * 
 
 bool Skipped(const std::string& path) {
   return path == ".metadata.name" || path == ".metadata.namespace" || path == ".metadata.labels" ||
-         path == ".metadata.annotations";
+         path == ".metadata.annotations" || path == ".metadata.managedFields";
 }
 
 void PrintContent(std::ostream& w, int level, const nlohmann::json& content, const std::string& skip_prefix) {
@@ -85,13 +90,17 @@ void PrintContent(std::ostream& w, int level, const nlohmann::json& content, con
   }
 }
 
+// The labels or annotations; none at all when one of them is not a string.
 std::vector<std::pair<std::string, std::string>> StringMap(const nlohmann::json& obj, const char* field) {
   std::vector<std::pair<std::string, std::string>> out;
   auto md = obj.find("metadata");
   if (md == obj.end() || !md->is_object()) return out;
   auto m = md->find(field);
   if (m == md->end() || !m->is_object()) return out;
-  for (const auto& [k, v] : m->items()) out.emplace_back(k, v.is_string() ? v.get<std::string>() : GoSprint(v));
+  for (const auto& [k, v] : m->items()) {
+    if (!v.is_string()) return {};
+    out.emplace_back(k, v.get<std::string>());
+  }
   return out;
 }
 
@@ -113,12 +122,34 @@ std::string StringAt(const nlohmann::json& obj, std::initializer_list<const char
   return cur->is_string() ? cur->get<std::string>() : "";
 }
 
-std::string Trim(std::string s) {
-  auto sp = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && sp(static_cast<unsigned char>(s.back()))) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && sp(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
+// Whether `r` is white space to Go's unicode.IsSpace.
+bool IsGoSpace(int32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// Go's strings.TrimSpace.
+std::string_view TrimSpace(std::string_view s) {
+  size_t b = std::string_view::npos, e = 0;
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = DecodeRune(s, i);
+    i += static_cast<size_t>(n);
+    if (IsGoSpace(r)) continue;
+    if (b == std::string_view::npos) b = i - static_cast<size_t>(n);
+    e = i;
+  }
+  return b == std::string_view::npos ? std::string_view() : s.substr(b, e - b);
+}
+
+// The time of an event's timestamp; zero when unset or unreadable.
+meta::Time TimeAt(const nlohmann::json& e, std::initializer_list<const char*> path) {
+  auto t = meta::Time::Parse(StringAt(e, path));
+  return t ? *t : meta::Time();
 }
 
 void DescribeEvents(std::ostream& w, std::vector<nlohmann::json> events, const Clock& clock) {
@@ -126,29 +157,37 @@ void DescribeEvents(std::ostream& w, std::vector<nlohmann::json> events, const C
     w << "Events:\t<none>\n";
     return;
   }
-  auto last = [](const nlohmann::json& e) {
-    std::string t = StringAt(e, {"lastTimestamp"});
-    return t.empty() ? StringAt(e, {"eventTime"}) : t;
-  };
-  std::stable_sort(events.begin(), events.end(),
-                   [&](const nlohmann::json& a, const nlohmann::json& b) { return last(a) < last(b); });
+  // Oldest last timestamp first, ties as Go's sort leaves them.
+  std::vector<meta::Time> last;
+  for (const auto& e : events) last.push_back(TimeAt(e, {"lastTimestamp"}));
+  GoSort(
+      events.size(), [&](size_t i, size_t j) { return last[i].Before(last[j]); },
+      [&](size_t i, size_t j) {
+        std::swap(events[i], events[j]);
+        std::swap(last[i], last[j]);
+      });
   w << "Events:\n";
   w << Prefix(1) << "Type\tReason\tAge\tFrom\tMessage\n";
   w << Prefix(1) << "----\t------\t----\t----\t-------\n";
   for (const auto& e : events) {
-    int64_t count = e.contains("count") && e["count"].is_number_integer() ? e["count"].get<int64_t>() : 0;
-    std::string interval;
-    std::string first = StringAt(e, {"firstTimestamp"});
-    if (count > 1) {
+    std::string first = TranslateTimestampSince(
+        StringAt(e, {TimeAt(e, {"eventTime"}).IsZero() ? "firstTimestamp" : "eventTime"}), clock);
+    std::string interval = first;
+    const nlohmann::json* series = NestedField(e, {"series"});
+    const nlohmann::json* count = NestedField(e, {"count"});
+    if (series != nullptr && series->is_object()) {
+      const nlohmann::json* n = NestedField(*series, {"count"});
+      interval = fmt::format("{} (x{} over {})",
+                             TranslateTimestampSince(StringAt(*series, {"lastObservedTime"}), clock),
+                             n != nullptr && n->is_number_integer() ? n->get<int64_t>() : 0, first);
+    } else if (count != nullptr && count->is_number_integer() && count->get<int64_t>() > 1) {
       interval = fmt::format("{} (x{} over {})", TranslateTimestampSince(StringAt(e, {"lastTimestamp"}), clock),
-                             count, TranslateTimestampSince(first, clock));
-    } else {
-      interval = TranslateTimestampSince(first.empty() ? StringAt(e, {"eventTime"}) : first, clock);
+                             count->get<int64_t>(), first);
     }
     std::string source = StringAt(e, {"source", "component"});
     if (source.empty()) source = StringAt(e, {"reportingComponent"});
     w << Prefix(1) << StringAt(e, {"type"}) << "\t" << StringAt(e, {"reason"}) << "\t" << interval << "\t" << source
-      << "\t" << Trim(StringAt(e, {"message"})) << "\n";
+      << "\t" << TrimSpace(StringAt(e, {"message"})) << "\n";
   }
 }
 
@@ -182,7 +221,7 @@ std::string SmartLabelFor(std::string_view field) {
 
 void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vector<nlohmann::json>* events,
                     const Clock& clock) {
-  TabWriter w(out, 0, 2, false);
+  std::ostringstream w;
   w << "Name:\t" << MetaString(obj, "name") << "\n";
   w << "Namespace:\t" << MetaString(obj, "namespace") << "\n";
   auto labels = StringMap(obj, "labels");
@@ -193,6 +232,7 @@ void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vec
     w << labels[i].first << "=" << labels[i].second << "\n";
   }
   auto annotations = StringMap(obj, "annotations");
+  std::erase_if(annotations, [](const auto& a) { return a.first == kLastApplied; });
   w << "Annotations:\t";
   if (annotations.empty()) w << "<none>\n";
   for (size_t i = 0; i < annotations.size(); ++i) {
@@ -202,7 +242,6 @@ void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vec
     if (!value.empty() && value.back() == '\n') value.pop_back();
     if (value.size() + key.size() + 2 > kMaxAnnotationLen || value.find('\n') != std::string::npos) {
       w << key << ":\n";
-      std::istringstream lines(value);
       std::string line;
       size_t start = 0;
       while (true) {
@@ -218,7 +257,9 @@ void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vec
   }
   if (obj.is_object()) PrintContent(w, 0, obj, "");
   if (events != nullptr) DescribeEvents(w, *events, clock);
-  w.Flush();
+  TabWriter tw(out, 0, 2, false);
+  WriteEscaped(tw, w.view());
+  tw.Flush();
 }
 
 Result<void> DescribeOptions::Complete(const Factory& f, const std::vector<std::string>& args) {

@@ -26,7 +26,9 @@ class Factory;
 std::string SmartLabelFor(std::string_view field);
 
 // Writes the generic description of `obj` and, when `events` is not null, its
-// events (a list of core v1 Event objects) to `out`.
+// events (a list of core v1 Event objects) to `out`: without the managed
+// fields and the last-applied-configuration annotation, and with the text
+// escaped for the terminal.
 void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vector<nlohmann::json>* events,
                     const Clock& clock);
 

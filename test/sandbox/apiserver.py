@@ -44,9 +44,10 @@ An injected failure (/_sandbox/faults) without a message is worded as this serve
 words that code for the request (403 names the user, verb, resource and scope);
 with "message" (and optional "details") it answers exactly that Status. Hostile
 answers: "messageBytes": n answers a Status whose message is n bytes long;
-"endless": text answers with that status a chunked body of the text followed by
-"x" without end (until the client hangs up): an endless document, or with a
-watch event's start an endless event. "event": true answers 200 with one
+"body": text answers that text as it is, with that status; "endless": text
+answers with that status a chunked body of the text followed by "x" without
+end (until the client hangs up): an endless document, or with a watch event's
+start an endless event. "event": true answers 200 with one
 watch ERROR event carrying that Status (410: "Expired"), then ends.
 """
 
@@ -868,6 +869,8 @@ class ApiServer(sandboxhttp.App):
     def fault_response(self, req, fault, user):
         """Injected failures worded as the real server words them for the request."""
         code = int(fault["status"])
+        if fault.get("body") is not None:
+            return Response(code, fault["body"].encode("utf-8"))
         if fault.get("endless") is not None:
             return Response(code, stream=endless(req, fault["endless"].encode()))
         if fault.get("event"):

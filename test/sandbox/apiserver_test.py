@@ -620,6 +620,8 @@ class ControlTest(unittest.TestCase):
         st, err = c.call("GET", coll(ns))
         self.assertEqual((403, "Forbidden", "denied"), (st, err["reason"], err["message"]))
         self.assertEqual(200, c.call("GET", coll(ns))[0])
+        c.call("POST", "/_sandbox/faults", {"path": coll(ns), "status": 200, "body": '{"kind":"Table"}', "times": 1})
+        self.assertEqual((200, {"kind": "Table"}), c.call("GET", coll(ns)))
         c.call("POST", "/_sandbox/faults", [{"method": "DELETE", "path": coll(ns) + "/x", "status": 403},
                                              {"prefix": CLOUD + "/organizations", "status": 403, "times": 1}])
         st, err = c.call("DELETE", coll(ns) + "/x")

@@ -8,6 +8,7 @@
 #include "platform/kubectl/printers/table.h"
 #include "platform/kubectl/printers/template.h"
 #include "platform/kubectl/printers/template_internal.h"
+#include "platform/kubectl/printers/terminal.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
@@ -90,7 +91,7 @@ Result<void> CustomColumnsPrinter::PrintOne(const json& obj, std::vector<JSONPat
     std::vector<std::string> strings;
     if (values.empty() || values[0].empty()) strings.emplace_back("<none>");
     for (const auto& arr : values) {
-      for (const auto& v : arr) strings.push_back(GoSprint(v.get()));
+      for (const auto& v : arr) strings.push_back(EscapeTerminal(GoSprint(v.get())));
     }
     for (size_t i = 0; i < strings.size(); ++i) {
       if (i > 0) line += ',';

@@ -212,6 +212,47 @@ TEST(PrintersTest, CustomColumnsAndSortingMatchKubectl) {
   EXPECT_EQ(PrintWith(f, GetList()), "3     <none>\n2     <none>\n5     <none>\n");
 }
 
+// Text the server chose in custom columns, as kubectl printed it: ESC and CR
+// of every value escaped ("^[", "\r"), other controls kept, the headers the
+// user wrote as they are; sorted, from a columns file and in watch events
+// alike. JSONPath and templates print the values raw, as asked for.
+TEST(PrintersTest, CustomColumnsEscapeServerTextAsKubectl) {
+  using namespace std::string_literals;
+  const json esc = json::parse(
+      R"json({"kind":"PulsarCluster","apiVersion":"cloud.corvane.io/v1alpha1","metadata":{"name":"esc",)json"
+      R"json("namespace":"default","labels":{"k\u001b[1m":"v\u001b]0;title\u0007"}},"spec":{"title":"\u001b]0;pwned\u0007",)json"
+      R"json("cr":"safe\rEVIL","bell":"\u0007\b\u007f\u009b31m\u0000","k\u001bey":{"n\r":"\u001b"},)json"
+      R"json("list":["\u001b[31mred","\r"],"vt":"a\u000bb\fc\td"}})json");
+  const json h1 = json::parse(R"({"kind":"PulsarCluster","apiVersion":"cloud.corvane.io/v1alpha1","metadata":{"name":"h1"}})");
+  PrintFlags all = Output(
+      "custom-columns=N\x1b:.metadata.name,L:.metadata.labels,T:.spec.title,C:.spec.cr,B:.spec.bell,K:.spec.k\x1b"
+      "ey,LS:.spec.list[*],V:.spec.vt,M:.spec.missing");
+  EXPECT_EQ(PrintWith(all, esc),
+            "N\x1b    L                          T             C            B          K             LS             V     M\n"
+            "esc   map[k^[[1m:v^[]0;title\x07]   ^[]0;pwned\x07   safe\\rEVIL   \x07\x08\x7f\xc2\x9b" "31m\x00   map[n\\r:^[]   "
+            "^[[31mred,\\r   a     b\nc     d                          <none>\n"s);
+  PrintFlags sorted = Output("custom-columns=N:.metadata.name,T:.spec.title");
+  sorted.sort_by = ".spec.title";
+  EXPECT_EQ(PrintWith(sorted, NewList({esc, h1})), "N     T\nh1    <none>\nesc   ^[]0;pwned\x07\n");
+
+  auto file = CustomColumnsPrinter::FromTemplate("NAME\x1b[2J  TITLE  LIST\n.metadata.name .spec.title .spec.list\n");
+  ASSERT_TRUE(file);
+  std::ostringstream out;
+  ASSERT_TRUE((*file)->PrintObj(NewList({esc, h1}), out));
+  EXPECT_EQ(out.str(), "NAME\x1b[2J   TITLE         LIST\nesc        ^[]0;pwned\x07   [^[[31mred \\r]\nh1         <none>        <none>\n");
+
+  auto watch = NewGetPrinter(Output("custom-columns=T:.type,N:.object.metadata.name,X:.object.spec.title,L:.object.metadata.labels"));
+  ASSERT_TRUE(watch);
+  out.str("");
+  ASSERT_TRUE((*watch)->PrintEvent("ADDED", esc, out));
+  EXPECT_EQ(out.str(), "T       N     X             L\nADDED   esc   ^[]0;pwned\x07   map[k^[[1m:v^[]0;title\x07]\n");
+
+  EXPECT_EQ(PrintWith(Output("jsonpath={.spec.title}{.spec.cr}{.metadata.labels}"), esc),
+            "\x1b]0;pwned\x07safe\rEVIL{\"k\\u001b[1m\":\"v\\u001b]0;title\\u0007\"}");
+  EXPECT_EQ(PrintWith(Output("go-template={{.spec.title}}{{.spec.cr}}{{.metadata.labels}}"), esc),
+            "\x1b]0;pwned\x07safe\rEVILmap[k\x1b[1m:v\x1b]0;title\x07]");
+}
+
 // An object 10,000 deep (as deep as the readers let data nest) through
 // custom columns, --sort-by and the JSONPath and template printers, on a
 // thread of 8 MiB.

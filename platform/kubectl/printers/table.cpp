@@ -10,6 +10,7 @@
 #include "platform/base/date.h"
 #include "platform/base/text.h"
 #include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/printers/terminal.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
@@ -357,19 +358,6 @@ std::vector<std::string> LabelHeaders(const std::vector<std::string>& labels) {
     out.push_back(AsciiUpper(slash == std::string::npos ? l : l.substr(slash + 1)));
   }
   return out;
-}
-
-// Replaces the terminal's escape and carriage return.
-void WriteEscaped(std::ostream& out, std::string_view s) {
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b' || s[i] == '\r') {
-      out.write(s.data() + start, i - start);
-      out << (s[i] == '\x1b' ? "^[" : "\\r");
-      start = i + 1;
-    }
-  }
-  out.write(s.data() + start, s.size() - start);
 }
 
 std::string_view FormatEventType(std::string_view t) {
