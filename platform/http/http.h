@@ -170,6 +170,7 @@ RoundTripperPtr NewRequestErrorRoundTripper(RoundTripperPtr rt);
 
 // Helpers over URLs (libcurl's parser).
 struct URL {
+  // An IPv6 host keeps its brackets ("[::1]").
   std::string scheme, host, port, path, query;
   // scheme://host[:port]
   std::string Origin() const;
