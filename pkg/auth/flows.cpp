@@ -186,7 +186,8 @@ Result<std::unique_ptr<ClientCredentialsFlow>> NewDefaultClientCredentialsFlow(
 Result<std::unique_ptr<DeviceCodeFlow>> NewDeviceCodeFlow(const Issuer& issuer, DeviceCodeFlowOptions options,
                                                           DeviceCodeCallback callback,
                                                           std::shared_ptr<HTTPAuthTransport> transport, Clock& clock) {
-  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer.issuer_endpoint, transport));
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep,
+                      DiscoverEndpointsFor(issuer.issuer_endpoint, FlowEndpoints::kDeviceAndToken, transport));
   auto provider = std::make_shared<LocalDeviceCodeProvider>(issuer, ep, transport);
   auto exchanger = std::make_shared<TokenRetriever>(ep, transport, clock);
   return std::make_unique<DeviceCodeFlow>(issuer, std::move(options), std::move(provider), std::move(exchanger),
@@ -196,7 +197,8 @@ Result<std::unique_ptr<DeviceCodeFlow>> NewDeviceCodeFlow(const Issuer& issuer, 
 Result<std::unique_ptr<ClientCredentialsFlow>> NewClientCredentialsFlow(const Issuer& issuer, std::string key_file,
                                                                         std::shared_ptr<HTTPAuthTransport> transport,
                                                                         Clock& clock) {
-  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer.issuer_endpoint, transport));
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep,
+                      DiscoverEndpointsFor(issuer.issuer_endpoint, FlowEndpoints::kToken, transport));
   return std::make_unique<ClientCredentialsFlow>(issuer, std::make_shared<KeyFileProvider>(std::move(key_file)),
                                                  std::make_shared<TokenRetriever>(ep, std::move(transport), clock),
                                                  clock);
@@ -204,14 +206,16 @@ Result<std::unique_ptr<ClientCredentialsFlow>> NewClientCredentialsFlow(const Is
 
 Result<std::unique_ptr<DeviceAuthorizationGrantRefresher>>
 NewDefaultDeviceAuthorizationGrantRefresher(const Issuer& issuer, Clock& clock) {
-  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer.issuer_endpoint));
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverEndpointsFor(issuer.issuer_endpoint, FlowEndpoints::kToken,
+                                                                      oauth2::SharedTransport()));
   return std::make_unique<DeviceAuthorizationGrantRefresher>(
       issuer, std::make_shared<TokenRetriever>(ep), clock);
 }
 
 Result<std::unique_ptr<ClientCredentialsGrantRefresher>> NewDefaultClientCredentialsGrantRefresher(
     const Issuer& issuer, Clock& clock) {
-  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer.issuer_endpoint));
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverEndpointsFor(issuer.issuer_endpoint, FlowEndpoints::kToken,
+                                                                      oauth2::SharedTransport()));
   return std::make_unique<ClientCredentialsGrantRefresher>(
       issuer, std::make_shared<TokenRetriever>(ep), clock);
 }

@@ -126,6 +126,13 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
   if (!resp) {
     return Fail(fmt::format("could not get well known endpoints from url {}", Shown(*url)), resp.error());
   }
+  // Not the document (an API server's URL, a path off by one): its "endpoints"
+  // would be empty.
+  if (resp->status < 200 || resp->status > 299) {
+    std::string_view text = http::StatusText(resp->status);
+    return Fail(fmt::format("could not get well known endpoints from url {}: the issuer answered {}{}{}", Shown(*url),
+                            resp->status, text.empty() ? "" : " ", text));
+  }
   constexpr std::string_view kDecode = "could not decode json body when getting well known endpoints";
   auto v = DecodeObject(resp->body, "OIDCWellKnownEndpoints");
   if (!v) return Fail(kDecode, v.error());
@@ -148,6 +155,21 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
     }
   }
   return ep;
+}
+
+Result<OIDCWellKnownEndpoints> DiscoverEndpointsFor(std::string_view issuer_url, FlowEndpoints needs,
+                                                    const std::shared_ptr<HTTPAuthTransport>& transport) {
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer_url, transport));
+  std::string_view missing;
+  if (needs == FlowEndpoints::kDeviceAndToken && ep.device_authorization_endpoint.empty()) {
+    missing = "device_authorization_endpoint";
+  } else if (ep.token_endpoint.empty()) {
+    missing = "token_endpoint";
+  }
+  if (missing.empty()) return ep;
+  auto url = WellKnownURL(issuer_url);  // it parsed for the discovery
+  return Fail(fmt::format("could not use well known endpoints from url {}: the document names no {}",
+                          Shown(url.value_or(std::string(issuer_url))), missing));
 }
 
 std::string TokenError::Text() const {

@@ -60,16 +60,30 @@ TEST_F(RetrieverTest, DiscoveryJoinsTheWellKnownPath) {
 }
 
 TEST_F(RetrieverTest, DiscoveryFailures) {
-  // Status is not examined: a 404 with {} gives empty endpoints...
-  issuer_.Script("/empty/.well-known/openid-configuration", {Answer{404, "application/json", "{}"}});
-  auto ep = GetOIDCWellKnownEndpointsFromIssuerURL(issuer_.URL("/empty"));
-  ASSERT_TRUE(ep) << ep.error().message();
-  EXPECT_EQ(ep->token_endpoint, "");
-  // ...and the first exchange then fails building its request.
-  TokenRetriever r(*ep, oauth2::NewDefaultTransport(), clock_);
-  auto res = r.ExchangeRefreshToken({"c", "r"});
-  ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().message(), R"(Post "": unsupported protocol scheme "")");
+  // An answer that is not a success is no document, whatever its body.
+  struct Status {
+    Answer answer;
+    std::string shown;
+  } statuses[] = {
+      {Answer{404, "application/json", R"({"kind":"Status","code":404,"token_endpoint":"http://x/t"})"}, "404 Not Found"},
+      {Answer{500, "text/plain", "oops"}, "500 Internal Server Error"},
+      {Answer{302, "", ""}, "302 Found"},  // no Location
+      {Answer{299, "application/json", "{}"}, ""},
+      {Answer{599, "application/json", "{}"}, "599"},
+  };
+  for (const auto& c : statuses) {
+    SCOPED_TRACE(c.answer.status);
+    issuer_.Script("/s/.well-known/openid-configuration", {c.answer});
+    auto ep = GetOIDCWellKnownEndpointsFromIssuerURL(issuer_.URL("/s"));
+    if (c.shown.empty()) {
+      EXPECT_TRUE(ep) << ep.error().message();
+      continue;
+    }
+    ASSERT_FALSE(ep);
+    EXPECT_EQ(ep.error().message(), "could not get well known endpoints from url " +
+                                        issuer_.URL("/s/.well-known/openid-configuration") + ": the issuer answered " +
+                                        c.shown);
+  }
 
   issuer_.Script("/html/.well-known/openid-configuration",
                  {Answer{200, "text/html", "<html>hi</html>"}});

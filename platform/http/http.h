@@ -189,6 +189,10 @@ std::string QuoteURL(std::string_view url);
 // `ref` resolved against `base` (RFC 3986).
 Result<std::string> ResolveReference(std::string_view base, std::string_view ref);
 
+// The text of a status code as Go's http.StatusText gives it ("Not Found"),
+// "" for a code it does not know.
+std::string_view StatusText(int code);
+
 // Percent-encoding of a path segment / of a query component (base/text.h).
 std::string PathEscape(std::string_view s);
 using ::cv::QueryEscape;
