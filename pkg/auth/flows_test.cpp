@@ -107,6 +107,13 @@ TEST_F(FlowTest, DeviceFlowFailures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "a non-success status code was received: 400");
 
+  // Go's text, the number as written.
+  issuer_.Script("/device", {Answer{200, "application/json", R"({"device_code":"dc","interval":1e3})"}});
+  auto interval = Device({}).Authorize();
+  ASSERT_FALSE(interval);
+  EXPECT_EQ(interval.error().message(),
+            "json: cannot unmarshal number 1e3 into Go struct field DeviceCodeResult.interval of type int");
+
   issuer_.Script("/device", {Answer{200, "application/json", R"({"device_code":"dc"})"}}, true);
   auto cb = Device({}, [](const DeviceCodeResult&) -> Result<void> { return Fail("no terminal"); })
                 .Authorize();
