@@ -2,16 +2,10 @@
 // prompt, bearer tokens over TLS only, refreshes stored for the next run, a
 // 401 that makes the next run refresh, and refused or expired device codes.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -449,37 +443,6 @@ TEST_F(AuthFlows, TheIssuerIsReadOncePerRun) {
   }
 }
 
-// A loopback listener that accepts connections and never says a word.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 8);
-    thread_ = std::thread([this] {
-      for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) held_.push_back(c);
-    });
-  }
-  ~SilentListener() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-    for (int c : held_) close(c);
-  }
-  std::string host_port() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1, port_ = 0;
-  std::vector<int> held_;
-  std::thread thread_;
-};
-
 // An issuer that accepts and then sends nothing, at discovery (a login) or at
 // the token endpoint (the refresh of a stale grant, which the command's
 // retries would ask for again), ends the command with an error naming it once
@@ -487,7 +450,8 @@ class SilentListener {
 TEST_F(AuthFlows, ASilentIssuerEndsTheCommand) {
   CvctlHome stale, fresh;
   LogInStale(stale);
-  SilentListener silent;
+  SandboxIssuer silent;
+  silent.Control("POST", "/_sandbox/faults", R"({"path": "/.well-known/openid-configuration", "delay": 600})");
   fresh.Configure("http://alice:PW@" + silent.host_port());
   issuer_->Control("POST", "/_sandbox/faults", R"({"path": "/oauth/token", "delay": 600})");
   ProcessResult login, refresh;
