@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "pkg/auth/json_fields.h"
-#include "platform/json/reader.h"
 
 namespace cv::auth {
 
@@ -31,34 +29,14 @@ Result<DeviceCodeResult> LocalDeviceCodeProvider::GetCode(
   if (resp.status < 200 || resp.status > 299) {
     return Fail(fmt::format("a non-success status code was received: {}", resp.status));
   }
-  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(resp.body, AnswerLimits()));
-  if (v.is_null()) v = nlohmann::json::object();
-  if (!v.is_object()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go value of type auth.DeviceCodeResult",
-                            v.type_name()));
-  }
   DeviceCodeResult r;
-  auto text = [&](const char* key, std::string& out) {
-    return ReadText(v, key, "DeviceCodeResult", out);
-  };
-  auto integer = [&](const char* key, int64_t& out) -> Result<void> {
-    auto it = v.find(key);
-    if (it == v.end() || it->is_null()) return {};
-    if (!it->is_number_integer() && !it->is_number_unsigned()) {
-      std::string what = it->is_number() ? "number " + it->dump() : it->type_name();
-      return Fail(fmt::format(
-          "json: cannot unmarshal {} into Go struct field DeviceCodeResult.{} of type int", what,
-          key));
-    }
-    out = it->get<int64_t>();
-    return {};
-  };
-  CV_RETURN_IF_ERROR(text("device_code", r.device_code));
-  CV_RETURN_IF_ERROR(text("user_code", r.user_code));
-  CV_RETURN_IF_ERROR(text("verification_uri", r.verification_uri));
-  CV_RETURN_IF_ERROR(text("verification_uri_complete", r.verification_uri_complete));
-  CV_RETURN_IF_ERROR(integer("expires_in", r.expires_in));
-  CV_RETURN_IF_ERROR(integer("interval", r.interval));
+  CV_RETURN_IF_ERROR(DecodeAnswer(resp.body, "auth.DeviceCodeResult",
+                                  {{"device_code", &r.device_code},
+                                   {"user_code", &r.user_code},
+                                   {"verification_uri", &r.verification_uri},
+                                   {"verification_uri_complete", &r.verification_uri_complete},
+                                   {"expires_in", nullptr, &r.expires_in},
+                                   {"interval", nullptr, &r.interval}}));
   return r;
 }
 
@@ -186,7 +164,8 @@ Result<std::unique_ptr<ClientCredentialsFlow>> NewDefaultClientCredentialsFlow(
 Result<std::unique_ptr<DeviceCodeFlow>> NewDeviceCodeFlow(const Issuer& issuer, DeviceCodeFlowOptions options,
                                                           DeviceCodeCallback callback,
                                                           std::shared_ptr<HTTPAuthTransport> transport, Clock& clock) {
-  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer.issuer_endpoint, transport));
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep,
+                      DiscoverEndpointsFor(issuer.issuer_endpoint, FlowEndpoints::kDeviceAndToken, transport));
   auto provider = std::make_shared<LocalDeviceCodeProvider>(issuer, ep, transport);
   auto exchanger = std::make_shared<TokenRetriever>(ep, transport, clock);
   return std::make_unique<DeviceCodeFlow>(issuer, std::move(options), std::move(provider), std::move(exchanger),
@@ -196,7 +175,8 @@ Result<std::unique_ptr<DeviceCodeFlow>> NewDeviceCodeFlow(const Issuer& issuer, 
 Result<std::unique_ptr<ClientCredentialsFlow>> NewClientCredentialsFlow(const Issuer& issuer, std::string key_file,
                                                                         std::shared_ptr<HTTPAuthTransport> transport,
                                                                         Clock& clock) {
-  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer.issuer_endpoint, transport));
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep,
+                      DiscoverEndpointsFor(issuer.issuer_endpoint, FlowEndpoints::kToken, transport));
   return std::make_unique<ClientCredentialsFlow>(issuer, std::make_shared<KeyFileProvider>(std::move(key_file)),
                                                  std::make_shared<TokenRetriever>(ep, std::move(transport), clock),
                                                  clock);
@@ -204,14 +184,16 @@ Result<std::unique_ptr<ClientCredentialsFlow>> NewClientCredentialsFlow(const Is
 
 Result<std::unique_ptr<DeviceAuthorizationGrantRefresher>>
 NewDefaultDeviceAuthorizationGrantRefresher(const Issuer& issuer, Clock& clock) {
-  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer.issuer_endpoint));
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverEndpointsFor(issuer.issuer_endpoint, FlowEndpoints::kToken,
+                                                                      oauth2::SharedTransport()));
   return std::make_unique<DeviceAuthorizationGrantRefresher>(
       issuer, std::make_shared<TokenRetriever>(ep), clock);
 }
 
 Result<std::unique_ptr<ClientCredentialsGrantRefresher>> NewDefaultClientCredentialsGrantRefresher(
     const Issuer& issuer, Clock& clock) {
-  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer.issuer_endpoint));
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverEndpointsFor(issuer.issuer_endpoint, FlowEndpoints::kToken,
+                                                                      oauth2::SharedTransport()));
   return std::make_unique<ClientCredentialsGrantRefresher>(
       issuer, std::make_shared<TokenRetriever>(ep), clock);
 }

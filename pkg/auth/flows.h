@@ -135,7 +135,9 @@ class ClientCredentialsGrantRefresher final : public AuthorizationGrantRefresher
 
 // Each constructor discovers the issuer's endpoints first (failure unchanged),
 // through the shared issuer transport once per process and issuer
-// (DiscoverIssuer).
+// (DiscoverIssuer), and refuses a document without the endpoints its flow
+// posts to: the device flow's device authorization and token endpoints, the
+// token endpoint for the others (DiscoverEndpointsFor).
 Result<std::unique_ptr<DeviceCodeFlow>> NewDefaultDeviceCodeFlow(const Issuer& issuer,
                                                                  DeviceCodeFlowOptions options,
                                                                  DeviceCodeCallback callback);

@@ -107,6 +107,13 @@ TEST_F(FlowTest, DeviceFlowFailures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "a non-success status code was received: 400");
 
+  // Go's text, the number as written.
+  issuer_.Script("/device", {Answer{200, "application/json", R"({"device_code":"dc","interval":1e3})"}});
+  auto interval = Device({}).Authorize();
+  ASSERT_FALSE(interval);
+  EXPECT_EQ(interval.error().message(),
+            "json: cannot unmarshal number 1e3 into Go struct field DeviceCodeResult.interval of type int");
+
   issuer_.Script("/device", {Answer{200, "application/json", R"({"device_code":"dc"})"}}, true);
   auto cb = Device({}, [](const DeviceCodeResult&) -> Result<void> { return Fail("no terminal"); })
                 .Authorize();
@@ -232,6 +239,50 @@ TEST_F(FlowTest, DefaultConstructorsDiscoverFirst) {
   EXPECT_TRUE(NewDefaultDeviceAuthorizationGrantRefresher(Iss(), clock_));
   EXPECT_TRUE(NewDefaultClientCredentialsGrantRefresher(Iss(), clock_));
   EXPECT_EQ(issuer_.Requests().size(), before + 1);  // one discovery for them all
+}
+
+// A document without the endpoints a flow posts to is refused when the flow
+// is made, naming the member; no form is sent.
+TEST_F(FlowTest, ConstructorsRefuseADocumentWithoutTheirEndpoints) {
+  const std::string device = R"("device_authorization_endpoint":")" + issuer_.URL("/device") + R"(")";
+  const std::string token = R"("token_endpoint":")" + issuer_.URL("/token") + R"(")";
+  struct Case {
+    std::string name, document;
+    std::string device_flow, others;  // the member each refusal names; "" for none
+  } cases[] = {
+      {"empty", "{}", "device_authorization_endpoint", "token_endpoint"},
+      {"empty texts", R"({"token_endpoint":"","device_authorization_endpoint":null})", "device_authorization_endpoint",
+       "token_endpoint"},
+      {"device only", "{" + device + "}", "token_endpoint", "token_endpoint"},
+      {"token only", "{" + token + "}", "device_authorization_endpoint", ""},
+      {"both", "{" + device + "," + token + "}", "", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A path of its own: the shared transport keeps what it discovered.
+    const std::string prefix = "/doc" + std::to_string(n++);
+    issuer_.Script(prefix + "/.well-known/openid-configuration", {Answer{200, "application/json", c.document}}, true);
+    Issuer iss{issuer_.URL(prefix), "cid", "aud"};
+    auto refusal = [&](const std::string& member) {
+      return "could not use well known endpoints from url " + issuer_.URL(prefix) +
+             "/.well-known/openid-configuration: the document names no " + member;
+    };
+    auto check = [&](const auto& made, const std::string& member) {
+      if (member.empty()) {
+        EXPECT_TRUE(made) << made.error().message();
+      } else {
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().message(), refusal(member));
+      }
+    };
+    auto transport = oauth2::NewDefaultTransport();
+    check(NewDeviceCodeFlow(iss, {}, nullptr, transport, clock_), c.device_flow);
+    check(NewClientCredentialsFlow(iss, "key", transport, clock_), c.others);
+    check(NewDefaultDeviceAuthorizationGrantRefresher(iss, clock_), c.others);
+    check(NewDefaultClientCredentialsGrantRefresher(iss, clock_), c.others);
+  }
+  for (const auto& r : issuer_.Requests()) EXPECT_EQ(r.method, "GET") << r.path;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "pkg/auth/json_fields.h"
 #include "platform/json/reader.h"
+#include "platform/json/scanner.h"
 #include "platform/json/writer.h"
 
 namespace cv::auth {
@@ -16,10 +17,7 @@ const ErrorId ErrAuthDataNotUsable{"authentication data is not usable"};
 namespace {
 
 Result<KeyFile> KeyFileFrom(const nlohmann::json& v) {
-  if (!v.is_object()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go value of type auth.KeyFile",
-                            v.type_name()));
-  }
+  if (!v.is_object()) return Fail(json::UnmarshalTypeText(json::ValueName(v), "auth.KeyFile"));
   KeyFile k;
   CV_RETURN_IF_ERROR(ReadText(v, "type", "KeyFile", k.type));
   CV_RETURN_IF_ERROR(ReadText(v, "client_id", "KeyFile", k.client_id));
@@ -63,10 +61,7 @@ Result<std::string> MarshalGrant(const AuthorizationGrant& g) {
 
 Result<AuthorizationGrant> UnmarshalGrant(std::string_view text) {
   CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(text, StoredLimits()));
-  if (!v.is_object()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go value of type auth.AuthorizationGrant",
-                            v.type_name()));
-  }
+  if (!v.is_object()) return Fail(json::UnmarshalTypeText(json::ValueName(v), "auth.AuthorizationGrant"));
   AuthorizationGrant g;
   CV_RETURN_IF_ERROR(ReadText(v, "type", "AuthorizationGrant", g.type));
   if (auto it = v.find("client_credentials"); it != v.end() && !it->is_null()) {

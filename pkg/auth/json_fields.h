@@ -4,6 +4,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,17 @@ json::ParseLimits AnswerLimits();
 Result<void> ReadText(const nlohmann::json& obj, const char* key, std::string_view type,
                       std::string& out);
 
-// Reads the integer member `key` of `obj` into `out`; null or absent leaves it.
-Result<void> ReadInt(const nlohmann::json& obj, const char* key, std::string_view type,
-                     int64_t& out);
+// A text or integer member of an answer's record.
+struct AnswerField {
+  const char* key;
+  std::string* text = nullptr;
+  int64_t* integer = nullptr;
+};
+// Go's json.Unmarshal of an issuer's answer into a record of text and
+// integer members (`type` as Go names it: "auth.DeviceCodeResult"): Go's
+// syntax and type errors, numbers named as written ("json: cannot unmarshal
+// number 1e3 into Go struct field DeviceCodeResult.interval of type int"),
+// unknown keys skipped unread, null or absent members left as they are.
+Result<void> DecodeAnswer(std::string_view body, std::string_view type, std::initializer_list<AnswerField> fields);
 
 }  // namespace cv::auth

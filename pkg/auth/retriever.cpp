@@ -4,30 +4,18 @@
 
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "pkg/auth/json_fields.h"
 #include "platform/base/escape.h"
 #include "platform/base/path.h"
 #include "platform/base/text.h"
 #include "platform/http/http.h"
-#include "platform/json/reader.h"
 
 namespace cv::auth {
 
 namespace {
 
 constexpr std::string_view kWellKnownPath = ".well-known/openid-configuration";
-
-Result<nlohmann::json> DecodeObject(std::string_view body, std::string_view type) {
-  CV_ASSIGN_OR_RETURN(nlohmann::json v, json::Parse(body, AnswerLimits()));
-  if (!v.is_object() && !v.is_null()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go value of type auth.{}",
-                            v.type_name(), type));
-  }
-  if (v.is_null()) v = nlohmann::json::object();
-  return v;
-}
 
 // Whether `url` starts with "<scheme>:", the scheme in any case.
 bool HasScheme(std::string_view url, std::string_view scheme) {
@@ -126,16 +114,20 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
   if (!resp) {
     return Fail(fmt::format("could not get well known endpoints from url {}", Shown(*url)), resp.error());
   }
-  constexpr std::string_view kDecode = "could not decode json body when getting well known endpoints";
-  auto v = DecodeObject(resp->body, "OIDCWellKnownEndpoints");
-  if (!v) return Fail(kDecode, v.error());
+  // Not the document (an API server's URL, a path off by one): its "endpoints"
+  // would be empty.
+  if (resp->status < 200 || resp->status > 299) {
+    std::string_view text = http::StatusText(resp->status);
+    return Fail(fmt::format("could not get well known endpoints from url {}: the issuer answered {}{}{}", Shown(*url),
+                            resp->status, text.empty() ? "" : " ", text));
+  }
   OIDCWellKnownEndpoints ep;
-  constexpr std::string_view t = "OIDCWellKnownEndpoints";
-  for (auto [key, field] : {std::pair{"authorization_endpoint", &ep.authorization_endpoint},
-                            std::pair{"token_endpoint", &ep.token_endpoint},
-                            std::pair{"device_authorization_endpoint",
-                                      &ep.device_authorization_endpoint}}) {
-    if (auto r = ReadText(*v, key, t, *field); !r) return Fail(kDecode, r.error());
+  if (auto r = DecodeAnswer(resp->body, "auth.OIDCWellKnownEndpoints",
+                            {{"authorization_endpoint", &ep.authorization_endpoint},
+                             {"token_endpoint", &ep.token_endpoint},
+                             {"device_authorization_endpoint", &ep.device_authorization_endpoint}});
+      !r) {
+    return Fail("could not decode json body when getting well known endpoints", r.error());
   }
   // Forms with secrets go over TLS when the issuer is reached over TLS.
   if (HasScheme(issuer_url, "https")) {
@@ -148,6 +140,21 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
     }
   }
   return ep;
+}
+
+Result<OIDCWellKnownEndpoints> DiscoverEndpointsFor(std::string_view issuer_url, FlowEndpoints needs,
+                                                    const std::shared_ptr<HTTPAuthTransport>& transport) {
+  CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer_url, transport));
+  std::string_view missing;
+  if (needs == FlowEndpoints::kDeviceAndToken && ep.device_authorization_endpoint.empty()) {
+    missing = "device_authorization_endpoint";
+  } else if (ep.token_endpoint.empty()) {
+    missing = "token_endpoint";
+  }
+  if (missing.empty()) return ep;
+  auto url = WellKnownURL(issuer_url);  // it parsed for the discovery
+  return Fail(fmt::format("could not use well known endpoints from url {}: the document names no {}",
+                          Shown(url.value_or(std::string(issuer_url))), missing));
 }
 
 std::string TokenError::Text() const {
@@ -176,24 +183,21 @@ Result<TokenResult> TokenRetriever::Exchange(
 
 Result<TokenResult> HandleAuthTokensResponse(const oauth2::Response& resp) {
   if (resp.status >= 200 && resp.status <= 299) {
-    constexpr std::string_view t = "AuthorizationTokenResponse";
-    CV_ASSIGN_OR_RETURN(nlohmann::json v, DecodeObject(resp.body, t));
     TokenResult r;
     std::string token_type;
-    CV_RETURN_IF_ERROR(ReadText(v, "access_token", t, r.access_token));
-    CV_RETURN_IF_ERROR(ReadInt(v, "expires_in", t, r.expires_in));
-    CV_RETURN_IF_ERROR(ReadText(v, "id_token", t, r.id_token));
-    CV_RETURN_IF_ERROR(ReadText(v, "refresh_token", t, r.refresh_token));
-    CV_RETURN_IF_ERROR(ReadText(v, "token_type", t, token_type));
+    CV_RETURN_IF_ERROR(DecodeAnswer(resp.body, "auth.AuthorizationTokenResponse",
+                                    {{"access_token", &r.access_token},
+                                     {"expires_in", nullptr, &r.expires_in},
+                                     {"id_token", &r.id_token},
+                                     {"refresh_token", &r.refresh_token},
+                                     {"token_type", &token_type}}));
     return r;
   }
   // Issuers add parameters such as a character set: compare the media type.
   if (oauth2::MediaType(resp.Get("Content-Type")) == "application/json") {
-    constexpr std::string_view t = "TokenErrorResponse";
-    CV_ASSIGN_OR_RETURN(nlohmann::json v, DecodeObject(resp.body, t));
     std::string code, description;
-    CV_RETURN_IF_ERROR(ReadText(v, "error", t, code));
-    CV_RETURN_IF_ERROR(ReadText(v, "error_description", t, description));
+    CV_RETURN_IF_ERROR(DecodeAnswer(resp.body, "auth.TokenErrorResponse",
+                                    {{"error", &code}, {"error_description", &description}}));
     return Fail(TokenError::Make(std::move(code), std::move(description)));
   }
   return Fail(fmt::format("a non-success status code was received: {}", resp.status));

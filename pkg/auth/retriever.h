@@ -32,8 +32,10 @@ using HTTPAuthTransport = cv::oauth2::Transport;
 
 // Fetches and decodes <issuer>/.well-known/openid-configuration (through the
 // process's shared issuer transport), following redirects within the issuer's
-// origin only (oauth2::GetWithinOrigin). The document of an https issuer that
-// names a plain http token or device endpoint is refused.
+// origin only (oauth2::GetWithinOrigin). An answer that is not a success is
+// refused ("... from url <url>: the issuer answered 404 Not Found"), and so is
+// the document of an https issuer that names a plain http token or device
+// endpoint.
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url);
 // The same through `transport`.
 Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::string_view issuer_url,
@@ -44,6 +46,14 @@ Result<OIDCWellKnownEndpoints> DiscoverIssuer(std::string_view issuer_url);
 // DiscoverIssuer when `transport` is the shared one; else a fetch through it.
 Result<OIDCWellKnownEndpoints> DiscoverIssuer(std::string_view issuer_url,
                                               const std::shared_ptr<HTTPAuthTransport>& transport);
+
+// The endpoints a flow posts its forms to.
+enum class FlowEndpoints { kToken, kDeviceAndToken };
+// DiscoverIssuer, and a refusal of a document that names no endpoint the
+// flow needs, before any form is sent: "could not use well known endpoints
+// from url <url>: the document names no token_endpoint".
+Result<OIDCWellKnownEndpoints> DiscoverEndpointsFor(std::string_view issuer_url, FlowEndpoints needs,
+                                                    const std::shared_ptr<HTTPAuthTransport>& transport);
 
 struct DeviceCodeExchangeRequest {
   std::string client_id;

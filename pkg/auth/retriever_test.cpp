@@ -1,5 +1,7 @@
 #include "pkg/auth/retriever.h"
 
+#include "pkg/auth/grant.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,16 +62,30 @@ TEST_F(RetrieverTest, DiscoveryJoinsTheWellKnownPath) {
 }
 
 TEST_F(RetrieverTest, DiscoveryFailures) {
-  // Status is not examined: a 404 with {} gives empty endpoints...
-  issuer_.Script("/empty/.well-known/openid-configuration", {Answer{404, "application/json", "{}"}});
-  auto ep = GetOIDCWellKnownEndpointsFromIssuerURL(issuer_.URL("/empty"));
-  ASSERT_TRUE(ep) << ep.error().message();
-  EXPECT_EQ(ep->token_endpoint, "");
-  // ...and the first exchange then fails building its request.
-  TokenRetriever r(*ep, oauth2::NewDefaultTransport(), clock_);
-  auto res = r.ExchangeRefreshToken({"c", "r"});
-  ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().message(), R"(Post "": unsupported protocol scheme "")");
+  // An answer that is not a success is no document, whatever its body.
+  struct Status {
+    Answer answer;
+    std::string shown;
+  } statuses[] = {
+      {Answer{404, "application/json", R"({"kind":"Status","code":404,"token_endpoint":"http://x/t"})"}, "404 Not Found"},
+      {Answer{500, "text/plain", "oops"}, "500 Internal Server Error"},
+      {Answer{302, "", ""}, "302 Found"},  // no Location
+      {Answer{299, "application/json", "{}"}, ""},
+      {Answer{599, "application/json", "{}"}, "599"},
+  };
+  for (const auto& c : statuses) {
+    SCOPED_TRACE(c.answer.status);
+    issuer_.Script("/s/.well-known/openid-configuration", {c.answer});
+    auto ep = GetOIDCWellKnownEndpointsFromIssuerURL(issuer_.URL("/s"));
+    if (c.shown.empty()) {
+      EXPECT_TRUE(ep) << ep.error().message();
+      continue;
+    }
+    ASSERT_FALSE(ep);
+    EXPECT_EQ(ep.error().message(), "could not get well known endpoints from url " +
+                                        issuer_.URL("/s/.well-known/openid-configuration") + ": the issuer answered " +
+                                        c.shown);
+  }
 
   issuer_.Script("/html/.well-known/openid-configuration",
                  {Answer{200, "text/html", "<html>hi</html>"}});
@@ -307,6 +323,51 @@ TEST_F(RetrieverTest, AnswerHandling) {
     const TokenError* te = r.error().As<TokenError>();
     EXPECT_EQ(te ? te->error_code : "", c.token_code) << c.answer.body;
   }
+}
+
+// The issuer's answers decode as Go's json.Unmarshal decodes them into
+// their records, with Go's texts; a stored grant's DOM names kinds as Go does.
+TEST(AnswerDecoding, GoTexts) {
+  const std::string field = "json: cannot unmarshal ";
+  const std::string token = " into Go struct field AuthorizationTokenResponse.";
+  struct Case {
+    std::string body, error;  // "" for success
+  } cases[] = {
+      {R"({"access_token":true})", field + "bool" + token + "access_token of type string"},
+      {R"({"access_token":5})", field + "number" + token + "access_token of type string"},
+      {R"({"access_token":{}})", field + "object" + token + "access_token of type string"},
+      {R"({"expires_in":1e3})", field + "number 1e3" + token + "expires_in of type int"},
+      {R"({"expires_in":1.0})", field + "number 1.0" + token + "expires_in of type int"},
+      {R"({"expires_in":9223372036854775808})", field + "number 9223372036854775808" + token + "expires_in of type int"},
+      {R"({"expires_in":1e400})", field + "number 1e400" + token + "expires_in of type int"},
+      {R"({"expires_in":"60"})", field + "string" + token + "expires_in of type int"},
+      {R"({"expires_in":[60]})", field + "array" + token + "expires_in of type int"},
+      {"[]", field + "array into Go value of type auth.AuthorizationTokenResponse"},
+      {"{} x", "invalid character 'x' after top-level value"},
+      {"\xef\xbb\xbf{}", "invalid character '\xc3\xaf' looking for beginning of value"},
+      {"", "unexpected end of JSON input"},
+      // Members it does not know are skipped unread, as Go skips them.
+      {R"({"access_token":"a","expires_in":-5,"x":1e400,"y":[{"z":1.5e999}]})", ""},
+      {"null", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    oauth2::Response resp;
+    resp.status = 200;
+    resp.body = c.body;
+    auto r = HandleAuthTokensResponse(resp);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().message();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+  }
+  EXPECT_EQ(UnmarshalKeyFile("true").error().message(), field + "bool into Go value of type auth.KeyFile");
+  EXPECT_EQ(UnmarshalGrant(R"({"type":false})").error().message(),
+            field + "bool into Go struct field AuthorizationGrant.type of type string");
+  EXPECT_EQ(UnmarshalGrant(R"({"token":{"access_token":true}})").error().message(),
+            field + "bool into Go struct field Token.access_token of type string");
 }
 
 TEST_F(RetrieverTest, ConvertsWithTheClock) {

@@ -170,6 +170,7 @@ RoundTripperPtr NewRequestErrorRoundTripper(RoundTripperPtr rt);
 
 // Helpers over URLs (libcurl's parser).
 struct URL {
+  // An IPv6 host keeps its brackets ("[::1]").
   std::string scheme, host, port, path, query;
   // scheme://host[:port]
   std::string Origin() const;
@@ -187,6 +188,10 @@ std::string RedactURLsIn(std::string_view text);
 std::string QuoteURL(std::string_view url);
 // `ref` resolved against `base` (RFC 3986).
 Result<std::string> ResolveReference(std::string_view base, std::string_view ref);
+
+// The text of a status code as Go's http.StatusText gives it ("Not Found"),
+// "" for a code it does not know.
+std::string_view StatusText(int code);
 
 // Percent-encoding of a path segment / of a query component (base/text.h).
 std::string PathEscape(std::string_view s);

@@ -83,7 +83,7 @@ class Builder {
         if (n) {
           v = std::move(*n);
         } else if (!type_error_) {
-          type_error_ = Error(fmt::format("json: cannot unmarshal number {} into Go value of type float64", lit),
+          type_error_ = Error(UnmarshalTypeText(fmt::format("number {}", lit), "float64"),
                               std::make_shared<const UnmarshalTypeError>("number", "float64", p_));
         }
       }

@@ -79,30 +79,34 @@ TEST(Reader, NumberOverflowIsAnError) {
   }
 }
 
-// Documents that hold a secret and do not parse: the error gives Go's kind
-// of error and its offset, and no byte of the text read.
-TEST(Reader, ErrorsHideTheTextRead) {
+// Documents that do not parse fail with Go's texts (as kubectl shows them
+// for a server's answer), which name no more of the text than the byte
+// refused or a number's literal: a secret in the text is not shown.
+TEST(Reader, ErrorsAreGosAndShowNoMoreThanTheByteRefused) {
   const std::string secret = "s3cr3t-VALUE";
   struct Case {
     std::string doc, message;
   } cases[] = {
-      {R"({"client_secret":")" + secret, "unexpected end of JSON input at offset 30"},
-      {R"({"access_token":")" + secret + R"(", )", "unexpected end of JSON input at offset 32"},
-      {R"({"access_token":)" + secret + "}", "invalid character looking for beginning of value at offset 17"},
-      {R"({"access_token":t)" + secret + "}", "invalid character in literal true (expecting 'r') at offset 18"},
-      {"{\"refresh_token\":\"" + secret + "\x01\"}", "invalid character in string literal at offset 31"},
-      {"{\"token\":\"" + secret + "\\" + "q\"}", "invalid character in string escape code at offset 24"},
-      {R"({"expiry":1e999, "a":")" + secret + R"("})",
-       "json: cannot unmarshal number into Go value of type float64 at offset 15"},
-      {"{\"" + secret + "\" 1}", "invalid character after object key at offset 17"},
-      {"{\"a\":1} " + secret, "invalid character after top-level value at offset 9"},
-      {"{\n  \"a\": x", "invalid character looking for beginning of value at offset 10"},
+      {R"({"client_secret":")" + secret, "unexpected end of JSON input"},
+      {R"({"access_token":")" + secret + R"(", )", "unexpected end of JSON input"},
+      {R"({"access_token":)" + secret + "}", "invalid character 's' looking for beginning of value"},
+      {R"({"access_token":t)" + secret + "}", "invalid character 's' in literal true (expecting 'r')"},
+      {"{\"refresh_token\":\"" + secret + "\x01\"}", "invalid character '\\x01' in string literal"},
+      {"{\"token\":\"" + secret + "\\" + "q\"}", "invalid character 'q' in string escape code"},
+      {R"({"expiry":1e999, "a":")" + secret + R"("})", "json: cannot unmarshal number 1e999 into Go value of type float64"},
+      {"{\"" + secret + "\" 1}", "invalid character '1' after object key"},
+      // kubectl's words for an API server's answer of each of these.
+      {"{} x", "invalid character 'x' after top-level value"},
+      {"\xef\xbb\xbf{}", "invalid character '\xc3\xaf' looking for beginning of value"},
+      {R"({"kind":)", "unexpected end of JSON input"},
+      {"{\n  \"a\": x", "invalid character 'x' looking for beginning of value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
     auto r = Parse(c.doc);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(r.error().message().find("s3"), std::string::npos);
   }
   // Invalid UTF-8 and lone surrogates are no error: they read as U+FFFD.
   auto bad = Parse("{\"token\":\"" + secret + "\xff\\ud800\"}");

@@ -10,23 +10,31 @@
 namespace cv::json {
 
 Result<nlohmann::json> Parse(std::string_view text, ParseLimits limits) {
+  CV_RETURN_IF_ERROR(Check(text, limits));
+  return UnmarshalChecked(text);
+}
+
+Result<void> Check(std::string_view text, ParseLimits limits) {
   if (text.size() > limits.max_bytes) {
     return Fail(fmt::format("JSON document of {} bytes exceeds the limit of {} bytes",
                             text.size(), limits.max_bytes));
   }
-  // The text being read may be a secret: the kind of error and where are enough.
   if (auto fault = CheckValid(text, limits.max_depth)) {
     if (fault->too_deep) return Fail(fmt::format("JSON nesting exceeds the limit of {}", limits.max_depth));
-    if (fault->context.empty()) return Fail(fmt::format("{} at offset {}", fault->message, fault->offset));
-    return Fail(fmt::format("invalid character {} at offset {}", fault->context, fault->offset));
+    return Fail(std::move(fault->message));
   }
-  auto v = UnmarshalChecked(text);
-  if (v) return v;
-  if (const auto* type = v.error().As<UnmarshalTypeError>()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go value of type {} at offset {}", type->value, type->type,
-                            type->offset));
+  return {};
+}
+
+std::string_view ValueName(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object: return ValueName('{');
+    case nlohmann::json::value_t::array: return ValueName('[');
+    case nlohmann::json::value_t::string: return ValueName('"');
+    case nlohmann::json::value_t::boolean: return ValueName('t');
+    case nlohmann::json::value_t::null: return ValueName('n');
+    default: return ValueName('0');
   }
-  return Fail(v.error());
 }
 
 }  // namespace cv::json

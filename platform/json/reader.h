@@ -17,10 +17,16 @@ struct ParseLimits {
   size_t max_bytes = size_t{1} << 30;
 };
 
-// Failures give Go's kind of error and its offset (the bytes read), never
-// any of the text read: "invalid character looking for beginning of value
-// at offset 17", "unexpected end of JSON input at offset 9", "json: cannot
-// unmarshal number into Go value of type float64 at offset 12".
+// Failures give Go's texts, which name at most the byte refused or a
+// number's literal: "invalid character 'x' after top-level value",
+// "unexpected end of JSON input", "json: cannot unmarshal number 1e400 into
+// Go value of type float64"; nesting past `max_depth` fails with "JSON
+// nesting exceeds the limit of N".
 Result<nlohmann::json> Parse(std::string_view text, ParseLimits limits = {});
+// Parse's checks of a text (size, syntax, depth) without decoding it.
+Result<void> Check(std::string_view text, ParseLimits limits = {});
+
+// The ValueName of `v` ("bool" for true and false).
+std::string_view ValueName(const nlohmann::json& v);
 
 }  // namespace cv::json

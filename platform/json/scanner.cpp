@@ -6,10 +6,36 @@
 
 namespace cv::json {
 
+std::string InvalidCharacterText(unsigned char c, std::string_view context) {
+  // Go shows the byte taken as a rune (U+0000-U+00FF).
+  return fmt::format("invalid character {} {}", GoQuoteRune(c, false), context);
+}
+
+std::string_view ValueName(unsigned char first) {
+  switch (first) {
+    case '{': return "object";
+    case '[': return "array";
+    case '"': return "string";
+    case 't':
+    case 'f': return "bool";
+    case 'n': return "null";
+    default: return "number";
+  }
+}
+
+std::string UnmarshalTypeText(std::string_view value, std::string_view type) {
+  return fmt::format("json: cannot unmarshal {} into Go value of type {}", value, type);
+}
+
+std::string UnmarshalTypeText(std::string_view value, std::string_view struct_name, std::string_view field,
+                              std::string_view type) {
+  return fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}", value, struct_name, field,
+                     type);
+}
+
 Scanner::Op Scanner::Refuse(unsigned char c, std::string_view context) {
   state_ = kFailed;
-  // Go shows the byte taken as a rune (U+0000-U+00FF).
-  refusal_ = fmt::format("invalid character {} {}", GoQuoteRune(c, false), context);
+  refusal_ = InvalidCharacterText(c, context);
   context_ = context;
   refused_at_ = bytes_;
   return kError;
@@ -210,7 +236,7 @@ std::optional<Fault> CheckValid(std::string_view text, size_t max_depth) {
   }
   if (scan.AtEOF()) return std::nullopt;
   if (!scan.Refusal().empty()) return Fault{scan.Refusal(), scan.Context(), scan.RefusedAt(), n, false};
-  return Fault{"unexpected end of JSON input", {}, n, n, false};
+  return Fault{std::string(kUnexpectedEnd), {}, n, n, false};
 }
 
 }  // namespace cv::json

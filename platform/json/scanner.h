@@ -376,6 +376,26 @@ class Scanner {
   std::string_view context_;
 };
 
+// Go's texts of JSON decoding, for every reader here.
+//
+// A text cut short: "unexpected end of JSON input".
+inline constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
+// A byte refused: "invalid character 'x' after top-level value" (the byte as
+// a rune, as Go shows it, then `context`).
+std::string InvalidCharacterText(unsigned char c, std::string_view context);
+// What Go calls the JSON value that starts with `first` when it cannot hold
+// it: "string", "number", "bool", "array", "object" ("null" for null).
+std::string_view ValueName(unsigned char first);
+// A value that its Go type cannot hold (an UnmarshalTypeError): "json:
+// cannot unmarshal <value> into Go value of type <type>", or with a field
+// "... into Go struct field <Struct>.<field> of type <type>", the field being
+// the path of keys from the top joined with ".". `value` is a ValueName, or
+// "number <literal>", the literal as written, for a number that a numeric
+// type cannot take.
+std::string UnmarshalTypeText(std::string_view value, std::string_view type);
+std::string UnmarshalTypeText(std::string_view value, std::string_view struct_name, std::string_view field,
+                              std::string_view type);
+
 // Why a text is not one JSON value (with whitespace around it): Go's text
 // and offset; `at` is the index of the byte refused, or the text's size when
 // it ends too soon.

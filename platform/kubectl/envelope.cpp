@@ -18,16 +18,10 @@ namespace {
 
 enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 
+// Go's name of a value of kind `k`, from a byte that starts one.
 std::string_view KindName(Kind k) {
-  switch (k) {
-    case Kind::kNull: return "null";
-    case Kind::kBool: return "bool";
-    case Kind::kNumber: return "number";
-    case Kind::kString: return "string";
-    case Kind::kArray: return "array";
-    case Kind::kObject: return "object";
-  }
-  return "null";
+  static constexpr char kFirst[] = {'n', 't', '0', '"', '[', '{'};
+  return json::ValueName(kFirst[static_cast<size_t>(k)]);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,11 +237,8 @@ class GoDecoder {
 
  private:
   std::string TypeError(std::string_view value, std::string_view type) const {
-    if (struct_.empty() && fields_.empty()) {
-      return fmt::format("json: cannot unmarshal {} into Go value of type {}", value, type);
-    }
-    return fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}", value, struct_,
-                       fmt::join(fields_, "."), type);
+    if (struct_.empty() && fields_.empty()) return json::UnmarshalTypeText(value, type);
+    return json::UnmarshalTypeText(value, struct_, fmt::format("{}", fmt::join(fields_, ".")), type);
   }
   void Save(std::string_view value, const GoType& t) {
     if (!saved_) saved_ = Error(TypeError(value, t.name));
@@ -319,7 +310,7 @@ class GoDecoder {
 template <typename V>
 Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
   if (v.kind() != Kind::kObject) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go value of type unstructured.detector", KindName(v.kind())));
+    return Fail(json::UnmarshalTypeText(KindName(v.kind()), "unstructured.detector"));
   }
   // The "items" of the text and of the value are the same key.
   bool list = doc.value.contains("items");
@@ -329,8 +320,7 @@ Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
     if (items.is_array()) {
       for (const auto& item : items) {
         if (!item.is_object() && !item.is_null()) {
-          return Fail(fmt::format("json: cannot unmarshal {} into Go value of type map[string]interface {{}}",
-                                  KindName(DomValue{&item}.kind())));
+          return Fail(json::UnmarshalTypeText(KindName(DomValue{&item}.kind()), "map[string]interface {}"));
         }
       }
     }

@@ -254,9 +254,8 @@ Result<std::vector<ManifestDocument>> ReadManifestDocuments(std::string_view raw
     // bound; a document cannot nest deeper than its text is long.
     if (stream.text.size() > json::kMaxNestingDepth) {
       if (auto c = FirstTooDeep(*doc, json::kMaxNestingDepth)) {
-        return Fail(fmt::format("error parsing {}: error unmarshaling JSON: while decoding JSON: invalid character "
-                                "'{}' exceeded max depth",
-                                source, *c));
+        return Fail(fmt::format("error parsing {}: error unmarshaling JSON: while decoding JSON: {}", source,
+                                json::InvalidCharacterText(static_cast<unsigned char>(*c), "exceeded max depth")));
       }
     }
     if (doc->is_null()) continue;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -46,25 +48,52 @@ std::string SchemeOf(std::string_view url) {
 // Token and discovery answers are small; a longer one is refused.
 constexpr size_t kMaxAnswerBytes = size_t{16} << 20;
 
+// One request in flight: its answer, and when the issuer was last heard.
+struct Exchange {
+  CURL* handle;
+  std::chrono::milliseconds silence;
+  Response resp;
+  // Unset until the request is out; set again by every byte that comes.
+  std::optional<std::chrono::steady_clock::time_point> heard;
+  bool silent = false;
+  void Heard() { heard = std::chrono::steady_clock::now(); }
+};
+
 size_t WriteBody(char* data, size_t size, size_t n, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  if (body->size() + size * n > kMaxAnswerBytes) return 0;  // aborts the transfer
-  body->append(data, size * n);
+  auto* x = static_cast<Exchange*>(user);
+  x->Heard();
+  if (x->resp.body.size() + size * n > kMaxAnswerBytes) return 0;  // aborts the transfer
+  x->resp.body.append(data, size * n);
   return size * n;
 }
 
 size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
-  auto* headers = static_cast<std::vector<Header>*>(user);
+  auto* x = static_cast<Exchange*>(user);
+  x->Heard();
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
-    headers->clear();  // a new answer (after 100 Continue)
+    x->resp.headers.clear();  // a new answer (after 100 Continue)
     return size * n;
   }
   size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
-    headers->emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    x->resp.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
   }
   return size * n;
+}
+
+// Called about once a second and as bytes move: ends a request whose issuer
+// has been silent for the bound since the request went out.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* x = static_cast<Exchange*>(user);
+  if (!x->heard) {
+    long sent = 0;  // bytes of the request written
+    curl_easy_getinfo(x->handle, CURLINFO_REQUEST_SIZE, &sent);
+    if (sent > 0) x->Heard();
+    return 0;
+  }
+  x->silent = std::chrono::steady_clock::now() - *x->heard >= x->silence;
+  return x->silent ? 1 : 0;
 }
 
 bool IsRedirect(long status) {
@@ -107,17 +136,29 @@ class HandlePool {
   std::vector<CURL*> idle_;
 };
 
+// Seconds as text: "10s", "0.5s".
+std::string SecondsText(std::chrono::milliseconds d) {
+  return fmt::format("{}s", std::chrono::duration<double>(d).count());
+}
+
 class CurlTransport final : public Transport {
  public:
+  explicit CurlTransport(TransportOptions options) : options_(options) {}
+
   Result<Response> Do(const Request& req) override {
     std::string scheme = SchemeOf(req.url);
     std::string prefix = fmt::format("{} {}", MethodWord(req.method), http::QuoteURL(req.url));
     if (scheme != "http" && scheme != "https") {
       return Fail(fmt::format("{}: unsupported protocol scheme {}", prefix, GoQuote(scheme)));
     }
+    auto url = http::ParseURL(req.url);
+    const std::string origin = url ? AsciiLower(url->Origin()) : "";
+    if (auto why = Unanswered(origin)) {
+      return Fail(fmt::format("{}: {} at an earlier request; not asked again", prefix, *why));
+    }
     CURL* h = pool_.Take();
     if (h == nullptr) return Fail(prefix + ": cannot create an HTTP handle");
-    Response resp;
+    Exchange x{h, options_.silence};
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : req.headers) {
@@ -132,14 +173,18 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // The connection and the TLS handshake are bounded as the API server's are.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 40000L);
+    // The connection with its TLS handshake is bounded, and so is silence
+    // after the request; a slow answer that goes on coming is not.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect.count()));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp.headers);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
     if (req.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
@@ -152,8 +197,18 @@ class CurlTransport final : public Transport {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     pool_.Give(h);
+    Response& resp = x.resp;
     if (rc == CURLE_WRITE_ERROR && resp.body.size() + CURL_MAX_WRITE_SIZE > kMaxAnswerBytes) {
       return Fail(fmt::format("{}: the answer is longer than {} bytes", prefix, kMaxAnswerBytes));
+    }
+    if (rc == CURLE_OPERATION_TIMEDOUT || x.silent) {
+      std::string why = x.silent ? fmt::format("the issuer sent nothing for {}", SecondsText(options_.silence))
+                                 : fmt::format("no connection within {}", SecondsText(options_.connect));
+      if (!origin.empty()) {
+        std::lock_guard l(mu_);
+        unanswered_.emplace(origin, why);
+      }
+      return Fail(fmt::format("{}: {}", prefix, why));
     }
     if (rc != CURLE_OK) {
       // libcurl's words may hold what the server sent, and a proxy URL.
@@ -165,11 +220,24 @@ class CurlTransport final : public Transport {
       return Fail(fmt::format("{}: the answer is a redirect ({}), which is not followed", prefix, status));
     }
     resp.status = static_cast<int>(status);
-    return resp;
+    return std::move(resp);
   }
 
  private:
+  std::optional<std::string> Unanswered(const std::string& origin) {
+    std::lock_guard l(mu_);
+    auto it = unanswered_.find(origin);
+    if (it == unanswered_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  TransportOptions options_;
   HandlePool pool_;
+  // Origins that left a request unanswered, and how: a later request to one
+  // fails at once, so that the retries of a command do not each wait out
+  // the bounds.
+  std::mutex mu_;
+  std::map<std::string, std::string> unanswered_;
 };
 
 }  // namespace
@@ -186,7 +254,9 @@ bool Response::Has(std::string_view name) const {
                      [&](const Header& h) { return EqualFoldAscii(h.first, name); });
 }
 
-std::shared_ptr<Transport> NewDefaultTransport() { return std::make_shared<CurlTransport>(); }
+std::shared_ptr<Transport> NewDefaultTransport(TransportOptions options) {
+  return std::make_shared<CurlTransport>(options);
+}
 
 std::shared_ptr<Transport> SharedTransport() {
   static const auto* shared = new std::shared_ptr<Transport>(NewDefaultTransport());

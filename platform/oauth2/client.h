@@ -1,8 +1,10 @@
 #pragma once
 // A small HTTP client for talking to an OAuth 2.0 issuer: plain requests and
 // answers, form encoding, and a libcurl transport (http and https only,
-// default TLS verification, no time-out of its own, keep-alive connections).
+// default TLS verification, bounds on connecting and on silence but none on
+// the whole exchange, keep-alive connections).
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,14 +46,27 @@ class Transport {
   virtual Result<Response> Do(const Request& req) = 0;
 };
 
+// Bounds of each request to an issuer. A slow issuer is waited for as long
+// as it goes on sending: only a connection (TLS handshake included) not made
+// within `connect`, or nothing received for `silence` once the request is
+// out, gives the request up (silence is noticed within about a second).
+struct TransportOptions {
+  std::chrono::milliseconds connect{10000};
+  std::chrono::milliseconds silence{20000};
+};
+
 // A new libcurl-backed transport, safe to use from several threads; it keeps
 // its connections open for the requests that follow. Fails a request whose
 // URL is not http(s) with `Post "<url>": unsupported protocol scheme
 // "<scheme>"` (method as given), and one that does not return redirects on a
 // redirect answer with `Post "<url>": the answer is a redirect (307), which is
 // not followed`. Content-Length is written from the body, whatever the
-// request's headers say. Errors name the URL as http::QuoteURL writes it.
-std::shared_ptr<Transport> NewDefaultTransport();
+// request's headers say. A request past a bound fails with `Post "<url>": no
+// connection within 10s` or `Post "<url>": the issuer sent nothing for 20s`,
+// and every later request to the same origin through this transport fails
+// at once with `...: the issuer sent nothing for 20s at an earlier request;
+// not asked again`. Errors name the URL as http::QuoteURL writes it.
+std::shared_ptr<Transport> NewDefaultTransport(TransportOptions options = {});
 // The process's one transport to issuers (made on first use, never freed).
 std::shared_ptr<Transport> SharedTransport();
 

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -365,6 +369,131 @@ TEST(Transport, KeepsConnectionsOpenAndServesThreads) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(ok.load(), 80);
+}
+
+// A loopback listener that runs `script` on each connection it accepts (the
+// request read first), until it is destroyed.
+class ScriptedPeer {
+ public:
+  using Script = std::function<void(int fd, const std::atomic<bool>& stop)>;
+  explicit ScriptedPeer(Script script) : script_(std::move(script)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 8);
+    acceptor_ = std::thread([this] {
+      for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) {
+        ++accepted_;
+        connections_.emplace_back([this, c] {
+          char buf[4096];
+          (void)!read(c, buf, sizeof buf);
+          script_(c, stop_);
+          close(c);
+        });
+      }
+    });
+  }
+  ~ScriptedPeer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    acceptor_.join();
+    for (auto& t : connections_) t.join();
+  }
+  std::string URL(std::string_view scheme = "http") const {
+    return fmt::format("{}://127.0.0.1:{}/token", scheme, port_);
+  }
+
+  // Waits `d` in short steps, or less when the peer stops.
+  static void Wait(std::chrono::milliseconds d, const std::atomic<bool>& stop) {
+    for (auto end = steady_clock::now() + d; !stop && steady_clock::now() < end;) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+  static void Send(int fd, std::string_view text) { (void)!write(fd, text.data(), text.size()); }
+  int Connections() const { return accepted_; }
+
+ private:
+  Script script_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+};
+
+// An issuer that accepts and then says nothing is given up after the bound
+// of silence, or of connecting when it is reached over TLS, and is not asked
+// again through the same transport; URLs are named with their password hidden.
+TEST(Bounds, ASilentIssuerIsGivenUpOnce) {
+  ScriptedPeer silent([](int, const std::atomic<bool>& stop) { ScriptedPeer::Wait(seconds(30), stop); });
+  auto t = NewDefaultTransport({.connect = milliseconds(500), .silence = milliseconds(500)});
+  const std::string url = silent.URL(), tls = silent.URL("https");
+  auto with_password = [](const std::string& u, std::string_view pw) {
+    size_t at = u.find("://") + 3;
+    return u.substr(0, at) + "bob:" + std::string(pw) + "@" + u.substr(at);
+  };
+  struct Case {
+    std::string name;
+    Request req;
+    std::string error;
+  } cases[] = {
+      {"discovery", Request{.url = url}, "Get \"" + url + "\": the issuer sent nothing for 0.5s"},
+      {"token, same origin", FormPost(with_password(url, "pw"), {{"client_secret", "s3cret"}}),
+       "Post \"" + with_password(url, "***") + "\": the issuer sent nothing for 0.5s at an earlier request; not asked again"},
+      {"TLS handshake", FormPost(with_password(tls, "pw"), {}),
+       "Post \"" + with_password(tls, "***") + "\": no connection within 0.5s"},
+      {"TLS again", FormPost(tls, {}), "Post \"" + tls + "\": no connection within 0.5s at an earlier request; not asked again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = steady_clock::now();
+    auto resp = t->Do(c.req);
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().message(), c.error);
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
+  }
+  EXPECT_EQ(silent.Connections(), 2);
+}
+
+// With the real bounds, an issuer that answers after 8 s and one that sends
+// its answer a little at a time over 8 s are both waited for.
+TEST(Bounds, ASlowIssuerIsWaitedFor) {
+  constexpr std::string_view kBody = R"({"access_token":"at","expires_in":60})";
+  const std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\n", kBody.size());
+  ScriptedPeer slow([&](int fd, const std::atomic<bool>& stop) {
+    ScriptedPeer::Wait(seconds(8), stop);
+    ScriptedPeer::Send(fd, head + "\r\n" + std::string(kBody));
+  });
+  ScriptedPeer trickle([&](int fd, const std::atomic<bool>& stop) {
+    std::string answer = head + "\r\n" + std::string(kBody);
+    // The answer in eight pieces, one a second.
+    size_t at = 0;
+    for (int i = 0; i < 8 && !stop; ++i) {
+      size_t n = i < 7 ? answer.size() / 8 : answer.size() - at;
+      ScriptedPeer::Send(fd, std::string_view(answer).substr(at, n));
+      at += n;
+      ScriptedPeer::Wait(seconds(1), stop);
+    }
+  });
+  auto t = NewDefaultTransport();
+  std::vector<std::thread> clients;
+  std::vector<Result<Response>> answers(2, Fail("not run"));
+  for (int i = 0; i < 2; ++i) {
+    clients.emplace_back([&, i] { answers[i] = t->Do(FormPost((i == 0 ? slow : trickle).URL(), {{"n", "1"}})); });
+  }
+  for (auto& c : clients) c.join();
+  for (const auto& a : answers) {
+    ASSERT_TRUE(a) << a.error().message();
+    EXPECT_EQ(a->status, 200);
+    EXPECT_EQ(a->body, kBody);
+  }
 }
 
 }  // namespace

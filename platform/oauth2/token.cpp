@@ -6,6 +6,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "platform/json/reader.h"
+#include "platform/json/scanner.h"
 #include "platform/json/writer.h"
 
 namespace cv::oauth2 {
@@ -143,18 +145,12 @@ void WriteTokenJSON(cv::json::Writer& w, const Token& t) {
 
 Result<Token> TokenFromJSON(const nlohmann::json& v) {
   if (v.is_null()) return Token{};
-  if (!v.is_object()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go value of type oauth2.Token",
-                            v.type_name()));
-  }
+  if (!v.is_object()) return Fail(json::UnmarshalTypeText(json::ValueName(v), "oauth2.Token"));
   Token t;
   auto text = [&](const char* key, std::string& out) -> Result<void> {
     auto it = v.find(key);
     if (it == v.end() || it->is_null()) return {};
-    if (!it->is_string()) {
-      return Fail(fmt::format("json: cannot unmarshal {} into Go struct field Token.{} of type string",
-                              it->type_name(), key));
-    }
+    if (!it->is_string()) return Fail(json::UnmarshalTypeText(json::ValueName(*it), "Token", key, "string"));
     out = it->get<std::string>();
     return {};
   };

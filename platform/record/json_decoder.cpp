@@ -50,11 +50,10 @@ void JsonDecoder::SyntaxError(std::string_view what) {
 // A value of another kind than the one asked for (the text is valid JSON).
 void JsonDecoder::InvalidChar(std::string_view context) {
   if (pos_ >= text_.size()) {
-    SyntaxError("unexpected end of JSON input");
+    SyntaxError(json::kUnexpectedEnd);
     return;
   }
-  SyntaxError(fmt::format("invalid character {} {}", GoQuoteRune(static_cast<unsigned char>(text_[pos_]), false),
-                          context));
+  SyntaxError(json::InvalidCharacterText(static_cast<unsigned char>(text_[pos_]), context));
 }
 
 JsonDecoder::Kind JsonDecoder::Peek() {
@@ -227,7 +226,7 @@ bool JsonDecoder::NextElement() {
 bool JsonDecoder::SkipValue() {
   Kind k = Peek();
   if (k == Kind::kEnd) {
-    SyntaxError("unexpected end of JSON input");
+    SyntaxError(json::kUnexpectedEnd);
     return false;
   }
   if (k == Kind::kInvalid) return false;
@@ -276,25 +275,18 @@ bool JsonDecoder::Finish() {
 }
 
 namespace {
+// Go's name of a value of kind `k`, from a byte that starts one.
 std::string_view KindName(JsonDecoder::Kind k) {
-  using K = JsonDecoder::Kind;
-  switch (k) {
-    case K::kNull: return "null";
-    case K::kTrue:
-    case K::kFalse: return "bool";
-    case K::kNumber: return "number";
-    case K::kString: return "string";
-    case K::kArray: return "array";
-    case K::kObject: return "object";
-    default: return "value";
-  }
+  static constexpr char kFirst[] = {'n', 't', 'f', '0', '"', '[', '{'};
+  size_t i = static_cast<size_t>(k);
+  return i < sizeof kFirst ? json::ValueName(kFirst[i]) : "value";
 }
 }  // namespace
 
 void JsonDecoder::TypeError(Kind got, std::string_view go_type, std::string_view literal) {
   if (!error_.empty()) return;
   if (got == Kind::kEnd) {
-    SyntaxError("unexpected end of JSON input");
+    SyntaxError(json::kUnexpectedEnd);
     return;
   }
   if (got == Kind::kInvalid) {
@@ -307,11 +299,10 @@ void JsonDecoder::TypeError(Kind got, std::string_view go_type, std::string_view
     what += literal;
   }
   if (path_.empty()) {
-    error_ = fmt::format("json: cannot unmarshal {} into Go value of type {}", what, go_type);
+    error_ = json::UnmarshalTypeText(what, go_type);
     return;
   }
-  error_ = fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}", what,
-                       record_, fmt::join(path_, "."), go_type);
+  error_ = json::UnmarshalTypeText(what, record_, fmt::format("{}", fmt::join(path_, ".")), go_type);
 }
 
 void JsonDecoder::Fail(std::string_view message) {

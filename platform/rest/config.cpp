@@ -60,7 +60,8 @@ Result<BaseURL> DefaultServerURL(const Config& config) {
   }
   if (!u || u->host.empty()) return Fail("host must be a URL or a host:port pair");
   if (!u->query.empty()) return Fail("host must be a URL or a host:port pair");
-  std::string origin = u->scheme + "://" + (u->host.find(':') != std::string::npos ? "[" + u->host + "]" : u->host);
+  // The parser gives an IPv6 host in its brackets.
+  std::string origin = u->scheme + "://" + u->host;
   std::string port = u->port;
   bool default_port = (u->scheme == "https" && port == "443") || (u->scheme == "http" && port == "80");
   // Keep a port that was written, even a default one.

@@ -477,15 +477,16 @@ TEST(DecodeJSON, BoundsDepthAndReportsMalformedBodies) {
   auto too_deep = DecodeJSON(deep, 199);
   ASSERT_FALSE(too_deep);
   EXPECT_EQ(too_deep.error().message(), "JSON nesting exceeds the limit of 199");
-  // Go's kind of error and its offset, no byte of the body.
+  // Go's texts, as kubectl shows them.
   struct Bad {
     std::string body, message;
   } bad[] = {
-      {"", "unexpected end of JSON input at offset 0"},
-      {"{", "unexpected end of JSON input at offset 1"},
-      {R"({"a":})", "invalid character looking for beginning of value at offset 6"},
-      {"[1,2", "unexpected end of JSON input at offset 4"},
-      {"{} trailing", "invalid character after top-level value at offset 4"},
+      {"", "unexpected end of JSON input"},
+      {"{", "unexpected end of JSON input"},
+      {R"({"a":})", "invalid character '}' looking for beginning of value"},
+      {"[1,2", "unexpected end of JSON input"},
+      {"{} trailing", "invalid character 't' after top-level value"},
+      {"[1e400]", "json: cannot unmarshal number 1e400 into Go value of type float64"},
   };
   for (const auto& b : bad) {
     auto r = DecodeJSON(b.body);

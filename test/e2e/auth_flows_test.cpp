@@ -443,6 +443,81 @@ TEST_F(AuthFlows, TheIssuerIsReadOncePerRun) {
   }
 }
 
+// An issuer that accepts and then sends nothing, at discovery (a login) or at
+// the token endpoint (the refresh of a stale grant, which the command's
+// retries would ask for again), ends the command with an error naming it once
+// the silence bound has passed.
+TEST_F(AuthFlows, ASilentIssuerEndsTheCommand) {
+  CvctlHome stale, fresh;
+  LogInStale(stale);
+  SandboxIssuer silent;
+  silent.Control("POST", "/_sandbox/faults", R"({"path": "/.well-known/openid-configuration", "delay": 600})");
+  fresh.Configure("http://alice:PW@" + silent.host_port());
+  issuer_->Control("POST", "/_sandbox/faults", R"({"path": "/oauth/token", "delay": 600})");
+  ProcessResult login, refresh;
+  std::thread t([&] { login = fresh.Cvctl({"auth", "login", "--skip-open"}); });
+  refresh = GetClusters(stale);
+  t.join();
+  const std::string doc = "http://alice:***@" + silent.host_port() + "/.well-known/openid-configuration";
+  EXPECT_EQ(login.status, 1);
+  EXPECT_NE(login.out.find("could not get well known endpoints from url " + doc + ": Get \"" + doc +
+                           "\": the issuer sent nothing for 20s\n"),
+            std::string::npos)
+      << login.out << login.err;
+  EXPECT_EQ(refresh.status, 1);
+  EXPECT_NE(refresh.err.find("RefreshGrant: could not exchange refresh token: Post \"" + issuer_->url() +
+                             "/oauth/token\": the issuer sent nothing for 20s"),
+            std::string::npos)
+      << refresh.err;
+  EXPECT_EQ((login.out + login.err + refresh.err).find("PW"), std::string::npos);
+}
+
+// An issuer URL that names no issuer (the API server's, a path off by one),
+// or a document without the endpoints a flow posts to, ends the login and the
+// activation before any form is sent, naming the discovery URL and the fault.
+TEST_F(AuthFlows, AWrongIssuerURLIsRefusedBeforeAnyForm) {
+  SandboxAPIServer plain;
+  const std::string doc = "/.well-known/openid-configuration";
+  auto answered = [&](const std::string& issuer) {
+    return "could not get well known endpoints from url " + issuer + doc + ": the issuer answered 404 Not Found\n";
+  };
+  auto names_no = [&](const std::string& member) {
+    return "could not use well known endpoints from url " + issuer_->url() + doc + ": the document names no " +
+           member + "\n";
+  };
+  struct Case {
+    std::string name, issuer;
+    nlohmann::json discovery;  // members of the sandbox's document
+    std::string login, activation;
+  } cases[] = {
+      {"the API server", plain.url(), {}, answered(plain.url()), answered(plain.url())},
+      {"a path off by one", issuer_->url() + "/oauth", {}, answered(issuer_->url() + "/oauth"),
+       answered(issuer_->url() + "/oauth")},
+      {"no endpoints", issuer_->url(), {{"token_endpoint", nullptr}, {"device_authorization_endpoint", nullptr}},
+       names_no("device_authorization_endpoint"), names_no("token_endpoint")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CvctlHome h;
+    h.Configure(c.issuer);
+    WriteFile(h.home().Path("key.json"),
+              R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+    issuer_->Set(nlohmann::json{{"discovery", c.discovery.is_null() ? nlohmann::json::object() : c.discovery}}.dump());
+    ClearLogs();
+    plain.ClearRequests();
+    auto login = h.Cvctl({"auth", "login", "--skip-open"});
+    auto activation = h.Cvctl({"auth", "activate-service-account", "-f", h.home().Path("key.json")});
+    issuer_->Set(R"({"discovery": {}})");
+    EXPECT_EQ(login.status, 1);
+    EXPECT_TRUE(login.out.ends_with(c.login)) << login.out;
+    EXPECT_EQ(activation.status, 1);
+    EXPECT_TRUE(activation.out.ends_with(c.activation)) << activation.out;
+    for (const SandboxServer* s : {static_cast<const SandboxServer*>(issuer_), static_cast<const SandboxServer*>(&plain)}) {
+      for (const auto& e : Log(*s)) EXPECT_EQ(e["method"], "GET") << e.dump();
+    }
+  }
+}
+
 // A device answer with control characters and a URL that is no web page:
 // the text is shown without them and nothing is opened.
 TEST_F(AuthFlows, HostileDeviceAnswerIsShownCleanAndNotOpened) {

@@ -2,8 +2,8 @@
 
 Standard library only. A sandbox is an App subclass whose route() answers a
 Request with a Response; this module runs it on a threaded HTTP/1.1 server bound
-to 127.0.0.1, optionally over TLS with a throw-away CA made by the openssl tool,
-and keeps a request log. Controls common to every sandbox live under /_sandbox/:
+to 127.0.0.1 (::1 with --ipv6), optionally over TLS with a throw-away CA made by
+the openssl tool, and keeps a request log. Controls common to every sandbox live under /_sandbox/:
 
   GET/DELETE /_sandbox/requests     read / clear the request log (each entry names its
                                     "connection": the accepted connection's number)
@@ -406,9 +406,10 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
     request_queue_size = 128
 
-    def __init__(self, app, port, ssl_context=None):
+    def __init__(self, app, port, ssl_context=None, host="127.0.0.1"):
         self.app = app
-        super().__init__(("127.0.0.1", port), Handler)
+        self.address_family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        super().__init__((host, port), Handler)
         if ssl_context is not None:
             self.socket = ssl_context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
 
@@ -428,7 +429,7 @@ def make_certificates(directory):
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     run("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost")
     with open(os.path.join(directory, "ext.cnf"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+        f.write("subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
                 "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
     run("x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
         "-out", "server.crt", "-days", "7", "-extfile", "ext.cnf")
@@ -438,6 +439,7 @@ def make_certificates(directory):
 def common_arguments(description):
     p = argparse.ArgumentParser(description=description)
     p.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0 picks a free one)")
+    p.add_argument("--ipv6", action="store_true", help="listen on ::1 in place of 127.0.0.1")
     p.add_argument("--tls", action="store_true", help="serve HTTPS with a generated CA (its path on the second line)")
     p.add_argument("--token", action="append", default=[], help="accepted bearer token (repeatable)")
     p.add_argument("--log", help="append every request as a JSON line to this file")
@@ -474,9 +476,10 @@ def serve(app, args):
         ca, cert, key = make_certificates(tmp)
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(cert, key)
-    server = Server(app, args.port, ctx)
+    host = "::1" if args.ipv6 else "127.0.0.1"
+    server = Server(app, args.port, ctx, host)
     port = server.server_address[1]
-    app.base_url = "%s://127.0.0.1:%d" % ("https" if args.tls else "http", port)
+    app.base_url = "%s://%s:%d" % ("https" if args.tls else "http", "[::1]" if args.ipv6 else host, port)
     print(app.base_url)
     if ca:
         print(ca)

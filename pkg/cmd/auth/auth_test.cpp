@@ -207,7 +207,8 @@ TEST_F(AuthCommands, LoginFailures) {
     std::string want;
   } cases[] = {
       {"no discovery", "GET", "https://issuer.test/.well-known/openid-configuration", 404, "<html>", false,
-       "configuration error: unable to use device code flow: could not decode json body"},
+       "configuration error: unable to use device code flow: could not get well known endpoints from url "
+       "https://issuer.test/.well-known/openid-configuration: the issuer answered 404 Not Found"},
       {"device code refused", "POST", "https://issuer.test/device", 500, "{}", false,
        "login failed: a non-success status code was received: 500"},
       {"token refused", "POST", "https://issuer.test/token", 400,
