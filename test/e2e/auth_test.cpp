@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
 #include "test/e2e/auth_sandbox.h"
 #include "test/e2e/support/terminal.h"
@@ -56,6 +58,40 @@ TEST_F(AuthTour, LoginWhoamiActivateLogout) {
   r = Cvctl({"auth", "whoami"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Not logged in.\n");
+}
+
+// A passphrase mistyped at a second login does not open the grant stored
+// under the first: the login fails and writes nothing, and the first
+// passphrase still opens the store.
+TEST_F(AuthTour, ALoginUnderAnotherPassphraseIsRefused) {
+  SandboxIssuer issuer({"--auto-approve", "0", "--interval", "1"});
+  Configure(issuer.url());
+  ASSERT_EQ(Cvctl({"auth", "login", "--skip-open"}).status, 0);  // the passphrase "secret-pass"
+  const std::string dir = home().Path(".cvctl/credentials");
+  auto files = [&] {
+    std::map<std::string, std::string> m;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) m[e.path().string()] = ReadFile(e.path().string());
+    return m;
+  };
+  const auto before = files();
+  ASSERT_EQ(before.size(), 1u);
+
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  TerminalResult r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "auth", "login", "--skip-open"},
+                                   {"Enter passphrase to unlock " + dir, "secret-pasz"}, o);
+  EXPECT_EQ(r.prompts, 1) << r.err;
+  EXPECT_EQ(r.status, 1);
+  const std::string msg = "unable to store the authorization data: unable to update the keyring: incorrect passphrase "
+                          "for " + dir + ": it does not open the items stored there, and nothing was written\n";
+  EXPECT_TRUE(r.out.ends_with("Waiting for login to complete...\n" + msg)) << r.out;
+  EXPECT_NE(r.err.find("Error: " + msg), std::string::npos) << r.err;
+  EXPECT_EQ(r.echoed.find("secret-pasz"), std::string::npos);
+  EXPECT_EQ(files(), before);
+  r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "auth", "whoami"},
+                    {"Enter passphrase to unlock " + dir, "secret-pass"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "sandbox-user@example.com\n");
 }
 
 // Without a terminal the encrypted-file store cannot ask for its passphrase:
