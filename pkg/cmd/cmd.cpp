@@ -97,6 +97,8 @@ int Run(const std::vector<std::string>& args, const IOStreams& streams) {
 }
 
 void Execute(int argc, char** argv) {
+  // Before any credential is read: a crash must not write them to a core file.
+  ForbidCoreDumps();
   IOStreams streams;
   streams.in_fd = 0;
   int status = RunCatchingOutOfMemory(streams.Err(), [&] {

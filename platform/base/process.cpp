@@ -1,5 +1,6 @@
 #include "platform/base/process.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "platform/base/exit.h"
 
 namespace cv {
+
+void ForbidCoreDumps() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 namespace {
 

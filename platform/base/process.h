@@ -7,6 +7,12 @@
 
 namespace cv {
 
+// Marks the process not dumpable, as credential agents do: a crash leaves no
+// core file, and other processes of the user can neither read its memory nor
+// attach to it. Called before any credential is read; programs it starts are
+// dumpable again.
+void ForbidCoreDumps();
+
 // What a command that runs out of memory ends with, on standard error.
 inline constexpr std::string_view kOutOfMemory = "error: out of memory";
 

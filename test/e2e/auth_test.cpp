@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "test/e2e/auth_sandbox.h"
+#include "test/e2e/support/loopback.h"
 #include "test/e2e/support/terminal.h"
 
 namespace cv::e2e {
@@ -92,6 +94,44 @@ TEST_F(AuthTour, ALoginUnderAnotherPassphraseIsRefused) {
                     {"Enter passphrase to unlock " + dir, "secret-pass"}, o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "sandbox-user@example.com\n");
+}
+
+// A cvctl that dies once it holds a grant (here by SIGABRT, waiting on an API
+// server that never answers its TLS handshake) leaves no core file with the
+// passphrase, the client secret and the token: it is not dumpable. Dumps
+// are on for the run; a control shows that this machine would write one.
+TEST_F(AuthTour, ACrashWithTheGrantReadWritesNoCoreFile) {
+  TempDir cwd;
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  o.cwd = cwd.path();
+  const std::string dumps_on = "ulimit -c unlimited && exec \"$0\" \"$@\"";
+  ProcessResult control = RunProcess("/bin/sh", {"-c", dumps_on, "/bin/sh", "-c", "kill -ABRT $$"}, o);
+  ASSERT_EQ(control.status, 128 + SIGABRT);
+  if (!control.core_dumped) GTEST_SKIP() << "no core dumps here: " << ReadFile("/proc/sys/kernel/core_pattern");
+  std::filesystem::remove_all(cwd.path());
+  std::filesystem::create_directories(cwd.path());
+
+  SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
+  std::atomic<int> pid{0};
+  std::atomic<bool> killed{false};
+  LoopbackServer stalled(nullptr, [&] {
+    if (int p = pid.load(); p > 0 && !killed.exchange(true)) kill(p, SIGABRT);
+  });
+  Configure(issuer.url(), stalled.url(/*https=*/true));
+  WriteFile(home().Path("key.json"),
+            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+  ASSERT_EQ(Cvctl({"auth", "activate-service-account", "-f", home().Path("key.json")}).status, 0);
+
+  o.started = [&](int p) { pid = p; };
+  TerminalResult r =
+      RunOnTerminal("/bin/sh", {"-c", dumps_on, CvctlPath(), "--keyring-backend", "file", "get", "pulsarclusters"},
+                    {"Enter passphrase to unlock " + home().Path(".cvctl/credentials"), "secret-pass"}, o);
+  EXPECT_EQ(r.prompts, 1) << r.err;
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(r.status, 128 + SIGABRT);
+  EXPECT_FALSE(r.core_dumped);
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
 
 // Without a terminal the encrypted-file store cannot ask for its passphrase:
