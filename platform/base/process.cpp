@@ -33,9 +33,8 @@ bool IsOutOfMemory(const std::exception_ptr& e) {
 // or a thread: of those, running out of memory is the command's failure.
 [[noreturn]] void OnTerminate() {
   if (IsOutOfMemory(std::current_exception())) {
-    static constexpr char kLine[] = "\n";
     (void)!write(2, kOutOfMemory.data(), kOutOfMemory.size());
-    (void)!write(2, kLine, 1);
+    (void)!write(2, "\n", 1);
     Exit(1);
   }
   if (previous_terminate != nullptr) previous_terminate();
