@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +12,9 @@
 
 namespace cv {
 namespace {
+
+// An allocation that fails (as a sanitizer's allocator would not let one).
+[[gnu::noinline]] void RunOutOfMemory() { throw std::bad_alloc(); }
 
 TEST(RunCatchingOutOfMemory, AnAllocationFailureIsTheCommandsFailure) {
   std::ostringstream err;
@@ -31,10 +33,7 @@ TEST(RunCatchingOutOfMemory, AnAllocationFailureIsTheCommandsFailure) {
 TEST(RunCatchingOutOfMemoryDeathTest, FailuresThatCannotUnwindEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // tests run on a thread of their own
   struct AllocatesWhenDestroyed {
-    ~AllocatesWhenDestroyed() {
-      volatile size_t past_any_memory = SIZE_MAX / 2;
-      ::operator delete(::operator new(past_any_memory));
-    }
+    ~AllocatesWhenDestroyed() { RunOutOfMemory(); }
   };
   const std::vector<std::function<int()>> commands = {
       [] {
