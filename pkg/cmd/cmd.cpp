@@ -14,6 +14,7 @@
 #include "pkg/cmdutil/factory.h"
 #include "pkg/config/options.h"
 #include "platform/base/exit.h"
+#include "platform/base/process.h"
 #include "platform/cli/completion.h"
 #include "platform/keyring/keyring.h"
 #include "platform/kubectl/completion.h"
@@ -96,15 +97,20 @@ int Run(const std::vector<std::string>& args, const IOStreams& streams) {
 }
 
 void Execute(int argc, char** argv) {
-  std::vector<std::string> args;
-  args.reserve(argc > 1 ? static_cast<size_t>(argc - 1) : 0);
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // Before any credential is read: a crash must not write them to a core file.
+  ForbidCoreDumps();
   IOStreams streams;
   streams.in_fd = 0;
-  // The tree lives as long as the process: taking it apart at the end is
-  // work for nothing.
-  static cli::Command* const root = NewCvctlCommand(streams).release();
-  if (RunTree(*root, args, streams) != 0) cv::Exit(1);
+  int status = RunCatchingOutOfMemory(streams.Err(), [&] {
+    std::vector<std::string> args;
+    args.reserve(argc > 1 ? static_cast<size_t>(argc - 1) : 0);
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // The tree lives as long as the process: taking it apart at the end is
+    // work for nothing.
+    static cli::Command* const root = NewCvctlCommand(streams).release();
+    return RunTree(*root, args, streams);
+  });
+  if (status != 0) cv::Exit(1);
 }
 
 }  // namespace cv::cmd

@@ -21,7 +21,9 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams);
 int Run(const std::vector<std::string>& args, const IOStreams& streams);
 
 // The entry: the tree on the process's standard streams and arguments; ends
-// the process with status 1 on failure, returns otherwise.
+// the process with status 1 on failure, returns otherwise. The process is
+// made not dumpable first, and running out of memory is a failure
+// ("error: out of memory").
 void Execute(int argc, char** argv);
 
 }  // namespace cv::cmd

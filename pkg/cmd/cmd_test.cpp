@@ -304,11 +304,13 @@ TEST_F(CvctlTest, ConfigInitWriteFailure) {
   EXPECT_TRUE(r.err.starts_with("Error: " + msg + "\nUsage:\n  cvctl config init [flags]\n")) << r.err;
 }
 
+// `from` with the first `line` replaced.
+std::string with(std::string from, const std::string& line, const std::string& replacement) {
+  auto p = from.find(line);
+  return p == std::string::npos ? from : from.replace(p, line.size(), replacement);
+}
+
 TEST_F(CvctlTest, ConfigSet) {
-  auto with = [](std::string from, const std::string& line, const std::string& replacement) {
-    auto p = from.find(line);
-    return p == std::string::npos ? from : from.replace(p, line.size(), replacement);
-  };
   const std::string def = kDefaultConfig;
   struct Case {
     std::vector<std::string> args;
@@ -407,13 +409,77 @@ TEST_F(CvctlTest, ConfigSetFailures) {
   EXPECT_TRUE(r.err.starts_with("Error: configuration error: ")) << r.err;
   EXPECT_EQ(ReadFile(File()), bad);
 
-  // An empty issuer is written, and no later load accepts the file.
-  ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
-  r = Cvctl({"config", "set", "--issuer-endpoint", ""});
-  EXPECT_EQ(r.status, 0);
-  r = Cvctl({"config", "set", "-n", "y"});
+}
+
+// A value that every later load refuses is refused before it is written,
+// whichever key it is for; a file that already holds one is mended by
+// setting that key.
+TEST_F(CvctlTest, ConfigSetWritesNothingThatLoadsRefuse) {
+  const std::string invalid = "configuration error: auth section is incomplete or invalid: ";
+  struct Refused {
+    std::vector<std::string> args;
+    std::string why;
+  } refused[] = {
+      {{"--issuer-endpoint", "127.0.0.1:36401"},
+       "issuer \"127.0.0.1:36401\" is not a URL with a scheme (set --issuer-endpoint to one, such as "
+       "https://issuer.example/)"},
+      {{"--issuer-endpoint", "issuer.example/\x1b[2J", "-n", "team"},
+       "issuer \"issuer.example/\\x1b[2J\" is not a URL with a scheme (set --issuer-endpoint to one, such as "
+       "https://issuer.example/)"},
+      {{"--issuer-endpoint", ""},
+       "issuer is empty (set --issuer-endpoint to the issuer's URL, such as https://issuer.example/)"},
+      {{"--audience", ""}, "audience is empty (set --audience)"},
+      {{"--client-id", "", "--audience", "a"}, "client-id is empty (set --client-id)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args[1]);
+    ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
+    std::vector<std::string> args = {"config", "set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Ran r = Cvctl(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, invalid + c.why + "\n");
+    EXPECT_TRUE(r.err.starts_with("Error: " + invalid + c.why + "\nUsage:\n  cvctl config set [flags]\n")) << r.err;
+    EXPECT_EQ(ReadFile(File()), kDefaultConfig);
+  }
+
+  // A file that holds one (written by hand, or by an older cvctl): other
+  // changes are refused, naming it; setting it mends the file.
+  const std::string broken = with(kDefaultConfig, "issuer: https://auth.corvane.io/", "issuer: 127.0.0.1:36401");
+  WriteFile(File(), broken, 0600);
+  Ran r = Cvctl({"config", "set", "-n", "team"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "configuration error: auth section is incomplete or invalid\n");
+  EXPECT_EQ(r.out, invalid + refused[0].why + "\n");
+  EXPECT_EQ(ReadFile(File()), broken);
+  r = Cvctl({"config", "set", "--issuer-endpoint", "https://127.0.0.1:36401/", "-n", "team"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(File()), with(with(kDefaultConfig, "issuer: https://auth.corvane.io/", "issuer: https://127.0.0.1:36401/"),
+                                  "context: {}\n", "context:\n  namespace: team\n"));
+  EXPECT_EQ(Cvctl({"config", "set", "-n", "other"}).status, 0);
+}
+
+// Whatever value any key is given, the file that `config set` writes is one
+// that the next load reads: or else nothing is written.
+TEST_F(CvctlTest, ConfigSetOfAnyKeyLeavesALoadableFile) {
+  const std::string flags[] = {"--server",    "--cacert",        "--insecure-skip-tls-verify", "--issuer-endpoint",
+                               "--audience",  "--client-id",     "--namespace",                "--logs-instance",
+                               "--logs-cluster", "--logs-service-url"};
+  const std::string values[] = {"", "127.0.0.1:36401", "a\nb: c", "\xff\xfe", "\x01\x7f", "null", "*alias", " lead",
+                                "\xEF\xBB\xBF" "bom"};
+  for (const auto& flag : flags) {
+    for (const auto& value : values) {
+      SCOPED_TRACE(flag + "=" + value);
+      ASSERT_EQ(Cvctl({"config", "init"}).status, 0);
+      Ran r = Cvctl({"config", "set", flag + "=" + value});
+      if (r.status != 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(ReadFile(File()), kDefaultConfig);
+        continue;
+      }
+      r = Cvctl({"config", "set", "--logs-cluster", "next"});
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
 }
 
 TEST_F(CvctlTest, VersionClient) {

@@ -109,10 +109,15 @@ bool isValidIssuer(std::string_view issuer) {
   return ValidEscapes(rest, false);
 }
 
+std::string_view Auth::Fault() const {
+  if (!isValidIssuer(IssuerEndpoint)) return "issuer";
+  if (Audience.empty()) return "audience";
+  if (ClientID.empty()) return "client-id";
+  return {};
+}
+
 Result<void> Auth::Validate() const {
-  if (!isValidIssuer(IssuerEndpoint) || ClientID.empty() || Audience.empty()) {
-    return Fail("configuration error: auth section is incomplete or invalid");
-  }
+  if (!Fault().empty()) return Fail(std::string(kAuthInvalid));
   return {};
 }
 

@@ -12,6 +12,9 @@ struct Issuer;  // pkg/auth/retriever.h
 
 namespace cv::config {
 
+// What every load of a file says of an auth section that Validate refuses.
+inline constexpr std::string_view kAuthInvalid = "configuration error: auth section is incomplete or invalid";
+
 // OAuth 2.0 settings of the `auth` section.
 struct Auth {
   std::string IssuerEndpoint;  // issuer
@@ -21,6 +24,9 @@ struct Auth {
   // "configuration error: auth section is incomplete or invalid" unless the
   // issuer is usable (isValidIssuer) and the client id and audience are set.
   Result<void> Validate() const;
+  // The file key that Validate refuses first ("issuer", "audience",
+  // "client-id"); empty when the section is valid.
+  std::string_view Fault() const;
 
   // The issuer record (issuer, client id, audience); include
   // pkg/auth/retriever.h to use it.

@@ -26,12 +26,17 @@ Result<std::string> ReadFile(const std::string& path) {
 
 }  // namespace
 
-Result<CvConfig> LoadConfigFile(const std::string& path) {
+Result<CvConfig> ReadConfigFile(const std::string& path) {
   auto data = ReadFile(path);
   if (!data) return Fail("configuration error", std::move(data).error());
   auto cfg = ParseConfig(*data);
   if (!cfg) return Fail("configuration error", std::move(cfg).error());
-  CV_RETURN_IF_ERROR(cfg->Auth.Validate());
+  return cfg;
+}
+
+Result<CvConfig> LoadConfigFile(const std::string& path) {
+  CV_ASSIGN_OR_RETURN(CvConfig cfg, ReadConfigFile(path));
+  CV_RETURN_IF_ERROR(cfg.Auth.Validate());
   return cfg;
 }
 

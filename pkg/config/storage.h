@@ -35,6 +35,9 @@ class Storage {
 
 // The operations over an explicit path, for implementations of Storage.
 Result<CvConfig> LoadConfigFile(const std::string& path);
+// LoadConfigFile without the check of the auth section: for a change that
+// may mend it.
+Result<CvConfig> ReadConfigFile(const std::string& path);
 CvConfig LoadConfigFileOrDie(const std::string& path, std::ostream& err);
 Result<void> SaveConfigFile(const std::string& path, const CvConfig& cfg);
 

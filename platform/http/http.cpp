@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -423,9 +424,9 @@ class Exchange {
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
     curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::OnWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::Guarded<&Exchange::OnWrite>);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::Guarded<&Exchange::OnHeader>);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     if (opts.timeout.count() > 0) {
       curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(opts.timeout.count()));
@@ -510,10 +511,11 @@ class Exchange {
       }
       if (paused_ && buffer_.size() - read_pos_ < kPauseAt / 2) {
         paused_ = false;
-        curl_easy_pause(easy_, CURLPAUSE_CONT);
+        curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver data at once
       }
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      if (!thrown_) curl_multi_perform(multi_, &running);
+      if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
         if (msg->msg == CURLMSG_DONE) {
@@ -629,6 +631,19 @@ class Exchange {
     return r;
   }
 
+  // libcurl's callbacks: an exception (running out of memory) must not cross
+  // libcurl's frames. It aborts the transfer and is thrown again once
+  // libcurl has returned.
+  template <size_t (*F)(char*, size_t, size_t, void*)>
+  static size_t Guarded(char* data, size_t size, size_t nmemb, void* p) {
+    try {
+      return F(data, size, nmemb, p);
+    } catch (...) {
+      static_cast<Exchange*>(p)->thrown_ = std::current_exception();
+      return 0;
+    }
+  }
+
   static size_t OnWrite(char* data, size_t size, size_t nmemb, void* p) {
     auto* self = static_cast<Exchange*>(p);
     size_t n = size * nmemb;
@@ -698,6 +713,7 @@ class Exchange {
   size_t max_body_ = 0, max_error_body_ = 0;
   std::atomic<bool> closed_{false};
   CURLcode result_ = CURLE_OK;
+  std::exception_ptr thrown_;  // by a callback; Pump throws it again
 };
 
 class ExchangeReader final : public BodyReader {

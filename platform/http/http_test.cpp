@@ -233,10 +233,51 @@ TEST(Transport, AnswerBodiesAreBounded) {
 std::atomic<bool> g_track{false};
 std::atomic<size_t> g_largest{0};
 
+// While set, allocations larger than this fail.
+std::atomic<size_t> g_fail_above{0};
+
 void Track(size_t n) {
+  if (size_t most = g_fail_above.load(std::memory_order_relaxed); most != 0 && n > most) throw std::bad_alloc();
   if (!g_track.load(std::memory_order_relaxed)) return;
   size_t cur = g_largest.load(std::memory_order_relaxed);
   while (n > cur && !g_largest.compare_exchange_weak(cur, n)) {
+  }
+}
+
+// Running out of memory while libcurl hands over the answer reaches the
+// caller as the allocation failure, past libcurl's frames, and leaves the
+// transport whole.
+TEST(Transport, RunningOutOfMemoryInTheAnswerReachesTheCaller) {
+  Peer<> p;
+  // Served in small pieces: the server shares the process and its limit.
+  const std::string body(size_t{4} << 20, 'x');
+  p.srv.Get("/big", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.set_content_provider(body.size(), "application/json", [&](size_t off, size_t len, httplib::DataSink& sink) {
+      return sink.write(body.data() + off, std::min<size_t>(len, 16384));
+    });
+  });
+  p.Start();
+  auto t = Transport(TransportOptions{});
+  for (bool stream : {false, true}) {
+    SCOPED_TRACE(stream);
+    Request req = Req("GET", p.URL("/big"));
+    req.stream = stream;
+    g_fail_above = size_t{1} << 20;
+    auto read = [&] {
+      auto resp = t->RoundTrip(req);
+      if (resp && resp->body_reader) {
+        char buf[65536];
+        while (true) {
+          auto n = resp->body_reader->Read(buf, sizeof buf);
+          if (!n || *n == 0) break;
+        }
+      }
+    };
+    EXPECT_THROW(read(), std::bad_alloc);
+    g_fail_above = 0;
+    auto again = t->RoundTrip(Req("GET", p.URL("/big")));
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->body.size(), size_t{4} << 20);
   }
 }
 

@@ -37,6 +37,8 @@ using Bytes = std::string;
 // The content key does not unwrap: the key-encryption key, and so the
 // passphrase, is not the one the file was written with.
 const ErrorId kErrWrongKey{"key unwrap failed: integrity check failed"};
+// No passphrase tried opens the file.
+const ErrorId kErrIncorrectPassphrase{"incorrect passphrase"};
 
 struct CipherCtx {
   EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
@@ -316,6 +318,7 @@ class FileKeyring final : public Keyring {
     if (pass.empty()) {
       return Fail("refusing to encrypt the keyring file with an empty passphrase");
     }
+    CV_RETURN_IF_ERROR(OpensStoredItems(pass));
     CV_ASSIGN_OR_RETURN(Bytes salt, Random(16));
     CV_ASSIGN_OR_RETURN(Bytes kek, Kek(pass, salt, kWriteIterations));
     std::string payload = EncodeItem(item);
@@ -350,18 +353,8 @@ class FileKeyring final : public Keyring {
 
   Result<std::vector<std::string>> Keys() override {
     CV_RETURN_IF_ERROR(ResolveDir());
-    DIR* d = opendir(dir_.c_str());
-    if (d == nullptr) return Fail(Errno("open", dir_));
-    std::vector<std::string> keys;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.empty() || name[0] == '.') continue;  // ".", "..", temporary files
-      struct stat st;
-      if (stat(cv::path::Join(dir_, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        keys.push_back(UnescapeFileName(name));
-      }
-    }
-    closedir(d);
+    CV_ASSIGN_OR_RETURN(std::vector<std::string> keys, ItemFiles());
+    for (auto& name : keys) name = UnescapeFileName(name);
     std::sort(keys.begin(), keys.end());
     return keys;
   }
@@ -428,7 +421,9 @@ class FileKeyring final : public Keyring {
       // save writes them under the passphrase given.
       if (auto fallback = open(""); fallback) plain = std::move(fallback);
     }
-    if (!plain && plain.error().Is(kErrWrongKey)) return Fail(fmt::format("incorrect passphrase for {}", dir_));
+    if (!plain && plain.error().Is(kErrWrongKey)) {
+      return Fail(Error(fmt::format("incorrect passphrase for {}", dir_), &kErrIncorrectPassphrase));
+    }
     if (!plain) return Fail(fmt::format("unable to decrypt {}", path), plain.error());
     return plain;
   }
@@ -490,6 +485,56 @@ class FileKeyring final : public Keyring {
     }
     close(fd);
     return std::optional<File>(std::move(out));
+  }
+
+  // The names of the items' files.
+  Result<std::vector<std::string>> ItemFiles() const {
+    DIR* d = opendir(dir_.c_str());
+    if (d == nullptr) return Fail(Errno("open", dir_));
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.empty() || name[0] == '.') continue;  // ".", "..", temporary files
+      struct stat st;
+      if (stat(cv::path::Join(dir_, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(std::move(name));
+    }
+    closedir(d);
+    return names;
+  }
+
+  // A write under a passphrase that does not open the items already stored
+  // would leave the store split between two passphrases, the earlier items
+  // unreadable with the later one: it is refused. Items this process has
+  // read or written are not opened again; files that are not items of this
+  // store's form are no sign of another passphrase.
+  Result<void> OpensStoredItems(const std::string& pass) {
+    CV_ASSIGN_OR_RETURN(std::vector<std::string> names, ItemFiles());
+    for (const auto& name : names) {
+      std::string path = cv::path::Join(dir_, name);
+      std::string key = UnescapeFileName(name);
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0) continue;
+      {
+        std::lock_guard l(cache_mu_);
+        auto it = items_.find(key);
+        if (it != items_.end() && it->second.id == FileId::Of(st)) continue;
+      }
+      auto file = ReadFile(path);
+      if (!file || !*file) continue;
+      auto plain = Decrypt(path, (*file)->content, pass);
+      if (!plain) {
+        if (plain.error().Is(kErrIncorrectPassphrase)) {
+          return Fail(fmt::format("incorrect passphrase for {}: it does not open the items stored there, and nothing "
+                                  "was written",
+                                  dir_));
+        }
+        continue;
+      }
+      auto item = DecodeItem(*plain);
+      Wipe(*plain);
+      if (item && item->key == key) Remember(*item, (*file)->id);
+    }
+    return {};
   }
 
   // The identity of the file written.

@@ -219,6 +219,42 @@ TEST_F(FileBackendTest, WrongPassphraseAndDamagedFilesFail) {
   EXPECT_EQ(d.error().message(), "unable to decrypt " + dir_ + "/d: message authentication failed");
 }
 
+// A write under a passphrase that does not open the items stored is
+// refused and writes nothing, whichever item it is for: the store is never
+// split between two passphrases. Damaged files and files of the empty
+// passphrase tell nothing against it.
+TEST_F(FileBackendTest, AWriteUnderAnotherPassphraseIsRefused) {
+  fs::create_directories(dir_);
+  auto seal = [&](const std::string& key, const std::string& pass) {
+    auto jwe = JweEncrypt(internal::EncodeItem(Item{key, "v", "", "", false, false}), pass, "now", 1000);
+    ASSERT_TRUE(jwe);
+    std::ofstream(dir_ + "/" + key) << *jwe;
+  };
+  seal("a", "p1");
+  seal("old", "");
+  std::ofstream(dir_ + "/junk") << "not a jwe";
+  const std::string a = Slurp(dir_ + "/a");
+
+  ScriptedPrompt typo{{std::string("p2")}};
+  auto kr = OpenWith(typo);
+  for (const char* key : {"a", "b"}) {
+    SCOPED_TRACE(key);
+    auto r = kr->Set(Item{key, "new", "", "", false, false});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "incorrect passphrase for " + dir_ + ": it does not open the items stored there, and nothing was written");
+  }
+  EXPECT_EQ(Slurp(dir_ + "/a"), a);
+  EXPECT_FALSE(fs::exists(dir_ + "/b"));
+
+  ScriptedPrompt right{{std::string("p1")}};
+  kr = OpenWith(right);
+  ASSERT_TRUE(kr->Set(Item{"b", "new", "", "", false, false}));
+  ASSERT_TRUE(kr->Set(Item{"a", "new", "", "", false, false}));
+  EXPECT_EQ(kr->Get("a")->data, "new");
+  EXPECT_TRUE(JweDecrypt(Slurp(dir_ + "/b"), "p1"));
+}
+
 TEST_F(FileBackendTest, AFileInPlaceOfTheDirectoryIsRefused) {
   fs::create_directories(root_ + "/cfg");
   std::ofstream(dir_) << "x";

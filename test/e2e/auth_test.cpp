@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
 #include "test/e2e/auth_sandbox.h"
+#include "test/e2e/support/loopback.h"
 #include "test/e2e/support/terminal.h"
 
 namespace cv::e2e {
@@ -56,6 +60,78 @@ TEST_F(AuthTour, LoginWhoamiActivateLogout) {
   r = Cvctl({"auth", "whoami"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Not logged in.\n");
+}
+
+// A passphrase mistyped at a second login does not open the grant stored
+// under the first: the login fails and writes nothing, and the first
+// passphrase still opens the store.
+TEST_F(AuthTour, ALoginUnderAnotherPassphraseIsRefused) {
+  SandboxIssuer issuer({"--auto-approve", "0", "--interval", "1"});
+  Configure(issuer.url());
+  ASSERT_EQ(Cvctl({"auth", "login", "--skip-open"}).status, 0);  // the passphrase "secret-pass"
+  const std::string dir = home().Path(".cvctl/credentials");
+  auto files = [&] {
+    std::map<std::string, std::string> m;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) m[e.path().string()] = ReadFile(e.path().string());
+    return m;
+  };
+  const auto before = files();
+  ASSERT_EQ(before.size(), 1u);
+
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  TerminalResult r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "auth", "login", "--skip-open"},
+                                   {"Enter passphrase to unlock " + dir, "secret-pasz"}, o);
+  EXPECT_EQ(r.prompts, 1) << r.err;
+  EXPECT_EQ(r.status, 1);
+  const std::string msg = "unable to store the authorization data: unable to update the keyring: incorrect passphrase "
+                          "for " + dir + ": it does not open the items stored there, and nothing was written\n";
+  EXPECT_TRUE(r.out.ends_with("Waiting for login to complete...\n" + msg)) << r.out;
+  EXPECT_NE(r.err.find("Error: " + msg), std::string::npos) << r.err;
+  EXPECT_EQ(r.echoed.find("secret-pasz"), std::string::npos);
+  EXPECT_EQ(files(), before);
+  r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "auth", "whoami"},
+                    {"Enter passphrase to unlock " + dir, "secret-pass"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "sandbox-user@example.com\n");
+}
+
+// A cvctl that dies once it holds a grant (here by SIGABRT, waiting on an API
+// server that never answers its TLS handshake) leaves no core file with the
+// passphrase, the client secret and the token: it is not dumpable. Dumps
+// are on for the run; a control shows that this machine would write one.
+TEST_F(AuthTour, ACrashWithTheGrantReadWritesNoCoreFile) {
+  TempDir cwd;
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  o.cwd = cwd.path();
+  const std::string dumps_on = "ulimit -c unlimited && exec \"$0\" \"$@\"";
+  ProcessResult control = RunProcess("/bin/sh", {"-c", dumps_on, "/bin/sh", "-c", "kill -ABRT $$"}, o);
+  ASSERT_EQ(control.status, 128 + SIGABRT);
+  if (!control.core_dumped) GTEST_SKIP() << "no core dumps here: " << ReadFile("/proc/sys/kernel/core_pattern");
+  std::filesystem::remove_all(cwd.path());
+  std::filesystem::create_directories(cwd.path());
+
+  SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
+  std::atomic<int> pid{0};
+  std::atomic<bool> killed{false};
+  LoopbackServer stalled(nullptr, [&] {
+    if (int p = pid.load(); p > 0 && !killed.exchange(true)) kill(p, SIGABRT);
+  });
+  Configure(issuer.url(), stalled.url(/*https=*/true));
+  WriteFile(home().Path("key.json"),
+            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+  ASSERT_EQ(Cvctl({"auth", "activate-service-account", "-f", home().Path("key.json")}).status, 0);
+
+  o.started = [&](int p) { pid = p; };
+  TerminalResult r =
+      RunOnTerminal("/bin/sh", {"-c", dumps_on, CvctlPath(), "--keyring-backend", "file", "get", "pulsarclusters"},
+                    {"Enter passphrase to unlock " + home().Path(".cvctl/credentials"), "secret-pass"}, o);
+  EXPECT_EQ(r.prompts, 1) << r.err;
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(r.status, 128 + SIGABRT);
+  EXPECT_FALSE(r.core_dumped);
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
 
 // Without a terminal the encrypted-file store cannot ask for its passphrase:

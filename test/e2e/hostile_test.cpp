@@ -1,6 +1,7 @@
 // cvctl against a hostile API server and hostile input: group names that
 // would pick cache paths, endless and huge answers, an endless watch event,
-// raw bodies past their bound, and a manifest that is not UTF-8.
+// raw bodies past their bound, a manifest that is not UTF-8, and answers
+// that take more memory than the process may have.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test/e2e/rest_sandbox.h"
+#include "test/e2e/support/loopback.h"
 #include "test/e2e/support/process.h"
 
 namespace cv::e2e {
@@ -224,6 +226,86 @@ TEST_F(HostileE2E, YamlOfLineSeparatorsAppliesBack) {
   auto note = Run({"get", "pulsarcluster", "ls", "-o", "jsonpath={.metadata.annotations.note}|{.metadata.annotations.other}"});
   EXPECT_EQ(note.out, "\xE2\x80\xA8" "a\nb|x\xE2\x80\xA9\n");
   Run({"delete", "pulsarcluster", "ls"});
+}
+
+// An API server on a loopback port whose answers take far more memory than
+// the process may have (`ulimit -v`): a wide object, a deep one, the one
+// answer of a list for --sort-by, and a list whose second page is read
+// ahead on a thread of its own. Each run ends with a clear error and
+// status 1, never with the runtime's abort.
+TEST(OutOfMemoryE2E, AnswersPastTheAddressSpaceEndWithAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  const std::string group = "/apis/cloud.corvane.io/v1alpha1";
+  const std::string objects = group + "/namespaces/default/pulsarclusters";
+  auto object = [](const std::string& name, const std::string& spec) {
+    return R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":")" + name +
+           R"(","namespace":"default"},"spec":)" + spec + "}";
+  };
+  std::string zeros = "[0";  // 8 Mi elements: 128 MiB as a document tree
+  zeros.reserve(size_t{16} << 20);
+  for (int i = 1; i < (8 << 20); ++i) zeros += ",0";
+  zeros += "]";
+  const std::string wide = object("wide", R"({"x":)" + zeros + "}");
+  const std::string deep = object("deep", std::string(5000, '[') + zeros + std::string(5000, ']'));
+  // 5,000 objects of 200 fields each, about 15 MB: ten times that as trees.
+  std::string fields = R"({"f0":"")";
+  for (int k = 1; k < 200; ++k) fields += ",\"f" + std::to_string(k) + "\":\"\"";
+  fields += "}";
+  std::string items, rows;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "c" + std::to_string(i), item = object(name, fields);
+    items += (i ? "," : "") + item;
+    rows += (i ? R"(,{"cells":[")" : R"({"cells":[")") + name + R"("],"object":)" + item + "}";
+  }
+  const std::string table = R"({"kind":"Table","apiVersion":"meta.k8s.io/v1","metadata":{},)"
+                            R"("columnDefinitions":[{"name":"Name","type":"string","format":"name"}],"rows":[)" +
+                            rows + "]}";
+  auto list = [](const std::string& cont, const std::string& items) {
+    return R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarClusterList","metadata":{"continue":")" + cont +
+           R"("},"items":[)" + items + "]}";
+  };
+  LoopbackServer api([&](const std::string& target) -> LoopbackAnswer {
+    if (target == "/api") return {200, R"({"kind":"APIVersions","versions":["v1"]})"};
+    if (target == "/api/v1") return {200, R"({"kind":"APIResourceList","groupVersion":"v1","resources":[]})"};
+    if (target == "/apis") {
+      return {200, R"({"kind":"APIGroupList","apiVersion":"v1","groups":[{"name":"cloud.corvane.io","versions":)"
+                   R"([{"groupVersion":"cloud.corvane.io/v1alpha1","version":"v1alpha1"}],"preferredVersion":)"
+                   R"({"groupVersion":"cloud.corvane.io/v1alpha1","version":"v1alpha1"}}]})"};
+    }
+    if (target == group) {
+      return {200, R"({"kind":"APIResourceList","apiVersion":"v1","groupVersion":"cloud.corvane.io/v1alpha1",)"
+                   R"("resources":[{"name":"pulsarclusters","singularName":"pulsarcluster","namespaced":true,)"
+                   R"("kind":"PulsarCluster","verbs":["get","list"]}]})"};
+    }
+    if (target == objects + "/wide") return {200, wide};
+    if (target == objects + "/deep") return {200, deep};
+    if (target.find("includeObject=Object") != std::string::npos) return {200, table};
+    if (target.find("continue=next") != std::string::npos) return {200, list("", items)};
+    if (target.starts_with(objects + "?")) return {200, list("next", object("first", "{}"))};
+    return {404, R"({"kind":"Status","apiVersion":"v1","status":"Failure","reason":"NotFound","code":404})"};
+  });
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("cfg"));
+  WriteFile(dir.Path("cfg/config"), ConfigFile(api.url()), 0600);
+  const std::vector<std::vector<std::string>> runs = {
+      {"get", "pulsarcluster", "wide", "-o", "json"},
+      {"get", "pulsarcluster", "deep", "-o", "json"},
+      {"get", "pulsarclusters", "--sort-by", ".metadata.name"},
+      {"get", "pulsarclusters", "-o", "json"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[2] + " " + args[3]);
+    std::vector<std::string> a = {"-c", "ulimit -v 131072 && exec \"$0\" \"$@\"", CvctlPath(), "-n", "default"};
+    a.insert(a.end(), args.begin(), args.end());
+    ProcessOptions o;
+    o.env["CVCTL_CONFIG_DIR"] = dir.Path("cfg");
+    o.env["HOME"] = dir.path();
+    auto r = RunProcess("/bin/sh", a, o);
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 600);
+    EXPECT_EQ(r.err, "error: out of memory\n");
+  }
 }
 
 }  // namespace

@@ -125,23 +125,24 @@ TEST_F(PulsarConfigE2E, FailuresAndTheMissingClusterLeaveTheFileAlone) {
     std::string name;
     std::string file;  // "" = no file
     std::vector<std::string> args;
-    int status;
+    bool own;         // the command's own message, whole, and nothing on standard output
     std::string err;  // its beginning
   } cases[] = {
-      {"missing cluster", "theme: dark\n", {"--cluster-name", "nope"}, 0,
-       "Cluster 'nope' not found in namespace 'org'."},
-      {"other namespace", "theme: dark\n", {"--cluster-name", "c1", "-n", "elsewhere"}, 0,
-       "Cluster 'c1' not found in namespace 'elsewhere'."},
-      {"contexts is a list", "contexts:\n- c1\n", {"--cluster-name", "c1"}, 1,
+      // A failure, so that `... && pulsar-client ...` stops there.
+      {"missing cluster", "theme: dark\n", {"--cluster-name", "nope"}, true,
+       "Cluster 'nope' not found in namespace 'org'.\n"},
+      {"other namespace", "theme: dark\n", {"--cluster-name", "c1", "-n", "elsewhere"}, true,
+       "Cluster 'c1' not found in namespace 'elsewhere'.\n"},
+      {"contexts is a list", "contexts:\n- c1\n", {"--cluster-name", "c1"}, false,
        "Error: unable to process the Pulsar client configuration data: contexts is not a mapping"},
-      {"not a mapping", "just text\n", {"--cluster-name", "c1"}, 1,
+      {"not a mapping", "just text\n", {"--cluster-name", "c1"}, false,
        "Error: unable to process the Pulsar client configuration data: yaml: unmarshal errors:\n  line 1: cannot "
        "unmarshal !!str `"},
-      {"missing instance", "theme: dark\n", {"--cluster-name", "orphan"}, 1,
+      {"missing instance", "theme: dark\n", {"--cluster-name", "orphan"}, false,
        "Error: failed to get instance information: pulsarinstances.cloud.corvane.io \"gone\" not found"},
-      {"instance without issuer", "theme: dark\n", {"--cluster-name", "early"}, 1,
+      {"instance without issuer", "theme: dark\n", {"--cluster-name", "early"}, false,
        "Error: the pulsar instance is not ready to receive tokens, try again in a few minutes"},
-      {"missing flag", "theme: dark\n", {}, 1, "Error: required flag(s) \"cluster-name\" not set"},
+      {"missing flag", "theme: dark\n", {}, false, "Error: required flag(s) \"cluster-name\" not set"},
   };
   std::filesystem::create_directories(PulsarDir());
   for (const auto& c : cases) {
@@ -151,9 +152,9 @@ TEST_F(PulsarConfigE2E, FailuresAndTheMissingClusterLeaveTheFileAlone) {
     ASSERT_EQ(stat(PulsarFile().c_str(), &before), 0);
     usleep(20000);
     auto r = Run(c.args);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
-    if (c.status == 0) {
+    if (c.own) {
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(r.out, "");
     } else {

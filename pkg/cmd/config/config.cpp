@@ -1,7 +1,11 @@
 #include "pkg/cmd/config/config.h"
 
+#include <fmt/format.h>
+
 #include "pkg/config/server_options.h"
+#include "pkg/config/storage.h"
 #include "platform/base/exit.h"
+#include "platform/base/text.h"
 #include "platform/cli/templates.h"
 #include "platform/crypto/pem.h"
 
@@ -35,6 +39,22 @@ bool IsBase64PEM(const std::string& data) {
   return pem && cv::crypto::IsCertificateBundle(*pem);
 }
 
+// Names the key of an auth section that no load would accept, and the flag
+// that sets it.
+std::string AuthFault(const cv::config::Auth& auth, std::string_view key) {
+  std::string why;
+  if (key == "issuer") {
+    why = auth.IssuerEndpoint.empty()
+              ? "issuer is empty (set --issuer-endpoint to the issuer's URL, such as https://issuer.example/)"
+              : fmt::format("issuer {} is not a URL with a scheme (set --issuer-endpoint to one, such as "
+                            "https://issuer.example/)",
+                            GoQuote(auth.IssuerEndpoint));
+  } else {
+    why = fmt::format("{} is empty (set --{})", key, key);
+  }
+  return fmt::format("{}: {}", cv::config::kAuthInvalid, why);
+}
+
 }  // namespace
 
 CvConfig DefaultSiteConfig() {
@@ -57,7 +77,9 @@ Result<void> InitOptions::Run() {
 }
 
 Result<void> SetOptions::Run(cli::Command& cmd) {
-  auto loaded = Options->LoadConfig();
+  // The auth section is checked once changed, not as read: setting again a
+  // value that every load refuses mends the file.
+  auto loaded = cv::config::ReadConfigFile(Options->configPath);
   if (!loaded) {
     if (loaded.error().Is(cv::config::ErrNotExist)) {
       Streams.Err() << "No configuration file exists; please initialize with `cvctl config init`.\n";
@@ -95,6 +117,7 @@ Result<void> SetOptions::Run(cli::Command& cmd) {
   if (cacert && !CertificateAuthorityData.empty() && !IsBase64PEM(CertificateAuthorityData)) {
     return Fail(std::string(kCACertWanted));
   }
+  if (auto key = cfg.Auth.Fault(); !key.empty()) return Fail(AuthFault(cfg.Auth, key));
   if (auto r = Options->SaveConfig(cfg); !r) return Fail("SaveConfig", std::move(r).error());
   Streams.Out() << "Updated configuration file.\n";
   Streams.Out().flush();

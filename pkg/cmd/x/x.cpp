@@ -4,6 +4,7 @@
 
 #include "pkg/cmd/auth/get_token.h"
 #include "pkg/cmd/x/pulsar_config.h"
+#include "platform/base/exit.h"
 #include "platform/cli/templates.h"
 #include "platform/meta/status.h"
 
@@ -29,9 +30,10 @@ Result<void> UpdatePulsarConfigOptions::Run() {
   auto cluster = cloud->PulsarClusters(Namespace)->Get(http::Context{}, ClusterName, meta::GetOptions{});
   if (!cluster) {
     if (meta::IsNotFound(cluster.error())) {
-      Streams.Err() << fmt::format("Cluster '{}' not found in namespace '{}'.", ClusterName, Namespace);
+      // A failure: `&&` after the command must not go on with the old context.
+      Streams.Err() << fmt::format("Cluster '{}' not found in namespace '{}'.\n", ClusterName, Namespace);
       Streams.Err().flush();
-      return {};
+      Exit(1);
     }
     return Fail("failed to get cluster information", cluster.error());
   }

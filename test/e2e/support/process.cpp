@@ -83,6 +83,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     throw std::runtime_error("posix_spawn " + program + ": " + std::strerror(rc));
   }
 
+  if (opts.started) opts.started(pid);
   ProcessResult r;
   SetNonBlocking(in_pipe[1]);
   SetNonBlocking(out_pipe[0]);
@@ -151,6 +152,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
   else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+  r.core_dumped = WIFSIGNALED(st) && WCOREDUMP(st);
   return r;
 }
 

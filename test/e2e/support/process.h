@@ -22,6 +22,8 @@ struct ProcessOptions {
   // When set, the child is killed as at the timeout once its standard output
   // so far satisfies this (a watch that has shown what the test waits for).
   std::function<bool(const std::string& out)> done;
+  // Called with the child's process id once it runs.
+  std::function<void(int pid)> started;
 };
 
 struct ProcessResult {
@@ -29,6 +31,7 @@ struct ProcessResult {
   std::string out;
   std::string err;
   bool timed_out = false;
+  bool core_dumped = false;  // killed by a signal that wrote a core dump
 };
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,

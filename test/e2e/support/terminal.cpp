@@ -41,6 +41,7 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
     execvpe(program.c_str(), exec.argv(), exec.envp());
     _exit(127);
   }
+  if (opts.started) opts.started(pid);
   // The slave stays open here: its settings tell whether the child echoes.
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -119,6 +120,7 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   close(slave);
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
   else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+  r.core_dumped = WIFSIGNALED(st) && WCOREDUMP(st);
   return r;
 }
 
