@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "platform/base/stack.h"
 #include "platform/kubectl/factory.h"
@@ -201,20 +199,15 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
     // With prefetching, the next page is asked for from the token read
     // ahead of the decoding; it is used only when the decoded list
     // names the same token.
-    std::future<rest::Answer> ahead;
+    rest::Answer ahead_answer;
+    std::optional<Worker> ahead;
     std::string ahead_cont;
     if (s.prefetch && answer.Error()) {
       if (auto c = PeekContinue(answer.Body()); c && !c->empty() && rest::CheckContinue(asked, *c)) {
         try {
-          // The answer of a failure is parsed there: on a stack of the
-          // commands' size, however deep its body.
-          ahead = std::async(std::launch::async, [req = ListRequest(sel, s, *c)]() mutable {
-            rest::Answer a;
-            WithStack(kCommandStackBytes, [&] { a = req.Do(); });
-            return a;
-          });
+          ahead.emplace([&ahead_answer, req = ListRequest(sel, s, *c)]() mutable { ahead_answer = req.Do(); });
           ahead_cont = std::move(*c);
-        } catch (const std::system_error&) {
+        } catch (const StackExhausted&) {
           // No thread: the page is read after this one.
         }
       }
@@ -233,11 +226,12 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
       return next;
     }
     asked = cont;
-    if (ahead.valid() && ahead_cont == cont) {
-      answer = ahead.get();
+    if (ahead) ahead->Join();
+    if (ahead && ahead_cont == cont) {
+      answer = std::move(ahead_answer);
       continue;
     }
-    if (ahead.valid()) ahead.wait();  // asked for a token the list does not name: dropped
+    // None read ahead, or one of a token the list does not name (dropped).
     answer = ListRequest(sel, s, cont).Do();
   }
 }

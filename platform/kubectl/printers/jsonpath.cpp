@@ -89,22 +89,12 @@ Result<bool> Less(const json& a, const json& b) {
 
 }  // namespace
 
-// Stack for a level of {range} nesting, which FindResults recurses through
-// (measured: 480 bytes, several times more under the sanitizer); below the
-// deepest, kDataStackBytes for values of data.
-#ifdef CV_TEMPLATE_BIG_FRAMES
-constexpr size_t kRangeFrameBytes = 8192;
-#else
-constexpr size_t kRangeFrameBytes = 1024;
-#endif
-
 // kubectl runs 100,000 {range}s one inside the other and crashes on more.
 constexpr size_t kMaxRangeDepth = 200000;
 
 struct JSONPath::Impl {
   std::string name;
   std::vector<Node> root;
-  size_t ranges = 0;  // how deep {range}s nest
   bool parsed = false;
   bool allow_missing_keys = false;
   bool output_json = false;
@@ -113,7 +103,10 @@ struct JSONPath::Impl {
   int end_range = 0;
   const Node* last_end_node = nullptr;
 
-  Result<Values> Walk(const Values& value, const Node& node);
+  Result<Values> Walk(const Values& value, const Node& node) {
+    return EnsureStack([&] { return WalkNode(value, node); });
+  }
+  Result<Values> WalkNode(const Values& value, const Node& node);
 
   Result<Values> EvalList(const Values& value, const std::vector<Node>& nodes) {
     Values cur = value;
@@ -194,7 +187,7 @@ struct JSONPath::Impl {
       Children(v, children);
       if (!children.empty()) {
         result.push_back(v);
-        CV_ASSIGN_OR_RETURN(auto out, EvalRecursive(children));
+        CV_ASSIGN_OR_RETURN(auto out, EnsureStack([&] { return EvalRecursive(children); }));
         result.insert(result.end(), out.begin(), out.end());
       }
     }
@@ -296,12 +289,13 @@ struct JSONPath::Impl {
         ++in_range;
         if (!results.empty()) {
           for (const auto& value : results) {
-            CV_RETURN_IF_ERROR(FindResults(value, nodes + i + 1, count - i - 1, full));
+            CV_RETURN_IF_ERROR(EnsureStack([&] { return FindResults(value, nodes + i + 1, count - i - 1, full); }));
           }
         } else {
           static const json kNull;
           JSONPathResults discard;
-          CV_RETURN_IF_ERROR(FindResults(JSONPathValue(&kNull), nodes + i + 1, count - i - 1, discard));
+          CV_RETURN_IF_ERROR(
+              EnsureStack([&] { return FindResults(JSONPathValue(&kNull), nodes + i + 1, count - i - 1, discard); }));
         }
         --in_range;
         for (size_t k = i + 1; k < count; ++k) {
@@ -318,7 +312,7 @@ struct JSONPath::Impl {
   }
 };
 
-Result<Values> JSONPath::Impl::Walk(const Values& value, const Node& node) {
+Result<Values> JSONPath::Impl::WalkNode(const Values& value, const Node& node) {
   switch (node.type) {
     case NodeType::kList: return EvalList(value, node.nodes);
     case NodeType::kText: return Values{Own(json(node.text))};
@@ -417,7 +411,7 @@ void Prune(json& v, const ItemNeed& need) {
     if (f == need.fields.end()) {
       it = v.erase(it);
     } else {
-      Prune(it.value(), f->second);
+      EnsureStack([&] { Prune(it.value(), f->second); });
       ++it;
     }
   }
@@ -433,16 +427,15 @@ JSONPath& JSONPath::operator=(JSONPath&&) noexcept = default;
 Result<void> JSONPath::Parse(std::string_view text) {
   CV_ASSIGN_OR_RETURN(impl_->root, jsonpath::Parse(text));
   // How deep {range}s nest, as FindResults recurses through them.
-  size_t open = 0;
-  impl_->ranges = 0;
+  size_t open = 0, ranges = 0;
   for (const Node& top : impl_->root) {
     for (const Node& n : top.nodes) {
       if (n.type != NodeType::kIdentifier) continue;
-      if (n.text == "range") impl_->ranges = std::max(impl_->ranges, ++open);
+      if (n.text == "range") ranges = std::max(ranges, ++open);
       if (n.text == "end" && open > 0) --open;
     }
   }
-  if (impl_->ranges > kMaxRangeDepth) return Fail(fmt::format("range nested deeper than {}", kMaxRangeDepth));
+  if (ranges > kMaxRangeDepth) return Fail(fmt::format("range nested deeper than {}", kMaxRangeDepth));
   impl_->parsed = true;
   return {};
 }
@@ -459,11 +452,7 @@ Result<JSONPathResults> JSONPath::FindResults(const json& data) {
   impl_->begin_range = impl_->in_range = impl_->end_range = 0;
   impl_->last_end_node = nullptr;
   JSONPathResults full;
-  Result<void> found;
-  WithStack((impl_->ranges + 16) * kRangeFrameBytes + kDataStackBytes, [&] {
-    found = impl_->FindResults(JSONPathValue(&data), impl_->root.data(), impl_->root.size(), full);
-  });
-  CV_RETURN_IF_ERROR(found);
+  CV_RETURN_IF_ERROR(impl_->FindResults(JSONPathValue(&data), impl_->root.data(), impl_->root.size(), full));
   return full;
 }
 

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 #include "platform/kubectl/printers/template.h"
 
 #include <gtest/gtest.h>
@@ -598,7 +600,9 @@ TEST(GoTemplateTest, DeepNestingMatchesKubectl) {
   auto data = nlohmann::json::parse(R"({"spec":{"a":[1]}})");
   for (const auto& c : DeepCases()) {
     if (c.deep_error && !kDeepThrows) continue;
+    auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(ParseAndRun(c.tmpl, data), c.want) << c.tmpl.substr(0, 80);
+    fprintf(stderr, "%6lld ms %s\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count(), c.tmpl.substr(0,40).c_str());
   }
 }
 
