@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <thread>
 #include <tuple>
@@ -359,6 +362,29 @@ TEST(Stack, DeepRecursionGetsTheStackItNeeds) {
   EXPECT_TRUE(on_segment);
   EXPECT_THROW(WithStackLeft(StackLeft() + 1, [] { throw ExitCalled{3}; }), ExitCalled);
   EXPECT_EQ(WithDataStack([] { return 7; }), 7);
+}
+
+// Where no segment can be had (the address space is used up), a walk that
+// needs one ends with StackExhausted, not a signal.
+TEST(Stack, NoSegmentIsAnError) {
+#if defined(CV_STACK_SANITIZED)
+  GTEST_SKIP() << "the sanitizer cannot run in a capped address space";
+#endif
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit cap{};
+        cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(pages) * 4096 + kStackSegmentBytes / 2;
+        setrlimit(RLIMIT_AS, &cap);
+        try {
+          Deep(64 * 1024);
+        } catch (const StackExhausted& e) {
+          _exit(std::string(e.what()).find("stack") != std::string::npos ? 0 : 2);
+        }
+        _exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
