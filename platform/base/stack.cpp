@@ -49,7 +49,8 @@ Thread::Thread(size_t stack, std::function<void()> fn) : s_(std::make_unique<Sta
   s_->fn = std::move(fn);
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) throw StackExhausted();
-  bool started = pthread_attr_setstacksize(&attr, stack) == 0 && pthread_create(&s_->thread, &attr, State::Run, s_.get()) == 0;
+  bool started =
+      pthread_attr_setstacksize(&attr, stack) == 0 && pthread_create(&s_->thread, &attr, State::Run, s_.get()) == 0;
   pthread_attr_destroy(&attr);
   if (!started) throw StackExhausted();
 }
@@ -71,6 +72,12 @@ void RunOnNewStack(size_t bytes, const std::function<void()>& fn) { Thread(bytes
 }  // namespace internal
 
 void RunOnWorker(const std::function<void()>& fn) {
+  // The threads the work starts have the worker's stack too.
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0) pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+  }
   std::optional<internal::Thread> worker;
   try {
     worker.emplace(kWorkerStackBytes, std::cref(fn));

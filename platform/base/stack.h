@@ -11,8 +11,8 @@
 //   nested as deep as the readers allow.
 // - Walks stop at level counts of their own, never at a stack address.
 // - Commands run on a worker of kWorkerStackBytes (RunOnWorker), so that the
-//   stack of the calling thread (ulimit -s) does not matter; other threads
-//   start as Worker too.
+//   stack of the calling thread (ulimit -s) does not matter; every thread
+//   started after has that stack too.
 // - When a segment or a worker cannot be had, StackExhausted is thrown: the
 //   command ends with an error, never a signal.
 //
@@ -128,9 +128,10 @@ std::invoke_result_t<F&> WithDataStack(F&& fn) {
 }
 
 // Runs `fn` on a worker of kWorkerStackBytes and waits for it; what it
-// throws reaches the caller. With no thread to be had, `fn` runs on the
-// calling thread when that has room for the DOM's walk and a step, else
-// StackExhausted is thrown.
+// throws reaches the caller. Threads started from then on (std::thread,
+// std::async) have a worker's stack as well. With no thread to be had, `fn`
+// runs on the calling thread when that has room for the DOM's walk and a
+// step, else StackExhausted is thrown.
 void RunOnWorker(const std::function<void()>& fn);
 
 // A thread beside its starter, with kWorkerStackBytes of stack. Join (or the

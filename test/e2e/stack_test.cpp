@@ -121,6 +121,18 @@ TEST_F(StackE2E, SmallStacksReadWhatTheDefaultsRead) {
   }
 }
 
+// The threads a command starts (one for each group version it discovers)
+// have a worker's stack, whatever the caller's is.
+TEST_F(StackE2E, ThreadsACommandStartsHaveAWorkersStack) {
+  api_.Control("POST", "/_sandbox/config", R"({"aggregatedDiscovery": false})");
+  auto want = Run({"api-resources"});
+  ASSERT_EQ(want.status, 0) << want.err;
+  std::filesystem::remove_all(dir_.Path("cfg/cache"));
+  auto got = Run({"api-resources"}, 16);
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, want.out);
+}
+
 // The anonymous writable mappings of a process of at least `bytes`, as
 // /proc/<pid>/maps lines.
 std::vector<std::string> LargeMappings(pid_t pid, uint64_t bytes) {
