@@ -3,8 +3,7 @@
 // JSONPath, any other a template.
 //
 // Some templates rightly run long (templates calling themselves through
-// two {{template}}s, ranges in ranges), and an exception thrown from deep
-// down a sanitized stack draws false reports: the harness runs only
+// two {{template}}s, ranges in ranges, deep nesting): the harness runs only
 // templates without calls, few ranges and shallow nesting; deeper nesting
 // is only parsed.
 

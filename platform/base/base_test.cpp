@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <thread>
 #include <tuple>
@@ -332,27 +335,56 @@ TEST(Path, Clean) {
 namespace cv {
 namespace {
 
-// Needs about `levels` KiB of stack.
+// Needs about `levels` KiB of stack, a step of 1 KiB at a time.
 size_t Deep(size_t levels) {
   volatile char frame[1024];
   frame[0] = static_cast<char>(levels);
   if (levels == 0) return 0;
-  return Deep(levels - 1) + static_cast<size_t>(frame[0] != 0);
+  return EnsureStack([&] { return Deep(levels - 1); }) + static_cast<size_t>(frame[0] != 0);
 }
 
-TEST(Stack, DeepRecursionGetsTheStackItAsksFor) {
+TEST(Stack, DeepRecursionGetsTheStackItNeeds) {
   size_t got = 0;
-  // 64 MiB of frames, far beyond the 8 MiB of a default thread.
-  std::thread([&] { WithStack(size_t{256} << 20, [&] { got = Deep(64 * 1024); }); }).join();
+  // 64 MiB of frames, far beyond a worker's stack: the walk goes on on segments.
+  Worker small_thread([&] { got = Deep(64 * 1024); });
+  small_thread.Join();
   EXPECT_EQ(got, 64u * 1024 - 64u * 1024 / 256);
   // Where enough is left, the caller's own thread runs it.
   bool inline_run = false;
   auto self = pthread_self();
-  WithStack(size_t{64} << 10, [&] { inline_run = pthread_equal(self, pthread_self()); });
+  EnsureStack([&] { inline_run = pthread_equal(self, pthread_self()); });
   EXPECT_TRUE(inline_run);
-  EXPECT_GT(StackLeft(), size_t{64} << 10);
-  // What the function throws reaches the caller.
-  EXPECT_THROW(WithStack(size_t{512} << 20, [] { throw ExitCalled{3}; }), ExitCalled);
+  EXPECT_GT(StackLeft(), kStackRedZone);
+  // A step runs on a segment where less than it needs is left, and what it
+  // throws reaches the caller.
+  bool on_segment = false;
+  WithStackLeft(StackLeft() + 1, [&] { on_segment = !pthread_equal(self, pthread_self()); });
+  EXPECT_TRUE(on_segment);
+  EXPECT_THROW(WithStackLeft(StackLeft() + 1, [] { throw ExitCalled{3}; }), ExitCalled);
+  EXPECT_EQ(WithDataStack([] { return 7; }), 7);
+}
+
+// Where no segment can be had (the address space is used up), a walk that
+// needs one ends with StackExhausted, not a signal.
+TEST(Stack, NoSegmentIsAnError) {
+#if defined(CV_STACK_SANITIZED)
+  GTEST_SKIP() << "the sanitizer cannot run in a capped address space";
+#endif
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit cap{};
+        cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(pages) * 4096 + kStackSegmentBytes / 2;
+        setrlimit(RLIMIT_AS, &cap);
+        try {
+          Deep(64 * 1024);
+        } catch (const StackExhausted& e) {
+          _exit(std::string(e.what()).find("stack") != std::string::npos ? 0 : 2);
+        }
+        _exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <cstdint>
-#include <exception>
 
 namespace cv {
 
@@ -23,42 +22,71 @@ size_t StackLeft() {
   return low != 0 && here > low ? here - low : 0;
 }
 
-namespace internal {
-namespace {
-
-struct Call {
-  const std::function<void()>* fn;
-  std::exception_ptr thrown;
-};
-
-void* Run(void* arg) {
-  auto* call = static_cast<Call*>(arg);
-  try {
-    (*call->fn)();
-  } catch (...) {
-    call->thrown = std::current_exception();
-  }
-  return nullptr;
+const char* StackExhausted::what() const noexcept {
+  return "out of memory: no stack for input nested this deep";
 }
 
-}  // namespace
+namespace internal {
 
-void RunOnNewStack(size_t bytes, const std::function<void()>& fn) {
-  Call call{&fn, nullptr};
+struct Thread::State {
+  std::function<void()> fn;
+  std::exception_ptr thrown;
+  pthread_t thread{};
+  bool joined = false;
+
+  static void* Run(void* arg) {
+    auto* s = static_cast<State*>(arg);
+    try {
+      s->fn();
+    } catch (...) {
+      s->thrown = std::current_exception();
+    }
+    return nullptr;
+  }
+};
+
+Thread::Thread(size_t stack, std::function<void()> fn) : s_(std::make_unique<State>()) {
+  s_->fn = std::move(fn);
   pthread_attr_t attr;
-  pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0;
-  if (started) {
-    started = pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_create(&thread, &attr, Run, &call) == 0;
+  if (pthread_attr_init(&attr) != 0) throw StackExhausted();
+  bool started =
+      pthread_attr_setstacksize(&attr, stack) == 0 && pthread_create(&s_->thread, &attr, State::Run, s_.get()) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) throw StackExhausted();
+}
+
+Thread::~Thread() {
+  if (s_ && !s_->joined) pthread_join(s_->thread, nullptr);
+}
+
+void Thread::Join() {
+  if (!s_->joined) {
+    pthread_join(s_->thread, nullptr);
+    s_->joined = true;
+  }
+  if (s_->thrown) std::rethrow_exception(std::exchange(s_->thrown, nullptr));
+}
+
+void RunOnNewStack(size_t bytes, const std::function<void()>& fn) { Thread(bytes, std::cref(fn)).Join(); }
+
+}  // namespace internal
+
+void RunOnWorker(const std::function<void()>& fn) {
+  // The threads the work starts have the worker's stack too.
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0) pthread_setattr_default_np(&attr);
     pthread_attr_destroy(&attr);
   }
-  if (!started) {
+  std::optional<internal::Thread> worker;
+  try {
+    worker.emplace(kWorkerStackBytes, std::cref(fn));
+  } catch (const StackExhausted&) {
+    if (StackLeft() < kDataStackBytes + kStackRedZone) throw;
     fn();
     return;
   }
-  pthread_join(thread, nullptr);
-  if (call.thrown) std::rethrow_exception(call.thrown);
+  worker->Join();
 }
 
-}  // namespace internal
 }  // namespace cv

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/base64.h"
+#include "platform/base/stack.h"
 #include "platform/json/reader.h"
 
 namespace cv::jwt {
@@ -26,7 +27,7 @@ void ToDoubles(nlohmann::json& v) {
   if (v.is_number_integer() || v.is_number_unsigned()) {
     v = v.get<double>();
   } else if (v.is_structured()) {
-    for (auto& e : v) ToDoubles(e);
+    for (auto& e : v) EnsureStack([&] { ToDoubles(e); });
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/stack.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/lastapplied.h"
@@ -47,7 +48,7 @@ bool IsEntry(const json& e, std::string_view manager, std::string_view operation
 void UnionInto(json& into, const json& from) {
   if (!from.is_object()) return;
   if (!into.is_object()) into = json::object();
-  for (const auto& [k, v] : from.items()) UnionInto(into[k], v);
+  for (const auto& [k, v] : from.items()) EnsureStack([&] { UnionInto(into[k], v); });
 }
 
 // The managers of Update entries that own the last-applied annotation.

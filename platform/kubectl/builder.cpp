@@ -7,16 +7,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 
 #include "platform/base/path.h"
-#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/kubectl/envelope.h"
 #include "platform/kubectl/factory.h"
@@ -25,6 +22,7 @@
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/resource_args.h"
 #include "platform/kubectl/unstructured/unstructured.h"
+#include "platform/kubectl/visitor.h"
 #include "platform/meta/status.h"
 #include "platform/rest/watch.h"
 
@@ -86,18 +84,7 @@ void ListDir(const std::string& dir, bool recursive, std::vector<std::string>& o
   }
 }
 
-// A status error with the same reason and code and another message.
-cv::Error ReplaceStatusMessage(const cv::Error& err, std::string message) {
-  const meta::Status* st = meta::StatusOf(err);
-  if (!st) return cv::Error(std::move(message));
-  meta::Status copy = *st;
-  copy.Message = std::move(message);
-  return meta::NewStatusError(std::move(copy));
-}
-
 }  // namespace
-
-std::string Info::ResourceString() const { return rest::GroupResourceOf(mapping.resource).String(); }
 
 Error NamespaceMismatch(std::string_view object_ns, std::string_view ns) {
   return Error(fmt::format(
@@ -123,75 +110,7 @@ Result<Info> EditedInfo(const Factory& f, nlohmann::json obj, const std::string&
   return info;
 }
 
-void Info::Refresh(nlohmann::json obj) {
-  name = std::string(GetName(obj));
-  if (mapping.namespaced) {
-    auto ns = GetNamespace(obj);
-    if (!ns.empty()) namespace_ = std::string(ns);
-  }
-  resource_version = std::string(GetResourceVersion(obj));
-  object = std::make_shared<nlohmann::json>(std::move(obj));
-}
-
-Result<void> Info::Get(const http::Context& ctx) {
-  if (!client) return Fail("no client for " + ResourceString());
-  auto req = client->Get();
-  req.NamespaceIfScoped(namespace_, mapping.namespaced).Resource(mapping.resource.Resource).Name(name).Context(ctx);
-  CV_ASSIGN_OR_RETURN(auto obj, req.Do().Into());
-  Refresh(std::move(obj));
-  return {};
-}
-
 // ---------------------------------------------------------------------------
-
-struct Builder::State {
-  const Factory* f = nullptr;
-  std::string ns;
-  bool default_ns = false;
-  bool all_ns = false;
-  bool enforce_ns = false;
-  FilenameOptions files;
-  std::optional<std::string> label, field;
-  bool args_given = false;
-  bool allow_empty_selector = false;
-  std::vector<std::string> args;
-  std::string names_resource;
-  std::vector<std::string> explicit_names;
-  bool select_all = false;
-  bool continue_on_error = false;
-  bool latest = false;
-  bool flatten = false;
-  bool require_object = true;
-  bool single_type = false;
-  bool local = false;
-  std::function<Result<void>(const nlohmann::json&, const std::string&)> schema;
-  bool unique_keys = false;
-  int64_t chunk = 0;
-  bool prefetch = false;
-  std::string subresource;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::pair<std::string, std::string>> params;
-  std::istream* in = nullptr;
-  std::ostream* err = nullptr;
-  http::Context ctx;
-  std::string program = "kubectl";
-  std::vector<cv::Error> errs;
-};
-
-// One unit of work of a result.
-struct Work {
-  enum Kind { kNamed, kSelector, kManifest } kind = kNamed;
-  Info info;  // mapping, namespace (and name, object for named and manifest work)
-  cv::Error error;  // a failure found while building (manifests), reported when visited
-  bool failed = false;
-};
-
-struct BuilderResult::Impl {
-  std::shared_ptr<Builder::State> s;
-  std::vector<Work> work;
-  std::vector<rest::RESTMapping> mappings;
-  std::function<bool(const cv::Error&)> ignore;
-};
 
 Builder::Builder(const Factory& factory) : s_(std::make_unique<State>()) { s_->f = &factory; }
 Builder::~Builder() = default;
@@ -722,297 +641,6 @@ BuilderResult Builder::Do() {
   result.single_item_implied_ = plan->single_item_implied;
   result.targets_single_items_ = plan->targets_single_items;
   return result;
-}
-
-// ---------------------------------------------------------------------------
-
-BuilderResult::BuilderResult() = default;
-BuilderResult::BuilderResult(cv::Error err) : err_(std::move(err)) {}
-BuilderResult::~BuilderResult() = default;
-BuilderResult::BuilderResult(BuilderResult&&) noexcept = default;
-BuilderResult& BuilderResult::operator=(BuilderResult&&) noexcept = default;
-
-const std::vector<rest::RESTMapping>& BuilderResult::Mappings() const {
-  static const std::vector<rest::RESTMapping> kNone;
-  return impl_ ? impl_->mappings : kNone;
-}
-
-BuilderResult& BuilderResult::IgnoreErrors(std::function<bool(const cv::Error&)> ignore) {
-  if (impl_) impl_->ignore = std::move(ignore);
-  return *this;
-}
-
-namespace {
-
-void ApplyHeaders(rest::Request& req, const Builder::State& s) {
-  for (const auto& [k, v] : s.headers) req.SetHeader(k, v);
-  for (const auto& [k, v] : s.params) req.Param(k, v);
-}
-
-// The continue token of a list answer, read from its top-level metadata
-// without decoding the items; none when the metadata does not come before
-// the items or the body is not an object.
-std::optional<std::string> PeekContinue(const std::string& body) {
-  struct Peek {
-    using json = nlohmann::json;
-    int depth = 0;
-    bool in_meta = false, at_continue = false, done = false;
-    std::string token;
-    bool null() { return Value(); }
-    bool boolean(bool) { return Value(); }
-    bool number_integer(json::number_integer_t) { return Value(); }
-    bool number_unsigned(json::number_unsigned_t) { return Value(); }
-    bool number_float(json::number_float_t, const std::string&) { return Value(); }
-    bool binary(json::binary_t&) { return Value(); }
-    bool string(std::string& v) {
-      if (in_meta && depth == 2 && at_continue) token = v;
-      return Value();
-    }
-    bool start_object(size_t) { return Open(); }
-    bool start_array(size_t) { return depth > 0 && Open(); }
-    bool end_object() { return Close(); }
-    bool end_array() { return Close(); }
-    bool key(std::string& k) {
-      if (depth == 1) {
-        if (k == "items" || k == "rows") return false;
-        in_meta = k == "metadata";
-      }
-      at_continue = in_meta && depth == 2 && k == "continue";
-      return true;
-    }
-    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-    bool Value() {
-      at_continue = false;
-      return depth > 0;
-    }
-    bool Open() {
-      at_continue = false;
-      return ++depth <= 64;
-    }
-    bool Close() {
-      if (--depth == 1 && in_meta) {
-        done = true;
-        return false;
-      }
-      return true;
-    }
-  } peek;
-  nlohmann::json::sax_parse(body, &peek);
-  if (!peek.done) return std::nullopt;
-  return std::move(peek.token);
-}
-
-// Visits each item of a list (or the object itself) as an info of its own.
-Result<void> VisitFlattened(const Info& base, nlohmann::json obj, bool flatten, const VisitorFunc& fn) {
-  if (flatten && IsList(obj) && !IsTable(obj)) {
-    for (auto& item : FlattenList(std::move(obj))) {
-      Info info = base;
-      info.namespace_.clear();
-      info.Refresh(std::move(item));
-      CV_RETURN_IF_ERROR(fn(info));
-    }
-    return {};
-  }
-  Info info = base;
-  info.object = std::make_shared<nlohmann::json>(std::move(obj));
-  info.resource_version = std::string(GetResourceVersion(*info.object));
-  return fn(info);
-}
-
-// A GET of the info's object.
-rest::Request GetRequest(const Info& info, const Builder::State& s) {
-  auto req = info.client->Get();
-  req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced)
-      .Resource(info.mapping.resource.Resource)
-      .Name(info.name)
-      .Context(s.ctx);
-  if (!s.subresource.empty()) req.SubResource({s.subresource});
-  ApplyHeaders(req, s);
-  return req;
-}
-
-// A page of the list a selector names, from continue token `cont`.
-rest::Request ListRequest(const Info& info, const Builder::State& s, const std::string& cont) {
-  auto req = info.client->Get();
-  req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced)
-      .Resource(info.mapping.resource.Resource)
-      .Context(s.ctx);
-  if (s.label) req.Param("labelSelector", *s.label);
-  if (s.field) req.Param("fieldSelector", *s.field);
-  if (s.chunk > 0) req.Param("limit", std::to_string(s.chunk));
-  if (!cont.empty()) req.Param("continue", cont);
-  ApplyHeaders(req, s);
-  return req;
-}
-
-cv::Error ListError(const Info& info, const Builder::State& s, const cv::Error& e) {
-  if (!meta::IsBadRequest(e) && !meta::IsNotFound(e)) return e;
-  const auto& gvr = info.mapping.resource;
-  std::string gvr_text = (gvr.Group.empty() ? gvr.Version : gvr.Group + "/" + gvr.Version) +
-                         ", Resource=" + gvr.Resource;
-  return ReplaceStatusMessage(
-      e, fmt::format("Unable to find \"{}\" that match label selector \"{}\", field selector \"{}\": {}",
-                     gvr_text, s.label.value_or(""), s.field.value_or(""), e.message()));
-}
-
-// Objects named by arguments: fetched (unless the command needs only the
-// name), lists flattened.
-Result<void> VisitNamed(const Info& named, const Builder::State& s, const VisitorFunc& fn) {
-  // Commands that only need the name (delete) don't read the object.
-  if (!s.require_object && !s.latest) {
-    Info info = named;
-    return fn(info);
-  }
-  CV_ASSIGN_OR_RETURN(auto obj, GetRequest(named, s).Do().Into());
-  return VisitFlattened(named, std::move(obj), s.flatten, fn);
-}
-
-// The pages of a selector's list, each flattened. `list_failed` tells a
-// failure to read a page from the visitor's own.
-Result<void> VisitSelector(const Info& sel, const Builder::State& s, const VisitorFunc& fn, bool& list_failed) {
-  std::string asked;  // the continue token `answer` was asked for with
-  rest::Answer answer = ListRequest(sel, s, asked).Do();
-  for (;;) {
-    // With prefetching, the next page is asked for from the token read
-    // ahead of the decoding; it is used only when the decoded list
-    // names the same token.
-    std::future<rest::Answer> ahead;
-    std::string ahead_cont;
-    if (s.prefetch && answer.Error()) {
-      if (auto c = PeekContinue(answer.Body()); c && !c->empty() && rest::CheckContinue(asked, *c)) {
-        try {
-          // The answer of a failure is parsed there: on a stack of the
-          // commands' size, however deep its body.
-          ahead = std::async(std::launch::async, [req = ListRequest(sel, s, *c)]() mutable {
-            rest::Answer a;
-            WithStack(kCommandStackBytes, [&] { a = req.Do(); });
-            return a;
-          });
-          ahead_cont = std::move(*c);
-        } catch (const std::system_error&) {
-          // No thread: the page is read after this one.
-        }
-      }
-    }
-    auto obj = answer.Into();
-    answer = rest::Answer();
-    if (!obj) {
-      list_failed = true;
-      return Fail(ListError(sel, s, obj.error()));
-    }
-    std::string cont(NestedString(*obj, {"metadata", "continue"}));
-    auto r = VisitFlattened(sel, std::move(*obj), s.flatten, fn);
-    if (!r || cont.empty()) return r;
-    if (auto next = rest::CheckContinue(asked, cont); !next) {
-      list_failed = true;
-      return next;
-    }
-    asked = cont;
-    if (ahead.valid() && ahead_cont == cont) {
-      answer = ahead.get();
-      continue;
-    }
-    if (ahead.valid()) ahead.wait();  // asked for a token the list does not name: dropped
-    answer = ListRequest(sel, s, cont).Do();
-  }
-}
-
-// Decorators of the visitor of manifest objects.
-
-// --latest: the object as the server has it.
-VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next) {
-  if (!s.latest || s.local) return next;
-  return [&s, next = std::move(next)](Info& info) -> Result<void> {
-    CV_ASSIGN_OR_RETURN(auto obj, GetRequest(info, s).Do().Into());
-    info.object = std::make_shared<nlohmann::json>(std::move(obj));
-    if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
-    return next(info);
-  };
-}
-
-// Refuses objects of another namespace than -n when it is enforced.
-VisitorFunc RequireNamespace(const Builder::State& s, VisitorFunc next) {
-  if (!s.enforce_ns) return next;
-  return [&s, next = std::move(next)](Info& info) -> Result<void> {
-    if (info.mapping.namespaced && info.namespace_ != s.ns) return Fail(NamespaceMismatch(info.namespace_, s.ns));
-    return next(info);
-  };
-}
-
-}  // namespace
-
-Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
-  if (err_) return Fail(*err_);
-  if (!impl_) return {};
-  const auto& s = *impl_->s;
-  // Failures to read a list or a manifest, when visiting goes on after them,
-  // are told together as one aggregate (even of one); the others (named
-  // objects, checks of what was read, the visitor's own) one by one: what
-  // the reporter says of them differs.
-  std::vector<cv::Error> errs, eager;
-  bool from_source = false;
-  auto handle = [&](Result<void> r) -> bool {
-    bool together = s.continue_on_error && from_source;
-    from_source = false;
-    if (r) return true;
-    if (impl_->ignore && impl_->ignore(r.error())) return true;
-    (together ? eager : errs).push_back(r.error());
-    return s.continue_on_error;
-  };
-  VisitorFunc manifest = RetrieveLatest(s, RequireNamespace(s, std::cref(fn)));
-  for (auto& w : impl_->work) {
-    if (w.failed) {
-      from_source = w.kind == Work::kManifest;
-      if (!handle(Fail(w.error))) break;
-      continue;
-    }
-    Result<void> r;
-    switch (w.kind) {
-      case Work::kNamed: r = VisitNamed(w.info, s, fn); break;
-      case Work::kSelector: r = VisitSelector(w.info, s, fn, from_source); break;
-      case Work::kManifest: {
-        Info info = w.info;
-        r = manifest(info);
-        break;
-      }
-    }
-    if (!handle(std::move(r))) break;
-  }
-  if (auto agg = NewAggregate(std::move(eager))) errs.push_back(std::move(*agg));
-  if (errs.size() == 1) return Fail(std::move(errs[0]));
-  if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
-  return {};
-}
-
-Result<std::vector<Info>> BuilderResult::Infos() {
-  std::vector<Info> out;
-  auto r = Visit([&](Info& info) -> Result<void> {
-    out.push_back(info);
-    return {};
-  });
-  if (!r) return Fail(r.error());
-  return out;
-}
-
-Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::string& resource_version) {
-  if (err_) return Fail(*err_);
-  if (!impl_ || impl_->work.empty()) return Fail("no resources to watch");
-  const auto& s = *impl_->s;
-  const Info& info = impl_->work.front().info;
-  if (impl_->work.size() != 1 && impl_->work.front().kind != Work::kManifest) {
-    return Fail(fmt::format("watch is only supported on individual resources and resource collections, but {} resources were found",
-                            impl_->work.size()));
-  }
-  auto req = info.client->Get();
-  req.NamespaceIfScoped(info.namespace_, info.mapping.namespaced).Resource(info.mapping.resource.Resource).Context(s.ctx);
-  req.Param("watch", "true");
-  if (!resource_version.empty()) req.Param("resourceVersion", resource_version);
-  std::string field = s.field.value_or("");
-  if (impl_->work.front().kind != Work::kSelector) field = "metadata.name=" + info.name;
-  if (!field.empty()) req.Param("fieldSelector", field);
-  if (s.label) req.Param("labelSelector", *s.label);
-  ApplyHeaders(req, s);
-  return req.Watch();
 }
 
 }  // namespace cv::kubectl

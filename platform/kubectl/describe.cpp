@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/base/gosort.h"
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/cli/templates.h"
 #include "platform/kubectl/completion.h"
@@ -68,18 +69,24 @@ bool Skipped(const std::string& path) {
          path == ".metadata.annotations" || path == ".metadata.managedFields";
 }
 
-void PrintContent(std::ostream& w, int level, const nlohmann::json& content, const std::string& skip_prefix) {
+// `prefix` is the path of `content` while a hidden field may still lie below
+// it ("" or ".metadata"), else null, so that deep paths are never built.
+void PrintContent(std::ostream& w, int level, const nlohmann::json& content, const std::string* prefix) {
   for (const auto& [field, value] : content.items()) {
-    std::string path = skip_prefix + "." + field;
-    if (Skipped(path)) continue;
+    std::string path;
+    if (prefix != nullptr) {
+      path = *prefix + "." + field;
+      if (Skipped(path)) continue;
+    }
+    const std::string* below = path == ".metadata" ? &path : nullptr;
     if (value.is_object()) {
       w << Prefix(level) << SmartLabelFor(field) << ":\n";
-      PrintContent(w, level + 1, value, path);
+      EnsureStack([&] { PrintContent(w, level + 1, value, below); });
     } else if (value.is_array()) {
       w << Prefix(level) << SmartLabelFor(field) << ":\n";
       for (const auto& child : value) {
         if (child.is_object()) {
-          PrintContent(w, level + 1, child, path);
+          EnsureStack([&] { PrintContent(w, level + 1, child, below); });
         } else {
           w << Prefix(level + 1) << GoSprint(child) << "\n";
         }
@@ -255,7 +262,10 @@ void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vec
       w << key << ": " << value << "\n";
     }
   }
-  if (obj.is_object()) PrintContent(w, 0, obj, "");
+  if (obj.is_object()) {
+    const std::string top;
+    PrintContent(w, 0, obj, &top);
+  }
   if (events != nullptr) DescribeEvents(w, *events, clock);
   TabWriter tw(out, 0, 2, false);
   WriteEscaped(tw, w.view());

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/base/stack.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -15,6 +16,11 @@ const ErrorId kErrPreconditionFailed{"precondition failed"};
 const ErrorId kErrPatchConflict{"patch conflict"};
 
 namespace {
+
+// A copy of `v`, on a stack that the DOM's own recursion fits.
+json Copy(const json& v) {
+  return WithDataStack([&] { return v; });
+}
 
 // Numbers of any representation count as one type, as they do once decoded.
 int TypeClass(const json& v) {
@@ -32,7 +38,7 @@ bool SameValue(const json& a, const json& b) {
   if (a.is_array()) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-      if (!SameValue(a[i], b[i])) return false;
+      if (!EnsureStack([&] { return SameValue(a[i], b[i]); })) return false;
     }
     return true;
   }
@@ -40,7 +46,7 @@ bool SameValue(const json& a, const json& b) {
     if (a.size() != b.size()) return false;
     for (const auto& [k, v] : a.items()) {
       auto it = b.find(k);
-      if (it == b.end() || !SameValue(v, *it)) return false;
+      if (it == b.end() || !EnsureStack([&] { return SameValue(v, *it); })) return false;
     }
     return true;
   }
@@ -52,14 +58,14 @@ json Diff(const json& a, const json& b) {
   for (const auto& [key, bv] : b.items()) {
     auto ai = a.find(key);
     if (ai == a.end() || TypeClass(*ai) != TypeClass(bv)) {
-      into[key] = bv;
+      into[key] = Copy(bv);
       continue;
     }
     if (bv.is_object()) {
-      json d = Diff(*ai, bv);
+      json d = EnsureStack([&] { return Diff(*ai, bv); });
       if (!d.empty()) into[key] = std::move(d);
     } else if (!SameValue(*ai, bv)) {
-      into[key] = bv;
+      into[key] = Copy(bv);
     }
   }
   for (const auto& [key, av] : a.items()) {
@@ -81,10 +87,10 @@ json KeepOrDeleteNull(const json& m, bool keep_null) {
         if (!keep_null) out[key] = val;
         continue;
       }
-      json sub = KeepOrDeleteNull(val, keep_null);
+      json sub = EnsureStack([&] { return KeepOrDeleteNull(val, keep_null); });
       if (!sub.empty()) out[key] = std::move(sub);
     } else if (!keep_null) {
-      out[key] = val;
+      out[key] = Copy(val);
     }
   }
   return out;
@@ -95,14 +101,14 @@ bool HasConflicts(const json& left, const json& right) {
     if (!right.is_object()) return true;
     for (const auto& [key, lv] : left.items()) {
       auto ri = right.find(key);
-      if (ri != right.end() && HasConflicts(lv, *ri)) return true;
+      if (ri != right.end() && EnsureStack([&] { return HasConflicts(lv, *ri); })) return true;
     }
     return false;
   }
   if (left.is_array()) {
     if (!right.is_array() || left.size() != right.size()) return true;
     for (size_t i = 0; i < left.size(); ++i) {
-      if (HasConflicts(left[i], right[i])) return true;
+      if (EnsureStack([&] { return HasConflicts(left[i], right[i]); })) return true;
     }
     return false;
   }
@@ -110,10 +116,10 @@ bool HasConflicts(const json& left, const json& right) {
 }
 
 json PruneNulls(const json& v) {
-  if (!v.is_object()) return v;
+  if (!v.is_object()) return Copy(v);
   json out = json::object();
   for (const auto& [k, x] : v.items()) {
-    if (!x.is_null()) out[k] = PruneNulls(x);
+    if (!x.is_null()) out[k] = EnsureStack([&] { return PruneNulls(x); });
   }
   return out;
 }
@@ -142,9 +148,9 @@ json ApplyMergePatch(json doc, const json& patch) {
     }
     auto it = doc.find(key);
     if (pv.is_object() && it != doc.end() && it->is_object()) {
-      *it = ApplyMergePatch(std::move(*it), pv);
+      *it = EnsureStack([&] { return ApplyMergePatch(std::move(*it), pv); });
     } else if (pv.is_object()) {
-      doc[key] = ApplyMergePatch(json::object(), pv);
+      doc[key] = EnsureStack([&] { return ApplyMergePatch(json::object(), pv); });
     } else {
       doc[key] = PruneNulls(pv);
     }
@@ -171,9 +177,9 @@ Result<std::string> CreateThreeWayJSONMergePatch(std::string_view original, std:
     for (const auto& [k, v] : from.items()) {
       auto it = into.find(k);
       if (v.is_object() && it != into.end() && it->is_object()) {
-        merge(*it, v);
+        EnsureStack([&] { merge(*it, v); });
       } else {
-        into[k] = v;
+        into[k] = Copy(v);
       }
     }
   };

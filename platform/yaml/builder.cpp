@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/stack.h"
 #include "platform/yaml/parser.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
@@ -20,9 +19,6 @@ Node::Node(Node&&) noexcept = default;
 Node& Node::operator=(Node&&) noexcept = default;
 
 namespace {
-
-// The stack below which nodes are destroyed without recursion.
-constexpr size_t kRecursiveStack = size_t{64} << 10;
 
 // A node's own fields, without its children.
 Node Bare(const Node& n) {
@@ -65,14 +61,16 @@ Node& Node::operator=(const Node& o) {
 
 Node::~Node() {
   if (items.empty() && entries.empty()) return;
-  // Members go as usual (one frame a level) while the stack has room.
-  if (StackLeft() >= kRecursiveStack) return;
+  // Children with children of their own are taken out first.
   std::vector<Node> pending;
   auto take = [&](Node& n) {
-    for (Node& c : n.items) pending.push_back(std::move(c));
+    auto keep = [&](Node& c) {
+      if (!c.items.empty() || !c.entries.empty()) pending.push_back(std::move(c));
+    };
+    for (Node& c : n.items) keep(c);
     for (auto& [k, v] : n.entries) {
-      pending.push_back(std::move(k));
-      pending.push_back(std::move(v));
+      keep(k);
+      keep(v);
     }
     n.items.clear();
     n.entries.clear();

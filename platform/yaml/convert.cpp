@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/stack.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
 
@@ -283,6 +284,10 @@ class Converter {
   }
 
   Result<Value> Convert(const Node& n) {
+    return EnsureStack([&] { return ConvertNode(n); });
+  }
+
+  Result<Value> ConvertNode(const Node& n) {
     switch (n.kind) {
       case Node::Kind::kScalar:
         return Scalar(n);
@@ -316,32 +321,16 @@ class Converter {
   std::vector<std::string> faults_;
 };
 
-// The nesting of a tree.
-size_t Depth(const Node& root) {
-  return internal::TreeDepth(root, [](const Node& n, auto&& visit) {
-    for (const Node& c : n.items) visit(c);
-    for (const auto& [k, v] : n.entries) {
-      visit(k);
-      visit(v);
-    }
-  });
-}
-
 }  // namespace
 
 std::optional<std::string> internal::DecodingFault(const Node& n) {
-  std::optional<std::string> fault;
-  internal::DeepPass([&] { return Depth(n); }, [&] {
-    auto r = Converter(false).Decode(n);
-    if (!r) fault = r.error().message();
-  });
-  return fault;
+  auto r = Converter(false).Decode(n);
+  if (!r) return r.error().message();
+  return std::nullopt;
 }
 
 Result<nlohmann::json> ToJSON(const Node& node, ToJSONOptions options) {
-  Result<nlohmann::json> out = nlohmann::json();
-  internal::DeepPass([&] { return Depth(node); }, [&] { out = Converter(options.strict).Run(node); });
-  return out;
+  return Converter(options.strict).Run(node);
 }
 
 Result<nlohmann::json> ParseJSON(std::string_view text, ToJSONOptions options, Limits limits) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/stack.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
 
@@ -392,13 +393,13 @@ class Emitter {
       if (v.empty()) {
         EmitEmpty("{", "}");
       } else {
-        EmitBlockMapping(v);
+        EnsureStack([&] { EmitBlockMapping(v); });
       }
     } else if (v.is_array()) {
       if (v.empty()) {
         EmitEmpty("[", "]");
       } else {
-        EmitBlockSequence(v);
+        EnsureStack([&] { EmitBlockSequence(v); });
       }
     } else if (v.is_string()) {
       std::string s = Prepare(v.template get_ref<const std::string&>());
@@ -695,22 +696,9 @@ class Emitter {
   bool simple_key_context_ = false;
 };
 
-// The nesting of a DOM value.
-template <class J>
-size_t Depth(const J& root) {
-  return internal::TreeDepth(root, [](const J& v, auto&& visit) {
-    if (v.is_structured()) {
-      for (const J& c : v) visit(c);
-    }
-  });
-}
-
-// The emitter recurses as deep as the value nests.
 template <class J>
 std::string Emit(const J& v) {
-  std::string out;
-  internal::DeepPass([&] { return Depth(v); }, [&] { out = Emitter<J>().Document(v); });
-  return out;
+  return Emitter<J>().Document(v);
 }
 
 }  // namespace

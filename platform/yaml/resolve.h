@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "platform/base/error.h"
-#include "platform/base/stack.h"
-
 #include "platform/base/text.h"
 #include "platform/yaml/yaml.h"
 
@@ -78,48 +76,5 @@ std::optional<std::string> DecodingFault(const Node& n);
 // Invalid UTF-8 replaced by U+FFFD byte by byte, as Go's JSON encoding
 // replaces it.
 std::string ValidUtf8(std::string_view s);
-
-// The stack a recursive pass over a tree `depth` levels deep runs on, and
-// the stack left below which it is worth measuring the depth at all.
-#if defined(__SANITIZE_ADDRESS__)
-#define CV_YAML_WIDE_FRAMES 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CV_YAML_WIDE_FRAMES 1
-#endif
-#endif
-#ifdef CV_YAML_WIDE_FRAMES
-inline constexpr size_t kStackPerLevel = 16384;  // sanitizers widen frames
-#else
-inline constexpr size_t kStackPerLevel = 4096;
-#endif
-inline constexpr size_t StackFor(size_t depth) { return depth * kStackPerLevel + (size_t{1} << 20); }
-inline constexpr size_t kDeepStack = size_t{256} << 20;
-
-// The nesting of a tree, walked without recursion; `children(node, visit)`
-// calls visit on each child.
-template <class T, class Children>
-size_t TreeDepth(const T& root, Children children) {
-  size_t deepest = 0;
-  std::vector<std::pair<const T*, size_t>> todo{{&root, 1}};
-  while (!todo.empty()) {
-    auto [n, d] = todo.back();
-    todo.pop_back();
-    deepest = std::max(deepest, d);
-    children(*n, [&, d = d](const T& c) { todo.emplace_back(&c, d + 1); });
-  }
-  return deepest;
-}
-
-// Runs a recursive pass `fn` where the stack holds it: inline on a deep
-// stack, else on one sized for `depth()` levels.
-template <class Depth, class F>
-void DeepPass(Depth depth, F&& fn) {
-  if (StackLeft() >= kDeepStack) {
-    fn();
-  } else {
-    WithStack(StackFor(depth()), fn);
-  }
-}
 
 }  // namespace cv::yaml::internal

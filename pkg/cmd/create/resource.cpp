@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/stack.h"
 #include "platform/cli/templates.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/reporter.h"
@@ -31,13 +32,13 @@ void WriteOrdered(json::Writer& w, const nlohmann::ordered_json& v) {
       w.BeginObject();
       for (const auto& [k, item] : v.items()) {
         w.Key(k);
-        WriteOrdered(w, item);
+        EnsureStack([&] { WriteOrdered(w, item); });
       }
       w.EndObject();
       break;
     case nlohmann::ordered_json::value_t::array:
       w.BeginArray();
-      for (const auto& item : v) WriteOrdered(w, item);
+      for (const auto& item : v) EnsureStack([&] { WriteOrdered(w, item); });
       w.EndArray();
       break;
     case nlohmann::ordered_json::value_t::string: w.String(v.get_ref<const std::string&>()); break;

@@ -10,6 +10,7 @@
 
 #include "platform/base/file.h"
 #include "platform/base/path.h"
+#include "platform/base/stack.h"
 #include "platform/yaml/yaml.h"
 
 namespace cv::cmd::x {
@@ -41,12 +42,12 @@ Tree Generic(const nlohmann::json& v) {
       for (const auto& [k, _] : v.items()) keys.push_back(k);
       std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return yaml::MapKeyLess(a, b); });
       Tree out = Tree::object();
-      for (const auto& k : keys) out[k] = Generic(v.at(k));
+      for (const auto& k : keys) out[k] = EnsureStack([&] { return Generic(v.at(k)); });
       return out;
     }
     case nlohmann::json::value_t::array: {
       Tree out = Tree::array();
-      for (const auto& e : v) out.push_back(Generic(e));
+      for (const auto& e : v) out.push_back(EnsureStack([&] { return Generic(e); }));
       return out;
     }
     case nlohmann::json::value_t::string:

@@ -4,10 +4,10 @@
 
 #include <sstream>
 
+#include "platform/base/stack.h"
 #include "platform/kubectl/printers/jsonpath.h"
 #include "platform/kubectl/printers/table.h"
 #include "platform/kubectl/printers/template.h"
-#include "platform/kubectl/printers/template_internal.h"
 #include "platform/kubectl/printers/terminal.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/printers/jsonpath.h"
@@ -337,12 +338,12 @@ Result<void> NamePrinter::PrintObj(const json& obj, std::ostream& out) {
 
 Result<void> NamePrinter::PrintItem(const json& item, std::string_view api_version, std::string_view kind,
                                     std::ostream& out) {
-  if (!item.is_object() || !MissingKind(item)) return PrintObj(item, out);
+  if (!item.is_object() || !MissingKind(item)) return EnsureStack([&] { return PrintObj(item, out); });
   if (IsList(item)) {
-    json copy = item;
+    json copy = WithDataStack([&] { return item; });
     SetKind(copy, kind);
     SetAPIVersion(copy, api_version);
-    return PrintObj(copy, out);
+    return EnsureStack([&] { return PrintObj(copy, out); });
   }
   return PrintName(item, api_version, kind, out);
 }

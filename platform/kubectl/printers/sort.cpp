@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "platform/base/stack.h"
 #include "platform/kubectl/printers/jsonpath.h"
 #include "platform/kubectl/printers/printers.h"
 #include "platform/kubectl/printers/template.h"
-#include "platform/kubectl/printers/template_internal.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/quantity.h"
 

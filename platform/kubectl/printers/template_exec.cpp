@@ -97,9 +97,11 @@ Result<Val> Slice(const std::vector<Val>& a) {
   }
   if (idx[0] > idx[1]) return Fail(fmt::format("invalid slice index: {} > {}", idx[0], idx[1]));
   if (item.k == VK::kString) return MakeString(std::string(item.Str().substr(idx[0], idx[1] - idx[0])));
-  json out = json::array();
-  for (int64_t i = idx[0]; i < idx[1]; ++i) out.push_back((*item.ref)[i]);
-  return OwnData(std::move(out));
+  return WithDataStack([&] {
+    json out = json::array();
+    for (int64_t i = idx[0]; i < idx[1]; ++i) out.push_back((*item.ref)[i]);
+    return OwnData(std::move(out));
+  });
 }
 
 // exists item idx...: whether the path leads to a value.
@@ -130,13 +132,8 @@ Val Exists(const std::vector<Val>& a) {
 class State {
  public:
   State(const std::map<std::string, NodePtr>& set, const std::string& parse_name, std::string_view text,
-        std::ostream& out, bool missing_error, StackBounds stack)
-      : set_(set),
-        parse_name_(parse_name),
-        text_(text),
-        out_(out),
-        missing_error_(missing_error),
-        stack_(stack) {}
+        std::ostream& out, bool missing_error)
+      : set_(set), parse_name_(parse_name), text_(text), out_(out), missing_error_(missing_error) {}
 
   void Run(const std::string& name, const Val& dot) {
     name_ = &name;
@@ -146,23 +143,27 @@ class State {
 
  private:
   [[noreturn]] void Errorf(const std::string& msg) {
-    if (node_ == nullptr) ThrowFrom(stack_, ExecError{fmt::format("template: {}: {}", *name_, msg)});
+    if (node_ == nullptr) throw ExecError{fmt::format("template: {}: {}", *name_, msg)};
     std::string_view before = text_.substr(0, std::min(node_->pos, text_.size()));
     auto nl = before.rfind('\n');
     size_t col = nl == std::string_view::npos ? node_->pos : node_->pos - nl - 1;
     int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
-    ThrowFrom(stack_, ExecError{fmt::format("template: {}:{}:{}: executing {} at <{}>: {}", parse_name_, line, col,
-                                            GoQuote(*name_), node_->String(), msg)});
+    throw ExecError{fmt::format("template: {}:{}:{}: executing {} at <{}>: {}", parse_name_, line, col,
+                                GoQuote(*name_), node_->String(), msg)};
   }
   void At(const TNode& n) { node_ = &n; }
 
-  // One level of the walk's recursion, refused below the stack's floor.
-  [[gnu::always_inline]] void Nest() {
-    if (BelowFloor(stack_.floor)) Errorf("exceeded maximum nesting depth");
+  // One level of the walk over the tree, refused past kMaxExecDepth.
+  void Walk(const Val& dot, const TNode& n) {
+    struct Level {
+      size_t& depth;
+      ~Level() { --depth; }
+    } level{levels_};
+    if (++levels_ > kMaxExecDepth) Errorf("exceeded maximum nesting depth");
+    EnsureStack([&] { WalkNode(dot, n); });
   }
 
-  void Walk(const Val& dot, const TNode& n) {
-    Nest();
+  void WalkNode(const Val& dot, const TNode& n) {
     switch (n.type) {
       case NT::kAction: {
         Val v = EvalPipeline(dot, *n.pipe);
@@ -172,8 +173,8 @@ class State {
         }
         return;
       }
-      case NT::kBreak: ThrowFrom(stack_, BreakSignal{});
-      case NT::kContinue: ThrowFrom(stack_, ContinueSignal{});
+      case NT::kBreak: throw BreakSignal{};
+      case NT::kContinue: throw ContinueSignal{};
       case NT::kIf: case NT::kWith: {
         size_t mark = vars_.size();
         Val v = EvalPipeline(dot, *n.pipe);
@@ -241,7 +242,6 @@ class State {
       try {
         Walk(elem, *r.list);
       } catch (const ContinueSignal&) {
-        ClearStackBelow(stack_.low);
       }
       vars_.resize(mark);
     };
@@ -265,7 +265,6 @@ class State {
         Errorf("range can't iterate over " + Sprint(v));
       }
     } catch (const BreakSignal&) {
-      ClearStackBelow(stack_.low);
       vars_.resize(mark);
     }
     if (!ran && r.else_list) Walk(dot, *r.else_list);
@@ -288,8 +287,12 @@ class State {
     Errorf("undefined variable: " + name);
   }
 
+  // Pipelines nest as deep as the parser lets them.
   Val EvalPipeline(const Val& dot, const TNode& pipe) {
-    Nest();
+    return EnsureStack([&] { return EvalPipelineHere(dot, pipe); });
+  }
+
+  Val EvalPipelineHere(const Val& dot, const TNode& pipe) {
     At(pipe);
     std::optional<Val> value;
     for (const auto& cmd : pipe.nodes) {
@@ -607,7 +610,7 @@ class State {
   const std::string* name_ = nullptr;
   const TNode* node_ = nullptr;
   std::vector<std::pair<std::string, Val>> vars_;
-  StackBounds stack_;      // the stack the walk may take
+  size_t levels_ = 0;      // of the walk
   size_t depth_ = 0;       // templates called
 };
 
@@ -628,19 +631,7 @@ struct GoTemplate::Impl {
   std::string text;
   std::map<std::string, NodePtr> set;
   bool missing_error = false;
-  size_t walk_stack = 0;  // what a walk may take
 };
-
-namespace {
-
-// The stack a walk may take: kExecFrameBytes a level of the tree, or
-// kExecStackBytes when templates call templates.
-size_t WalkStackBytes(const gotemplate::ParseStats& stats) {
-  if (stats.calls) return gotemplate::kExecStackBytes;
-  return std::min((stats.depth + 16) * gotemplate::kExecFrameBytes, gotemplate::kExecStackBytes);
-}
-
-}  // namespace
 
 GoTemplate::GoTemplate() : impl_(std::make_unique<Impl>()) {}
 GoTemplate::~GoTemplate() = default;
@@ -652,11 +643,9 @@ Result<GoTemplate> GoTemplate::Parse(std::string_view name, std::string_view tex
   t.impl_->name = std::string(name);
   t.impl_->text = std::string(text);
   try {
-    gotemplate::ParseStats stats;
-    NodePtr root = gotemplate::ParseTree(t.impl_->name, t.impl_->text, t.impl_->set, stats);
+    NodePtr root = gotemplate::ParseTree(t.impl_->name, t.impl_->text, t.impl_->set);
     // A main template that is only definitions does not replace an earlier one.
     if (!t.impl_->set.contains(t.impl_->name) || !root->nodes.empty()) t.impl_->set[t.impl_->name] = std::move(root);
-    t.impl_->walk_stack = WalkStackBytes(stats);
   } catch (const ParseError& e) {
     return Fail(e.msg);
   }
@@ -666,22 +655,17 @@ Result<GoTemplate> GoTemplate::Parse(std::string_view name, std::string_view tex
 void GoTemplate::SetMissingKeyError(bool error) { impl_->missing_error = error; }
 
 Result<void> GoTemplate::Execute(std::ostream& out, const json& data) const {
-  Result<void> result;
-  WithStack(impl_->walk_stack + gotemplate::kLeafStackBytes, [&] {
-    gotemplate::StackBounds stack = gotemplate::BoundStack(impl_->walk_stack, gotemplate::kLeafStackBytes);
-    State s(impl_->set, impl_->name, impl_->text, out, impl_->missing_error, stack);
-    try {
-      s.Run(impl_->name, FromData(data, false));
-    } catch (const ExecError& e) {
-      result = Fail(e.msg);
-    } catch (const json::exception& e) {
-      result = Fail(fmt::format("template: {}: {}", impl_->name, e.what()));
-    } catch (const BreakSignal&) {
-    } catch (const ContinueSignal&) {
-    }
-    if (!result) gotemplate::ClearStackBelow(stack.low);
-  });
-  return result;
+  State s(impl_->set, impl_->name, impl_->text, out, impl_->missing_error);
+  try {
+    s.Run(impl_->name, FromData(data, false));
+  } catch (const ExecError& e) {
+    return Fail(e.msg);
+  } catch (const json::exception& e) {
+    return Fail(fmt::format("template: {}: {}", impl_->name, e.what()));
+  } catch (const BreakSignal&) {
+  } catch (const ContinueSignal&) {
+  }
+  return {};
 }
 
 Result<std::unique_ptr<GoTemplatePrinter>> GoTemplatePrinter::New(std::string_view tmpl) {
@@ -696,7 +680,9 @@ namespace {
 // 2.0) becomes an int64, and an unsigned number beyond int64 a float64.
 void ReadBackNumbers(json& j) {
   if (j.is_structured()) {
-    for (auto& e : j) ReadBackNumbers(e);
+    EnsureStack([&] {
+      for (auto& e : j) ReadBackNumbers(e);
+    });
   } else if (j.is_number_float()) {
     std::string text;
     cv::json::AppendDouble(text, j.get<double>());

@@ -8,6 +8,7 @@
 
 #include "platform/kubectl/printers/template.h"
 #include "platform/kubectl/printers/template_internal.h"
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
 
@@ -75,19 +76,20 @@ void Sprint(std::string& out, const json& v, bool sharp, bool top) {
         out += v.get_ref<const std::string&>();
       }
       return;
-    case json::value_t::array: {
-      out += sharp ? "[]interface {}{" : "[";
-      bool first = true;
-      for (const json& e : v) {
-        if (!first) out += sharp ? ", " : " ";
-        first = false;
-        Sprint(out, e, sharp, false);
-      }
-      out += sharp ? '}' : ']';
+    case json::value_t::array:
+      EnsureStack([&] {
+        out += sharp ? "[]interface {}{" : "[";
+        bool first = true;
+        for (const json& e : v) {
+          if (!first) out += sharp ? ", " : " ";
+          first = false;
+          Sprint(out, e, sharp, false);
+        }
+        out += sharp ? '}' : ']';
+      });
       return;
-    }
     case json::value_t::object:
-      SprintMap(out, v, sharp);
+      EnsureStack([&] { SprintMap(out, v, sharp); });
       return;
     default:
       (void)top;

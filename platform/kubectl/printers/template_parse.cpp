@@ -13,13 +13,16 @@
 #include <set>
 
 #include "platform/base/error.h"
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/kubectl/printers/template_internal.h"
 #include "platform/kubectl/printers/template_lex.h"
 
 namespace cv::kubectl::gotemplate {
 
-std::string TNode::String() const {
+namespace {
+
+std::string NodeText(const TNode& n) {
   auto join = [](const std::vector<std::string>& v) {
     std::string out;
     for (size_t i = 0; i < v.size(); ++i) {
@@ -28,64 +31,70 @@ std::string TNode::String() const {
     }
     return out;
   };
-  switch (type) {
-    case NT::kField: return "." + join(ident);
-    case NT::kVariable: return join(ident);
+  switch (n.type) {
+    case NT::kField: return "." + join(n.ident);
+    case NT::kVariable: return join(n.ident);
     case NT::kChain: {
-      std::string s = node->type == NT::kPipe ? "(" + node->String() + ")" : node->String();
-      for (const auto& f : ident) s += "." + f;
+      std::string s = n.node->type == NT::kPipe ? "(" + n.node->String() + ")" : n.node->String();
+      for (const auto& f : n.ident) s += "." + f;
       return s;
     }
-    case NT::kIdentifier: return text;
+    case NT::kIdentifier: return n.text;
     case NT::kDot: return ".";
     case NT::kNil: return "nil";
-    case NT::kBool: return bool_value ? "true" : "false";
-    case NT::kNumber: return text;
-    case NT::kString: return quoted;
-    case NT::kText: return text;
+    case NT::kBool: return n.bool_value ? "true" : "false";
+    case NT::kNumber: return n.text;
+    case NT::kString: return n.quoted;
+    case NT::kText: return n.text;
     case NT::kCommand: {
       std::string s;
-      for (size_t i = 0; i < nodes.size(); ++i) {
+      for (size_t i = 0; i < n.nodes.size(); ++i) {
         if (i > 0) s += ' ';
-        if (nodes[i]->type == NT::kPipe) {
-          s += "(" + nodes[i]->String() + ")";
+        if (n.nodes[i]->type == NT::kPipe) {
+          s += "(" + n.nodes[i]->String() + ")";
         } else {
-          s += nodes[i]->String();
+          s += n.nodes[i]->String();
         }
       }
       return s;
     }
     case NT::kPipe: {
       std::string s;
-      if (!decl.empty()) {
-        for (size_t i = 0; i < decl.size(); ++i) {
+      if (!n.decl.empty()) {
+        for (size_t i = 0; i < n.decl.size(); ++i) {
           if (i > 0) s += ", ";
-          s += decl[i]->String();
+          s += n.decl[i]->String();
         }
-        s += is_assign ? " = " : " := ";
+        s += n.is_assign ? " = " : " := ";
       }
-      for (size_t i = 0; i < nodes.size(); ++i) {
+      for (size_t i = 0; i < n.nodes.size(); ++i) {
         if (i > 0) s += " | ";
-        s += nodes[i]->String();
+        s += n.nodes[i]->String();
       }
       return s;
     }
-    case NT::kAction: return "{{" + pipe->String() + "}}";
-    case NT::kIf: return "{{if " + pipe->String() + "}}";
-    case NT::kRange: return "{{range " + pipe->String() + "}}";
-    case NT::kWith: return "{{with " + pipe->String() + "}}";
-    case NT::kTemplate: return "{{template " + GoQuote(text) + (pipe ? " " + pipe->String() : "") + "}}";
+    case NT::kAction: return "{{" + n.pipe->String() + "}}";
+    case NT::kIf: return "{{if " + n.pipe->String() + "}}";
+    case NT::kRange: return "{{range " + n.pipe->String() + "}}";
+    case NT::kWith: return "{{with " + n.pipe->String() + "}}";
+    case NT::kTemplate: return "{{template " + GoQuote(n.text) + (n.pipe ? " " + n.pipe->String() : "") + "}}";
     case NT::kBreak: return "{{break}}";
     case NT::kContinue: return "{{continue}}";
     case NT::kElse: return "{{else}}";
     case NT::kEnd: return "{{end}}";
     case NT::kList: {
       std::string s;
-      for (const auto& n : nodes) s += n->String();
+      for (const auto& c : n.nodes) s += c->String();
       return s;
     }
   }
   return "";
+}
+
+}  // namespace
+
+std::string TNode::String() const {
+  return EnsureStack([&] { return NodeText(*this); });
 }
 
 TNode::~TNode() {
@@ -123,15 +132,10 @@ const std::set<std::string_view>& Builtins() {
   return kFuncs;
 }
 
-// Room below the parser's deepest level for the calls it makes.
-constexpr size_t kParseLeafBytes = size_t{256} << 10;
-
 class TreeParser {
  public:
-  TreeParser(std::string name, std::vector<Item> items, std::map<std::string, NodePtr>& set, StackBounds stack)
-      : name_(std::move(name)), items_(std::move(items)), set_(set), stack_(stack) {}
-
-  const ParseStats& stats() const { return stats_; }
+  TreeParser(std::string name, std::vector<Item> items, std::map<std::string, NodePtr>& set)
+      : name_(std::move(name)), items_(std::move(items)), set_(set) {}
 
   NodePtr Parse() {
     vars_ = {"$"};
@@ -154,26 +158,29 @@ class TreeParser {
   }
 
  private:
-  // One level of nesting, refused past kMaxParseDepth.
-  class Nest {
+  // One level of nesting, refused past kMaxParseDepth: runs `parse` as a
+  // step of the recursion.
+  class Level {
    public:
-    explicit Nest(TreeParser& p) : p_(p) {
-      if (++p_.depth_ > kMaxParseDepth || BelowFloor(p_.stack_.floor)) {
-        p_.Errorf(fmt::format("exceeded maximum nesting depth ({})", kMaxParseDepth));
-      }
-      p_.stats_.depth = std::max(p_.stats_.depth, p_.depth_);
+    explicit Level(TreeParser& p) : p_(p) {
+      if (++p_.depth_ > kMaxParseDepth) p_.Errorf(fmt::format("exceeded maximum nesting depth ({})", kMaxParseDepth));
     }
-    ~Nest() { --p_.depth_; }
-    Nest(const Nest&) = delete;
-    Nest& operator=(const Nest&) = delete;
+    ~Level() { --p_.depth_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
 
    private:
     TreeParser& p_;
   };
+  template <class F>
+  NodePtr Nested(F&& parse) {
+    Level level(*this);
+    return EnsureStack(parse);
+  }
 
   [[noreturn]] void Errorf(const std::string& msg) {
     int line = cur_ < items_.size() ? items_[cur_].line : (items_.empty() ? 1 : items_.back().line);
-    ThrowFrom(stack_, ParseError{fmt::format("template: {}:{}: {}", name_, line, msg)});
+    throw ParseError{fmt::format("template: {}:{}: {}", name_, line, msg)};
   }
 
   const Item& Peek() {
@@ -288,7 +295,6 @@ class TreeParser {
     const Item& tok = NextNonSpace();
     auto n = NewNode(NT::kTemplate, tok.pos, tok.line);
     n->text = TemplateName(tok, "template clause");
-    stats_.calls = true;
     if (NextNonSpace().type != It::kRightDelim) {
       Backup();
       n->pipe = Pipeline("template clause", It::kRightDelim);
@@ -297,20 +303,20 @@ class TreeParser {
   }
 
   NodePtr BlockControl() {
-    Nest nest(*this);
-    const Item& tok = NextNonSpace();
-    std::string name = TemplateName(tok, "block clause");
-    auto n = NewNode(NT::kTemplate, tok.pos, tok.line);
-    n->text = name;
-    stats_.calls = true;
-    n->pipe = Pipeline("block clause", It::kRightDelim);
-    auto saved = vars_;
-    vars_ = {"$"};
-    auto [list, end] = ItemList();
-    if (end->type != NT::kEnd) Errorf("unexpected " + end->String() + " in block clause");
-    vars_ = saved;
-    Add(name, std::move(list));
-    return n;
+    return Nested([&] {
+      const Item& tok = NextNonSpace();
+      std::string name = TemplateName(tok, "block clause");
+      auto n = NewNode(NT::kTemplate, tok.pos, tok.line);
+      n->text = name;
+      n->pipe = Pipeline("block clause", It::kRightDelim);
+      auto saved = vars_;
+      vars_ = {"$"};
+      auto [list, end] = ItemList();
+      if (end->type != NT::kEnd) Errorf("unexpected " + end->String() + " in block clause");
+      vars_ = saved;
+      Add(name, std::move(list));
+      return n;
+    });
   }
 
   // A second definition of a name within one parse replaces an empty one
@@ -353,30 +359,31 @@ class TreeParser {
   }
 
   NodePtr Control(NT type, std::string_view context) {
-    Nest nest(*this);
-    size_t mark = vars_.size();
-    auto n = NewNode(type, 0);
-    n->pipe = Pipeline(context, It::kRightDelim);
-    n->pos = n->pipe->pos;
-    n->line = n->pipe->line;
-    if (type == NT::kRange) ++range_depth_;
-    auto [list, next] = ItemList();
-    if (type == NT::kRange) --range_depth_;
-    n->list = std::move(list);
-    if (next->type == NT::kElse) {
-      if ((type == NT::kIf && Peek().type == It::kIf) || (type == NT::kWith && Peek().type == It::kWith)) {
-        NextTok();
-        auto else_list = NewNode(NT::kList, next->pos);
-        else_list->nodes.push_back(Control(type, context));
-        n->else_list = std::move(else_list);
-      } else {
-        auto [else_list, end] = ItemList();
-        if (end->type != NT::kEnd) Errorf("expected end; found " + end->String());
-        n->else_list = std::move(else_list);
+    return Nested([&] {
+      size_t mark = vars_.size();
+      auto n = NewNode(type, 0);
+      n->pipe = Pipeline(context, It::kRightDelim);
+      n->pos = n->pipe->pos;
+      n->line = n->pipe->line;
+      if (type == NT::kRange) ++range_depth_;
+      auto [list, next] = ItemList();
+      if (type == NT::kRange) --range_depth_;
+      n->list = std::move(list);
+      if (next->type == NT::kElse) {
+        if ((type == NT::kIf && Peek().type == It::kIf) || (type == NT::kWith && Peek().type == It::kWith)) {
+          NextTok();
+          auto else_list = NewNode(NT::kList, next->pos);
+          else_list->nodes.push_back(Control(type, context));
+          n->else_list = std::move(else_list);
+        } else {
+          auto [else_list, end] = ItemList();
+          if (end->type != NT::kEnd) Errorf("expected end; found " + end->String());
+          n->else_list = std::move(else_list);
+        }
       }
-    }
-    vars_.resize(mark);
-    return n;
+      vars_.resize(mark);
+      return n;
+    });
   }
 
   NodePtr Pipeline(std::string_view context, It end) {
@@ -516,10 +523,7 @@ class TreeParser {
         return n;
       }
       case It::kCharConstant: case It::kNumber: return NumberNode(tok);
-      case It::kLeftParen: {
-        Nest nest(*this);
-        return Pipeline("parenthesized pipeline", It::kRightParen);
-      }
+      case It::kLeftParen: return Nested([&] { return Pipeline("parenthesized pipeline", It::kRightParen); });
       case It::kString: case It::kRawString: {
         auto n = NewNode(NT::kString, tok.pos, tok.line);
         n->quoted = tok.val;
@@ -627,39 +631,13 @@ class TreeParser {
   std::vector<std::string> vars_;
   int range_depth_ = 0;
   std::set<std::string> defined_;  // by this parse
-  StackBounds stack_;              // the stack the parse may take
   size_t depth_ = 0;
-  ParseStats stats_;
 };
-
-// The stack a parse of `text` needs: every level of nesting opens with "("
-// or "{{".
-size_t ParseStackBytes(std::string_view text) {
-  size_t opens = static_cast<size_t>(std::count(text.begin(), text.end(), '('));
-  for (size_t p = text.find("{{"); p != std::string_view::npos; p = text.find("{{", p + 2)) ++opens;
-  return std::min(opens, kMaxParseDepth) * kParseFrameBytes + 2 * kParseLeafBytes;
-}
 
 }  // namespace
 
-NodePtr ParseTree(const std::string& name, std::string_view text, std::map<std::string, NodePtr>& set,
-                  ParseStats& stats) {
-  size_t bytes = ParseStackBytes(text);
-  NodePtr root;
-  std::optional<ParseError> failed;
-  WithStack(bytes, [&] {
-    StackBounds stack = BoundStack(bytes - kParseLeafBytes, kParseLeafBytes);
-    TreeParser p(name, Lex(text), set, stack);
-    try {
-      root = p.Parse();
-      stats = p.stats();
-    } catch (ParseError& e) {
-      failed = std::move(e);
-      ClearStackBelow(stack.low);
-    }
-  });
-  if (failed) throw std::move(*failed);
-  return root;
+NodePtr ParseTree(const std::string& name, std::string_view text, std::map<std::string, NodePtr>& set) {
+  return TreeParser(name, Lex(text), set).Parse();
 }
 
 }  // namespace cv::kubectl::gotemplate

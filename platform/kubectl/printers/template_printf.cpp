@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/base/base64.h"
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/kubectl/printers/template.h"
 
@@ -320,7 +321,7 @@ class Printer {
       if (e.is_null()) {
         buf += sharp_v ? "interface {}(nil)" : "<nil>";
       } else if (e.is_object() || e.is_array()) {
-        PrintValue(e, verb);
+        EnsureStack([&] { PrintValue(e, verb); });
       } else {
         PrintArg(FromData(e, false), verb);
       }

@@ -532,7 +532,6 @@ std::string TemplateChain(size_t n) {
 struct DeepCase {
   std::string tmpl;
   std::string want;  // output, or the parse or execution error
-  bool deep_error = false;  // thrown from deep down the stack
 };
 
 // Nesting as kubectl runs it (12,000 parentheses, 8,000 ifs, 100,000 calls
@@ -556,35 +555,22 @@ std::vector<DeepCase> DeepCases() {
       {TemplateChain(99999), "x"},
       {TemplateChain(100000),
        "template: output:1:4677767: executing \"t99999\" at <{{template \"t100000\"}}>: exceeded maximum template "
-       "depth (100000)",
-       true},
-      {recur, R"(template: output:1:25: executing "x" at <{{template "x" .}}>: exceeded maximum template depth (100000))",
-       true},
+       "depth (100000)"},
+      {recur, R"(template: output:1:25: executing "x" at <{{template "x" .}}>: exceeded maximum template depth (100000))"},
       {R"({{define "x"}}{{if 1}}{{template "x" .}}{{end}}{{end}}{{template "x" .}})",
-       R"(template: output:1:33: executing "x" at <{{template "x" .}}>: exceeded maximum template depth (100000))",
-       true},
+       R"(template: output:1:33: executing "x" at <{{template "x" .}}>: exceeded maximum template depth (100000))"},
       {R"({{block "b0" .}}{{block "b0" .}}x{{end}}{{end}})",
        R"(template: output:1: template: multiple definition of template "b0")"},
-      {"{{" + Repeat("(", 100000) + "1}}", "template: output:1: unclosed left paren", true},
-      {Repeat("{{if 1}}", 100000) + "x", "template: output:1: unexpected EOF", true},
+      {"{{" + Repeat("(", 100000) + "1}}", "template: output:1: unclosed left paren"},
+      {Repeat("{{if 1}}", 100000) + "x", "template: output:1: unexpected EOF"},
       // kubectl crashes on these (its stack grows past 1 GB).
       {"{{" + Repeat("(", 300001) + "1" + Repeat(")", 300001) + "}}",
-       "template: output:1: exceeded maximum nesting depth (300000)", true},
+       "template: output:1: exceeded maximum nesting depth (300000)"},
       {R"({{define "x"}})" + Repeat("{{if 1}}", 10) + R"({{template "x" .}})" + Repeat("{{end}}", 10) +
            R"({{end}}{{template "x" .}})",
-       R"(template: output:1:27: executing "x" at <1>: exceeded maximum nesting depth)", true},
+       R"(template: output:1:27: executing "x" at <1>: exceeded maximum nesting depth)"},
   };
 }
-
-// Under the sanitizer an exception thrown from more than 64 MiB down the
-// stack leaves poison the sanitizer then reports as errors.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kDeepThrows = false;
-#elif defined(__has_feature)
-constexpr bool kDeepThrows = !__has_feature(address_sanitizer);
-#else
-constexpr bool kDeepThrows = true;
-#endif
 
 std::string ParseAndRun(const std::string& tmpl, const nlohmann::json& data) {
   auto t = GoTemplate::Parse("output", tmpl);
@@ -597,27 +583,20 @@ std::string ParseAndRun(const std::string& tmpl, const nlohmann::json& data) {
 TEST(GoTemplateTest, DeepNestingMatchesKubectl) {
   auto data = nlohmann::json::parse(R"({"spec":{"a":[1]}})");
   for (const auto& c : DeepCases()) {
-    if (c.deep_error && !kDeepThrows) continue;
     EXPECT_EQ(ParseAndRun(c.tmpl, data), c.want) << c.tmpl.substr(0, 80);
   }
 }
 
 // The engine finds itself the stack it needs on a thread that has 8 MiB
-// (parsing, walking and freeing the trees).
+// (parsing, walking and freeing the trees, and errors thrown from deep down).
 TEST(GoTemplateTest, DeepNestingOnASmallStack) {
   auto data = nlohmann::json::parse(R"({"spec":{"a":[1]}})");
   auto cases = DeepCases();
   std::vector<std::string> got(cases.size());
   std::thread([&] {
-    for (size_t i = 0; i < cases.size(); ++i) {
-      if (!cases[i].deep_error) got[i] = ParseAndRun(cases[i].tmpl, data);
-    }
+    for (size_t i = 0; i < cases.size(); ++i) got[i] = ParseAndRun(cases[i].tmpl, data);
   }).join();
-  for (size_t i = 0; i < cases.size(); ++i) {
-    if (!cases[i].deep_error) {
-      EXPECT_EQ(got[i], cases[i].want) << cases[i].tmpl.substr(0, 80);
-    }
-  }
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].want) << cases[i].tmpl.substr(0, 80);
 }
 
 // A 10,000-deep object through the printer: as data, in fmt's forms, in

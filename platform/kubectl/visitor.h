@@ -1,0 +1,69 @@
+#pragma once
+// What a built result carries to its visit, shared by the builder and the
+// visitors of its result. Internal to cv_kubectl.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/kubectl/builder.h"
+
+namespace cv::kubectl {
+
+struct Builder::State {
+  const Factory* f = nullptr;
+  std::string ns;
+  bool default_ns = false;
+  bool all_ns = false;
+  bool enforce_ns = false;
+  FilenameOptions files;
+  std::optional<std::string> label, field;
+  bool args_given = false;
+  bool allow_empty_selector = false;
+  std::vector<std::string> args;
+  std::string names_resource;
+  std::vector<std::string> explicit_names;
+  bool select_all = false;
+  bool continue_on_error = false;
+  bool latest = false;
+  bool flatten = false;
+  bool require_object = true;
+  bool single_type = false;
+  bool local = false;
+  std::function<Result<void>(const nlohmann::json&, const std::string&)> schema;
+  bool unique_keys = false;
+  int64_t chunk = 0;
+  bool prefetch = false;
+  std::string subresource;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> params;
+  std::istream* in = nullptr;
+  std::ostream* err = nullptr;
+  http::Context ctx;
+  std::string program = "kubectl";
+  std::vector<cv::Error> errs;
+};
+
+// One unit of work of a result.
+struct Work {
+  enum Kind { kNamed, kSelector, kManifest } kind = kNamed;
+  Info info;  // mapping, namespace (and name, object for named and manifest work)
+  cv::Error error;  // a failure found while building (manifests), reported when visited
+  bool failed = false;
+};
+
+struct BuilderResult::Impl {
+  std::shared_ptr<Builder::State> s;
+  std::vector<Work> work;
+  std::vector<rest::RESTMapping> mappings;
+  std::function<bool(const cv::Error&)> ignore;
+};
+
+}  // namespace cv::kubectl
