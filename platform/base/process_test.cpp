@@ -5,10 +5,12 @@
 #include <new>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/base/exit.h"
+#include "platform/base/stack.h"
 
 namespace cv {
 namespace {
@@ -16,15 +18,32 @@ namespace {
 // An allocation that fails (as a sanitizer's allocator would not let one).
 [[gnu::noinline]] void RunOutOfMemory() { throw std::bad_alloc(); }
 
-TEST(RunCatchingOutOfMemory, AnAllocationFailureIsTheCommandsFailure) {
+TEST(RunCatchingOutOfMemory, RunningOutOfMemoryIsTheCommandsFailure) {
   std::ostringstream err;
   EXPECT_EQ(RunCatchingOutOfMemory(err, [] { return 0; }), 0);
   EXPECT_EQ(RunCatchingOutOfMemory(err, [] { return 1; }), 1);
   EXPECT_EQ(err.str(), "");
-  EXPECT_EQ(RunCatchingOutOfMemory(err, []() -> int { throw std::bad_alloc(); }), 1);
-  EXPECT_EQ(err.str(), "error: out of memory\n");
+  struct Case {
+    std::function<int()> command;
+    const char* line;
+  };
+  const Case cases[] = {
+      {[]() -> int { throw std::bad_alloc(); }, "error: out of memory\n"},
+      {[]() -> int { throw StackExhausted(); }, "error: out of memory: no stack for input nested this deep\n"},
+      // A thread that could not be started (std::thread, std::async).
+      {[]() -> int { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+       "error: out of memory\n"},
+  };
+  for (const auto& c : cases) {
+    err.str("");
+    EXPECT_EQ(RunCatchingOutOfMemory(err, c.command), 1);
+    EXPECT_EQ(err.str(), c.line);
+  }
   // Other exceptions are not its business.
   EXPECT_THROW(RunCatchingOutOfMemory(err, []() -> int { throw std::runtime_error("x"); }), std::runtime_error);
+  EXPECT_THROW(RunCatchingOutOfMemory(
+                   err, []() -> int { throw std::system_error(std::make_error_code(std::errc::invalid_argument)); }),
+               std::system_error);
 }
 
 // Where the failure cannot unwind to the command (a destructor that
