@@ -422,10 +422,19 @@ Result<std::shared_ptr<const rest::RESTClient>> ClientFor(const Builder::State& 
   return std::shared_ptr<const rest::RESTClient>(c);
 }
 
-// The manifest streams named by -f and -k, as (source, data).
-Result<std::vector<std::pair<std::string, std::string>>> ReadSources(const Builder::State& s, Plan& plan) {
-  std::vector<std::pair<std::string, std::string>> sources;
-  std::vector<std::string> files;
+// The manifest streams named by -f and -k, as (source, data). A URL that
+// cannot be read fails when its stream is visited; a missing path fails
+// them all, every missing path told.
+Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(const Builder::State& s, Plan& plan) {
+  std::vector<std::pair<std::string, Result<std::string>>> sources;
+  std::vector<cv::Error> missing;
+  for (const auto& p : s.files.Filenames) {
+    struct stat st{};
+    if (p != "-" && !IsURL(p) && stat(p.c_str(), &st) != 0) {
+      missing.emplace_back(fmt::format("the path {} does not exist", GoQuote(p)));
+    }
+  }
+  if (auto all = NewAggregate(std::move(missing))) return Fail(std::move(*all));
   if (!s.files.Kustomize.empty()) {
     CV_ASSIGN_OR_RETURN(auto data, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
     sources.emplace_back(s.files.Kustomize, std::move(data));
@@ -439,25 +448,23 @@ Result<std::vector<std::pair<std::string, std::string>>> ReadSources(const Build
       continue;
     }
     if (IsURL(p)) {
-      CV_ASSIGN_OR_RETURN(auto data, ReadURL(p));
-      sources.emplace_back(p, std::move(data));
+      sources.emplace_back(p, ReadURL(p));
       continue;
     }
     struct stat st{};
-    if (stat(p.c_str(), &st) != 0) return Fail(cv::Error(fmt::format("the path \"{}\" does not exist", p)));
+    stat(p.c_str(), &st);
+    std::vector<std::string> files;
     if (S_ISDIR(st.st_mode)) {
-      std::vector<std::string> listed;
-      ListDir(p, s.files.Recursive, listed);
-      for (auto& l : listed) files.push_back(std::move(l));
+      ListDir(p, s.files.Recursive, files);
     } else {
       files.push_back(p);
     }
     bool single = !S_ISDIR(st.st_mode) && s.files.Filenames.size() == 1;
     plan.single_item_implied = single;
-  }
-  for (const auto& fpath : files) {
-    CV_ASSIGN_OR_RETURN(auto data, ReadManifestFile(fpath));
-    sources.emplace_back(fpath, std::move(data));
+    for (auto& fpath : files) {
+      CV_ASSIGN_OR_RETURN(auto data, ReadManifestFile(fpath));
+      sources.emplace_back(std::move(fpath), std::move(data));
+    }
   }
   return sources;
 }
@@ -517,6 +524,16 @@ Result<Work> ObjectWork(const Builder::State& s, const rest::RESTMapping& m, con
   return w;
 }
 
+// A failure of manifest `src`, told when the work is visited.
+void FailedManifest(const std::string& src, cv::Error e, Plan& plan) {
+  Work w;
+  w.kind = Work::kManifest;
+  w.info.source = src;
+  w.failed = true;
+  w.error = std::move(e);
+  plan.work.push_back(std::move(w));
+}
+
 // The group version and kind of a list's item as kubectl's typer reads
 // them, or its failure.
 Result<std::pair<GroupVersion, std::string>> ItemKind(const nlohmann::json& item) {
@@ -538,12 +555,7 @@ Result<std::pair<GroupVersion, std::string>> ItemKind(const nlohmann::json& item
 Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
                           ManifestDocument doc, Plan& plan, bool& stop) {
   auto failed = [&](cv::Error e) -> Result<void> {
-    Work w;
-    w.kind = Work::kManifest;
-    w.info.source = src;
-    w.failed = true;
-    w.error = std::move(e);
-    plan.work.push_back(std::move(w));
+    FailedManifest(src, std::move(e), plan);
     return {};
   };
   if (doc.refused) {
@@ -592,7 +604,11 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
 Result<void> PlanManifests(const Builder::State& s, rest::RESTMapper& mapper, Plan& plan) {
   CV_ASSIGN_OR_RETURN(auto sources, ReadSources(s, plan));
   for (auto& [src, data] : sources) {
-    CV_ASSIGN_OR_RETURN(auto docs, ReadManifestDocuments(data, src, s.unique_keys));
+    if (!data) {
+      FailedManifest(src, std::move(data.error()), plan);
+      continue;
+    }
+    CV_ASSIGN_OR_RETURN(auto docs, ReadManifestDocuments(*data, src, s.unique_keys));
     bool stop = false;
     for (size_t i = 0; i < docs.size() && !stop; ++i) {
       CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move(docs[i]), plan, stop));
@@ -919,12 +935,15 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
 
 // Decorators of the visitor of manifest objects.
 
-// --latest: the object as the server has it.
-VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next) {
+// --latest: the object as the server has it. `failed` tells whether getting
+// it failed: a failure told with those of reading the manifests.
+VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next, bool& failed) {
   if (!s.latest || s.local) return next;
-  return [&s, next = std::move(next)](Info& info) -> Result<void> {
-    CV_ASSIGN_OR_RETURN(auto obj, GetRequest(info, s).Do().Into());
-    info.object = std::make_shared<nlohmann::json>(std::move(obj));
+  return [&s, &failed, next = std::move(next)](Info& info) -> Result<void> {
+    auto got = GetRequest(info, s).Do().Into();
+    failed = !got;
+    if (!got) return Fail(std::move(got.error()));
+    info.object = std::make_shared<nlohmann::json>(std::move(*got));
     if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
     return next(info);
   };
@@ -945,10 +964,10 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   if (err_) return Fail(*err_);
   if (!impl_) return {};
   const auto& s = *impl_->s;
-  // Failures to read a list or a manifest, when visiting goes on after them,
-  // are told together as one aggregate (even of one); the others (named
-  // objects, checks of what was read, the visitor's own) one by one: what
-  // the reporter says of them differs.
+  // Failures to read a list, a manifest or (--latest) a manifest's object,
+  // when visiting goes on after them, are told together as one aggregate
+  // (even of one); the others (named objects, checks of what was read, the
+  // visitor's own) one by one: what the reporter says of them differs.
   std::vector<cv::Error> errs, eager;
   bool from_source = false;
   auto handle = [&](Result<void> r) -> bool {
@@ -959,7 +978,8 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     (together ? eager : errs).push_back(r.error());
     return s.continue_on_error;
   };
-  VisitorFunc manifest = RetrieveLatest(s, RequireNamespace(s, std::cref(fn)));
+  bool retrieve_failed = false;
+  VisitorFunc manifest = RetrieveLatest(s, RequireNamespace(s, std::cref(fn)), retrieve_failed);
   for (auto& w : impl_->work) {
     if (w.failed) {
       from_source = w.kind == Work::kManifest;
@@ -973,6 +993,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
       case Work::kManifest: {
         Info info = w.info;
         r = manifest(info);
+        from_source = retrieve_failed;
         break;
       }
     }

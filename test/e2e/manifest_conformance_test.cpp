@@ -410,5 +410,33 @@ TEST_F(ManifestConformance, IllFormedTextAfterAByteOrderMarkInYaml) {
   }
 }
 
+// Paths that do not exist are all told, before anything is sent; a URL that
+// cannot be read fails in its turn, after what comes before it is done.
+TEST_F(ManifestConformance, MissingPathsAndURLs) {
+  auto one = File("one.yaml", Manifest("one", "", "  replicas: 1\n"));
+  auto two = File("two.yaml", Manifest("two", "", "  replicas: 1\n") + "---\n" + Manifest("three", "", "  replicas: 1\n"));
+  const std::string a = dir_.Path("nope-a.yaml"), b = dir_.Path("nope-b.yaml"), tab = dir_.Path("no\tpe.yaml");
+  const std::string url = server_->url() + "/nope.yaml";
+  const std::vector<std::vector<std::string>> paths = {
+      {"-f", a, "-f", b},
+      {"-f", a + "," + b + "," + one},
+      {"-f", one, "-f", a, "-f", two, "-f", a},
+      {"-f", tab},
+      {"-f", a, "-f", url},
+      {"-f", url + "," + one},
+      {"-f", two + "," + url + "," + one},
+      {"-f", url, "-f", url},
+  };
+  // Ages differ between the runs: once the objects exist they are got by name.
+  const std::vector<std::vector<std::string>> verbs = {{"get"}, {"create"}, {"apply"}, {"get", "-o", "name"}, {"delete"}};
+  for (const auto& verb : verbs) {
+    for (const auto& p : paths) {
+      std::vector<std::string> args = verb;
+      args.insert(args.end(), p.begin(), p.end());
+      Same(args);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv::e2e
