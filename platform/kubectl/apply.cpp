@@ -122,6 +122,8 @@ Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
   if (!live && !meta::IsNotFound(live.error())) return retrieving(live.error());
   if (!live) {
     if (auto r = CreateApplyAnnotation(*info.object); !r) return Fail(AddSourceToErr("creating", info.source, r.error()));
+    // What is created has no null entries; the annotation keeps them.
+    DropNullEntries(*info.object);
     if (o.dry_run != DryRunStrategy::kClient) {
       auto created = h.Create(*info.object);
       if (!created) return Fail(AddSourceToErr("creating", info.source, created.error()));

@@ -125,7 +125,34 @@ Result<json> ParseDoc(std::string_view text, std::string_view what) {
   return std::move(*doc);
 }
 
+// The lists of a patch, at any depth, without null map entries.
+void DropNullEntriesInLists(json& patch) {
+  for (auto& [key, v] : patch.items()) {
+    if (v.is_array()) {
+      DropNullEntries(v);
+    } else if (v.is_object()) {
+      DropNullEntriesInLists(v);
+    }
+  }
+}
+
 }  // namespace
+
+void DropNullEntries(json& v) {
+  if (v.is_array()) {
+    for (json& e : v) DropNullEntries(e);
+    return;
+  }
+  if (!v.is_object()) return;
+  for (auto it = v.begin(); it != v.end();) {
+    if (it->is_null()) {
+      it = v.erase(it);
+    } else {
+      DropNullEntries(*it);
+      ++it;
+    }
+  }
+}
 
 json CreateMergePatch(const json& original, const json& modified) {
   if (original.is_object() && modified.is_object()) return Diff(original, modified);
@@ -178,6 +205,8 @@ Result<std::string> CreateThreeWayJSONMergePatch(std::string_view original, std:
     }
   };
   merge(patch, add_and_change);
+  // Lists are sent as they are meant: without null map entries.
+  DropNullEntriesInLists(patch);
 
   if (patch.contains("apiVersion") || patch.contains("kind")) return Fail(kErrPreconditionFailed);
   if (auto m = patch.find("metadata"); m != patch.end() && m->is_object() && m->contains("name")) {

@@ -73,6 +73,17 @@ TEST(MergePatchTest, ThreeWayPatchOfApply) {
   }
 }
 
+// Lists go whole, without the null entries of their maps (null elements
+// stay), as kubectl sends them: also when the live list is that already.
+TEST(MergePatchTest, ListsLeaveNullEntriesOut) {
+  const std::string list = R"({"l":[null,{"a":null,"b":2},[null,{"c":null}]]})";
+  for (const char* current : {R"({})", R"({"l":[null,{"b":2},[null,{}]]})"}) {
+    auto got = CreateThreeWayJSONMergePatch("", list, current);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(*got, R"({"l":[null,{"b":2},[null,{}]]})") << current;
+  }
+}
+
 TEST(MergePatchTest, MalformedDocumentsFail) {
   EXPECT_FALSE(CreateThreeWayJSONMergePatch("{", "{}", "{}").has_value());
   EXPECT_FALSE(CreateThreeWayJSONMergePatch("{}", "[1", "{}").has_value());
