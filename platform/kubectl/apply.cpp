@@ -51,10 +51,8 @@ Result<json> PatchSimple(const ApplyHelper& h, const Info& info, const json& obj
   std::string orig = original->value_or("");
   auto patch = CreateThreeWayJSONMergePatch(orig, modified, current);
   if (!patch) {
-    if (patch.error().Is(kErrPreconditionFailed)) return Fail("At least one of apiVersion, kind and name was changed");
-    return Fail(AddSourceToErr(fmt::format("creating patch with:\noriginal:\n{}\nmodified:\n{}\ncurrent:\n{}\nfor:",
-                                           orig, modified, current),
-                               info.source, patch.error()));
+    return Fail(fmt::format("creating patch with:\noriginal:\n{}\nmodified:\n{}\ncurrent:\n{}\n\nfor:: {}", orig,
+                            modified, current, patch.error().message()));
   }
   patch_out = *patch;
   if (*patch == "{}") return obj;

@@ -6,6 +6,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/kubectl/printers/template.h"
 
 namespace cv::kubectl {
 
@@ -118,10 +119,10 @@ json PruneNulls(const json& v) {
   return out;
 }
 
-Result<json> ParseDoc(std::string_view text, std::string_view what) {
+Result<json> ParseDoc(std::string_view text) {
   if (text.empty()) return json::object();
   auto doc = cv::json::Parse(text);
-  if (!doc) return Fail(std::string(what), doc.error());
+  if (!doc) return Fail("Invalid JSON Document");
   return std::move(*doc);
 }
 
@@ -134,6 +135,20 @@ void DropNullEntriesInLists(json& patch) {
       DropNullEntriesInLists(v);
     }
   }
+}
+
+// Numbers as kubectl decodes them: integers that int64 holds, else float64.
+void AsDecoded(json& v) {
+  if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+    v = v.get<double>();
+  } else if (v.is_structured()) {
+    for (json& e : v) AsDecoded(e);
+  }
+}
+
+cv::Error PreconditionFailed(json patch) {
+  AsDecoded(patch);
+  return cv::Error("precondition failed for: " + GoSprint(patch), &kErrPreconditionFailed);
 }
 
 }  // namespace
@@ -181,9 +196,9 @@ json ApplyMergePatch(json doc, const json& patch) {
 
 Result<std::string> CreateThreeWayJSONMergePatch(std::string_view original, std::string_view modified,
                                                  std::string_view current) {
-  CV_ASSIGN_OR_RETURN(json orig, ParseDoc(original, "original"));
-  CV_ASSIGN_OR_RETURN(json mod, ParseDoc(modified, "modified"));
-  CV_ASSIGN_OR_RETURN(json cur, ParseDoc(current, "current"));
+  CV_ASSIGN_OR_RETURN(json orig, ParseDoc(original));
+  CV_ASSIGN_OR_RETURN(json mod, ParseDoc(modified));
+  CV_ASSIGN_OR_RETURN(json cur, ParseDoc(current));
 
   json add_and_change = KeepOrDeleteNull(CreateMergePatch(cur, mod), false);
   json deletions = KeepOrDeleteNull(CreateMergePatch(orig, mod), true);
@@ -208,9 +223,9 @@ Result<std::string> CreateThreeWayJSONMergePatch(std::string_view original, std:
   // Lists are sent as they are meant: without null map entries.
   DropNullEntriesInLists(patch);
 
-  if (patch.contains("apiVersion") || patch.contains("kind")) return Fail(kErrPreconditionFailed);
+  if (patch.contains("apiVersion") || patch.contains("kind")) return Fail(PreconditionFailed(std::move(patch)));
   if (auto m = patch.find("metadata"); m != patch.end() && m->is_object() && m->contains("name")) {
-    return Fail(kErrPreconditionFailed);
+    return Fail(PreconditionFailed(std::move(patch)));
   }
   return cv::json::Marshal(patch);
 }

@@ -410,6 +410,46 @@ TEST_F(ManifestConformance, IllFormedTextAfterAByteOrderMarkInYaml) {
   }
 }
 
+// A kind in lower case maps as kubectl's mapper maps it, and is sent as it
+// is written (the server refuses it); other cases of the kind stay unknown.
+TEST_F(ManifestConformance, KindsInLowerCase) {
+  auto user = [&](const std::string& file, const std::string& kind, const std::string& name) {
+    return File(file, "apiVersion: cloud.corvane.io/v1alpha1\nkind: " + kind + "\nmetadata:\n  name: " + name +
+                          "\nspec:\n  email: a@b.c\n");
+  };
+  auto lower = user("lower.yaml", "user", "fresh");
+  auto seeded = user("seeded.yaml", "user", "seeded");
+  auto upper = user("upper.yaml", "USER", "fresh");
+  auto plural = user("plural.yaml", "users", "fresh");
+  auto cluster = File("cluster.yaml", ReplaceAll(Manifest("pc", "", "  replicas: 1\n"), "PulsarCluster", "pulsarcluster"));
+  for (const auto& ns : {KNs(), CNs()}) {
+    server_->Control("POST", "/_sandbox/seed",
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"User","metadata":{"name":"seeded",)"
+                     R"("namespace":")" + ns + R"(","uid":"uid-seeded","creationTimestamp":"2024-01-02T03:04:05Z"},)"
+                     R"("spec":{"email":"x@y.z"}})");
+  }
+  SameDryRun(lower, {"--validate=false"});
+  SameDryRun(cluster, {"--validate=false"});
+  SameSteps({
+      {"create", "-f", lower, "--validate=false"},
+      {"apply", "-f", lower},
+      {"apply", "-f", lower, "--validate=false"},
+      {"apply", "-f", lower, "--validate=false", "--dry-run=client", "-o", "yaml"},
+      {"apply", "-f", cluster, "--validate=false", "--dry-run=client"},
+      {"apply", "-f", lower, "--validate=false", "--server-side"},
+      {"get", "-f", seeded},
+      {"get", "-f", seeded, "-o", "name"},
+      {"apply", "-f", seeded, "--validate=false"},
+      {"delete", "-f", seeded},
+      {"get", "-f", upper},
+      {"get", "-f", plural},
+      {"delete", "-f", plural},
+  });
+  auto want = Bodies(KNs()), got = Bodies(CNs());
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got, want);
+}
+
 // Paths that do not exist are all told, before anything is sent; a URL that
 // cannot be read fails in its turn, after what comes before it is done.
 TEST_F(ManifestConformance, MissingPathsAndURLs) {
