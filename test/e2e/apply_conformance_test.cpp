@@ -151,6 +151,19 @@ TEST_F(ApplyConformance, NewObjectsLeaveNullEntriesOut) {
   EXPECT_EQ(got, want);
 }
 
+// A last-applied annotation that is no JSON: the patch cannot be made, and
+// the failure shows the three documents.
+TEST_F(ApplyConformance, UnreadableLastApplied) {
+  auto v1 = File("v1.yaml", Manifest("bad", "", "  replicas: 1\n"));
+  for (const auto& ns : {KNs(), CNs()}) {
+    server_->Control("POST", "/_sandbox/seed",
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"bad",)"
+                     R"("namespace":")" + ns + R"(","annotations":{"kubectl.kubernetes.io/last-applied-configuration":)"
+                     R"("{bad"}},"spec":{"replicas":2}})");
+  }
+  Same({"apply", "-f", v1});
+}
+
 TEST_F(ApplyConformance, RefusalsAndErrors) {
   auto ok = File("ok.yaml", Manifest("alpha", "", "  replicas: 1\n"));
   auto elsewhere = File("elsewhere.yaml", Manifest("alpha", "", "  replicas: 1\n", "elsewhere"));
