@@ -265,7 +265,7 @@ oauth2::Token ConvertToOAuth2Token(const TokenResult& result, const Clock& clock
   t.access_token = result.access_token;
   t.refresh_token = result.refresh_token;
   t.token_type = "bearer";
-  t.SetExpiry(clock.Now() + std::chrono::seconds(result.expires_in));
+  t.SetExpiry(AddSaturated(clock.Now(), std::chrono::seconds(result.expires_in)));
   if (!result.id_token.empty()) t.extra["id_token"] = result.id_token;
   return t;
 }

@@ -378,6 +378,9 @@ TEST_F(RetrieverTest, ConvertsWithTheClock) {
   EXPECT_EQ(t.expiry, clock_.Now() + 90s);
   // Without expires_in the token expires now.
   EXPECT_EQ(ConvertToOAuth2Token({"a", "", "", 0}, clock_).expiry, clock_.Now());
+  // A lifetime beyond what a time point holds ends at its bound.
+  EXPECT_EQ(ConvertToOAuth2Token({"a", "", "", INT64_MAX}, clock_).expiry, TimePoint::max());
+  EXPECT_EQ(ConvertToOAuth2Token({"a", "", "", INT64_MIN}, clock_).expiry, TimePoint::min());
 }
 
 Answer Pending(std::string code = "authorization_pending") {

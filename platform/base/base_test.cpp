@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "platform/base/base64.h"
+#include "platform/base/clock.h"
 #include "platform/base/date.h"
 #include "platform/base/error.h"
 #include "platform/base/path.h"
@@ -190,6 +191,36 @@ TEST(Date, CivilDatesBothWays) {
         << c.unix;
     EXPECT_EQ(DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second, c.unix);
   }
+}
+
+TEST(Clock, ArithmeticSaturatesAsGos) {
+  using namespace std::chrono;
+  const TimePoint now(seconds(1700000000));
+  const int64_t now_ns = 1700000000 * int64_t{1000000000};
+  struct Since {
+    int64_t seconds, nanos;
+    int64_t want;
+  } since[] = {
+      {1700000000 - 5, 0, 5000000000},
+      {1700000000, 1, -1},
+      {1700000000 - INT64_MAX / 1000000000, -(INT64_MAX % 1000000000) + now_ns % 1000000000, INT64_MAX},
+      {-INT64_MAX / 1000000000 - 1, 0, INT64_MAX},
+      {INT64_MAX / 1000000000 + 1700000000, 0, -INT64_MAX / 1000000000 * 1000000000},
+      {INT64_MAX / 1000000000 + 1700000001, 0, INT64_MIN},
+      {-62135596800, 0, INT64_MAX},    // 0001-01-01
+      {13569465600, 0, INT64_MIN},     // 2400-01-01
+      {INT64_MAX, 999999999, INT64_MIN},
+      {INT64_MIN, 0, INT64_MAX},
+  };
+  for (const auto& c : since) {
+    EXPECT_EQ(SinceSaturated(now, c.seconds, c.nanos).count(), c.want) << c.seconds << "s " << c.nanos << "ns";
+  }
+  EXPECT_EQ(AddSaturated(now, seconds(90)), now + seconds(90));
+  EXPECT_EQ(AddSaturated(now, seconds(-1700000000)), TimePoint());
+  EXPECT_EQ(AddSaturated(now, seconds(INT64_MAX / 1000000000)), TimePoint::max());
+  EXPECT_EQ(AddSaturated(now, seconds(INT64_MAX)), TimePoint::max());
+  EXPECT_EQ(AddSaturated(now, seconds(INT64_MIN)), TimePoint::min());
+  EXPECT_EQ(AddSaturated(TimePoint::max(), seconds(-1)), TimePoint::max() - seconds(1));
 }
 
 TEST(Text, GoQuoteEscapesWhatCouldHideText) {

@@ -1,11 +1,19 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace cv {
 
 using TimePoint = std::chrono::system_clock::time_point;
+
+// Time arithmetic that saturates as Go's does: the span from an instant
+// (seconds and nanoseconds since the epoch, any year) to `now`, or the
+// nearest int64 bound of nanoseconds when it is longer (Time.Sub).
+std::chrono::nanoseconds SinceSaturated(TimePoint now, int64_t unix_seconds, int64_t nanos);
+// t + d, or the nearest end of TimePoint's range when the sum is beyond it.
+TimePoint AddSaturated(TimePoint t, std::chrono::seconds d);
 
 // Wall clock and waits, injected so tests can run without sleeping.
 class Clock {

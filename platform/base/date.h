@@ -12,6 +12,8 @@ struct CivilTime {
   unsigned hour = 0, minute = 0, second = 0;
 };
 
+// The days of a month (1-12) of a year.
+unsigned DaysInMonth(int64_t year, unsigned month);
 // Days since 1970-01-01 of a date.
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 // The date and time of day of a count of seconds since 1970-01-01T00:00:00Z.

@@ -51,10 +51,8 @@ Result<json> PatchSimple(const ApplyHelper& h, const Info& info, const json& obj
   std::string orig = original->value_or("");
   auto patch = CreateThreeWayJSONMergePatch(orig, modified, current);
   if (!patch) {
-    if (patch.error().Is(kErrPreconditionFailed)) return Fail("At least one of apiVersion, kind and name was changed");
-    return Fail(AddSourceToErr(fmt::format("creating patch with:\noriginal:\n{}\nmodified:\n{}\ncurrent:\n{}\nfor:",
-                                           orig, modified, current),
-                               info.source, patch.error()));
+    return Fail(fmt::format("creating patch with:\noriginal:\n{}\nmodified:\n{}\ncurrent:\n{}\n\nfor:: {}", orig,
+                            modified, current, patch.error().message()));
   }
   patch_out = *patch;
   if (*patch == "{}") return obj;
@@ -122,6 +120,8 @@ Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
   if (!live && !meta::IsNotFound(live.error())) return retrieving(live.error());
   if (!live) {
     if (auto r = CreateApplyAnnotation(*info.object); !r) return Fail(AddSourceToErr("creating", info.source, r.error()));
+    // What is created has no null entries; the annotation keeps them.
+    DropNullEntries(*info.object);
     if (o.dry_run != DryRunStrategy::kClient) {
       auto created = h.Create(*info.object);
       if (!created) return Fail(AddSourceToErr("creating", info.source, created.error()));

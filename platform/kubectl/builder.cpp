@@ -341,10 +341,19 @@ Result<std::shared_ptr<const rest::RESTClient>> ClientFor(const Builder::State& 
   return std::shared_ptr<const rest::RESTClient>(c);
 }
 
-// The manifest streams named by -f and -k, as (source, data).
-Result<std::vector<std::pair<std::string, std::string>>> ReadSources(const Builder::State& s, Plan& plan) {
-  std::vector<std::pair<std::string, std::string>> sources;
-  std::vector<std::string> files;
+// The manifest streams named by -f and -k, as (source, data). A URL that
+// cannot be read fails when its stream is visited; a missing path fails
+// them all, every missing path told.
+Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(const Builder::State& s, Plan& plan) {
+  std::vector<std::pair<std::string, Result<std::string>>> sources;
+  std::vector<cv::Error> missing;
+  for (const auto& p : s.files.Filenames) {
+    struct stat st{};
+    if (p != "-" && !IsURL(p) && stat(p.c_str(), &st) != 0) {
+      missing.emplace_back(fmt::format("the path {} does not exist", GoQuote(p)));
+    }
+  }
+  if (auto all = NewAggregate(std::move(missing))) return Fail(std::move(*all));
   if (!s.files.Kustomize.empty()) {
     CV_ASSIGN_OR_RETURN(auto data, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
     sources.emplace_back(s.files.Kustomize, std::move(data));
@@ -358,25 +367,23 @@ Result<std::vector<std::pair<std::string, std::string>>> ReadSources(const Build
       continue;
     }
     if (IsURL(p)) {
-      CV_ASSIGN_OR_RETURN(auto data, ReadURL(p));
-      sources.emplace_back(p, std::move(data));
+      sources.emplace_back(p, ReadURL(p));
       continue;
     }
     struct stat st{};
-    if (stat(p.c_str(), &st) != 0) return Fail(cv::Error(fmt::format("the path \"{}\" does not exist", p)));
+    stat(p.c_str(), &st);
+    std::vector<std::string> files;
     if (S_ISDIR(st.st_mode)) {
-      std::vector<std::string> listed;
-      ListDir(p, s.files.Recursive, listed);
-      for (auto& l : listed) files.push_back(std::move(l));
+      ListDir(p, s.files.Recursive, files);
     } else {
       files.push_back(p);
     }
     bool single = !S_ISDIR(st.st_mode) && s.files.Filenames.size() == 1;
     plan.single_item_implied = single;
-  }
-  for (const auto& fpath : files) {
-    CV_ASSIGN_OR_RETURN(auto data, ReadManifestFile(fpath));
-    sources.emplace_back(fpath, std::move(data));
+    for (auto& fpath : files) {
+      CV_ASSIGN_OR_RETURN(auto data, ReadManifestFile(fpath));
+      sources.emplace_back(std::move(fpath), std::move(data));
+    }
   }
   return sources;
 }
@@ -436,6 +443,16 @@ Result<Work> ObjectWork(const Builder::State& s, const rest::RESTMapping& m, con
   return w;
 }
 
+// A failure of manifest `src`, told when the work is visited.
+void FailedManifest(const std::string& src, cv::Error e, Plan& plan) {
+  Work w;
+  w.kind = Work::kManifest;
+  w.info.source = src;
+  w.failed = true;
+  w.error = std::move(e);
+  plan.work.push_back(std::move(w));
+}
+
 // The group version and kind of a list's item as kubectl's typer reads
 // them, or its failure.
 Result<std::pair<GroupVersion, std::string>> ItemKind(const nlohmann::json& item) {
@@ -457,12 +474,7 @@ Result<std::pair<GroupVersion, std::string>> ItemKind(const nlohmann::json& item
 Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
                           ManifestDocument doc, Plan& plan, bool& stop) {
   auto failed = [&](cv::Error e) -> Result<void> {
-    Work w;
-    w.kind = Work::kManifest;
-    w.info.source = src;
-    w.failed = true;
-    w.error = std::move(e);
-    plan.work.push_back(std::move(w));
+    FailedManifest(src, std::move(e), plan);
     return {};
   };
   if (doc.refused) {
@@ -511,7 +523,11 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
 Result<void> PlanManifests(const Builder::State& s, rest::RESTMapper& mapper, Plan& plan) {
   CV_ASSIGN_OR_RETURN(auto sources, ReadSources(s, plan));
   for (auto& [src, data] : sources) {
-    CV_ASSIGN_OR_RETURN(auto docs, ReadManifestDocuments(data, src, s.unique_keys));
+    if (!data) {
+      FailedManifest(src, std::move(data.error()), plan);
+      continue;
+    }
+    CV_ASSIGN_OR_RETURN(auto docs, ReadManifestDocuments(*data, src, s.unique_keys));
     bool stop = false;
     for (size_t i = 0; i < docs.size() && !stop; ++i) {
       CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move(docs[i]), plan, stop));

@@ -7,6 +7,7 @@
 #include "platform/base/stack.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/kubectl/printers/template.h"
 
 namespace cv::kubectl {
 
@@ -124,14 +125,55 @@ json PruneNulls(const json& v) {
   return out;
 }
 
-Result<json> ParseDoc(std::string_view text, std::string_view what) {
+Result<json> ParseDoc(std::string_view text) {
   if (text.empty()) return json::object();
   auto doc = cv::json::Parse(text);
-  if (!doc) return Fail(std::string(what), doc.error());
+  if (!doc) return Fail("Invalid JSON Document");
   return std::move(*doc);
 }
 
+// The lists of a patch, at any depth, without null map entries.
+void DropNullEntriesInLists(json& patch) {
+  for (auto& [key, v] : patch.items()) {
+    if (v.is_array()) {
+      DropNullEntries(v);
+    } else if (v.is_object()) {
+      DropNullEntriesInLists(v);
+    }
+  }
+}
+
+// Numbers as kubectl decodes them: integers that int64 holds, else float64.
+void AsDecoded(json& v) {
+  if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+    v = v.get<double>();
+  } else if (v.is_structured()) {
+    for (json& e : v) AsDecoded(e);
+  }
+}
+
+cv::Error PreconditionFailed(json patch) {
+  AsDecoded(patch);
+  return cv::Error("precondition failed for: " + GoSprint(patch), &kErrPreconditionFailed);
+}
+
 }  // namespace
+
+void DropNullEntries(json& v) {
+  if (v.is_array()) {
+    for (json& e : v) DropNullEntries(e);
+    return;
+  }
+  if (!v.is_object()) return;
+  for (auto it = v.begin(); it != v.end();) {
+    if (it->is_null()) {
+      it = v.erase(it);
+    } else {
+      DropNullEntries(*it);
+      ++it;
+    }
+  }
+}
 
 json CreateMergePatch(const json& original, const json& modified) {
   if (original.is_object() && modified.is_object()) return Diff(original, modified);
@@ -160,9 +202,9 @@ json ApplyMergePatch(json doc, const json& patch) {
 
 Result<std::string> CreateThreeWayJSONMergePatch(std::string_view original, std::string_view modified,
                                                  std::string_view current) {
-  CV_ASSIGN_OR_RETURN(json orig, ParseDoc(original, "original"));
-  CV_ASSIGN_OR_RETURN(json mod, ParseDoc(modified, "modified"));
-  CV_ASSIGN_OR_RETURN(json cur, ParseDoc(current, "current"));
+  CV_ASSIGN_OR_RETURN(json orig, ParseDoc(original));
+  CV_ASSIGN_OR_RETURN(json mod, ParseDoc(modified));
+  CV_ASSIGN_OR_RETURN(json cur, ParseDoc(current));
 
   json add_and_change = KeepOrDeleteNull(CreateMergePatch(cur, mod), false);
   json deletions = KeepOrDeleteNull(CreateMergePatch(orig, mod), true);
@@ -184,10 +226,12 @@ Result<std::string> CreateThreeWayJSONMergePatch(std::string_view original, std:
     }
   };
   merge(patch, add_and_change);
+  // Lists are sent as they are meant: without null map entries.
+  DropNullEntriesInLists(patch);
 
-  if (patch.contains("apiVersion") || patch.contains("kind")) return Fail(kErrPreconditionFailed);
+  if (patch.contains("apiVersion") || patch.contains("kind")) return Fail(PreconditionFailed(std::move(patch)));
   if (auto m = patch.find("metadata"); m != patch.end() && m->is_object() && m->contains("name")) {
-    return Fail(kErrPreconditionFailed);
+    return Fail(PreconditionFailed(std::move(patch)));
   }
   return cv::json::Marshal(patch);
 }

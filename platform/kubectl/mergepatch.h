@@ -16,6 +16,9 @@ namespace cv::kubectl {
 // by key, arrays and other values replaced whole, removed keys as null).
 nlohmann::json CreateMergePatch(const nlohmann::json& original, const nlohmann::json& modified);
 
+// Drops every map entry whose value is null, at any depth; list elements stay.
+void DropNullEntries(nlohmann::json& v);
+
 // `doc` with `patch` applied as a merge patch.
 nlohmann::json ApplyMergePatch(nlohmann::json doc, const nlohmann::json& patch);
 

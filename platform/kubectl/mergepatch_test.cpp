@@ -73,6 +73,34 @@ TEST(MergePatchTest, ThreeWayPatchOfApply) {
   }
 }
 
+// Lists go whole, without the null entries of their maps (null elements
+// stay), as kubectl sends them: also when the live list is that already.
+TEST(MergePatchTest, ListsLeaveNullEntriesOut) {
+  const std::string list = R"({"l":[null,{"a":null,"b":2},[null,{"c":null}]]})";
+  for (const char* current : {R"({})", R"({"l":[null,{"b":2},[null,{}]]})"}) {
+    auto got = CreateThreeWayJSONMergePatch("", list, current);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(*got, R"({"l":[null,{"b":2},[null,{}]]})") << current;
+  }
+}
+
+// A changed kind, apiVersion or name is told with the patch, printed as Go's
+// %v prints it (integers as integers, beyond int64 as float64).
+TEST(MergePatchTest, PreconditionFailureShowsThePatch) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"kind":"user","n":1000000,"f":2.5,"l":[1,null,{"x":true}],"m":{}})",
+       "precondition failed for: map[f:2.5 kind:user l:[1 <nil> map[x:true]] m:map[] n:1000000]"},
+      {R"({"kind":"user","big":12345678901234567891})", "precondition failed for: map[big:1.2345678901234567e+19 kind:user]"},
+      {R"({"apiVersion":"v2","metadata":{"name":"b"}})", "precondition failed for: map[apiVersion:v2 metadata:map[name:b]]"},
+  };
+  for (const auto& [modified, want] : cases) {
+    auto got = CreateThreeWayJSONMergePatch("", modified, R"({"kind":"User","apiVersion":"v1","metadata":{"name":"a"}})");
+    ASSERT_FALSE(got.has_value()) << modified;
+    EXPECT_TRUE(got.error().Is(kErrPreconditionFailed));
+    EXPECT_EQ(got.error().message(), want);
+  }
+}
+
 TEST(MergePatchTest, MalformedDocumentsFail) {
   EXPECT_FALSE(CreateThreeWayJSONMergePatch("{", "{}", "{}").has_value());
   EXPECT_FALSE(CreateThreeWayJSONMergePatch("{}", "[1", "{}").has_value());

@@ -238,12 +238,15 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
 
 // Decorators of the visitor of manifest objects.
 
-// --latest: the object as the server has it.
-VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next) {
+// --latest: the object as the server has it. `failed` tells whether getting
+// it failed: a failure told with those of reading the manifests.
+VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next, bool& failed) {
   if (!s.latest || s.local) return next;
-  return [&s, next = std::move(next)](Info& info) -> Result<void> {
-    CV_ASSIGN_OR_RETURN(auto obj, GetRequest(info, s).Do().Into());
-    info.object = std::make_shared<nlohmann::json>(std::move(obj));
+  return [&s, &failed, next = std::move(next)](Info& info) -> Result<void> {
+    auto got = GetRequest(info, s).Do().Into();
+    failed = !got;
+    if (!got) return Fail(std::move(got.error()));
+    info.object = std::make_shared<nlohmann::json>(std::move(*got));
     if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
     return next(info);
   };
@@ -264,10 +267,10 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   if (err_) return Fail(*err_);
   if (!impl_) return {};
   const auto& s = *impl_->s;
-  // Failures to read a list or a manifest, when visiting goes on after them,
-  // are told together as one aggregate (even of one); the others (named
-  // objects, checks of what was read, the visitor's own) one by one: what
-  // the reporter says of them differs.
+  // Failures to read a list, a manifest or (--latest) a manifest's object,
+  // when visiting goes on after them, are told together as one aggregate
+  // (even of one); the others (named objects, checks of what was read, the
+  // visitor's own) one by one: what the reporter says of them differs.
   std::vector<cv::Error> errs, eager;
   bool from_source = false;
   auto handle = [&](Result<void> r) -> bool {
@@ -278,7 +281,8 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     (together ? eager : errs).push_back(r.error());
     return s.continue_on_error;
   };
-  VisitorFunc manifest = RetrieveLatest(s, RequireNamespace(s, std::cref(fn)));
+  bool retrieve_failed = false;
+  VisitorFunc manifest = RetrieveLatest(s, RequireNamespace(s, std::cref(fn)), retrieve_failed);
   for (auto& w : impl_->work) {
     if (w.failed) {
       from_source = w.kind == Work::kManifest;
@@ -292,6 +296,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
       case Work::kManifest: {
         Info info = w.info;
         r = manifest(info);
+        from_source = retrieve_failed;
         break;
       }
     }

@@ -5,16 +5,6 @@
 #include "platform/base/date.h"
 
 namespace cv::meta {
-namespace {
-
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysIn(int64_t y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-}  // namespace
 
 Time Time::Unix(int64_t sec, int32_t nsec) {
   Time t;
@@ -80,7 +70,8 @@ Result<Time> Time::Parse(std::string_view s) {
   if (!num(4, y) || !lit('-') || !num(2, mo) || !lit('-') || !num(2, d)) return bad();
   if (!lit('T') && !lit('t')) return bad();
   if (!num(2, h) || !lit(':') || !num(2, mi) || !lit(':') || !num(2, se)) return bad();
-  if (mo < 1 || mo > 12 || d < 1 || d > DaysIn(y, mo) || h > 23 || mi > 59 || se > 59) {
+  if (mo < 1 || mo > 12 || d < 1 || static_cast<unsigned>(d) > DaysInMonth(y, static_cast<unsigned>(mo)) || h > 23 ||
+      mi > 59 || se > 59) {
     return Fail(fmt::format("parsing time \"{}\": value out of range", s));
   }
   int32_t nsec = 0;

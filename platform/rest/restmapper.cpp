@@ -93,10 +93,12 @@ class StaticMapper {
     return out;
   }
 
+  // A kind as discovered, or in lower case (as kubectl's mapper registers
+  // every kind too).
   std::vector<const Entry*> ByKind(const GroupKind& gk) const {
     std::vector<const Entry*> out;
     for (const auto& e : entries_) {
-      if (e.gvk.Group == gk.Group && e.gvk.Kind == gk.Kind) out.push_back(&e);
+      if (e.gvk.Group == gk.Group && (e.gvk.Kind == gk.Kind || AsciiLower(e.gvk.Kind) == gk.Kind)) out.push_back(&e);
     }
     return out;
   }
@@ -142,12 +144,16 @@ class DeferredMapper final : public RESTMapper {
       for (const auto& v : versions) {
         if (!v.empty()) wanted.push_back(v);
       }
+      // The mapping names the kind as it was asked for.
+      auto mapping = [&](const Entry* e) -> RESTMapping {
+        return {e->gvr, {e->gvk.Group, e->gvk.Version, gk.Kind}, e->namespaced};
+      };
       if (wanted.empty()) {
-        for (auto* e : found) out.push_back({e->gvr, e->gvk, e->namespaced});
+        for (auto* e : found) out.push_back(mapping(e));
       } else {
         for (const auto& v : wanted) {
           for (auto* e : found) {
-            if (e->gvk.Version == v) out.push_back({e->gvr, e->gvk, e->namespaced});
+            if (e->gvk.Version == v) out.push_back(mapping(e));
           }
         }
       }

@@ -119,6 +119,51 @@ TEST_F(ApplyConformance, KubectlDefaultManagers) {
   Same({"get", "pulsarcluster", "moved", "-o", "yaml", "--show-managed-fields"});
 }
 
+// A new object is created without the map entries whose value is null, at
+// every depth (list elements stay); the annotation keeps them. Server-side
+// apply and the patch of the object that exists send them as they are.
+TEST_F(ApplyConformance, NewObjectsLeaveNullEntriesOut) {
+  const std::string spec =
+      "  v: null\n  resources:\n  nodeSelector: {}\n  deep:\n    x:\n      gone: null\n      z: 1\n"
+      "  list:\n  - null\n  - a: null\n    b: 2\n  - [null, {c: null}]\nstatus: null\n";
+  const std::string labels = "    a: null\n    b: x\n";
+  auto nulls = File("nulls.yaml", ReplaceAll(Manifest("nulls", labels, spec), "  labels:", "  annotations:\n  labels:"));
+  auto ssa = File("ssa.yaml", Manifest("ssa", labels, spec));
+  SameSteps({
+      {"apply", "-f", nulls, "--dry-run=client", "-o", "yaml"},
+      {"apply", "-f", nulls, "--dry-run=client", "-o", "json"},
+      {"apply", "-f", nulls, "--dry-run=server", "-o", "json"},
+      {"apply", "-f", nulls, "-o", "yaml"},
+      {"apply", "-f", nulls},
+      {"apply", "-f", ssa, "--server-side", "--dry-run=server", "-o", "yaml"},
+      {"apply", "-f", ssa, "--server-side"},
+      {"get", "pulsarclusters", "-o", "yaml"},
+  });
+  auto bodies = [&](const std::string& ns) {
+    std::vector<json> out;
+    for (const auto& w : Writes(ns)) {
+      out.push_back({w["method"], json::parse(ReplaceAll(w["body"].get<std::string>(), ns, "NS"))});
+    }
+    return out;
+  };
+  auto want = bodies(KNs()), got = bodies(CNs());
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got, want);
+}
+
+// A last-applied annotation that is no JSON: the patch cannot be made, and
+// the failure shows the three documents.
+TEST_F(ApplyConformance, UnreadableLastApplied) {
+  auto v1 = File("v1.yaml", Manifest("bad", "", "  replicas: 1\n"));
+  for (const auto& ns : {KNs(), CNs()}) {
+    server_->Control("POST", "/_sandbox/seed",
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"bad",)"
+                     R"("namespace":")" + ns + R"(","annotations":{"kubectl.kubernetes.io/last-applied-configuration":)"
+                     R"("{bad"}},"spec":{"replicas":2}})");
+  }
+  Same({"apply", "-f", v1});
+}
+
 TEST_F(ApplyConformance, RefusalsAndErrors) {
   auto ok = File("ok.yaml", Manifest("alpha", "", "  replicas: 1\n"));
   auto elsewhere = File("elsewhere.yaml", Manifest("alpha", "", "  replicas: 1\n", "elsewhere"));

@@ -143,7 +143,7 @@ inline std::string Manifest(const std::string& name, const std::string& labels, 
 // Values the server gives each object, which differ between the two runs.
 inline std::string EvenOut(std::string s) {
   static const std::regex kServerValues(
-      R"re(((?:uid|creationTimestamp|resourceVersion|time)"?: "?)[0-9A-Za-z:.-]+)re");
+      R"re(((?:uid|creationTimestamp|resourceVersion|time)"?: ?"?)[0-9A-Za-z:.-]+)re");
   return std::regex_replace(s, kServerValues, "$1X");
 }
 

@@ -243,6 +243,32 @@ TEST_F(GetConformance, ConnectionRefusedReadsAsKubectlSaysIt) {
   EXPECT_EQ(got.status, 1);
 }
 
+// Ages worked out here (objects, not the server's table) of creation times
+// far from now: spans beyond int64 nanoseconds saturate, the zero time is
+// unknown, and the times are read as Go reads RFC 3339.
+TEST_F(GetConformance, AgesOfTimesFarFromNow) {
+  nlohmann::json seed = nlohmann::json::array();
+  int n = 0;
+  for (const char* t : {"2400-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2262-04-11T23:47:17Z", "0001-01-01T00:00:00Z",
+                        "0000-12-31T23:00:00-01:00", "0001-01-01T00:00:00.000000001Z", "1000-01-01T00:00:00Z",
+                        "1677-09-21T00:12:43Z", "1970-01-01T00:00:00Z", "2024-01-02T03:04:05,5Z",
+                        "2024-02-29T00:00:00Z", "2023-02-29T00:00:00Z", "2024-01-02T03:04:60Z", "2024-01-02t03:04:05z",
+                        "2024-01-02T03:04:05+24:00", "2024-01-02T03:04:05+25:00", "2024-01-02T03:04:05+23:60"}) {
+    seed.push_back({{"apiVersion", "cloud.corvane.io/v1alpha1"},
+                    {"kind", "PulsarInstance"},
+                    {"metadata",
+                     {{"name", std::string(n < 10 ? "t0" : "t") + std::to_string(n)},
+                      {"namespace", "ages"},
+                      {"creationTimestamp", t}}}});
+    ++n;
+  }
+  server_->Control("POST", "/_sandbox/seed", seed.dump());
+  ExpectSameAnswers({
+      {"get", "pulsarinstances", "-n", "ages", "--server-print=false"},
+      {"get", "pulsarinstances", "-n", "ages", "--server-print=false", "-o", "wide", "--show-kind"},
+  });
+}
+
 TEST_F(GetConformance, IamAccountsAreListed) {
   auto got = Cvctl({"get", "iamaccounts"});
   EXPECT_EQ(got.status, 0) << got.err;

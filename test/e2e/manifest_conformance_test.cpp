@@ -410,5 +410,73 @@ TEST_F(ManifestConformance, IllFormedTextAfterAByteOrderMarkInYaml) {
   }
 }
 
+// A kind in lower case maps as kubectl's mapper maps it, and is sent as it
+// is written (the server refuses it); other cases of the kind stay unknown.
+TEST_F(ManifestConformance, KindsInLowerCase) {
+  auto user = [&](const std::string& file, const std::string& kind, const std::string& name) {
+    return File(file, "apiVersion: cloud.corvane.io/v1alpha1\nkind: " + kind + "\nmetadata:\n  name: " + name +
+                          "\nspec:\n  email: a@b.c\n");
+  };
+  auto lower = user("lower.yaml", "user", "fresh");
+  auto seeded = user("seeded.yaml", "user", "seeded");
+  auto upper = user("upper.yaml", "USER", "fresh");
+  auto plural = user("plural.yaml", "users", "fresh");
+  auto cluster = File("cluster.yaml", ReplaceAll(Manifest("pc", "", "  replicas: 1\n"), "PulsarCluster", "pulsarcluster"));
+  for (const auto& ns : {KNs(), CNs()}) {
+    server_->Control("POST", "/_sandbox/seed",
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"User","metadata":{"name":"seeded",)"
+                     R"("namespace":")" + ns + R"(","uid":"uid-seeded","creationTimestamp":"2024-01-02T03:04:05Z"},)"
+                     R"("spec":{"email":"x@y.z"}})");
+  }
+  SameDryRun(lower, {"--validate=false"});
+  SameDryRun(cluster, {"--validate=false"});
+  SameSteps({
+      {"create", "-f", lower, "--validate=false"},
+      {"apply", "-f", lower},
+      {"apply", "-f", lower, "--validate=false"},
+      {"apply", "-f", lower, "--validate=false", "--dry-run=client", "-o", "yaml"},
+      {"apply", "-f", cluster, "--validate=false", "--dry-run=client"},
+      {"apply", "-f", lower, "--validate=false", "--server-side"},
+      {"get", "-f", seeded},
+      {"get", "-f", seeded, "-o", "name"},
+      {"apply", "-f", seeded, "--validate=false"},
+      {"delete", "-f", seeded},
+      {"get", "-f", upper},
+      {"get", "-f", plural},
+      {"delete", "-f", plural},
+  });
+  auto want = Bodies(KNs()), got = Bodies(CNs());
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got, want);
+}
+
+// Paths that do not exist are all told, before anything is sent; a URL that
+// cannot be read fails in its turn, after what comes before it is done.
+TEST_F(ManifestConformance, MissingPathsAndURLs) {
+  auto one = File("one.yaml", Manifest("one", "", "  replicas: 1\n"));
+  auto two = File("two.yaml", Manifest("two", "", "  replicas: 1\n") + "---\n" + Manifest("three", "", "  replicas: 1\n"));
+  const std::string a = dir_.Path("nope-a.yaml"), b = dir_.Path("nope-b.yaml"), tab = dir_.Path("no\tpe.yaml");
+  const std::string url = server_->url() + "/nope.yaml";
+  const std::vector<std::vector<std::string>> paths = {
+      {"-f", a, "-f", b},
+      {"-f", a + "," + b + "," + one},
+      {"-f", one, "-f", a, "-f", two, "-f", a},
+      {"-f", tab},
+      {"-f", a, "-f", url},
+      {"-f", url + "," + one},
+      {"-f", two + "," + url + "," + one},
+      {"-f", url, "-f", url},
+  };
+  // Ages differ between the runs: once the objects exist they are got by name.
+  const std::vector<std::vector<std::string>> verbs = {{"get"}, {"create"}, {"apply"}, {"get", "-o", "name"}, {"delete"}};
+  for (const auto& verb : verbs) {
+    for (const auto& p : paths) {
+      std::vector<std::string> args = verb;
+      args.insert(args.end(), p.begin(), p.end());
+      Same(args);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv::e2e

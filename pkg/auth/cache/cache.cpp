@@ -10,7 +10,8 @@ namespace cv::auth::cache {
 bool validateAccessToken(const oauth2::Token& token, TimePoint now) {
   if (token.access_token.empty()) return false;
   if (!token.HasExpiry()) return true;
-  return !(now > token.expiry - kExpiryDelta);
+  // Not expiry - delta: an expiry may be the earliest time point there is.
+  return !(now + kExpiryDelta > token.expiry);
 }
 
 namespace {

@@ -92,6 +92,8 @@ TEST(Freshness, SixtySecondsBeforeExpiryIsTheLastMoment) {
       {Tok("a", std::nullopt), noon + 24h * 365, true},
       {Tok("", std::nullopt), noon, false},
       {Tok("", noon + 1h), noon, false},
+      {Tok("a", TimePoint::min()), noon, false},
+      {Tok("a", TimePoint::max()), noon, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(validateAccessToken(c.token, c.now), c.fresh)

@@ -68,7 +68,8 @@ class GetOutput {
 // "5s", "3m20s", "15m", "4h30m", "2d3h", "300d", "3y20d", ... ; "<invalid>"
 // below -1s, "0s" for a small negative skew.
 std::string HumanDuration(std::chrono::nanoseconds d);
-// The age of an RFC 3339 timestamp; "<unknown>" when empty or unreadable.
+// The age of an RFC 3339 timestamp of any year, as far as int64 nanoseconds
+// reach; "<unknown>" when empty, unreadable or Go's zero time.
 std::string TranslateTimestampSince(std::string_view rfc3339, const Clock& clock);
 
 struct PrintOptions {

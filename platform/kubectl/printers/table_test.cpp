@@ -190,14 +190,41 @@ TEST(HumanDurationTest, Rules) {
   for (const auto& [d, want] : cases) EXPECT_EQ(HumanDuration(d), want) << d.count();
 }
 
+// Read as Go's time.Parse reads RFC 3339 and aged as Go ages: spans beyond
+// int64 nanoseconds saturate, the zero time is unknown.
 TEST(HumanDurationTest, TimestampAges) {
   FakeClock clock(TimePoint(std::chrono::seconds(1700000000)));  // 2023-11-14T22:13:20Z
-  EXPECT_EQ(TranslateTimestampSince("2023-11-14T22:13:15Z", clock), "5s");
-  EXPECT_EQ(TranslateTimestampSince("2023-11-14T23:13:15+01:00", clock), "5s");
-  EXPECT_EQ(TranslateTimestampSince("2023-11-14T22:10:00.5Z", clock), "3m19s");
-  EXPECT_EQ(TranslateTimestampSince("2023-11-14T22:13:30Z", clock), "<invalid>");
-  EXPECT_EQ(TranslateTimestampSince("", clock), "<unknown>");
-  EXPECT_EQ(TranslateTimestampSince("yesterday", clock), "<unknown>");
+  const std::pair<const char*, const char*> cases[] = {
+      {"2023-11-14T22:13:15Z", "5s"},
+      {"2023-11-14T23:13:15+01:00", "5s"},
+      {"2023-11-14T22:10:00.5Z", "3m19s"},
+      {"2023-11-14T22:13:30Z", "<invalid>"},
+      {"", "<unknown>"},
+      {"yesterday", "<unknown>"},
+      {"2400-01-01T00:00:00Z", "<invalid>"},
+      {"9999-12-31T23:59:59Z", "<invalid>"},
+      {"2262-04-11T23:47:16Z", "<invalid>"},
+      {"0001-01-01T00:00:00Z", "<unknown>"},
+      {"0001-01-01T01:00:00+01:00", "<unknown>"},
+      {"0000-12-31T23:00:00-01:00", "<unknown>"},
+      {"0001-01-01T00:00:00.000000001Z", "292y"},
+      {"1000-01-01T00:00:00Z", "292y"},
+      {"1731-08-01T00:00:00Z", "292y"},
+      {"1733-01-01T00:00:00Z", "291y"},
+      {"1970-01-01T00:00:00Z", "53y"},
+      {"2020-02-29T00:00:00Z", "3y259d"},
+      {"2023-02-29T00:00:00Z", "<unknown>"},
+      {"2023-11-14T22:13:60Z", "<unknown>"},
+      {"2023-11-14t22:13:15Z", "<unknown>"},
+      {"2023-11-14T22:13:15z", "<unknown>"},
+      {"2023-11-14T22:13:15,5Z", "4s"},
+      {"2023-11-14T22:13:15.Z", "<unknown>"},
+      {"2023-11-15T22:13:15+24:00", "5s"},
+      {"2023-11-14T23:13:15+00:60", "5s"},
+      {"2023-11-14T22:13:15+25:00", "<unknown>"},
+      {"2023-11-14T22:13:15+00:61", "<unknown>"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(TranslateTimestampSince(text, clock), want) << text;
 }
 
 }  // namespace
