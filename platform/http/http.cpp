@@ -1,5 +1,6 @@
 #include "platform/base/escape.h"
 #include "platform/base/text.h"
+#include "platform/curl/callback.h"
 #include "platform/curl/init.h"
 #include "platform/http/http.h"
 
@@ -631,17 +632,11 @@ class Exchange {
     return r;
   }
 
-  // libcurl's callbacks: an exception (running out of memory) must not cross
-  // libcurl's frames. It aborts the transfer and is thrown again once
-  // libcurl has returned.
+  // libcurl's callbacks; what they throw ends the transfer and is thrown
+  // again by Pump.
   template <size_t (*F)(char*, size_t, size_t, void*)>
-  static size_t Guarded(char* data, size_t size, size_t nmemb, void* p) {
-    try {
-      return F(data, size, nmemb, p);
-    } catch (...) {
-      static_cast<Exchange*>(p)->thrown_ = std::current_exception();
-      return 0;
-    }
+  static size_t Guarded(char* data, size_t size, size_t nmemb, void* p) noexcept {
+    return curl::Guarded<Exchange, &Exchange::thrown_, F>(data, size, nmemb, p);
   }
 
   static size_t OnWrite(char* data, size_t size, size_t nmemb, void* p) {

@@ -16,6 +16,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/base/testing/allocation_hook.h"
 #include "platform/http/testing/certs.h"
 
 namespace cv::http {
@@ -233,11 +234,12 @@ TEST(Transport, AnswerBodiesAreBounded) {
 std::atomic<bool> g_track{false};
 std::atomic<size_t> g_largest{0};
 
-// While set, allocations larger than this fail.
-std::atomic<size_t> g_fail_above{0};
+// While set, allocations of the test's own thread larger than this fail
+// (the peer's threads allocate as they please).
+thread_local size_t t_fail_above = 0;
 
 void Track(size_t n) {
-  if (size_t most = g_fail_above.load(std::memory_order_relaxed); most != 0 && n > most) throw std::bad_alloc();
+  if (t_fail_above != 0 && n > t_fail_above) throw std::bad_alloc();
   if (!g_track.load(std::memory_order_relaxed)) return;
   size_t cur = g_largest.load(std::memory_order_relaxed);
   while (n > cur && !g_largest.compare_exchange_weak(cur, n)) {
@@ -262,7 +264,9 @@ TEST(Transport, RunningOutOfMemoryInTheAnswerReachesTheCaller) {
     SCOPED_TRACE(stream);
     Request req = Req("GET", p.URL("/big"));
     req.stream = stream;
-    g_fail_above = size_t{1} << 20;
+    // Less than a piece of the answer: the buffer fails to grow however
+    // fast it is read.
+    t_fail_above = 8192;
     auto read = [&] {
       auto resp = t->RoundTrip(req);
       if (resp && resp->body_reader) {
@@ -274,7 +278,7 @@ TEST(Transport, RunningOutOfMemoryInTheAnswerReachesTheCaller) {
       }
     };
     EXPECT_THROW(read(), std::bad_alloc);
-    g_fail_above = 0;
+    t_fail_above = 0;
     auto again = t->RoundTrip(Req("GET", p.URL("/big")));
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(again->body.size(), size_t{4} << 20);
@@ -620,16 +624,4 @@ TEST(ContextTest, CancelAndDeadlineReachChildren) {
 }  // namespace
 }  // namespace cv::http
 
-// Allocations go through Track (and malloc/free, so that sanitizers see
-// matching pairs; the compiler cannot tell that these pair up).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  cv::http::Track(n);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void OnAllocation(size_t n) { cv::http::Track(n); }

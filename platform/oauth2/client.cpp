@@ -1,5 +1,6 @@
 #include "platform/base/escape.h"
 #include "platform/base/text.h"
+#include "platform/curl/callback.h"
 #include "platform/curl/init.h"
 #include "platform/http/http.h"
 #include "platform/oauth2/client.h"
@@ -56,6 +57,7 @@ struct Exchange {
   // Unset until the request is out; set again by every byte that comes.
   std::optional<std::chrono::steady_clock::time_point> heard;
   bool silent = false;
+  std::exception_ptr thrown;  // by a callback; thrown again after the transfer
   void Heard() { heard = std::chrono::steady_clock::now(); }
 };
 
@@ -181,9 +183,9 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, (curl::Guarded<Exchange, &Exchange::thrown, WriteBody>));
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, (curl::Guarded<Exchange, &Exchange::thrown, WriteHeader>));
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
     if (req.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -197,6 +199,7 @@ class CurlTransport final : public Transport {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     pool_.Give(h);
+    if (x.thrown) std::rethrow_exception(x.thrown);
     Response& resp = x.resp;
     if (rc == CURLE_WRITE_ERROR && resp.body.size() + CURL_MAX_WRITE_SIZE > kMaxAnswerBytes) {
       return Fail(fmt::format("{}: the answer is longer than {} bytes", prefix, kMaxAnswerBytes));

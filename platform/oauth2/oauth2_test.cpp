@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/testing/allocation_hook.h"
 #include "platform/json/writer.h"
 #include "platform/oauth2/client.h"
 #include "platform/oauth2/token.h"
@@ -496,5 +497,34 @@ TEST(Bounds, ASlowIssuerIsWaitedFor) {
   }
 }
 
+// While set, allocations of the test's own thread larger than this fail.
+thread_local size_t t_fail_above = 0;
+
+// Running out of memory while libcurl hands over an answer reaches the
+// caller as the allocation failure, past libcurl's frames, and leaves the
+// transport whole.
+TEST(Bounds, RunningOutOfMemoryInAnAnswerReachesTheCaller) {
+  const std::string body(size_t{4} << 20, 'x');
+  const std::string answer =
+      fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n", body.size()) + body;
+  ScriptedPeer big([&](int fd, const std::atomic<bool>& stop) {
+    for (size_t at = 0; at < answer.size() && !stop; at += 16384) {
+      if (send(fd, answer.data() + at, std::min<size_t>(16384, answer.size() - at), MSG_NOSIGNAL) < 0) break;
+    }
+  });
+  auto t = NewDefaultTransport();
+  const Request req = FormPost(big.URL(), {{"n", "1"}});
+  t_fail_above = 8192;
+  EXPECT_THROW((void)t->Do(req), std::bad_alloc);
+  t_fail_above = 0;
+  auto again = t->Do(req);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->body.size(), body.size());
+}
+
 }  // namespace
 }  // namespace cv::oauth2
+
+void OnAllocation(size_t n) {
+  if (cv::oauth2::t_fail_above != 0 && n > cv::oauth2::t_fail_above) throw std::bad_alloc();
+}
