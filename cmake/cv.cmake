@@ -1,3 +1,12 @@
+# Test code builds unoptimised and without debug information, in about half
+# the compile time; the code under test keeps the build's own flags. The
+# inline templates that test files share with that code are the exception:
+# the linker keeps the first copy, a test file's. A test binary that drives
+# data nested as deep as the readers allow through them (the JSON DOM's copy,
+# comparison and dump) is marked DEEP_TESTS and keeps the build's flags, so
+# that those walks take the frames that platform/base/stack.h sizes.
+set(CV_TEST_COMPILE_OPTIONS -O0 -g0)
+
 # The environment of every test binary; the sanitizer build adds its leak
 # suppressions (the e2e runner hands the *SAN_OPTIONS on to each child).
 function(cv_test_environment out)
@@ -8,15 +17,15 @@ function(cv_test_environment out)
   set(${out} "${_env}" PARENT_SCOPE)
 endfunction()
 
-# cv_library(NAME <target> [SOURCES ...] [DEPS ...] [TESTS ...] [TEST_DEPS ...] [TEST_OPTIONS ...]
+# cv_library(NAME <target> [SOURCES ...] [DEPS ...] [TESTS ...] [TEST_DEPS ...] [DEEP_TESTS]
 #            [LABELS ...])
 #
 # One static library per directory. Sources default to every .cpp in the directory
 # that is not a test (*_test.cpp); tests default to every *_test.cpp, built into one
 # test binary <target>_test registered in CTest with the label `unit`
-# (override with LABELS); TEST_OPTIONS are compile options of the test binary only.
+# (override with LABELS), at CV_TEST_COMPILE_OPTIONS unless DEEP_TESTS.
 function(cv_library)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_OPTIONS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "DEEP_TESTS" "NAME" "SOURCES;DEPS;TESTS;TEST_DEPS;LABELS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER A_SOURCES EXCLUDE REGEX "_test\\.cpp$")
@@ -40,8 +49,8 @@ function(cv_library)
       endif()
       add_executable(${A_NAME}_test ${A_TESTS})
       target_link_libraries(${A_NAME}_test PRIVATE ${A_NAME} ${A_TEST_DEPS} cv_test_main GTest::gmock)
-      if(A_TEST_OPTIONS)
-        target_compile_options(${A_NAME}_test PRIVATE ${A_TEST_OPTIONS})
+      if(NOT A_DEEP_TESTS)
+        target_compile_options(${A_NAME}_test PRIVATE ${CV_TEST_COMPILE_OPTIONS})
       endif()
       add_test(NAME ${A_NAME} COMMAND ${A_NAME}_test)
       cv_test_environment(_env)
@@ -51,9 +60,10 @@ function(cv_library)
   endif()
 endfunction()
 
-# cv_test(NAME <test> SOURCES ... DEPS ... LABELS ...): an extra test binary.
+# cv_test(NAME <test> SOURCES ... DEPS ... LABELS ... [DEEP_TESTS]): an extra
+# test binary, at CV_TEST_COMPILE_OPTIONS unless DEEP_TESTS.
 function(cv_test)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "DEEP_TESTS" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT CV_TESTS)
     return()
   endif()
@@ -62,6 +72,9 @@ function(cv_test)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} cv_test_main GTest::gmock)
+  if(NOT A_DEEP_TESTS)
+    target_compile_options(${A_NAME} PRIVATE ${CV_TEST_COMPILE_OPTIONS})
+  endif()
   add_test(NAME ${A_NAME} COMMAND ${A_NAME})
   cv_test_environment(_env)
   set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABELS}"
