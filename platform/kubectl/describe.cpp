@@ -153,10 +153,11 @@ std::string_view TrimSpace(std::string_view s) {
   return b == std::string_view::npos ? std::string_view() : s.substr(b, e - b);
 }
 
-// The time of an event's timestamp; zero when unset or unreadable.
+// The time of an event's timestamp; zero when unset, unreadable or Go's zero
+// time itself (0001-01-01T00:00:00Z).
 meta::Time TimeAt(const nlohmann::json& e, std::initializer_list<const char*> path) {
   auto t = meta::Time::Parse(StringAt(e, path));
-  return t ? *t : meta::Time();
+  return t && *t != meta::Time::Date(1, 1, 1) ? *t : meta::Time();
 }
 
 void DescribeEvents(std::ostream& w, std::vector<nlohmann::json> events, const Clock& clock) {
@@ -288,8 +289,24 @@ Result<void> DescribeOptions::Complete(const Factory& f, const std::vector<std::
 
 namespace {
 
-Result<std::vector<nlohmann::json>> EventsOf(const Factory& f, const Info& info, int64_t chunk_size) {
-  CV_ASSIGN_OR_RETURN(auto dyn, f.DynamicClient());
+// A field selector's value with its \, "," and "=" escaped, as Go's
+// fields.EscapeValue writes it.
+std::string EscapeFieldValue(std::string_view v) {
+  std::string out;
+  for (char c : v) {
+    if (c == '\\' || c == ',' || c == '=') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The object's events, page after page as the server hands them out. A page
+// that cannot be had ends the search with the events found before it, as
+// kubectl's describer ends it.
+std::vector<nlohmann::json> EventsOf(const Factory& f, const Info& info, int64_t chunk_size) {
+  std::vector<nlohmann::json> out;
+  auto dyn = f.DynamicClient();
+  if (!dyn) return out;
   const nlohmann::json& obj = *info.object;
   std::string ns = MetaString(obj, "namespace");
   std::string name = MetaString(obj, "name");
@@ -297,22 +314,28 @@ Result<std::vector<nlohmann::json>> EventsOf(const Factory& f, const Info& info,
                                                                                         : std::string();
   std::string uid = MetaString(obj, "uid");
   meta::ListOptions opts;
-  opts.FieldSelector = fmt::format("involvedObject.name={},involvedObject.namespace={},involvedObject.kind={}", name,
-                                   ns, kind);
-  if (!uid.empty()) opts.FieldSelector += ",involvedObject.uid=" + uid;
+  opts.FieldSelector = fmt::format("involvedObject.name={},involvedObject.namespace={},involvedObject.kind={}",
+                                   EscapeFieldValue(name), EscapeFieldValue(ns), EscapeFieldValue(kind));
+  if (!uid.empty()) opts.FieldSelector += ",involvedObject.uid=" + EscapeFieldValue(uid);
   opts.Limit = chunk_size;
-  CV_ASSIGN_OR_RETURN(auto list, dyn->Resource({"", "v1", "events"}).Namespace(ns).List({}, opts));
-  std::vector<nlohmann::json> out;
-  if (!list.is_object() || !list.contains("items") || !list["items"].is_array()) return out;
-  for (auto& e : list["items"]) {
-    // Servers that ignore the field selector: keep the object's own events.
-    if (StringAt(e, {"involvedObject", "name"}) != name) continue;
-    if (StringAt(e, {"involvedObject", "kind"}) != kind) continue;
-    std::string euid = StringAt(e, {"involvedObject", "uid"});
-    if (!uid.empty() && !euid.empty() && euid != uid) continue;
-    out.push_back(e);
+  auto events = (*dyn)->Resource({"", "v1", "events"}).Namespace(ns);
+  while (true) {
+    auto list = events.List({}, opts);
+    if (!list || !list->is_object()) return out;
+    if (auto items = list->find("items"); items != list->end() && items->is_array()) {
+      for (auto& e : *items) {
+        // Servers that ignore the field selector: keep the object's own events.
+        if (StringAt(e, {"involvedObject", "name"}) != name) continue;
+        if (StringAt(e, {"involvedObject", "kind"}) != kind) continue;
+        std::string euid = StringAt(e, {"involvedObject", "uid"});
+        if (!uid.empty() && !euid.empty() && euid != uid) continue;
+        out.push_back(std::move(e));
+      }
+    }
+    std::string next = StringAt(*list, {"metadata", "continue"});
+    if (next.empty() || !rest::CheckContinue(opts.Continue, next)) return out;
+    opts.Continue = std::move(next);
   }
-  return out;
 }
 
 }  // namespace
@@ -324,15 +347,9 @@ Result<std::string> DescribeOptions::Describe(const Factory& f, const Info& info
   if (auto c = f.ClientForMapping(info.mapping)) live.client = *c;
   CV_RETURN_IF_ERROR(live.Get());
   std::vector<nlohmann::json> events;
-  bool with_events = false;
-  if (show_events) {
-    if (auto ev = EventsOf(f, live, chunk_size)) {
-      events = std::move(*ev);
-      with_events = true;
-    }
-  }
+  if (show_events) events = EventsOf(f, live, chunk_size);
   std::ostringstream out;
-  DescribeObject(out, *live.object, with_events ? &events : nullptr, SystemClock());
+  DescribeObject(out, *live.object, show_events ? &events : nullptr, SystemClock());
   return out.str();
 }
 

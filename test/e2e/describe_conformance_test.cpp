@@ -323,6 +323,65 @@ TEST_F(DescribeCorpus, ManagedFieldsAndLastAppliedLeftOutAsKubectl) {
   });
 }
 
+// Events as kubectl's describer finds them: every page, by a field selector
+// with its values escaped, oldest first with Go's zero time as unset; a search
+// that fails describes no events.
+TEST_F(DescribeCorpus, EventsAsKubectlFindsThem) {
+  const std::string ns = "events";
+  nlohmann::json objs = nlohmann::json::array();
+  auto object = [&](const std::string& name, const std::string& uid) {
+    objs.push_back({{"apiVersion", "cloud.corvane.io/v1alpha1"},
+                    {"kind", "PulsarCluster"},
+                    {"metadata", {{"name", name}, {"namespace", ns}, {"uid", uid},
+                                  {"creationTimestamp", "2024-01-02T03:04:05Z"}}}});
+  };
+  auto event = [&](const std::string& about, const std::string& uid, const std::string& name,
+                   const nlohmann::json& last) {
+    nlohmann::json e = {{"apiVersion", "v1"},
+                        {"kind", "Event"},
+                        {"metadata", {{"name", name}, {"namespace", ns}}},
+                        {"involvedObject", {{"apiVersion", "cloud.corvane.io/v1alpha1"}, {"kind", "PulsarCluster"},
+                                            {"name", about}, {"namespace", ns}, {"uid", uid}}},
+                        {"reason", "R"}, {"message", name}, {"type", "Normal"},
+                        {"firstTimestamp", "2024-01-02T03:04:05Z"}, {"count", 1}};
+    if (!last.is_null()) e["lastTimestamp"] = last;
+    objs.push_back(std::move(e));
+  };
+  object("paged", "00000000-0000-0000-0000-0000000000f1");
+  for (int i = 0; i < 503; ++i) {
+    event("paged", "00000000-0000-0000-0000-0000000000f1", "paged." + std::to_string(i),
+          "2024-01-02T03:04:" + std::to_string(10 + i % 40) + "Z");
+  }
+  object("a,b", "00000000-0000-0000-0000-0000000000f2");
+  event("a,b", "00000000-0000-0000-0000-0000000000f2", "comma", "2024-01-02T03:04:05Z");
+  object("back\\sl=x", "00000000-0000-0000-0000-0000000000f3");
+  event("back\\sl=x", "00000000-0000-0000-0000-0000000000f3", "backslash", "2024-01-02T03:04:05Z");
+  object("zero", "00000000-0000-0000-0000-0000000000f4");
+  event("zero", "00000000-0000-0000-0000-0000000000f4", "zero.a", "0001-01-01T00:00:00Z");
+  event("zero", "00000000-0000-0000-0000-0000000000f4", "zero.b", nullptr);
+  event("zero", "00000000-0000-0000-0000-0000000000f4", "zero.c", "2024-01-02T03:04:05Z");
+  server_->Control("POST", "/_sandbox/seed", objs.dump());
+  ExpectSameAnswers({
+      {"describe", "pulsarcluster", "paged", "-n", ns},
+      {"describe", "pulsarcluster", "a,b", "-n", ns},
+      {"describe", "pulsarcluster", "back\\sl=x", "-n", ns},
+      {"describe", "pulsarcluster", "zero", "-n", ns},
+  });
+  for (int status : {403, 500}) {
+    SCOPED_TRACE(status);
+    const std::string fault = nlohmann::json{{"method", "GET"}, {"path", "/api/v1/namespaces/default/events"},
+                                             {"times", 1}, {"status", status}}
+                                  .dump();
+    server_->Control("POST", "/_sandbox/faults", fault);
+    auto want = Kubectl({"describe", "pulsarcluster", "bare"});
+    server_->Control("POST", "/_sandbox/faults", fault);
+    auto got = Cvctl({"describe", "pulsarcluster", "bare"});
+    server_->Control("DELETE", "/_sandbox/faults", "");
+    EXPECT_NE(want.out.find("Events:                <none>"), std::string::npos) << want.out;
+    ExpectSame(want, got);
+  }
+}
+
 // ESC and CR of what the server chose are printed "^[" and "\r" by describe
 // and the column printers, raw by JSONPath and templates; other controls
 // stay as they are.
