@@ -230,6 +230,9 @@ std::string SmartLabelFor(std::string_view field) {
 void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vector<nlohmann::json>* events,
                     const Clock& clock) {
   std::ostringstream w;
+  // A string stream that cannot grow sets its bad bit and drops the rest; an
+  // exception tells the command instead.
+  w.exceptions(std::ios::badbit);
   w << "Name:\t" << MetaString(obj, "name") << "\n";
   w << "Namespace:\t" << MetaString(obj, "namespace") << "\n";
   auto labels = StringMap(obj, "labels");
@@ -349,8 +352,9 @@ Result<std::string> DescribeOptions::Describe(const Factory& f, const Info& info
   std::vector<nlohmann::json> events;
   if (show_events) events = EventsOf(f, live, chunk_size);
   std::ostringstream out;
+  out.exceptions(std::ios::badbit);
   DescribeObject(out, *live.object, show_events ? &events : nullptr, SystemClock());
-  return out.str();
+  return std::move(out).str();
 }
 
 Result<void> DescribeOptions::DescribeMatching(const Factory& f, const cv::Error& original, const std::string& type,

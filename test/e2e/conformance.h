@@ -31,12 +31,6 @@ inline std::string ReplaceAll(std::string s, const std::string& from, const std:
   return s;
 }
 
-inline std::string JoinArgs(const std::vector<std::string>& args) {
-  std::string what;
-  for (const auto& a : args) what += " " + a;
-  return what;
-}
-
 // Runs fn(0) ... fn(n - 1) on up to `width` threads at once.
 inline void ForEachAtOnce(size_t n, size_t width, const std::function<void(size_t)>& fn) {
   std::atomic<size_t> next{0};

@@ -249,6 +249,12 @@ TEST(OutOfMemoryE2E, AnswersPastTheAddressSpaceEndWithAnError) {
   zeros += "]";
   const std::string wide = object("wide", R"({"x":)" + zeros + "}");
   const std::string deep = object("deep", std::string(5000, '[') + zeros + std::string(5000, ']'));
+  // A small object whose description, indented a level deeper on each of its
+  // 9,990 lines, is about 100 MB.
+  std::string nested;
+  for (int i = 0; i < 9990; ++i) nested += R"({"a":)";
+  nested += "1" + std::string(9990, '}');
+  const std::string indented = object("indented", nested);
   // 5,000 objects of 200 fields each, about 15 MB: ten times that as trees.
   std::string fields = R"({"f0":"")";
   for (int k = 1; k < 200; ++k) fields += ",\"f" + std::to_string(k) + "\":\"\"";
@@ -281,6 +287,7 @@ TEST(OutOfMemoryE2E, AnswersPastTheAddressSpaceEndWithAnError) {
     }
     if (target == objects + "/wide") return {200, wide};
     if (target == objects + "/deep") return {200, deep};
+    if (target == objects + "/indented") return {200, indented};
     if (target.find("includeObject=Object") != std::string::npos) return {200, table};
     if (target.find("continue=next") != std::string::npos) return {200, list("", items)};
     if (target.starts_with(objects + "?")) return {200, list("next", object("first", "{}"))};
@@ -294,9 +301,11 @@ TEST(OutOfMemoryE2E, AnswersPastTheAddressSpaceEndWithAnError) {
       {"get", "pulsarcluster", "deep", "-o", "json"},
       {"get", "pulsarclusters", "--sort-by", ".metadata.name"},
       {"get", "pulsarclusters", "-o", "json"},
+      {"describe", "pulsarcluster", "wide"},
+      {"describe", "pulsarcluster", "indented"},
   };
   for (const auto& args : runs) {
-    SCOPED_TRACE(args[2] + " " + args[3]);
+    SCOPED_TRACE(JoinArgs(args));
     std::vector<std::string> a = {"-c", "ulimit -v 131072 && exec \"$0\" \"$@\"", CvctlPath(), "-n", "default"};
     a.insert(a.end(), args.begin(), args.end());
     ProcessOptions o;

@@ -55,6 +55,13 @@ class ExecVectors {
 // ${CV_BINARY_DIR}/cmd/cvctl/cvctl.
 std::string CvctlPath();
 
+// The arguments of a run as one line, for traces: " a b c".
+inline std::string JoinArgs(const std::vector<std::string>& args) {
+  std::string what;
+  for (const auto& a : args) what += " " + a;
+  return what;
+}
+
 // ${CV_SOURCE_DIR}/<rel>.
 std::string SourcePath(const std::string& rel);
 
