@@ -241,21 +241,28 @@ TEST_F(FlowTest, DefaultConstructorsDiscoverFirst) {
   EXPECT_EQ(issuer_.Requests().size(), before + 1);  // one discovery for them all
 }
 
-// A document without the endpoints a flow posts to is refused when the flow
-// is made, naming the member; no form is sent.
+// A document without the endpoints a flow posts to, or with endpoints that
+// are not http or https URLs, is refused when the flow is made, naming the
+// member; no form is sent.
 TEST_F(FlowTest, ConstructorsRefuseADocumentWithoutTheirEndpoints) {
   const std::string device = R"("device_authorization_endpoint":")" + issuer_.URL("/device") + R"(")";
   const std::string token = R"("token_endpoint":")" + issuer_.URL("/token") + R"(")";
+  const std::string no_device = "the document names no device_authorization_endpoint";
+  const std::string no_token = "the document names no token_endpoint";
+  const std::string ftp = "token_endpoint ftp://alice:***@127.0.0.1/token is not an http or https URL";
   struct Case {
     std::string name, document;
-    std::string device_flow, others;  // the member each refusal names; "" for none
+    std::string device_flow, others;  // what each refusal says; "" for none
   } cases[] = {
-      {"empty", "{}", "device_authorization_endpoint", "token_endpoint"},
-      {"empty texts", R"({"token_endpoint":"","device_authorization_endpoint":null})", "device_authorization_endpoint",
-       "token_endpoint"},
-      {"device only", "{" + device + "}", "token_endpoint", "token_endpoint"},
-      {"token only", "{" + token + "}", "device_authorization_endpoint", ""},
+      {"empty", "{}", no_device, no_token},
+      {"empty texts", R"({"token_endpoint":"","device_authorization_endpoint":null})", no_device, no_token},
+      {"device only", "{" + device + "}", no_token, no_token},
+      {"token only", "{" + token + "}", no_device, ""},
       {"both", "{" + device + "," + token + "}", "", ""},
+      {"relative", R"({"device_authorization_endpoint":"/oauth/device","token_endpoint":"oauth/token"})",
+       "device_authorization_endpoint /oauth/device is not an http or https URL",
+       "token_endpoint oauth/token is not an http or https URL"},
+      {"other scheme", "{" + device + R"(,"token_endpoint":"ftp://alice:pw@127.0.0.1/token"})", ftp, ftp},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -264,16 +271,13 @@ TEST_F(FlowTest, ConstructorsRefuseADocumentWithoutTheirEndpoints) {
     const std::string prefix = "/doc" + std::to_string(n++);
     issuer_.Script(prefix + "/.well-known/openid-configuration", {Answer{200, "application/json", c.document}}, true);
     Issuer iss{issuer_.URL(prefix), "cid", "aud"};
-    auto refusal = [&](const std::string& member) {
-      return "could not use well known endpoints from url " + issuer_.URL(prefix) +
-             "/.well-known/openid-configuration: the document names no " + member;
-    };
-    auto check = [&](const auto& made, const std::string& member) {
-      if (member.empty()) {
+    auto check = [&](const auto& made, const std::string& why) {
+      if (why.empty()) {
         EXPECT_TRUE(made) << made.error().message();
       } else {
         ASSERT_FALSE(made);
-        EXPECT_EQ(made.error().message(), refusal(member));
+        EXPECT_EQ(made.error().message(), "could not use well known endpoints from url " + issuer_.URL(prefix) +
+                                              "/.well-known/openid-configuration: " + why);
       }
     };
     auto transport = oauth2::NewDefaultTransport();

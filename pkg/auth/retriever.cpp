@@ -4,6 +4,8 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "pkg/auth/json_fields.h"
 #include "platform/base/escape.h"
@@ -145,16 +147,26 @@ Result<OIDCWellKnownEndpoints> GetOIDCWellKnownEndpointsFromIssuerURL(std::strin
 Result<OIDCWellKnownEndpoints> DiscoverEndpointsFor(std::string_view issuer_url, FlowEndpoints needs,
                                                     const std::shared_ptr<HTTPAuthTransport>& transport) {
   CV_ASSIGN_OR_RETURN(OIDCWellKnownEndpoints ep, DiscoverIssuer(issuer_url, transport));
-  std::string_view missing;
-  if (needs == FlowEndpoints::kDeviceAndToken && ep.device_authorization_endpoint.empty()) {
-    missing = "device_authorization_endpoint";
-  } else if (ep.token_endpoint.empty()) {
-    missing = "token_endpoint";
+  std::vector<std::pair<std::string_view, const std::string*>> members;
+  if (needs == FlowEndpoints::kDeviceAndToken) {
+    members.emplace_back("device_authorization_endpoint", &ep.device_authorization_endpoint);
   }
-  if (missing.empty()) return ep;
-  auto url = WellKnownURL(issuer_url);  // it parsed for the discovery
-  return Fail(fmt::format("could not use well known endpoints from url {}: the document names no {}",
-                          Shown(url.value_or(std::string(issuer_url))), missing));
+  members.emplace_back("token_endpoint", &ep.token_endpoint);
+  for (const auto& [key, value] : members) {
+    std::string why;
+    if (value->empty()) {
+      why = fmt::format("the document names no {}", key);
+    } else if (!HasScheme(*value, "http") && !HasScheme(*value, "https")) {
+      // A relative or other URL: the form would go nowhere.
+      why = fmt::format("{} {} is not an http or https URL", key, Shown(*value));
+    } else {
+      continue;
+    }
+    auto url = WellKnownURL(issuer_url);  // it parsed for the discovery
+    return Fail(fmt::format("could not use well known endpoints from url {}: {}",
+                            Shown(url.value_or(std::string(issuer_url))), why));
+  }
+  return ep;
 }
 
 std::string TokenError::Text() const {
