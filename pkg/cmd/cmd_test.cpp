@@ -456,6 +456,29 @@ TEST_F(CvctlTest, ConfigSetWritesNothingThatLoadsRefuse) {
   EXPECT_EQ(ReadFile(File()), with(with(kDefaultConfig, "issuer: https://auth.corvane.io/", "issuer: https://127.0.0.1:36401/"),
                                   "context: {}\n", "context:\n  namespace: team\n"));
   EXPECT_EQ(Cvctl({"config", "set", "-n", "other"}).status, 0);
+
+  // Two faults are mended one key at a time: a change that mends one is
+  // written; one that mends none is refused, naming what is left.
+  const std::string two = with(broken, "audience: https://api.corvane.io", "audience: \"\"");
+  WriteFile(File(), two, 0600);
+  r = Cvctl({"config", "set", "--audience", ""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, invalid + refused[0].why + "\n");
+  r = Cvctl({"config", "set", "--issuer-endpoint", "https://127.0.0.1:36401/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string one = with(two, "issuer: 127.0.0.1:36401", "issuer: https://127.0.0.1:36401/");
+  EXPECT_EQ(ReadFile(File()), one);
+  r = Cvctl({"config", "set", "-n", "team"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, invalid + refused[3].why + "\n");
+  EXPECT_EQ(ReadFile(File()), one);
+  r = Cvctl({"config", "set", "--audience", "a", "--issuer-endpoint", "x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, invalid + "issuer \"x\" is not a URL with a scheme (set --issuer-endpoint to one, such as "
+                             "https://issuer.example/)\n");
+  EXPECT_EQ(ReadFile(File()), one);
+  EXPECT_EQ(Cvctl({"config", "set", "--audience", "a"}).status, 0);
+  EXPECT_EQ(Cvctl({"config", "set", "-n", "team"}).status, 0);
 }
 
 // Whatever value any key is given, the file that `config set` writes is one

@@ -109,15 +109,16 @@ bool isValidIssuer(std::string_view issuer) {
   return ValidEscapes(rest, false);
 }
 
-std::string_view Auth::Fault() const {
-  if (!isValidIssuer(IssuerEndpoint)) return "issuer";
-  if (Audience.empty()) return "audience";
-  if (ClientID.empty()) return "client-id";
-  return {};
+std::vector<std::string_view> Auth::Faults() const {
+  std::vector<std::string_view> keys;
+  if (!isValidIssuer(IssuerEndpoint)) keys.push_back("issuer");
+  if (Audience.empty()) keys.push_back("audience");
+  if (ClientID.empty()) keys.push_back("client-id");
+  return keys;
 }
 
 Result<void> Auth::Validate() const {
-  if (!Fault().empty()) return Fail(std::string(kAuthInvalid));
+  if (!Faults().empty()) return Fail(std::string(kAuthInvalid));
   return {};
 }
 

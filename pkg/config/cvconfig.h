@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/error.h"
 
@@ -24,9 +25,9 @@ struct Auth {
   // "configuration error: auth section is incomplete or invalid" unless the
   // issuer is usable (isValidIssuer) and the client id and audience are set.
   Result<void> Validate() const;
-  // The file key that Validate refuses first ("issuer", "audience",
-  // "client-id"); empty when the section is valid.
-  std::string_view Fault() const;
+  // The file keys that Validate refuses ("issuer", "audience", "client-id",
+  // in that order); empty when the section is valid.
+  std::vector<std::string_view> Faults() const;
 
   // The issuer record (issuer, client id, audience); include
   // pkg/auth/retriever.h to use it.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pkg/config/server_options.h"
 #include "pkg/config/storage.h"
 #include "platform/base/exit.h"
@@ -89,6 +91,7 @@ Result<void> SetOptions::Run(cli::Command& cmd) {
     return std::unexpected(std::move(loaded).error());
   }
   CvConfig cfg = std::move(*loaded);
+  const auto faults = cfg.Auth.Faults();
   int settings = 0;
   bool cacert = false;
   cmd.Flags().Visit([&](cli::Flag& f) {
@@ -117,7 +120,14 @@ Result<void> SetOptions::Run(cli::Command& cmd) {
   if (cacert && !CertificateAuthorityData.empty() && !IsBase64PEM(CertificateAuthorityData)) {
     return Fail(std::string(kCACertWanted));
   }
-  if (auto key = cfg.Auth.Fault(); !key.empty()) return Fail(AuthFault(cfg.Auth, key));
+  // A change that brings a fault the file did not have, or that mends none of
+  // the faults it has, is refused: every later load would refuse the file.
+  // Faults are mended one key at a time.
+  const auto left = cfg.Auth.Faults();
+  for (std::string_view key : left) {
+    if (std::find(faults.begin(), faults.end(), key) == faults.end()) return Fail(AuthFault(cfg.Auth, key));
+  }
+  if (!left.empty() && left.size() == faults.size()) return Fail(AuthFault(cfg.Auth, left.front()));
   if (auto r = Options->SaveConfig(cfg); !r) return Fail("SaveConfig", std::move(r).error());
   Streams.Out() << "Updated configuration file.\n";
   Streams.Out().flush();
