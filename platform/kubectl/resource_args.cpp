@@ -13,7 +13,8 @@ std::vector<std::string> SplitResourceArgument(std::string_view arg) {
     size_t comma = arg.find(',', start);
     if (comma == std::string_view::npos) comma = arg.size();
     std::string part(arg.substr(start, comma - start));
-    if (!part.empty() && std::find(out.begin(), out.end(), part) == out.end()) out.push_back(part);
+    // An empty part stays, for the lookup to refuse.
+    if (std::find(out.begin(), out.end(), part) == out.end()) out.push_back(part);
     start = comma + 1;
   }
   return out;

@@ -13,7 +13,8 @@ TEST(ResourceArgs, Forms) {
   };
   const std::vector<Case> cases = {
       {{"pods"}, {}, {"pods"}, {}},
-      {{"pods,svc,pods,"}, {}, {"pods", "svc"}, {}},
+      // repeats once; an empty type stays, for the lookup to refuse
+      {{"pods,svc,pods,"}, {}, {"pods", "svc", ""}, {}},
       {{"pods", "a", "b"}, {}, {"pods"}, {"a", "b"}},
       {{"pods/a", "svc/b"}, {{"pods", "a"}, {"svc", "b"}}, {}, {}},
       // several types and names: every type with every name

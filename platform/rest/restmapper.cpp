@@ -80,14 +80,23 @@ class StaticMapper {
     }
   }
 
+  // A group without a version matches a group that it begins when none is
+  // its own ("pulsarclusters.cloud"), as kubectl's mapper matches it.
   std::vector<const Entry*> Match(const GroupVersionResource& partial) const {
     std::string res = AsciiLower(partial.Resource);
     std::vector<const Entry*> out;
-    for (const auto& e : entries_) {
-      if (!partial.Group.empty() && e.gvr.Group != partial.Group) continue;
-      if (!partial.Version.empty() && e.gvr.Version != partial.Version) continue;
-      if (e.gvr.Resource == res || e.singular == res || AsciiLower(e.gvk.Kind) == res) out.push_back(&e);
-    }
+    auto match = [&](bool group_prefix) {
+      for (const auto& e : entries_) {
+        if (!partial.Group.empty() && (group_prefix ? !e.gvr.Group.starts_with(partial.Group)
+                                                    : e.gvr.Group != partial.Group)) {
+          continue;
+        }
+        if (!partial.Version.empty() && e.gvr.Version != partial.Version) continue;
+        if (e.gvr.Resource == res || e.singular == res || AsciiLower(e.gvk.Kind) == res) out.push_back(&e);
+      }
+    };
+    match(false);
+    if (out.empty() && !partial.Group.empty() && partial.Version.empty()) match(true);
     // Plural matches come before singular and kind matches.
     std::stable_partition(out.begin(), out.end(), [&](const Entry* e) { return e->gvr.Resource == res; });
     return out;

@@ -272,6 +272,18 @@ TEST_F(DescribeCorpus, EveryKindShapeAndNamingAsKubectl) {
       {"describe", "nosuchkind", "x"},
       {"describe", "pulsarcluster/"},
       {"describe", "/bare"},
+      {"describe", "pulsarcluster.cloud", "bare"},
+      {"describe", "PulsarCluster.cloud", "bare"},
+      {"describe", "pulsarcluster.cloud.corvane.i", "bare"},
+      {"describe", "pulsarclusters.cloud/bare"},
+      {"describe", "pulsarcluster.nosuch", "bare"},
+      {"describe", "pulsarcluster,"},
+      {"describe", ",pulsarcluster"},
+      {"describe", "pulsarcluster,,organization"},
+      {"describe", "pulsarcluster,", "bare"},
+      {"get", "pulsarcluster.cloud"},
+      {"get", "pulsarcluster,", "bare"},
+      {"get", ""},
   };
   for (const auto& [api_version, kind, namespaced] : kKinds) {
     cases.push_back({"describe", Lower(kind) + "s." + api_version.substr(0, api_version.find('/')), "k-" + Lower(kind)});
