@@ -199,7 +199,7 @@ TEST(BuilderPrefetch, SameVisitsAndErrorsAsPageByPage) {
        {{"", List({"w1", "w2"}, R"("metadata":{"continue":"p2"})")},
         {"p2", [] { return Json(R"({"kind":"WidgetList","metadata":{"continue":"p3"},"items":[)"); }}},
        {"w1", "w2"},
-       "couldn't decode the answer",
+       "unexpected end of JSON input",
        {"", "p2"},
        {"", "p2", "p3"}},
       // Read ahead, the first metadata names p9; decoded, the last names p2.

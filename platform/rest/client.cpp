@@ -119,7 +119,7 @@ Result<void> Answer::ErrorOrEmpty() const {
 Result<nlohmann::json> Answer::Into() const {
   CV_RETURN_IF_ERROR(ErrorOrEmpty());
   auto dom = DecodeJSON(body_);
-  if (!dom) return Fail(fmt::format("couldn't decode the answer: {}", dom.error().message()));
+  if (!dom) return Fail(dom.error());  // Go's words, as client-go's decoder gives them
   return std::move(*dom);
 }
 

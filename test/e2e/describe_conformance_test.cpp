@@ -394,6 +394,24 @@ TEST_F(DescribeCorpus, EventsAsKubectlFindsThem) {
   }
 }
 
+// An answer that is no JSON fails with Go's words for it, as kubectl's.
+TEST_F(DescribeCorpus, AnswersThatAreNoJSONAsKubectl) {
+  for (const std::string body :
+       {R"({"kind":"PulsarCluster"}x)", "\xEF\xBB\xBF{}", "x", R"({"a":01})", R"({"a":1e999})"}) {
+    SCOPED_TRACE(body);
+    const std::string fault =
+        nlohmann::json{{"method", "GET"}, {"path", "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters/bare"},
+                       {"times", 1}, {"status", 200}, {"body", body}}
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    server_->Control("POST", "/_sandbox/faults", fault);
+    auto want = Kubectl({"get", "pulsarcluster", "bare"});
+    server_->Control("POST", "/_sandbox/faults", fault);
+    auto got = Cvctl({"get", "pulsarcluster", "bare"});
+    server_->Control("DELETE", "/_sandbox/faults", "");
+    ExpectSame(want, got);
+  }
+}
+
 // ESC and CR of what the server chose are printed "^[" and "\r" by describe
 // and the column printers, raw by JSONPath and templates; other controls
 // stay as they are.
