@@ -22,6 +22,7 @@
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
 #include "platform/meta/time.h"
+#include "platform/rest/client.h"
 
 namespace cv::kubectl {
 
