@@ -3,8 +3,9 @@
 # inline templates that test files share with that code are the exception:
 # the linker keeps the first copy, a test file's. A test binary that drives
 # data nested as deep as the readers allow through them (the JSON DOM's copy,
-# comparison and dump) is marked DEEP_TESTS and keeps the build's flags, so
-# that those walks take the frames that platform/base/stack.h sizes.
+# comparison, dump and parse) is marked DEEP_TESTS and keeps the build's
+# flags, so that those walks take the frames that platform/base/stack.h sizes
+# and the time they take optimised.
 set(CV_TEST_COMPILE_OPTIONS -O0 -g0)
 
 # The environment of every test binary; the sanitizer build adds its leak
