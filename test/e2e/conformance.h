@@ -119,6 +119,18 @@ class ConformanceTest : public ::testing::Test {
     }
   }
 
+  // Both programs with the same arguments, each meeting the sandbox fault
+  // `fault` afresh; kubectl's result, for checks of its own.
+  ProcessResult ExpectSameUnderFault(const std::string& fault, const std::vector<std::string>& args) {
+    server_->Control("POST", "/_sandbox/faults", fault);
+    auto want = Kubectl(args);
+    server_->Control("POST", "/_sandbox/faults", fault);
+    auto got = Cvctl(args);
+    server_->Control("DELETE", "/_sandbox/faults", "");
+    ExpectSame(want, got);
+    return want;
+  }
+
   static SandboxAPIServer* server_;
   TempDir dir_;
 };

@@ -384,13 +384,8 @@ TEST_F(DescribeCorpus, EventsAsKubectlFindsThem) {
     const std::string fault = nlohmann::json{{"method", "GET"}, {"path", "/api/v1/namespaces/default/events"},
                                              {"times", 1}, {"status", status}}
                                   .dump();
-    server_->Control("POST", "/_sandbox/faults", fault);
-    auto want = Kubectl({"describe", "pulsarcluster", "bare"});
-    server_->Control("POST", "/_sandbox/faults", fault);
-    auto got = Cvctl({"describe", "pulsarcluster", "bare"});
-    server_->Control("DELETE", "/_sandbox/faults", "");
+    auto want = ExpectSameUnderFault(fault, {"describe", "pulsarcluster", "bare"});
     EXPECT_NE(want.out.find("Events:                <none>"), std::string::npos) << want.out;
-    ExpectSame(want, got);
   }
 }
 
@@ -399,16 +394,11 @@ TEST_F(DescribeCorpus, AnswersThatAreNoJSONAsKubectl) {
   for (const std::string body :
        {R"({"kind":"PulsarCluster"}x)", "\xEF\xBB\xBF{}", "x", R"({"a":01})", R"({"a":1e999})"}) {
     SCOPED_TRACE(body);
-    const std::string fault =
-        nlohmann::json{{"method", "GET"}, {"path", "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters/bare"},
-                       {"times", 1}, {"status", 200}, {"body", body}}
-            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    server_->Control("POST", "/_sandbox/faults", fault);
-    auto want = Kubectl({"get", "pulsarcluster", "bare"});
-    server_->Control("POST", "/_sandbox/faults", fault);
-    auto got = Cvctl({"get", "pulsarcluster", "bare"});
-    server_->Control("DELETE", "/_sandbox/faults", "");
-    ExpectSame(want, got);
+    const std::string path = "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters/bare";
+    const std::string fault = nlohmann::json{{"method", "GET"}, {"path", path}, {"times", 1}, {"status", 200},
+                                             {"body", body}}
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    ExpectSameUnderFault(fault, {"get", "pulsarcluster", "bare"});
   }
 }
 
@@ -442,13 +432,8 @@ TEST_F(DescribeCorpus, TerminalEscapesAsKubectl) {
       nlohmann::json{{"method", "GET"}, {"path", "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters"},
                      {"times", 1}, {"status", 200}, {"body", table.dump()}}
           .dump();
-  server_->Control("POST", "/_sandbox/faults", fault);
-  auto want = Kubectl({"get", "pulsarclusters"});
-  server_->Control("POST", "/_sandbox/faults", fault);
-  auto got = Cvctl({"get", "pulsarclusters"});
-  server_->Control("DELETE", "/_sandbox/faults", "");
+  auto want = ExpectSameUnderFault(fault, {"get", "pulsarclusters"});
   EXPECT_NE(want.out.find("a^[[2J"), std::string::npos) << want.out;
-  ExpectSame(want, got);
 }
 
 }  // namespace
