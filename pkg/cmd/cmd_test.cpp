@@ -463,7 +463,11 @@ TEST_F(CvctlTest, ConfigSetWritesNothingThatLoadsRefuse) {
   WriteFile(File(), two, 0600);
   r = Cvctl({"config", "set", "--audience", ""});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, invalid + refused[3].why + "\n");
+  r = Cvctl({"config", "set", "--audience", "a", "--issuer-endpoint", "127.0.0.1:36401"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, invalid + refused[0].why + "\n");
+  EXPECT_EQ(ReadFile(File()), two);
   r = Cvctl({"config", "set", "--issuer-endpoint", "https://127.0.0.1:36401/"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string one = with(two, "issuer: 127.0.0.1:36401", "issuer: https://127.0.0.1:36401/");

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "pkg/config/server_options.h"
 #include "pkg/config/storage.h"
@@ -92,6 +94,7 @@ Result<void> SetOptions::Run(cli::Command& cmd) {
   }
   CvConfig cfg = std::move(*loaded);
   const auto faults = cfg.Auth.Faults();
+  std::vector<std::string_view> set_keys;  // the auth keys given a value here
   int settings = 0;
   bool cacert = false;
   cmd.Flags().Visit([&](cli::Flag& f) {
@@ -103,9 +106,16 @@ Result<void> SetOptions::Run(cli::Command& cmd) {
       cacert = true;
     }
     else if (n == "insecure-skip-tls-verify") cfg.InsecureSkipTLSVerify = InsecureSkipTLSVerify;
-    else if (n == "issuer-endpoint") cfg.Auth.IssuerEndpoint = IssuerEndpoint;
-    else if (n == "audience") cfg.Auth.Audience = Audience;
-    else if (n == "client-id") cfg.Auth.ClientID = ClientID;
+    else if (n == "issuer-endpoint") {
+      cfg.Auth.IssuerEndpoint = IssuerEndpoint;
+      set_keys.push_back("issuer");
+    } else if (n == "audience") {
+      cfg.Auth.Audience = Audience;
+      set_keys.push_back("audience");
+    } else if (n == "client-id") {
+      cfg.Auth.ClientID = ClientID;
+      set_keys.push_back("client-id");
+    }
     else if (n == "namespace") cfg.Context.Namespace = Namespace;
     else if (n == "logs-instance") cfg.Logs.Instance = LogsInstance;
     else if (n == "logs-cluster") cfg.Logs.Cluster = LogsCluster;
@@ -120,12 +130,15 @@ Result<void> SetOptions::Run(cli::Command& cmd) {
   if (cacert && !CertificateAuthorityData.empty() && !IsBase64PEM(CertificateAuthorityData)) {
     return Fail(std::string(kCACertWanted));
   }
-  // A change that brings a fault the file did not have, or that mends none of
-  // the faults it has, is refused: every later load would refuse the file.
-  // Faults are mended one key at a time.
+  // A faulty value given here, a fault the file did not have, or a change that
+  // mends none of the faults it has is refused: every later load would refuse
+  // the file. Faults are mended one key at a time.
+  auto has = [](const std::vector<std::string_view>& keys, std::string_view key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
   const auto left = cfg.Auth.Faults();
   for (std::string_view key : left) {
-    if (std::find(faults.begin(), faults.end(), key) == faults.end()) return Fail(AuthFault(cfg.Auth, key));
+    if (has(set_keys, key) || !has(faults, key)) return Fail(AuthFault(cfg.Auth, key));
   }
   if (!left.empty() && left.size() == faults.size()) return Fail(AuthFault(cfg.Auth, left.front()));
   if (auto r = Options->SaveConfig(cfg); !r) return Fail("SaveConfig", std::move(r).error());
