@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/base/testing/allocation_hook.h"
+#include "platform/base/testing/loopback.h"
 #include "platform/http/testing/certs.h"
 
 namespace cv::http {
@@ -316,21 +317,14 @@ TEST(Transport, AnAnswerBufferNeverOutgrowsTheLimit) {
 // A server that takes the connection and never speaks: the TLS handshake is
 // cut off on its own limit, well before the request's.
 TEST(Transport, TLSHandshakeIsBounded) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  listen(fd, 4);  // the kernel accepts; nobody answers
+  auto [fd, port] = cv::testing::ListenOnLoopback(4);  // the kernel accepts; nobody answers
   TransportOptions o;
   o.timeout = 20s;
   o.tls_handshake_timeout = 300ms;
   o.tls.insecure = true;
   auto t = Transport(o);
   auto start = std::chrono::steady_clock::now();
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/version";
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/version";
   auto resp = t->RoundTrip(Req("GET", url));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ASSERT_FALSE(resp);
@@ -344,15 +338,9 @@ TEST(Transport, TLSHandshakeIsBounded) {
 // for `stop` before ending the body.
 struct RawStreamPeer {
   RawStreamPeer() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    listen(fd, 4);
+    auto l = cv::testing::ListenOnLoopback(4);
+    fd = l.fd;
+    port = l.port;
     thread = std::thread([this] {
       int c = accept(fd, nullptr, nullptr);
       if (c < 0) return;

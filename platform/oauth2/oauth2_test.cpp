@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/testing/allocation_hook.h"
+#include "platform/base/testing/loopback.h"
 #include "platform/json/writer.h"
 #include "platform/oauth2/client.h"
 #include "platform/oauth2/token.h"
@@ -378,15 +379,9 @@ class ScriptedPeer {
  public:
   using Script = std::function<void(int fd, const std::atomic<bool>& stop)>;
   explicit ScriptedPeer(Script script) : script_(std::move(script)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 8);
+    auto l = cv::testing::ListenOnLoopback(8);
+    fd_ = l.fd;
+    port_ = l.port;
     acceptor_ = std::thread([this] {
       for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) {
         ++accepted_;

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/base/stack.h"
+#include "platform/base/testing/loopback.h"
 #include "platform/meta/status.h"
 #include "platform/rest/auth_provider.h"
 #include "platform/rest/client.h"
@@ -514,15 +515,9 @@ namespace {
 // without a word until told to stop.
 struct HangingWatchPeer {
   HangingWatchPeer() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    listen(fd, 4);
+    auto l = cv::testing::ListenOnLoopback(4);
+    fd = l.fd;
+    port = l.port;
     thread = std::thread([this] {
       int c = accept(fd, nullptr, nullptr);
       if (c < 0) return;

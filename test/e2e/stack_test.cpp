@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/testing/loopback.h"
 #include "test/e2e/rest_sandbox.h"
 #include "test/e2e/support/process.h"
 
@@ -154,16 +155,8 @@ std::vector<std::string> LargeMappings(pid_t pid, uint64_t bytes) {
 // never answers) holds no large stack.
 TEST_F(StackE2E, AWaitingCommandHoldsNoLargeStack) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory is one large writable mapping";
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  WriteFile(dir_.Path("cfg/config"), ConfigFile("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))), 0600);
+  auto [listener, port] = cv::testing::ListenOnLoopback(4);
+  WriteFile(dir_.Path("cfg/config"), ConfigFile("http://127.0.0.1:" + std::to_string(port)), 0600);
 
   ExecVectors exec(CvctlPath(), {"--keyring-backend", "file", "get", "pulsarclusters"}, Options());
   pid_t pid = 0;

@@ -10,21 +10,16 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/base/testing/loopback.h"
+
 namespace cv::e2e {
 
 LoopbackServer::LoopbackServer(std::function<LoopbackAnswer(const std::string&)> answer,
                                std::function<void()> connected)
     : answer_(std::move(answer)), connected_(std::move(connected)) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 16) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error(std::string("loopback server: ") + std::strerror(errno));
-  }
-  port_ = ntohs(addr.sin_port);
+  auto l = cv::testing::ListenOnLoopback(16);
+  listen_fd_ = l.fd;
+  port_ = l.port;
   thread_ = std::thread([this] { Serve(); });
 }
 
