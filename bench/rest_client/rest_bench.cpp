@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/rest/client.h"
-#include "platform/rest/discovery.h"
+#include "platform/rest/discovery_cache.h"
 #include "test/e2e/rest_sandbox.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/base/base64.h"
 #include "platform/base/path.h"
 #include "platform/cli/command.h"
+#include "platform/rest/discovery_cache.h"
 
 namespace cv::config {
 

@@ -62,7 +62,8 @@ class ServerOptions : public rest::clientcmd::ClientConfigLoader, public rest::R
 // segment that would be "." or ".." made "_".
 std::string computeDiscoverCacheDir(const std::string& parent, const std::string& host);
 
-// Standard base64 (RFC 4648) decoding; fails on any other character.
+// The certificate-authority data as the profile decodes it: standard base64
+// (RFC 4648) with line breaks skipped; fails on any other character.
 Result<std::string> DecodeBase64(const std::string& text);
 
 }  // namespace cv::config

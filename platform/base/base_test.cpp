@@ -85,6 +85,24 @@ TEST(Text, Utf8Len) {
   for (const auto& c : cases) EXPECT_EQ(Utf8Len(c.in, 0), c.want) << GoQuote(c.in);
 }
 
+// One U+FFFD for each byte that starts no valid sequence, as Go's JSON
+// encoding writes it, where DecodeText has one for a cut-short sequence.
+TEST(Text, ReplaceInvalidUtf8ReplacesByteByByte) {
+  const std::string kError = "\xef\xbf\xbd";
+  struct Case {
+    std::string_view in;
+    std::string want;
+  } cases[] = {
+      {"a\xc3\xa9\xf0\x9f\x98\x80", "a\xc3\xa9\xf0\x9f\x98\x80"},
+      {"\xe2\x80x", kError + kError + "x"},         // cut short
+      {"\xc0\x80", kError + kError},                // overlong
+      {"\xed\xa0\x80", kError + kError + kError},  // surrogate
+      {"\xff", kError},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceInvalidUtf8(c.in), c.want) << GoQuote(c.in);
+  EXPECT_EQ(DecodeText("\xe2\x80x"), kError + "x");
+}
+
 // Encodes at each length boundary; what is no rune becomes U+FFFD.
 TEST(Text, AppendRune) {
   const std::string_view kError = "\xef\xbf\xbd";

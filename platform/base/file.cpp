@@ -167,6 +167,24 @@ Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t 
   return {};
 }
 
+Result<void> MakePrivateDirs(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("{} is a file, not a directory", dir));
+    return {};
+  }
+  // Every prefix ending before a "/", then the whole path.
+  for (size_t pos = 0; pos != std::string::npos;) {
+    pos = dir.find('/', pos + 1);
+    const std::string partial = dir.substr(0, pos);
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Fail(PathError("mkdir", partial, errno));
+    if (stat(partial.c_str(), &st) != 0) return Fail(PathError("stat", partial, errno));
+    if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("{} is a file, not a directory", partial));
+  }
+  return {};
+}
+
 Result<Lock> Lock::Take(const std::string& path, std::string_view shown) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(PathErrorText("open", shown, errno));

@@ -43,6 +43,12 @@ enum class Perm {
 Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t mode,
                          Perm perm = Perm::KeepExisting, struct stat* written = nullptr);
 
+// Makes the directory `dir` and its missing parents, each with mode 0700
+// (less the umask); directories that exist, or symlinks to them, are left as
+// they are. Anything else in the way fails "<path> is a file, not a
+// directory"; a failing mkdir or stat "mkdir <path>: <reason>" (or stat).
+Result<void> MakePrivateDirs(const std::string& dir);
+
 // An exclusive lock of the side file `path` (created 0600 when missing),
 // held until the object is destroyed; taking it waits for the holder. A
 // flock, so the kernel drops it when its holder dies: a lock file created

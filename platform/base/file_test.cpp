@@ -124,5 +124,52 @@ TEST_F(ReplaceFileTest, AMissingDirectoryIsNotCreated) {
   EXPECT_FALSE(fs::exists(dir_ + "/missing"));
 }
 
+// Missing directories are made 0700, existing ones (and symlinks to them)
+// kept as they are; anything else in the way, at the end or above, is named.
+TEST_F(ReplaceFileTest, MakePrivateDirsMakesWhatIsMissingAndRefusesFiles) {
+  const std::string long_name(300, 'n');
+  struct Case {
+    const char* name;
+    std::string dir;  // below dir_
+    std::string want_error;  // "" for success; "@" stands for dir_
+  };
+  const Case cases[] = {
+      {"all missing", "a/b/c", ""},
+      {"parent kept", "kept/new", ""},
+      {"exists", "kept", ""},
+      {"trailing slash", "t/u/", ""},
+      {"symlink to a directory", "link/sub", ""},
+      {"file at the end", "file", "@/file is a file, not a directory"},
+      {"file above", "file/sub/deeper", "@/file is a file, not a directory"},
+      {"name too long", "x/" + long_name + "/y", "mkdir @/x/" + long_name + ": file name too long"},
+  };
+  ASSERT_EQ(mkdir((dir_ + "/kept").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir_ + "/kept").c_str(), 0755), 0);
+  fs::create_symlink("kept", dir_ + "/link");
+  Write(dir_ + "/file", "x", 0600);
+  const mode_t old_umask = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dir_ + "/" + c.dir;
+    auto r = MakePrivateDirs(dir);
+    if (!c.want_error.empty()) {
+      ASSERT_FALSE(r.has_value());
+      std::string want = c.want_error;
+      for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, dir_);
+      EXPECT_EQ(r.error().message(), want);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_TRUE(fs::is_directory(dir));
+  }
+  umask(old_umask);
+  for (const char* made : {"a", "a/b", "a/b/c", "kept/new", "t", "t/u", "kept/sub"}) {
+    EXPECT_EQ(Mode(dir_ + "/" + made), 0700) << made;
+  }
+  EXPECT_EQ(Mode(dir_ + "/kept"), 0755);
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/link"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/file"));
+}
+
 }  // namespace
 }  // namespace cv::file

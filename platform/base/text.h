@@ -27,6 +27,9 @@ size_t Utf8Len(std::string_view s, size_t i);
 // little or big endian (turned into UTF-8); without one, ill-formed UTF-8
 // becomes U+FFFD, one for each maximal ill-formed subpart.
 std::string DecodeText(std::string_view raw);
+// `s` with each byte that starts no valid UTF-8 sequence replaced by U+FFFD,
+// as Go's JSON encoding replaces it (one U+FFFD a byte, unlike DecodeText).
+std::string ReplaceInvalidUtf8(std::string_view s);
 
 // Go's strconv.Quote: "..." with Go's escapes; invalid UTF-8 as \x..; every
 // rune that is not printable (GoIsPrint) as \x.., \u.... or \U........, so

@@ -433,24 +433,7 @@ class FileKeyring final : public Keyring {
   }
 
   // Creates the directory (0700, parents included) when it is missing.
-  Result<void> ResolveDir() {
-    struct stat st;
-    if (stat(dir_.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("{} is a file, not a directory", dir_));
-      return {};
-    }
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-      pos = dir_.find('/', pos + 1);
-      partial = dir_.substr(0, pos);
-      if (partial.empty()) continue;
-      if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Fail(Errno("mkdir", partial));
-      if (stat(partial.c_str(), &st) != 0) return Fail(Errno("stat", partial));
-      if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("{} is a file, not a directory", partial));
-    }
-    return {};
-  }
+  Result<void> ResolveDir() { return cv::file::MakePrivateDirs(dir_); }
 
   // The file's content and identity; nullopt when it does not exist.
   static Result<std::optional<File>> ReadFile(const std::string& path) {

@@ -12,8 +12,8 @@
 #include "platform/base/iostreams.h"
 #include "platform/cli/command.h"
 #include "platform/kubectl/builder.h"
+#include "platform/kubectl/change_cause.h"
 #include "platform/kubectl/printers/printers.h"
-#include "platform/kubectl/record.h"
 
 namespace cv::kubectl {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/kubectl/builder.h"
-#include "platform/kubectl/record.h"
+#include "platform/kubectl/change_cause.h"
 
 namespace cv::kubectl {
 namespace {

@@ -1,17 +1,14 @@
 #pragma once
-// Discovery of the server's API groups, resources and version, and its
-// disk-cached form (cache/discovery/<host> with a lifetime, over an HTTP cache
-// that revalidates with ETag / Last-Modified).
+// Discovery of the server's API groups, resources and version. Its caches
+// are in discovery_cache.h.
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/rest/client.h"
 #include "platform/rest/config.h"
@@ -84,17 +81,5 @@ using DiscoveryPtr = std::shared_ptr<DiscoveryInterface>;
 // Discovery straight from the server: /api and /apis asked for in the
 // aggregated form, else each group version fetched (in parallel).
 Result<DiscoveryPtr> NewDiscoveryClientForConfig(const Config& config);
-
-// Discovery with a disk cache in `discovery_dir` (files 0600, directories
-// 0700) whose entries live `ttl`, over an HTTP cache in `http_cache_dir`.
-Result<DiscoveryPtr> NewCachedDiscoveryClientForConfig(const Config& config,
-                                                       const std::string& discovery_dir,
-                                                       const std::string& http_cache_dir,
-                                                       std::chrono::nanoseconds ttl,
-                                                       Clock& clock = SystemClock());
-
-// A round tripper that keeps answers of GET requests in `dir` and revalidates
-// them with If-None-Match / If-Modified-Since.
-http::RoundTripperPtr NewHTTPCacheRoundTripper(std::string dir, http::RoundTripperPtr rt);
 
 }  // namespace cv::rest

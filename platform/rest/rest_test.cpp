@@ -31,6 +31,7 @@
 #include "platform/rest/clientcmd.h"
 #include "platform/rest/decode.h"
 #include "platform/rest/discovery.h"
+#include "platform/rest/discovery_cache.h"
 #include "platform/rest/dynamic.h"
 #include "platform/rest/limiter.h"
 #include "platform/rest/restmapper.h"
@@ -744,6 +745,50 @@ TEST(CachedDiscovery, HostileGroupNamesStayOutOfTheCachePath) {
   for (const auto& l : all->resources) answered.insert(l.GroupVersion);
   EXPECT_TRUE(answered.contains("ok.io/v1"));
   EXPECT_TRUE(answered.contains("a\\b/v1"));  // not cached, still answered
+  std::filesystem::remove_all(root);
+}
+
+// The caches are best-effort: where their directories cannot be made (a file
+// in the way, a name longer than the file system takes, a symlink loop)
+// discovery still answers from the server, every time.
+TEST(CachedDiscovery, DirectoriesThatCannotBeMadeLeaveTheServersAnswers) {
+  Peer p;
+  std::atomic<int> requests{0};
+  p.srv.Get(R"(/.*)", [&](const httplib::Request& rq, httplib::Response& rs) {
+    ++requests;
+    rs.set_header("ETag", "\"e\"");
+    if (rq.path == "/api") {
+      rs.set_content(R"({"versions":["v1"]})", "application/json");
+    } else if (rq.path == "/apis") {
+      rs.set_content(R"({"groups":[]})", "application/json");
+    } else {
+      rs.set_content(ThingsDocument(), "application/json");
+    }
+  });
+  p.Start();
+  const std::string root = TempDir();
+  ASSERT_FALSE(root.empty());
+  std::ofstream(root + "/file") << "x";
+  std::filesystem::create_symlink("loop", root + "/loop");
+  const std::string too_long = root + "/" + std::string(300, 'n');
+  Config c;
+  c.host = p.URL();
+  c.qps = -1;
+  for (const auto& [disk, http] : {std::pair{root + "/file/d", root + "/file/http"},
+                                   std::pair{too_long + "/d", too_long + "/http"},
+                                   std::pair{root + "/loop/d", root + "/loop/http"}}) {
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(disk.substr(root.size(), 8) + " run " + std::to_string(run));
+      requests = 0;
+      auto d = NewCachedDiscoveryClientForConfig(c, disk, http, std::chrono::minutes(10));
+      ASSERT_TRUE(d) << d.error().message();
+      auto all = (*d)->ServerGroupsAndResources();
+      ASSERT_TRUE(all) << all.error().message();
+      ASSERT_EQ(all->resources.size(), 1u);
+      EXPECT_EQ(all->resources[0].APIResources.size(), 1u);
+      EXPECT_EQ(requests, 3);
+    }
+  }
   std::filesystem::remove_all(root);
 }
 

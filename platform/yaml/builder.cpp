@@ -10,6 +10,7 @@
 
 #include "platform/yaml/parser.h"
 #include "platform/yaml/resolve.h"
+#include "platform/yaml/tags.h"
 #include "platform/yaml/yaml.h"
 
 namespace cv::yaml {

@@ -14,19 +14,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/base64.h"
 #include "platform/base/stack.h"
+#include "platform/base/text.h"
 #include "platform/yaml/resolve.h"
+#include "platform/yaml/tags.h"
 #include "platform/yaml/yaml.h"
 
 namespace cv::yaml {
 namespace {
 
-using internal::DecodeBase64;
 using internal::DecodeError;
 using internal::kTagBinary;
 using internal::ResolveScalar;
 using internal::Resolved;
-using internal::ValidUtf8;
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
@@ -132,9 +133,9 @@ class Converter {
   // Decoded !!binary text, with what is not UTF-8 replaced as JSON encoding
   // replaces it.
   static Result<std::string> Binary(const Node& n) {
-    std::string out;
-    if (!DecodeBase64(n.value, out)) return Fail("yaml: !!binary value contains invalid base64 data");
-    return ValidUtf8(out);
+    auto bytes = Base64Decode(n.value);
+    if (!bytes) return Fail("yaml: !!binary value contains invalid base64 data");
+    return ReplaceInvalidUtf8(*bytes);
   }
 
   // The key of a scalar or collection key node; false (and no error) for a
@@ -180,7 +181,7 @@ class Converter {
 
   // %#v of a key, as Go's strict decoding names a repeated one.
   static std::string GoKey(const Entry& e) {
-    if (e.type == 's') return internal::GoQuote(e.key);
+    if (e.type == 's') return GoQuote(e.key);
     if (e.type == 'f' && std::isinf(e.f)) return e.f > 0 ? "+Inf" : "-Inf";
     return e.key;
   }

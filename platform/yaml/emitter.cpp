@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "platform/base/stack.h"
+#include "platform/base/text.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
 
 namespace cv::yaml {
 namespace {
-
-using internal::Utf8Len;
 
 // The JSON text of a string carries U+0085 unescaped, and reading it back as
 // a YAML double-quoted scalar folds it as a line break: the spaces around a
@@ -57,7 +56,7 @@ std::string FoldNextLine(std::string_view s) {
 }
 
 // A DOM string as the YAML encoder receives it.
-std::string Prepare(std::string_view s) { return FoldNextLine(internal::ValidUtf8(s)); }
+std::string Prepare(std::string_view s) { return FoldNextLine(ReplaceInvalidUtf8(s)); }
 
 // Byte classes of the emitter, on valid UTF-8.
 unsigned char At(std::string_view s, size_t i) {

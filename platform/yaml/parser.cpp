@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
 #include <utility>
+
+#include "platform/yaml/tags.h"
 
 namespace cv::yaml::internal {
 
@@ -132,7 +135,8 @@ bool Parser::ProcessDirectives() {
     Skip();
     if (!(t = Peek())) return false;
   }
-  for (const auto& [handle, prefix] : {std::pair<const char*, const char*>{"!", "!"}, {"!!", "tag:yaml.org,2002:"}}) {
+  using Directive = std::pair<std::string_view, std::string_view>;
+  for (const auto& [handle, prefix] : {Directive{"!", "!"}, Directive{"!!", kStdTagPrefix}}) {
     bool present = false;
     for (const auto& d : tag_directives_) present = present || d.first == handle;
     if (!present) tag_directives_.emplace_back(handle, prefix);

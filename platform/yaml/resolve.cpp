@@ -2,7 +2,7 @@
 
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
-#include "platform/base/base64.h"
+#include "platform/yaml/tags.h"
 
 #include <fmt/format.h>
 
@@ -375,11 +375,6 @@ bool ResolveScalar(const Node& n, Resolved& r) {
   return true;
 }
 
-std::string ShortTagOf(std::string_view tag) {
-  if (tag.rfind(kStdTagPrefix, 0) == 0) return "!!" + std::string(tag.substr(kStdTagPrefix.size()));
-  return std::string(tag);
-}
-
 Error DecodeError(const Node& n) {
   Resolved r = Resolve(n.value);
   const char* rtag = "!!str";
@@ -395,29 +390,6 @@ Error DecodeError(const Node& n) {
     case Resolved::kStr: break;
   }
   return Error(fmt::format("yaml: cannot decode {} `{}` as a {}", rtag, n.value, ShortTagOf(n.tag)));
-}
-
-std::string ValidUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8Len(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
-bool DecodeBase64(std::string_view in, std::string& out) {
-  auto r = Base64Decode(in);
-  if (!r) return false;
-  out = std::move(*r);
-  return true;
 }
 
 }  // namespace cv::yaml::internal

@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/base64.h"
 #include "platform/yaml/resolve.h"
+#include "platform/yaml/tags.h"
 #include "platform/yaml/yaml.h"
 
 namespace cv::yaml {
 
-using internal::DecodeBase64;
 using internal::kTagBinary;
 using internal::ResolveScalar;
 using internal::Resolved;
@@ -31,9 +32,8 @@ void StrictDecoder::String(const Node& node, std::string& out) {
     return;
   }
   if (node.tag == kTagBinary) {
-    std::string decoded;
-    if (DecodeBase64(node.value, decoded)) {
-      out = std::move(decoded);
+    if (auto decoded = Base64Decode(node.value)) {
+      out = std::move(*decoded);
       return;
     }
   }

@@ -11,6 +11,7 @@
 #include "platform/http/http.h"
 #include "platform/meta/status.h"
 #include "platform/rest/auth_provider.h"
+#include "platform/rest/discovery_cache.h"
 #include "platform/rest/dynamic.h"
 #include "platform/rest/restmapper.h"
 #include "test/e2e/rest_sandbox.h"

@@ -1,4 +1,4 @@
-#include "platform/kubectl/record.h"
+#include "platform/kubectl/change_cause.h"
 
 #include <nlohmann/json.hpp>
 
