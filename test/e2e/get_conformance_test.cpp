@@ -111,6 +111,32 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
   ExpectSameAnswers(cases);
 }
 
+// An object not found in a namespace that does not exist is told as the
+// namespace's absence; the namespace is asked for only then, with the
+// object's headers and parameters: never for "default" or a cluster-scoped
+// kind, and a failure to ask leaves the object's own error.
+TEST_F(GetConformance, MissingNamespacesAsKubectl) {
+  WriteFile(dir_.Path("nons.yaml"), Manifest("alpha", "", "  replicas: 1\n", "nosuchns"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"get", "pulsarclusters", "nope", "-n", "nosuchns"},
+      {"get", "pulsarclusters", "nope", "alpha", "-n", "nosuchns", "-o", "name"},
+      {"get", "pulsarclusters/nope", "pulsarinstances/inst", "-n", "nosuchns", "--sort-by", ".metadata.name"},
+      {"get", "pulsarclusters", "nope", "-n", "nosuchns", "--ignore-not-found"},
+      {"get", "pulsarclusters", "nope", "-n", "other"},
+      {"get", "pulsarclusters", "nope", "-n", "default"},
+      {"get", "organizations", "nope", "-n", "nosuchns"},
+      {"get", "pulsarclusters", "-n", "nosuchns"},
+      {"get", "-f", dir_.Path("nons.yaml"), "-o", "json"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(JoinArgs(args));
+    ExpectSameRequests(args, "/namespaces/");
+  }
+  auto want = ExpectSameUnderFault(R"({"method":"GET","path":"/api/v1/namespaces/nosuchns","times":1,"status":403})",
+                                   {"get", "pulsarclusters", "nope", "-n", "nosuchns"});
+  EXPECT_NE(want.err.find(R"(pulsarclusters.cloud.corvane.io "nope" not found)"), std::string::npos) << want.err;
+}
+
 // Two events arrive while both programs watch the same list.
 TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   const std::vector<std::string> args = {"get", "pulsarinstances", "-w", "--output-watch-events", "-o", "name"};

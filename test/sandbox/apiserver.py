@@ -6,7 +6,8 @@
 
 Prints its URL on the first line (and with --tls the CA certificate path on the
 second), serves discovery, OpenAPI stubs, in-memory CRUD with patches,
-server-side apply, tables, watch and Status failures. Stops on SIGTERM/SIGINT or
+server-side apply, tables, watch and Status failures. A namespace exists once it
+is seeded or created, or once an object is seeded or written into it. Stops on SIGTERM/SIGINT or
 when its standard input (a pipe) closes. From a shell script:
 
   coproc SANDBOX { exec python3 test/sandbox/apiserver.py --port 0; }
@@ -1385,10 +1386,6 @@ class ApiServer(sandboxhttp.App):
     def _lookup(self, rt, ns, name):
         st = self.store.table(rt).get(self._key(rt, ns, name))
         if st is None:
-            if rt.plural == "namespaces":  # every namespace exists
-                with self.store.lock:
-                    self._ensure_namespace(name)
-                    return self.store.table(rt)[("", name)]
             raise not_found(rt, name)
         return st
 

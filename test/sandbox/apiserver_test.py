@@ -208,6 +208,8 @@ class CrudTest(unittest.TestCase):
             ("GET", "/apis/cloud.corvane.io/v1alpha1/nothings", None, 404, "NotFound",
              "the server could not find the requested resource"),
             ("GET", CLOUD + "/namespaces/x/organizations", None, 404, "NotFound", None),
+            ("GET", "/api/v1/namespaces/" + ns + "-none", None, 404, "NotFound",
+             'namespaces "%s-none" not found' % ns),
         ]
         for method, path, body, code, reason, message in failures:
             with self.subTest(method=method, path=path, code=code):
@@ -218,6 +220,8 @@ class CrudTest(unittest.TestCase):
                     self.assertEqual(message, err["message"])
         st, err = c.call("GET", coll(ns) + "/nope")
         self.assertEqual({"name": "nope", "group": "cloud.corvane.io", "kind": "pulsarclusters"}, err["details"])
+        # the namespace an object was written into exists
+        self.assertEqual(200, c.call("GET", "/api/v1/namespaces/" + ns)[0])
 
     def test_generate_name_cluster_scope_and_dry_run(self):
         c, ns = api(), fresh_ns()
