@@ -167,13 +167,16 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
 
 // Where each form of watch starts: the requests both programs send (a list
 // resumes from its resource version, one object from "0"), and what they
-// print before they are stopped. Each case runs in its own namespace, all at
+// print before they are stopped (the warning that a watch is not sorted
+// included). Each case runs in its own namespace, all at
 // once, so the log tells them apart by path and user agent.
 TEST_F(GetConformance, WatchRequestsMatchKubectls) {
   const std::vector<std::vector<std::string>> cases = {
       {"get", "pulsarinstances", "-w"},
       {"get", "pulsarinstances", "a", "-w"},
       {"get", "pulsarinstances", "-w", "--watch-only"},
+      {"get", "pulsarinstances", "-w", "--sort-by", ".metadata.name"},
+      {"get", "pulsarinstances", "--watch-only", "--sort-by", "{.metadata.name", "-o", "name"},
       {"get", "pulsarinstances/a", "--watch-only", "--output-watch-events"},
       {"get", "pulsarinstances", "--chunk-size", "1", "-w", "-o", "name"},
       {"get", "pulsarinstances", "a", "b", "-w"},
@@ -219,8 +222,8 @@ TEST_F(GetConformance, WatchRequestsMatchKubectls) {
     ASSERT_FALSE(kubectl_requests.empty());
     EXPECT_EQ(requests(i, false), kubectl_requests);
     EXPECT_EQ(got[i].out, want[i].out);
+    EXPECT_EQ(got[i].err, want[i].err);
     if (!want[i].timed_out) {
-      EXPECT_EQ(got[i].err, want[i].err);
       EXPECT_EQ(got[i].status, want[i].status);
     }
   }
