@@ -137,6 +137,40 @@ TEST_F(GetConformance, MissingNamespacesAsKubectl) {
   EXPECT_NE(want.err.find(R"(pulsarclusters.cloud.corvane.io "nope" not found)"), std::string::npos) << want.err;
 }
 
+// One file, one URL or one kustomization implies a single item: when one of
+// its objects cannot be had, the printers that are no table print only the
+// error; with --ignore-not-found the one object left is printed as itself.
+// Several paths, a directory and standard input print what was found.
+TEST_F(GetConformance, OneSourceWithAMissingObjectAsKubectl) {
+  const std::string found = Manifest("alpha", "", "  replicas: 1\n"), missing = Manifest("missing", "", "  replicas: 1\n");
+  WriteFile(dir_.Path("two.yaml"), found + "---\n" + missing);
+  WriteFile(dir_.Path("list.json"),
+            R"({"apiVersion":"v1","kind":"List","items":[)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"alpha"}},)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"missing"}}]})");
+  std::filesystem::create_directories(dir_.Path("d"));
+  WriteFile(dir_.Path("d/1.yaml"), found);
+  WriteFile(dir_.Path("d/2.yaml"), missing);
+  std::filesystem::create_directories(dir_.Path("k"));
+  WriteFile(dir_.Path("k/kustomization.yaml"), "resources:\n- two.yaml\n");
+  WriteFile(dir_.Path("k/two.yaml"), found + "---\n" + missing);
+  ExpectSameAnswers({
+      {"get", "-f", dir_.Path("list.json"), "-o", "yaml"},
+      {"get", "-f", dir_.Path("two.yaml"), "-o", "name"},
+      {"get", "-f", dir_.Path("two.yaml"), "-o", "jsonpath={.items[*].metadata.name}"},
+      {"get", "-f", dir_.Path("two.yaml"), "-o", "json", "--ignore-not-found"},
+      {"get", "-f", dir_.Path("two.yaml")},
+      {"get", "-k", dir_.Path("k"), "-o", "name"},
+      {"get", "-f", dir_.Path("d"), "-o", "name"},
+      {"get", "-f", dir_.Path("d/1.yaml"), "-f", dir_.Path("d/2.yaml"), "-o", "yaml"},
+  });
+  const std::string url_fault =
+      nlohmann::json{{"method", "GET"}, {"path", "/two.yaml"}, {"times", 1}, {"status", 200}, {"body", found + "---\n" + missing}}
+          .dump();
+  auto want = ExpectSameUnderFault(url_fault, {"get", "-f", server_->url() + "/two.yaml", "-o", "name"});
+  EXPECT_EQ(want.out, "");
+}
+
 // Two events arrive while both programs watch the same list.
 TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   const std::vector<std::string> args = {"get", "pulsarinstances", "-w", "--output-watch-events", "-o", "name"};
