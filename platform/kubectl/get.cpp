@@ -313,14 +313,18 @@ Result<void> GetOptions::PrintTables(BuilderResult& r, const IOStreams& streams)
   PrinterPtr printer;
   std::optional<meta::GroupVersionResource> last;
   bool all_namespaced = !all_namespaces;
+  // Once a namespaced type was met, the tables that follow keep the
+  // NAMESPACE column, blank for cluster-scoped types.
+  bool namespaced_met = false;
   std::optional<cv::Error> print_err;
   auto print_info = [&](const Info& info) {
     if (print_err) return;
     all_namespaced = all_namespaced && info.mapping.namespaced;
+    namespaced_met = namespaced_met || info.mapping.namespaced;
     if (!last || *last != info.mapping.resource) {
       output.NextType(print.no_headers);
       PrintFlags pf = print;
-      pf.with_namespace = all_namespaces && info.mapping.namespaced;
+      pf.with_namespace = all_namespaces && namespaced_met;
       pf.with_kind = with_kind;
       pf.kind = info.mapping.gvk.Kind;
       pf.group = info.mapping.gvk.Group;

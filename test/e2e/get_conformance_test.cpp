@@ -171,6 +171,23 @@ TEST_F(GetConformance, OneSourceWithAMissingObjectAsKubectl) {
   EXPECT_EQ(want.out, "");
 }
 
+// A table across all namespaces keeps its NAMESPACE column, blank, for the
+// cluster-scoped types that follow a namespaced one (even one without
+// objects), with headers or without.
+TEST_F(GetConformance, NamespaceColumnAfterANamespacedTypeAsKubectl) {
+  server_->Control("POST", "/_sandbox/seed",
+                   R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Organization","metadata":{"name":"org",)"
+                   R"("creationTimestamp":"2024-01-02T03:04:05Z"}})");
+  ExpectSameAnswers({
+      {"get", "pulsarclusters,organizations", "-A"},
+      {"get", "pulsarclusters,organizations", "-A", "--no-headers"},
+      {"get", "organizations,pulsarclusters", "-A"},
+      {"get", "pulsarclusters,organizations", "-A", "--server-print=false", "-o", "wide", "-L", "env"},
+      {"get", "serviceaccounts,organizations", "-A"},
+      {"get", "pulsarclusters,organizations"},
+  });
+}
+
 // Two events arrive while both programs watch the same list.
 TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   const std::vector<std::string> args = {"get", "pulsarinstances", "-w", "--output-watch-events", "-o", "name"};
