@@ -133,8 +133,8 @@ class ConformanceTest : public ::testing::Test {
 
   // Both programs with the same arguments, one after the other: the same
   // answers, and the same requests ("METHOD path?query") whose path holds
-  // `part`.
-  void ExpectSameRequests(const std::vector<std::string>& args, const std::string& part) {
+  // `part`; kubectl's result, for checks of its own.
+  ProcessResult ExpectSameRequests(const std::vector<std::string>& args, const std::string& part) {
     auto requests = [&] {
       std::vector<std::string> out;
       for (const auto& e : nlohmann::json::parse(server_->Requests())["items"]) {
@@ -150,6 +150,7 @@ class ConformanceTest : public ::testing::Test {
     auto got = Cvctl(args);
     ExpectSame(want, got);
     EXPECT_EQ(requests(), kubectl_requests);
+    return want;
   }
 
   static SandboxAPIServer* server_;

@@ -159,6 +159,25 @@ class DiscoveryTest(unittest.TestCase):
         finally:
             c.call("POST", "/_sandbox/config", {"staleGroups": [], "aggregatedDiscovery": True})
 
+    def test_quotas_served_only_when_asked(self):
+        c, ns = api(), fresh_ns()
+        c.call("POST", "/_sandbox/seed", {"apiVersion": "v1", "kind": "ResourceQuota",
+                                          "metadata": {"name": "q", "namespace": ns},
+                                          "status": {"hard": {"pods": "1"}}})
+        path = "/api/v1/namespaces/%s/resourcequotas" % ns
+        core = lambda: [r["name"] for r in c.call("GET", "/api/v1")[1]["resources"]]
+        self.assertEqual(404, c.call("GET", path)[0])
+        self.assertNotIn("resourcequotas", core())
+        c.call("POST", "/_sandbox/config", {"quotas": True})
+        try:
+            st, lst = c.call("GET", path)
+            self.assertEqual((200, "ResourceQuotaList", ["q"]),
+                             (st, lst["kind"], [i["metadata"]["name"] for i in lst["items"]]))
+            self.assertEqual(200, c.call("GET", "/api/v1/namespaces/%s/limitranges" % ns)[0])
+            self.assertIn("limitranges", core())
+        finally:
+            c.call("POST", "/_sandbox/config", {"quotas": False})
+
     def test_version_and_openapi(self):
         st, v = api().call("GET", "/version")
         self.assertTrue(v["gitVersion"].startswith("v1.32."))
