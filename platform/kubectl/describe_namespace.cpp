@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/date.h"
@@ -162,21 +163,22 @@ Result<std::optional<std::vector<json>>> ListAll(const Factory& f, const ListKin
 
 // What each scope of a quota matches, for the scopes that have a text.
 std::string_view ScopeHelp(std::string_view scope) {
-  if (scope == "Terminating") {
-    return "Matches all pods that have an active deadline. These pods have a limited lifespan on a node before being "
-           "actively terminated by the system.";
-  }
-  if (scope == "NotTerminating") {
-    return "Matches all pods that do not have an active deadline. These pods usually include long running pods whose "
-           "container command is not expected to terminate.";
-  }
-  if (scope == "BestEffort") {
-    return "Matches all pods that do not have resource requirements set. These pods have a best effort quality of "
-           "service.";
-  }
-  if (scope == "NotBestEffort") {
-    return "Matches all pods that have at least one resource requirement set. These pods have a burstable or "
-           "guaranteed quality of service.";
+  static constexpr std::pair<std::string_view, std::string_view> kHelp[] = {
+      {"Terminating",
+       "Matches all pods that have an active deadline. These pods have a limited lifespan on a node before being "
+       "actively terminated by the system."},
+      {"NotTerminating",
+       "Matches all pods that do not have an active deadline. These pods usually include long running pods whose "
+       "container command is not expected to terminate."},
+      {"BestEffort",
+       "Matches all pods that do not have resource requirements set. These pods have a best effort quality of "
+       "service."},
+      {"NotBestEffort",
+       "Matches all pods that have at least one resource requirement set. These pods have a burstable or guaranteed "
+       "quality of service."},
+  };
+  for (const auto& [name, help] : kHelp) {
+    if (name == scope) return help;
   }
   return "";
 }
