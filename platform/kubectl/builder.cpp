@@ -357,7 +357,7 @@ Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(con
   if (!s.files.Kustomize.empty()) {
     CV_ASSIGN_OR_RETURN(auto data, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
     sources.emplace_back(s.files.Kustomize, std::move(data));
-    plan.single_item_implied = true;  // when it builds one object
+    plan.single_item_implied = true;  // whatever it builds
   }
   for (const auto& p : s.files.Filenames) {
     if (p == "-") {
@@ -366,8 +366,11 @@ Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(con
       sources.emplace_back("STDIN", std::move(data));
       continue;
     }
+    // One file or URL implies a single item, whatever it holds.
+    const bool single = s.files.Filenames.size() == 1;
     if (IsURL(p)) {
       sources.emplace_back(p, ReadURL(p));
+      plan.single_item_implied = single;
       continue;
     }
     struct stat st{};
@@ -378,8 +381,7 @@ Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(con
     } else {
       files.push_back(p);
     }
-    bool single = !S_ISDIR(st.st_mode) && s.files.Filenames.size() == 1;
-    plan.single_item_implied = single;
+    plan.single_item_implied = single && !S_ISDIR(st.st_mode);
     for (auto& fpath : files) {
       CV_ASSIGN_OR_RETURN(auto data, ReadManifestFile(fpath));
       sources.emplace_back(std::move(fpath), std::move(data));
@@ -533,7 +535,6 @@ Result<void> PlanManifests(const Builder::State& s, rest::RESTMapper& mapper, Pl
       CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move(docs[i]), plan, stop));
     }
   }
-  if (plan.work.size() != 1) plan.single_item_implied = false;
   plan.targets_single_items = true;
   if (s.single_type && plan.mappings.size() > 1) {
     return Fail(cv::Error(fmt::format("you may only specify a single resource type")));

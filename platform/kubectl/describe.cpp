@@ -13,6 +13,7 @@
 #include "platform/base/text.h"
 #include "platform/cli/templates.h"
 #include "platform/kubectl/completion.h"
+#include "platform/kubectl/describe_internal.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/flags.h"
 #include "platform/kubectl/reporter.h"
@@ -228,14 +229,7 @@ std::string SmartLabelFor(std::string_view field) {
   return out;
 }
 
-void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vector<nlohmann::json>* events,
-                    const Clock& clock) {
-  std::ostringstream w;
-  // A string stream that cannot grow sets its bad bit and drops the rest; an
-  // exception tells the command instead.
-  w.exceptions(std::ios::badbit);
-  w << "Name:\t" << MetaString(obj, "name") << "\n";
-  w << "Namespace:\t" << MetaString(obj, "namespace") << "\n";
+void DescribeLabelsAndAnnotations(std::ostream& w, const nlohmann::json& obj) {
   auto labels = StringMap(obj, "labels");
   w << "Labels:\t";
   if (labels.empty()) w << "<none>\n";
@@ -267,6 +261,17 @@ void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vec
       w << key << ": " << value << "\n";
     }
   }
+}
+
+void DescribeObject(std::ostream& out, const nlohmann::json& obj, const std::vector<nlohmann::json>* events,
+                    const Clock& clock) {
+  std::ostringstream w;
+  // A string stream that cannot grow sets its bad bit and drops the rest; an
+  // exception tells the command instead.
+  w.exceptions(std::ios::badbit);
+  w << "Name:\t" << MetaString(obj, "name") << "\n";
+  w << "Namespace:\t" << MetaString(obj, "namespace") << "\n";
+  DescribeLabelsAndAnnotations(w, obj);
   if (obj.is_object()) {
     const std::string top;
     PrintContent(w, 0, obj, &top);
@@ -350,6 +355,10 @@ Result<std::string> DescribeOptions::Describe(const Factory& f, const Info& info
   Info live = info;
   if (auto c = f.ClientForMapping(info.mapping)) live.client = *c;
   CV_RETURN_IF_ERROR(live.Get());
+  // Core namespaces have a describer of their own.
+  if (info.mapping.gvk.Group.empty() && info.mapping.gvk.Kind == "Namespace") {
+    return DescribeNamespace(f, *live.object, chunk_size);
+  }
   std::vector<nlohmann::json> events;
   if (show_events) events = EventsOf(f, live, chunk_size);
   std::ostringstream out;

@@ -1,7 +1,7 @@
 #pragma once
 // The describe verb: the generic describer of any object (name, namespace,
 // labels, annotations, then the rest of the object as Title Case fields) and
-// the object's events.
+// the object's events; core namespaces have a describer of their own.
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -71,11 +71,15 @@ Result<void> GetOptions::Complete(const Factory& f, const cli::Command& cmd, con
                                   const IOStreams& streams) {
   command_path = cmd.CommandPath();
   if (!raw.empty()) return {};
+  if (!print.sort_by.empty() && (watch || watch_only)) {
+    streams.Err() << (watch ? "warning: --watch requested, --sort-by will be ignored for watch events received\n"
+                            : "warning: --watch-only requested, --sort-by will be ignored\n");
+  }
   CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
   namespace_ = ns.first;
   explicit_namespace = ns.second;
   if (all_namespaces) explicit_namespace = false;
-  if (!print.sort_by.empty()) chunk_size = 0;  // sorting needs the whole list
+  if (!print.sort_by.empty() && !watch && !watch_only) chunk_size = 0;  // sorting needs the whole list
   if (print.output_format.empty() && !print.template_argument.empty()) print.output_format = "go-template";
   if (watch_only) watch = true;
   print.with_namespace = all_namespaces;
@@ -153,7 +157,11 @@ Builder GetOptions::SourceBuilder(const Factory& f, const std::vector<std::strin
 Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>& args, const IOStreams& streams) {
   auto b = SourceBuilder(f, args, streams);
   b.SingleResourceType().Latest();
-  if (server_print && HumanReadable()) b.RequestHeader("Accept", kTableAccept);
+  if (server_print && HumanReadable()) {
+    b.RequestHeader("Accept", kTableAccept);
+    // Asked for as a sorted list would be, though a watch is not sorted.
+    if (!print.sort_by.empty()) b.RequestParam("includeObject", "Object");
+  }
   auto r = b.Do();
   CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
   if (infos.empty()) return Fail("you may only watch a single resource or type of resource at a time");
@@ -305,14 +313,18 @@ Result<void> GetOptions::PrintTables(BuilderResult& r, const IOStreams& streams)
   PrinterPtr printer;
   std::optional<meta::GroupVersionResource> last;
   bool all_namespaced = !all_namespaces;
+  // Once a namespaced type was met, the tables that follow keep the
+  // NAMESPACE column, blank for cluster-scoped types.
+  bool namespaced_met = false;
   std::optional<cv::Error> print_err;
   auto print_info = [&](const Info& info) {
     if (print_err) return;
     all_namespaced = all_namespaced && info.mapping.namespaced;
+    namespaced_met = namespaced_met || info.mapping.namespaced;
     if (!last || *last != info.mapping.resource) {
       output.NextType(print.no_headers);
       PrintFlags pf = print;
-      pf.with_namespace = all_namespaces && info.mapping.namespaced;
+      pf.with_namespace = all_namespaces && namespaced_met;
       pf.with_kind = with_kind;
       pf.kind = info.mapping.gvk.Kind;
       pf.group = info.mapping.gvk.Group;

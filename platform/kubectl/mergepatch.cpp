@@ -138,7 +138,7 @@ void DropNullEntriesInLists(json& patch) {
     if (v.is_array()) {
       DropNullEntries(v);
     } else if (v.is_object()) {
-      DropNullEntriesInLists(v);
+      EnsureStack([&] { DropNullEntriesInLists(v); });
     }
   }
 }
@@ -148,7 +148,7 @@ void AsDecoded(json& v) {
   if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
     v = v.get<double>();
   } else if (v.is_structured()) {
-    for (json& e : v) AsDecoded(e);
+    for (json& e : v) EnsureStack([&] { AsDecoded(e); });
   }
 }
 
@@ -161,7 +161,7 @@ cv::Error PreconditionFailed(json patch) {
 
 void DropNullEntries(json& v) {
   if (v.is_array()) {
-    for (json& e : v) DropNullEntries(e);
+    for (json& e : v) EnsureStack([&] { DropNullEntries(e); });
     return;
   }
   if (!v.is_object()) return;
@@ -169,7 +169,7 @@ void DropNullEntries(json& v) {
     if (it->is_null()) {
       it = v.erase(it);
     } else {
-      DropNullEntries(*it);
+      EnsureStack([&] { DropNullEntries(*it); });
       ++it;
     }
   }

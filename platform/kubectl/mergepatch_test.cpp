@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
+#include "platform/base/stack.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
 namespace cv::kubectl {
 namespace {
 
@@ -99,6 +105,48 @@ TEST(MergePatchTest, PreconditionFailureShowsThePatch) {
     EXPECT_TRUE(got.error().Is(kErrPreconditionFailed));
     EXPECT_EQ(got.error().message(), want);
   }
+}
+
+// Documents nested 5,000 deep (this binary's unoptimised DOM copies take the
+// room of deeper ones), patched on a small stack: each walk of a patch (its
+// lists' null entries, objects and lists alike, and the numbers of a refused
+// one) and of an object whose null entries apply drops goes level by level
+// without running out.
+TEST(MergePatchTest, DeepDocumentsOnASmallStack) {
+  const size_t n = 5000;
+  auto objects = [&](const std::string& inner) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += R"({"a":)";
+    return s + inner + std::string(n, '}');
+  };
+  auto lists = [&](const std::string& inner) { return std::string(n, '[') + inner + std::string(n, ']'); };
+  struct Case {
+    std::string modified, current, want;  // want: the patch, or the start of the error
+  };
+  const Case cases[] = {
+      {objects(R"({"l":[null,{"k":null,"v":1}]})"), "{}", objects(R"({"l":[null,{"v":1}]})")},
+      {R"({"l":)" + lists(R"({"k":null,"v":1})") + "}", "{}", R"({"l":)" + lists(R"({"v":1})") + "}"},
+      {R"({"kind":"b","l":)" + lists("12345678901234567891") + "}", R"({"kind":"a"})",
+       "precondition failed for: map[kind:b l:[[[["},
+  };
+  cv::internal::RunOnNewStack(size_t{64} << 10, [&] {
+    for (const auto& c : cases) {
+      auto got = CreateThreeWayJSONMergePatch("", c.modified, c.current);
+      if (c.want.starts_with("precondition")) {
+        ASSERT_FALSE(got.has_value());
+        EXPECT_TRUE(got.error().message().starts_with(c.want)) << got.error().message().substr(0, 80);
+        EXPECT_NE(got.error().message().find("1.2345678901234567e+19"), std::string::npos);
+      } else {
+        ASSERT_TRUE(got.has_value()) << got.error().message();
+        EXPECT_TRUE(*got == c.want) << got->substr(0, 80);
+      }
+    }
+    // The null entries of an object that apply drops before sending it.
+    auto obj = cv::json::Parse(objects(R"({"k":null,"v":[null,1]})"));
+    ASSERT_TRUE(obj.has_value());
+    DropNullEntries(*obj);
+    EXPECT_TRUE(cv::json::Marshal(*obj) == objects(R"({"v":[null,1]})"));
+  });
 }
 
 TEST(MergePatchTest, MalformedDocumentsFail) {

@@ -154,6 +154,21 @@ rest::Request GetRequest(const Info& info, const Builder::State& s) {
   return req;
 }
 
+// The failure to get the info's object. An object not found in a namespace
+// (but "default") that does not exist either is told as the namespace's
+// absence, as kubectl tells it: the namespace is asked for with the same
+// headers and parameters.
+cv::Error GetError(const Info& info, const Builder::State& s, cv::Error err) {
+  if (!meta::IsNotFound(err) || !info.mapping.namespaced || info.namespace_.empty() || info.namespace_ == "default") {
+    return err;
+  }
+  auto req = info.client->Get();
+  req.AbsPath({"api", "v1"}).Suffix({"namespaces", info.namespace_}).Context(s.ctx);
+  ApplyHeaders(req, s);
+  auto ns = req.Do().Error();
+  return !ns && meta::IsNotFound(ns.error()) ? std::move(ns.error()) : err;
+}
+
 // A page of the list a selector names, from continue token `cont`.
 rest::Request ListRequest(const Info& info, const Builder::State& s, const std::string& cont) {
   auto req = info.client->Get();
@@ -186,8 +201,9 @@ Result<void> VisitNamed(const Info& named, const Builder::State& s, const Visito
     Info info = named;
     return fn(info);
   }
-  CV_ASSIGN_OR_RETURN(auto obj, GetRequest(named, s).Do().Into());
-  return VisitFlattened(named, std::move(obj), s.flatten, fn);
+  auto obj = GetRequest(named, s).Do().Into();
+  if (!obj) return Fail(GetError(named, s, std::move(obj.error())));
+  return VisitFlattened(named, std::move(*obj), s.flatten, fn);
 }
 
 // The pages of a selector's list, each flattened. `list_failed` tells a
@@ -245,7 +261,7 @@ VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next, bool& fail
   return [&s, &failed, next = std::move(next)](Info& info) -> Result<void> {
     auto got = GetRequest(info, s).Do().Into();
     failed = !got;
-    if (!got) return Fail(std::move(got.error()));
+    if (!got) return Fail(GetError(info, s, std::move(got.error())));
     info.object = std::make_shared<nlohmann::json>(std::move(*got));
     if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
     return next(info);

@@ -131,6 +131,28 @@ class ConformanceTest : public ::testing::Test {
     return want;
   }
 
+  // Both programs with the same arguments, one after the other: the same
+  // answers, and the same requests ("METHOD path?query") whose path holds
+  // `part`; kubectl's result, for checks of its own.
+  ProcessResult ExpectSameRequests(const std::vector<std::string>& args, const std::string& part) {
+    auto requests = [&] {
+      std::vector<std::string> out;
+      for (const auto& e : nlohmann::json::parse(server_->Requests())["items"]) {
+        const std::string path = e["path"];
+        if (path.find(part) != std::string::npos) out.push_back(std::string(e["method"]) + " " + path + "?" + e["query"].dump());
+      }
+      return out;
+    };
+    server_->ClearRequests();
+    auto want = Kubectl(args);
+    auto kubectl_requests = requests();
+    server_->ClearRequests();
+    auto got = Cvctl(args);
+    ExpectSame(want, got);
+    EXPECT_EQ(requests(), kubectl_requests);
+    return want;
+  }
+
   static SandboxAPIServer* server_;
   TempDir dir_;
 };

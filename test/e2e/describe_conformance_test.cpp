@@ -105,6 +105,83 @@ TEST_F(DescribeConformance, RefusesTheFlagsItRemoved) {
   EXPECT_NE(help.out.find("Show details of a specific resource."), std::string::npos);
 }
 
+// Namespaces as kubectl's own describer prints them: labels, annotations,
+// phase and conditions; then, where the server serves them, the namespace's
+// resource quotas (by name, resources in order, quantities in their
+// canonical form) and limit ranges, or the words for none.
+const char* kNamespaces = R"json([
+{"apiVersion":"v1","kind":"Namespace","metadata":{"name":"labelled","labels":{"b":"2","a":"1"},
+ "annotations":{"note":"hi","multi":"l1\nl2\n","kubectl.kubernetes.io/last-applied-configuration":"{}",
+  "esc":"a\u001b[2Jb\rc"}},
+ "status":{"phase":"Terminating","conditions":[{"type":"NamespaceDeletionContentFailure","status":"True",
+  "reason":"R","message":"m\u001b","lastTransitionTime":"2024-01-01T00:00:00+02:00"},{"type":"Other","status":"False"}]}},
+{"apiVersion":"v1","kind":"Namespace","metadata":{"name":"bare"}},
+{"apiVersion":"v1","kind":"Namespace","metadata":{"name":"badtime"},
+ "status":{"conditions":[{"type":"x","lastTransitionTime":"yesterday"}]}},
+{"apiVersion":"v1","kind":"ResourceQuota","metadata":{"name":"compute","namespace":"quoted"},
+ "spec":{"scopes":["NotTerminating","BestEffort","Other"],"hard":{"pods":"10"}},
+ "status":{"hard":{"pods":"10","limits.cpu":"2000m","requests.memory":"1Gi","zz":"1.5","count/x":"1e3"},
+  "used":{"pods":"1","limits.cpu":"500m","other":"3"}}},
+{"apiVersion":"v1","kind":"ResourceQuota","metadata":{"name":"another","namespace":"quoted"},"status":{}},
+{"apiVersion":"v1","kind":"LimitRange","metadata":{"name":"limits","namespace":"quoted"},
+ "spec":{"limits":[{"type":"Container","max":{"cpu":"2"},"min":{"cpu":"100m"},"default":{"cpu":"500m"},
+  "defaultRequest":{"cpu":"200m"},"maxLimitRequestRatio":{"cpu":"4"}},{"type":"Pod","max":{"memory":"4Gi"}},
+  {"type":"PersistentVolumeClaim","min":{"storage":"1Gi"}}]}},
+{"apiVersion":"v1","kind":"LimitRange","metadata":{"name":"empty","namespace":"quoted"},"spec":{"limits":[]}},
+{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"alpha","namespace":"other"}}
+])json";
+
+class DescribeNamespaces : public ConformanceTest<DescribeNamespaces> {
+ public:
+  static void SeedSandbox(SandboxAPIServer& server) { server.Control("POST", "/_sandbox/seed", kNamespaces); }
+};
+
+TEST_F(DescribeNamespaces, AsKubectlsDescriber) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"describe", "namespace"},
+      {"describe", "ns", "labelled"},
+      {"describe", "ns", "bare", "-n", "other"},
+      {"describe", "namespaces/quoted", "ns/other"},
+      {"describe", "ns", "quo"},
+      {"describe", "ns", "badtime"},
+      {"describe", "ns", "nosuch"},
+  };
+  for (bool served : {false, true}) {
+    SCOPED_TRACE(served ? "quotas served" : "quotas not served");
+    server_->Control("POST", "/_sandbox/config", served ? R"({"quotas": true})" : R"({"quotas": false})");
+    for (const auto& args : cases) {
+      SCOPED_TRACE(JoinArgs(args));
+      ExpectSameRequests(args, "/api/v1/namespaces");
+    }
+    auto quoted = ExpectSameRequests({"describe", "ns", "quoted"}, "/api/v1/namespaces");
+    EXPECT_EQ(quoted.out.find("Resource Quotas\n  Name:     another\n") != std::string::npos, served) << quoted.out;
+  }
+  // A quota list that cannot be read fails the description.
+  for (const std::string fault : {R"({"method":"GET","path":"/api/v1/namespaces/quoted/resourcequotas","status":403})",
+                                  R"({"method":"GET","path":"/api/v1/namespaces/quoted/limitranges","status":200,"body":"[]"})",
+                                  R"({"method":"GET","path":"/api/v1/namespaces/quoted/resourcequotas","status":200,)"
+                                  R"("body":"{\"items\":[{\"status\":{\"hard\":{\"pods\":\"many\"}}}]}"})"}) {
+    SCOPED_TRACE(fault);
+    auto want = ExpectSameUnderFault(fault, {"describe", "ns", "quoted"});
+    EXPECT_EQ(want.status, 1);
+  }
+  server_->Control("POST", "/_sandbox/config", R"({"quotas": false})");
+}
+
+// An object not found in a namespace that does not exist is told as the
+// namespace's absence, the name prefix searched all the same.
+TEST_F(DescribeNamespaces, MissingNamespacesAsKubectl) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"describe", "pulsarclusters", "nope", "-n", "nosuchns"},
+           {"describe", "pulsarclusters/nope", "pulsarclusters/alpha", "-n", "nosuchns"},
+           {"describe", "pulsarclusters", "nope", "-n", "other"},
+           {"describe", "organizations", "nope", "-n", "nosuchns"},
+       }) {
+    SCOPED_TRACE(JoinArgs(args));
+    ExpectSameRequests(args, "/namespaces/");
+  }
+}
+
 // A corpus for the describer: one object of every served kind; objects of
 // every shape describe prints (no labels or annotations and many, multi-line,
 // long and Unicode annotations, owners, finalizers, deletion, nested maps,

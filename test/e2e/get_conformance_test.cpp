@@ -111,6 +111,83 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
   ExpectSameAnswers(cases);
 }
 
+// An object not found in a namespace that does not exist is told as the
+// namespace's absence; the namespace is asked for only then, with the
+// object's headers and parameters: never for "default" or a cluster-scoped
+// kind, and a failure to ask leaves the object's own error.
+TEST_F(GetConformance, MissingNamespacesAsKubectl) {
+  WriteFile(dir_.Path("nons.yaml"), Manifest("alpha", "", "  replicas: 1\n", "nosuchns"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"get", "pulsarclusters", "nope", "-n", "nosuchns"},
+      {"get", "pulsarclusters", "nope", "alpha", "-n", "nosuchns", "-o", "name"},
+      {"get", "pulsarclusters/nope", "pulsarinstances/inst", "-n", "nosuchns", "--sort-by", ".metadata.name"},
+      {"get", "pulsarclusters", "nope", "-n", "nosuchns", "--ignore-not-found"},
+      {"get", "pulsarclusters", "nope", "-n", "other"},
+      {"get", "pulsarclusters", "nope", "-n", "default"},
+      {"get", "organizations", "nope", "-n", "nosuchns"},
+      {"get", "pulsarclusters", "-n", "nosuchns"},
+      {"get", "-f", dir_.Path("nons.yaml"), "-o", "json"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(JoinArgs(args));
+    ExpectSameRequests(args, "/namespaces/");
+  }
+  auto want = ExpectSameUnderFault(R"({"method":"GET","path":"/api/v1/namespaces/nosuchns","times":1,"status":403})",
+                                   {"get", "pulsarclusters", "nope", "-n", "nosuchns"});
+  EXPECT_NE(want.err.find(R"(pulsarclusters.cloud.corvane.io "nope" not found)"), std::string::npos) << want.err;
+}
+
+// One file, one URL or one kustomization implies a single item: when one of
+// its objects cannot be had, the printers that are no table print only the
+// error; with --ignore-not-found the one object left is printed as itself.
+// Several paths, a directory and standard input print what was found.
+TEST_F(GetConformance, OneSourceWithAMissingObjectAsKubectl) {
+  const std::string found = Manifest("alpha", "", "  replicas: 1\n"), missing = Manifest("missing", "", "  replicas: 1\n");
+  WriteFile(dir_.Path("two.yaml"), found + "---\n" + missing);
+  WriteFile(dir_.Path("list.json"),
+            R"({"apiVersion":"v1","kind":"List","items":[)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"alpha"}},)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"missing"}}]})");
+  std::filesystem::create_directories(dir_.Path("d"));
+  WriteFile(dir_.Path("d/1.yaml"), found);
+  WriteFile(dir_.Path("d/2.yaml"), missing);
+  std::filesystem::create_directories(dir_.Path("k"));
+  WriteFile(dir_.Path("k/kustomization.yaml"), "resources:\n- two.yaml\n");
+  WriteFile(dir_.Path("k/two.yaml"), found + "---\n" + missing);
+  ExpectSameAnswers({
+      {"get", "-f", dir_.Path("list.json"), "-o", "yaml"},
+      {"get", "-f", dir_.Path("two.yaml"), "-o", "name"},
+      {"get", "-f", dir_.Path("two.yaml"), "-o", "jsonpath={.items[*].metadata.name}"},
+      {"get", "-f", dir_.Path("two.yaml"), "-o", "json", "--ignore-not-found"},
+      {"get", "-f", dir_.Path("two.yaml")},
+      {"get", "-k", dir_.Path("k"), "-o", "name"},
+      {"get", "-f", dir_.Path("d"), "-o", "name"},
+      {"get", "-f", dir_.Path("d/1.yaml"), "-f", dir_.Path("d/2.yaml"), "-o", "yaml"},
+  });
+  const std::string url_fault =
+      nlohmann::json{{"method", "GET"}, {"path", "/two.yaml"}, {"times", 1}, {"status", 200}, {"body", found + "---\n" + missing}}
+          .dump();
+  auto want = ExpectSameUnderFault(url_fault, {"get", "-f", server_->url() + "/two.yaml", "-o", "name"});
+  EXPECT_EQ(want.out, "");
+}
+
+// A table across all namespaces keeps its NAMESPACE column, blank, for the
+// cluster-scoped types that follow a namespaced one (even one without
+// objects), with headers or without.
+TEST_F(GetConformance, NamespaceColumnAfterANamespacedTypeAsKubectl) {
+  server_->Control("POST", "/_sandbox/seed",
+                   R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Organization","metadata":{"name":"org",)"
+                   R"("creationTimestamp":"2024-01-02T03:04:05Z"}})");
+  ExpectSameAnswers({
+      {"get", "pulsarclusters,organizations", "-A"},
+      {"get", "pulsarclusters,organizations", "-A", "--no-headers"},
+      {"get", "organizations,pulsarclusters", "-A"},
+      {"get", "pulsarclusters,organizations", "-A", "--server-print=false", "-o", "wide", "-L", "env"},
+      {"get", "serviceaccounts,organizations", "-A"},
+      {"get", "pulsarclusters,organizations"},
+  });
+}
+
 // Two events arrive while both programs watch the same list.
 TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   const std::vector<std::string> args = {"get", "pulsarinstances", "-w", "--output-watch-events", "-o", "name"};
@@ -141,13 +218,16 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
 
 // Where each form of watch starts: the requests both programs send (a list
 // resumes from its resource version, one object from "0"), and what they
-// print before they are stopped. Each case runs in its own namespace, all at
+// print before they are stopped (the warning that a watch is not sorted
+// included). Each case runs in its own namespace, all at
 // once, so the log tells them apart by path and user agent.
 TEST_F(GetConformance, WatchRequestsMatchKubectls) {
   const std::vector<std::vector<std::string>> cases = {
       {"get", "pulsarinstances", "-w"},
       {"get", "pulsarinstances", "a", "-w"},
       {"get", "pulsarinstances", "-w", "--watch-only"},
+      {"get", "pulsarinstances", "-w", "--sort-by", ".metadata.name"},
+      {"get", "pulsarinstances", "--watch-only", "--sort-by", "{.metadata.name", "-o", "name"},
       {"get", "pulsarinstances/a", "--watch-only", "--output-watch-events"},
       {"get", "pulsarinstances", "--chunk-size", "1", "-w", "-o", "name"},
       {"get", "pulsarinstances", "a", "b", "-w"},
@@ -193,8 +273,8 @@ TEST_F(GetConformance, WatchRequestsMatchKubectls) {
     ASSERT_FALSE(kubectl_requests.empty());
     EXPECT_EQ(requests(i, false), kubectl_requests);
     EXPECT_EQ(got[i].out, want[i].out);
+    EXPECT_EQ(got[i].err, want[i].err);
     if (!want[i].timed_out) {
-      EXPECT_EQ(got[i].err, want[i].err);
       EXPECT_EQ(got[i].status, want[i].status);
     }
   }

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/testing/loopback.h"
+#include "test/e2e/conformance.h"
 #include "test/e2e/rest_sandbox.h"
 #include "test/e2e/support/process.h"
 
@@ -118,6 +121,58 @@ TEST_F(StackE2E, SmallStacksReadWhatTheDefaultsRead) {
       EXPECT_EQ(got.status, want.status) << got.err;
       EXPECT_EQ(got.err, want.err);
       EXPECT_EQ(table ? names(got.out) : got.out, table ? names(want.out) : want.out);
+    }
+  }
+}
+
+// A cell of 100,000 tabs, in an annotation shown by custom columns and in a
+// table the server made, prints as kubectl prints it (one column a tab),
+// under small stacks as at the defaults.
+TEST_F(StackE2E, ARowOfManyTabsAsKubectl) {
+  if (access(kKubectl, X_OK) != 0) GTEST_SKIP() << "kubectl is not installed";
+  const std::string tabs(100000, '\t');
+  nlohmann::json obj = {{"apiVersion", "cloud.corvane.io/v1alpha1"},
+                        {"kind", "PulsarCluster"},
+                        {"metadata", {{"name", "tabs"}, {"namespace", "default"}, {"annotations", {{"t", tabs}}}}},
+                        {"spec", {{"replicas", 1}}}};
+  api_.Control("POST", "/_sandbox/seed", obj.dump());
+  nlohmann::json table = {
+      {"kind", "Table"},
+      {"apiVersion", "meta.k8s.io/v1"},
+      {"metadata", {{"resourceVersion", "1"}}},
+      {"columnDefinitions",
+       {{{"name", "Name"}, {"type", "string"}, {"format", "name"}, {"priority", 0}},
+        {{"name", "Note"}, {"type", "string"}, {"format", ""}, {"priority", 0}}}},
+      {"rows", {{{"cells", {"tabs", "a" + tabs + "b"}}, {"object", nullptr}}}}};
+  const std::string table_fault =
+      nlohmann::json{{"method", "GET"}, {"path", "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters"},
+                     {"times", 1}, {"status", 200}, {"body", table.dump()}}
+          .dump();
+  struct Case {
+    std::string fault;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"", {"get", "pulsarcluster", "tabs", "-o", "custom-columns=NAME:.metadata.name,T:.metadata.annotations.t"}},
+      {table_fault, {"get", "pulsarclusters"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    if (!c.fault.empty()) api_.Control("POST", "/_sandbox/faults", c.fault);
+    ProcessOptions o = Options();
+    o.env["KUBECONFIG"] = "/dev/null";
+    std::vector<std::string> kargs = {"--server", api_.url()};
+    kargs.insert(kargs.end(), c.args.begin(), c.args.end());
+    auto want = RunProcess(kKubectl, kargs, o);
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_GT(want.out.size(), tabs.size());
+    for (int stack_kib : {0, 64}) {
+      SCOPED_TRACE("ulimit -s " + std::to_string(stack_kib));
+      if (!c.fault.empty()) api_.Control("POST", "/_sandbox/faults", c.fault);
+      auto got = Run(c.args, stack_kib);
+      EXPECT_EQ(got.status, want.status) << got.err;
+      EXPECT_EQ(got.err, want.err);
+      EXPECT_TRUE(got.out == want.out) << got.out.size() << " bytes, kubectl " << want.out.size();
     }
   }
 }

@@ -6,7 +6,8 @@
 
 Prints its URL on the first line (and with --tls the CA certificate path on the
 second), serves discovery, OpenAPI stubs, in-memory CRUD with patches,
-server-side apply, tables, watch and Status failures. Stops on SIGTERM/SIGINT or
+server-side apply, tables, watch and Status failures. A namespace exists once it
+is seeded or created, or once an object is seeded or written into it. Stops on SIGTERM/SIGINT or
 when its standard input (a pipe) closes. From a shell script:
 
   coproc SANDBOX { exec python3 test/sandbox/apiserver.py --port 0; }
@@ -29,7 +30,8 @@ Test controls beyond those of sandboxhttp:
          the delay (status included), as manager "sandbox-controller"; merge null stops it
   POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool, "history": n,
                                           "hostileGroups": [name, ...], "staleGroups": [name, ...],
-                                          "repeatContinue": bool, "continueBytes": n}
+                                          "repeatContinue": bool, "continueBytes": n,
+                                          "quotas": bool}
          history: how many watch events are kept for resuming watches;
          hostileGroups: extra groups (any name, ".." and "/" included) of version
          v1 with one resource "things", served at whatever path a client asks;
@@ -38,7 +40,9 @@ Test controls beyond those of sandboxhttp:
          repeatContinue: a list page asked for with a continue token names that
          same token again (paging without end);
          continueBytes: list pages that have more name a continue token of at
-         least n bytes (0: as usual)
+         least n bytes (0: as usual);
+         quotas: serve the core resourcequotas and limitranges (seeded objects
+         of those kinds are kept either way)
 
 An injected failure (/_sandbox/faults) without a message is worded as this server
 words that code for the request (403 names the user, verb, resource and scope);
@@ -153,6 +157,12 @@ RESOURCES += [
     ResourceType("flink.corvane.io", "v1alpha1", "flinkclusters", "FlinkCluster", True, ["all", "flink"]),
 ]
 
+# Core kinds served only with the "quotas" switch (the service serves neither).
+QUOTA_RESOURCES = [
+    ResourceType("", "v1", "resourcequotas", "ResourceQuota", True, short_names=["quota"]),
+    ResourceType("", "v1", "limitranges", "LimitRange", True, short_names=["limits"], status=False),
+]
+
 # group -> versions in preference order
 GROUPS = {}
 for _r in RESOURCES:
@@ -160,9 +170,9 @@ for _r in RESOURCES:
         GROUPS.setdefault(_r.group, [])
         if _r.version not in GROUPS[_r.group]:
             GROUPS[_r.group].append(_r.version)
-BY_PATH = {(r.group, r.version, r.plural): r for r in RESOURCES}
+BY_PATH = {(r.group, r.version, r.plural): r for r in RESOURCES + QUOTA_RESOURCES}
 BY_KIND = {}
-for _r in RESOURCES:
+for _r in RESOURCES + QUOTA_RESOURCES:
     BY_KIND.setdefault(_r.kind, _r)
     BY_KIND.setdefault((_r.gv, _r.kind), _r)
 
@@ -829,6 +839,7 @@ class ApiServer(sandboxhttp.App):
         self.stale_groups = []
         self.repeat_continue = False
         self.continue_bytes = 0
+        self.quotas = False
         self._seed_default_namespace()
 
     def _seed_default_namespace(self):
@@ -861,6 +872,9 @@ class ApiServer(sandboxhttp.App):
             self.repeat_continue = bool(body["repeatContinue"])
         if "continueBytes" in body:
             self.continue_bytes = int(body["continueBytes"] or 0)
+        if "quotas" in body:
+            self.quotas = bool(body["quotas"])
+            self._doc_cache.clear()
         if body.get("history"):
             with self.store.lock:
                 self.store.history = int(body["history"])
@@ -1075,6 +1089,9 @@ class ApiServer(sandboxhttp.App):
         raise route_not_found()
 
     # --- discovery --------------------------------------------------------------------
+    def resources(self):
+        return RESOURCES + (QUOTA_RESOURCES if self.quotas else [])
+
     def _api_resource(self, rt):
         r = {"name": rt.plural, "singularName": rt.singular, "namespaced": rt.namespaced,
              "kind": rt.kind, "verbs": rt.verbs}
@@ -1114,7 +1131,7 @@ class ApiServer(sandboxhttp.App):
                 return None
             if group is not None:
                 res = []
-                for rt in RESOURCES:
+                for rt in self.resources():
                     if rt.group == group and rt.version == version:
                         res += self._api_resource(rt)
                 doc = {"kind": "APIResourceList", "apiVersion": "v1",
@@ -1147,7 +1164,7 @@ class ApiServer(sandboxhttp.App):
     def _aggregated(self, core, version):
         def resources(group, ver):
             out = []
-            for rt in RESOURCES:
+            for rt in self.resources():
                 if rt.group != group or rt.version != ver:
                     continue
                 kind = {"group": group, "version": ver, "kind": rt.kind}
@@ -1229,7 +1246,7 @@ class ApiServer(sandboxhttp.App):
         bodies = {ct: {"schema": {"type": "object"}} for ct in
                   ("application/json-patch+json", "application/merge-patch+json", "application/apply-patch+yaml")}
         paths = {}
-        for rt in RESOURCES:
+        for rt in self.resources():
             if rt.group != group or rt.version != version:
                 continue
             base = "/apis/%s/%s" % (group, version) if group else "/api/v1"
@@ -1255,6 +1272,8 @@ class ApiServer(sandboxhttp.App):
             if not ns:
                 raise route_not_found()
         rt = BY_PATH.get((group, version, segs[0]))
+        if rt in QUOTA_RESOURCES and not self.quotas:
+            rt = None
         if rt is None or len(segs) > 3 or (ns is not None and not rt.namespaced):
             raise route_not_found()
         name = segs[1] if len(segs) > 1 else None
@@ -1385,10 +1404,6 @@ class ApiServer(sandboxhttp.App):
     def _lookup(self, rt, ns, name):
         st = self.store.table(rt).get(self._key(rt, ns, name))
         if st is None:
-            if rt.plural == "namespaces":  # every namespace exists
-                with self.store.lock:
-                    self._ensure_namespace(name)
-                    return self.store.table(rt)[("", name)]
             raise not_found(rt, name)
         return st
 

@@ -159,6 +159,25 @@ class DiscoveryTest(unittest.TestCase):
         finally:
             c.call("POST", "/_sandbox/config", {"staleGroups": [], "aggregatedDiscovery": True})
 
+    def test_quotas_served_only_when_asked(self):
+        c, ns = api(), fresh_ns()
+        c.call("POST", "/_sandbox/seed", {"apiVersion": "v1", "kind": "ResourceQuota",
+                                          "metadata": {"name": "q", "namespace": ns},
+                                          "status": {"hard": {"pods": "1"}}})
+        path = "/api/v1/namespaces/%s/resourcequotas" % ns
+        core = lambda: [r["name"] for r in c.call("GET", "/api/v1")[1]["resources"]]
+        self.assertEqual(404, c.call("GET", path)[0])
+        self.assertNotIn("resourcequotas", core())
+        c.call("POST", "/_sandbox/config", {"quotas": True})
+        try:
+            st, lst = c.call("GET", path)
+            self.assertEqual((200, "ResourceQuotaList", ["q"]),
+                             (st, lst["kind"], [i["metadata"]["name"] for i in lst["items"]]))
+            self.assertEqual(200, c.call("GET", "/api/v1/namespaces/%s/limitranges" % ns)[0])
+            self.assertIn("limitranges", core())
+        finally:
+            c.call("POST", "/_sandbox/config", {"quotas": False})
+
     def test_version_and_openapi(self):
         st, v = api().call("GET", "/version")
         self.assertTrue(v["gitVersion"].startswith("v1.32."))
@@ -208,6 +227,8 @@ class CrudTest(unittest.TestCase):
             ("GET", "/apis/cloud.corvane.io/v1alpha1/nothings", None, 404, "NotFound",
              "the server could not find the requested resource"),
             ("GET", CLOUD + "/namespaces/x/organizations", None, 404, "NotFound", None),
+            ("GET", "/api/v1/namespaces/" + ns + "-none", None, 404, "NotFound",
+             'namespaces "%s-none" not found' % ns),
         ]
         for method, path, body, code, reason, message in failures:
             with self.subTest(method=method, path=path, code=code):
@@ -218,6 +239,8 @@ class CrudTest(unittest.TestCase):
                     self.assertEqual(message, err["message"])
         st, err = c.call("GET", coll(ns) + "/nope")
         self.assertEqual({"name": "nope", "group": "cloud.corvane.io", "kind": "pulsarclusters"}, err["details"])
+        # the namespace an object was written into exists
+        self.assertEqual(200, c.call("GET", "/api/v1/namespaces/" + ns)[0])
 
     def test_generate_name_cluster_scope_and_dry_run(self):
         c, ns = api(), fresh_ns()

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/base/date.h"
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/kubectl/printers/template.h"
 #include "platform/kubectl/printers/terminal.h"
@@ -134,7 +135,8 @@ class Engine {
         }
       }
       widths_.push_back(width);
-      pos = Format(pos, line0, th);
+      // One level per column: a line of many cells goes this deep.
+      pos = EnsureStack([&] { return Format(pos, line0, th); });
       widths_.pop_back();
       line0 = th;
     }
