@@ -9,17 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "test/e2e/conformance.h"
+#include "test/e2e/manifest_conformance.h"
 
 namespace cv::e2e {
 namespace {
 
 using nlohmann::json;
-
-class ManifestConformance : public NamespacedConformanceTest<ManifestConformance> {
- public:
-  static void SeedSandbox(SandboxAPIServer&) {}
-};
 
 // A 10,000-deep object through every pass that reads, writes, merges or
 // prints it, against a sandbox that keeps such objects.
