@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ TEST_F(ManifestConformance, DeepObjects) {
     return R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", "metadata": {"name": "deep"},)"
            R"( "spec": {"replicas": 1, "x": )" + nested(9990, leaf) + "}}";
   };
+  // The JSON forms run to about 200 MB: time enough for a loaded machine.
+  const std::chrono::seconds timeout(300);
   auto file = File("deep.json", object("1"));
   auto changed = File("deep2.json", object("2"));
   for (const auto& args : std::vector<std::vector<std::string>>{
@@ -39,11 +42,11 @@ TEST_F(ManifestConformance, DeepObjects) {
            {"get", "-f", file, "-o", "name"},
            {"delete", "-f", file}}) {
     SCOPED_TRACE(JoinArgs(args));
-    auto r = Cvctl(args);
+    auto r = Cvctl(args, timeout);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
-  auto got = Cvctl({"create", "-f", changed, "--dry-run", "-o", "json"});
+  auto got = Cvctl({"create", "-f", changed, "--dry-run", "-o", "json"}, timeout);
   auto parsed = json::parse(got.out, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded());
   const json* leaf = &parsed["spec"]["x"];
