@@ -11,6 +11,7 @@ PACKAGES=(
   python3 pass gnupg gnome-keyring libsecret-tools dbus dbus-bin dbus-x11
   bash-completion zsh fish expect nodejs
   locales  # sources for localedef: tests of numbers under a decimal-comma locale
+  unicode-data  # the Unicode Character Database the generated tables are checked against
 )
 
 missing=()

@@ -211,6 +211,109 @@ TEST(Date, CivilDatesBothWays) {
   }
 }
 
+// Go's texts of time.Parse(time.RFC3339, ...), as kubectl shows them for
+// creationTimestamp values (layout "2006-01-02T15:04:05Z07:00"); a month,
+// day, hour, minute or second out of range is told apart.
+TEST(Date, RFC3339AsGoParsesIt) {
+  const std::string layout = " as \"2006-01-02T15:04:05Z07:00\": cannot parse ";
+  struct Case {
+    std::string value, want;  // "" for a time that parses
+  } cases[] = {
+      {"2001-12-14", "parsing time \"2001-12-14\"" + layout + "\"\" as \"T\""},
+      {"x", "parsing time \"x\"" + layout + "\"x\" as \"2006\""},
+      {"20x1-12-14T10:00:00Z", "parsing time \"20x1-12-14T10:00:00Z\"" + layout + "\"20x1-12-14T10:00:00Z\" as \"2006\""},
+      {"2001-1-14T10:00:00Z", "parsing time \"2001-1-14T10:00:00Z\"" + layout + "\"1-14T10:00:00Z\" as \"01\""},
+      {"2001-13-01T00:00:00Z", "parsing time \"2001-13-01T00:00:00Z\": month out of range"},
+      {"2001-00-01T00:00:00Z", "parsing time \"2001-00-01T00:00:00Z\": month out of range"},
+      {"2001-02-29T00:00:00Z", "parsing time \"2001-02-29T00:00:00Z\": day out of range"},
+      {"2001-12-32T10:00:00Z", "parsing time \"2001-12-32T10:00:00Z\": day out of range"},
+      {"2000-02-29T00:00:00Z", ""},
+      {"2001-12-14T24:00:00Z", "parsing time \"2001-12-14T24:00:00Z\": hour out of range"},
+      {"2001-12-14T1:00:00Z", ""},
+      {"2001-12-14T10:60:00Z", "parsing time \"2001-12-14T10:60:00Z\": minute out of range"},
+      {"2001-12-14T10:00:60Z", "parsing time \"2001-12-14T10:00:60Z\": second out of range"},
+      {"2001-12-14T10:00:00.123Z", ""},
+      {"2001-12-14T10:00:00+01:00", ""},
+      {"2001-12-14T10:00:00+0100", "parsing time \"2001-12-14T10:00:00+0100\"" + layout + "\"+0100\" as \"Z07:00\""},
+      {"2001-12-14T10:00:00+25:00", "parsing time \"2001-12-14T10:00:00+25:00\": time zone offset hour out of range"},
+      {"2001-12-14T10:00:00+01:61", "parsing time \"2001-12-14T10:00:00+01:61\": time zone offset minute out of range"},
+      {"2001-12-14T10:00:00 01:00", "parsing time \"2001-12-14T10:00:00 01:00\"" + layout + "\" 01:00\" as \"Z07:00\""},
+      {"2001-12-14T10:00:00Zjunk", "parsing time \"2001-12-14T10:00:00Zjunk\": extra text: \"junk\""},
+      {"2001-12-14t10:00:00Z", "parsing time \"2001-12-14t10:00:00Z\"" + layout + "\"t10:00:00Z\" as \"T\""},
+      {"2001-12-14T10:00:00z", "parsing time \"2001-12-14T10:00:00z\"" + layout + "\"z\" as \"Z07:00\""},
+      {"2001-12-14T10:00:00.Z", "parsing time \"2001-12-14T10:00:00.Z\"" + layout + "\".Z\" as \"Z07:00\""},
+      {"2001-12-14T10:00:00Z\xc3\xa9",
+       "parsing time \"2001-12-14T10:00:00Z\\xc3\\xa9\": extra text: \"\\xc3\\xa9\""},
+      // kubectl shows DEL as it is; it is escaped here, as every control.
+      {"2001-12-14T10:00:00Z\x7f\x1b", "parsing time \"2001-12-14T10:00:00Z\\x7f\\x1b\": extra text: \"\\x7f\\x1b\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto t = ParseRFC3339(c.value);
+    EXPECT_EQ(t ? "" : t.error().message(), c.want);
+    if (!t) {
+      EXPECT_EQ(t.error().Is(kTimeFieldOutOfRange),
+                c.want.ends_with(" out of range") && c.want.find("zone") == std::string::npos);
+    }
+  }
+}
+
+// What is read: the date and time as written, the fraction to nine digits
+// and the zone; under each rule that keeps RFC 3339's own, what that rule
+// alone reads differently from Go.
+TEST(Date, RFC3339ValuesAndRules) {
+  struct Value {
+    const char* text;
+    Rfc3339Rules rules;
+    int64_t unix;
+    int32_t nanos, offset;
+  } values[] = {
+      {"2001-12-14T10:00:00Z", {}, 1008324000, 0, 0},
+      {"2001-12-14T15:30:00.5+05:30", {}, 1008324000, 500000000, 19800},
+      {"2001-12-14T10:00:00,1234567899Z", {}, 1008324000, 123456789, 0},
+      {"2001-12-14T09:59:00-00:01", {}, 1008324000, 0, -60},
+      {"2001-12-15T10:01:00+24:01", {}, 1008324000, 0, 86460},
+      {"2001-12-14T09:59:60Z", {.rfc_seconds = true}, 1008324000, 0, 0},
+      {"0000-12-31T23:00:00-01:00", {}, -62135596800, 0, -3600},
+  };
+  for (const auto& v : values) {
+    auto t = ParseRFC3339(v.text, v.rules);
+    ASSERT_TRUE(t) << v.text << ": " << t.error().message();
+    EXPECT_EQ((std::tuple{t->UnixSeconds(), t->nanos, t->utc_offset}), (std::tuple{v.unix, v.nanos, v.offset}))
+        << v.text;
+  }
+  EXPECT_EQ(ParseRFC3339("2001-12-14T09:59:60Z", {.rfc_seconds = true})->civil.second, 60u);
+
+  const Rfc3339Rules lower{.lower_case = true}, fields{.rfc_fields = true}, seconds{.rfc_seconds = true};
+  struct Case {
+    const char* text;
+    bool go, lower_case, rfc_fields, rfc_seconds;  // read by each rule alone
+  } cases[] = {
+      {"2001-12-14t10:00:00z", false, true, false, false},
+      {"2001-12-14T10:00:00.5z", false, true, false, false},
+      {"2001-12-14T1:00:00Z", true, true, false, true},
+      {"2001-12-14T10:00:00+24:00", true, true, false, true},
+      {"2001-12-14T10:00:00-23:60", true, true, false, true},
+      {"2001-12-14T10:00:00+23:59", true, true, true, true},
+      {"2001-12-14T10:00:60Z", false, false, false, true},
+      {"2001-12-14T10:00:61Z", false, false, false, false},
+      {"2001-12-14T10:00:00,5Z", true, true, true, false},
+      {"2001-12-14T10:00:00.5Z", true, true, true, true},
+      {"2001-12-14x10:00:00Z", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseRFC3339(c.text).has_value(), c.go) << c.text;
+    EXPECT_EQ(ParseRFC3339(c.text, lower).has_value(), c.lower_case) << c.text;
+    EXPECT_EQ(ParseRFC3339(c.text, fields).has_value(), c.rfc_fields) << c.text;
+    EXPECT_EQ(ParseRFC3339(c.text, seconds).has_value(), c.rfc_seconds) << c.text;
+  }
+  // RFC 3339's ranges of the offset are Go's texts with RFC 3339's limits.
+  EXPECT_EQ(ParseRFC3339("2001-12-14T10:00:00+24:00", fields).error().message(),
+            "parsing time \"2001-12-14T10:00:00+24:00\": time zone offset hour out of range");
+  EXPECT_EQ(ParseRFC3339("2001-12-14T1:00:00Z", fields).error().message(),
+            "parsing time \"2001-12-14T1:00:00Z\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"1:00:00Z\" as \"15\"");
+}
+
 TEST(Clock, ArithmeticSaturatesAsGos) {
   using namespace std::chrono;
   const TimePoint now(seconds(1700000000));

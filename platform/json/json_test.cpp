@@ -10,6 +10,7 @@
 #include "platform/base/stack.h"
 #include "platform/json/decoder.h"
 #include "platform/json/reader.h"
+#include "platform/json/scanner.h"
 #include "platform/json/writer.h"
 
 namespace cv::json {
@@ -114,7 +115,10 @@ TEST(Reader, ErrorsAreGosAndShowNoMoreThanTheByteRefused) {
   EXPECT_EQ((*bad)["token"], secret + "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
-// Go's texts and offsets (what kubectl reports for a JSON manifest).
+// Go's texts and offsets (what kubectl reports for a JSON manifest), from
+// both of the scanner's paths: the stream decoder steps every byte through
+// the state machine, the check of one value (every other reader's) takes
+// what it can on the fast path.
 TEST(Decoder, SyntaxErrorsAsGoTellsThem) {
   struct Case {
     std::string text, message;
@@ -124,7 +128,6 @@ TEST(Decoder, SyntaxErrorsAsGoTellsThem) {
       {R"({'a': 1})", "invalid character '\\'' looking for beginning of object key string", 2},
       {R"({"a": NaN})", "invalid character 'N' looking for beginning of value", 7},
       {"{\"a\": \"x\ty\"}", "invalid character '\\t' in string literal", 9},
-      {"{\"a\": 1}\n---\nb: 2\n", "invalid character '-' in numeric literal", 11},
       {R"({"a": -x})", "invalid character 'x' in numeric literal", 8},
       {R"({"a": 1.x})", "invalid character 'x' after decimal point in numeric literal", 9},
       {R"({"a": 1ex})", "invalid character 'x' in exponent of numeric literal", 9},
@@ -147,18 +150,31 @@ TEST(Decoder, SyntaxErrorsAsGoTellsThem) {
       {"{\"a\": " + std::string(10000, '[') + std::string(10000, ']') + "}",
        "invalid character '[' exceeded max depth", 6 + 10000},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 40));
-    Decoder d(c.text);
+  // The stream decoder's failure.
+  auto decode = [](const std::string& text) -> std::pair<std::string, size_t> {
+    Decoder d(text);
     std::string_view raw;
     auto r = d.Next(raw);
     while (r && *r) r = d.Next(raw);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), c.message);
+    if (r) return {"no error", 0};
     const auto* syntax = r.error().As<SyntaxError>();
-    ASSERT_NE(syntax, nullptr);
-    EXPECT_EQ(syntax->offset, c.offset);
+    return {r.error().message(), syntax != nullptr ? syntax->offset : std::string::npos};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(decode(c.text), std::pair(c.message, c.offset));
+    auto fault = CheckValid(c.text);
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(std::pair(fault->message, fault->offset), std::pair(c.message, c.offset));
   }
+  // A second value in a stream is refused as a value of its own; the check
+  // of one value refuses it after the first.
+  const std::string two = "{\"a\": 1}\n---\nb: 2\n";
+  EXPECT_EQ(decode(two), std::pair(std::string("invalid character '-' in numeric literal"), size_t{11}));
+  auto fault = CheckValid(two);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(std::pair(fault->message, fault->offset),
+            std::pair(std::string("invalid character '-' after top-level value"), size_t{10}));
   // Cut short: Go's io.ErrUnexpectedEOF, not a syntax error.
   for (std::string text : {"  {", R"({"a": 1)", R"({"a": "x)", "{\"a\": 1}\n{\"b\""}) {
     Decoder d(text);

@@ -250,21 +250,6 @@ void Writer::Null() {
   *out_ += "null";
 }
 
-void Writer::Raw(std::string_view json) {
-  if (indent_.empty()) {
-    BeforeValue();
-    out_->append(json);
-    return;
-  }
-  auto v = nlohmann::json::parse(json, nullptr, false);
-  if (v.is_discarded()) {
-    ok_ = false;
-    Null();
-    return;
-  }
-  Value(v);
-}
-
 void Writer::SpillTo(std::ostream* sink, size_t block) {
   sink_ = sink;
   block_ = block;

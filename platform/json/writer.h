@@ -29,8 +29,6 @@ class Writer {
   void Double(double v);  // NaN and infinities are written as null and flag !ok()
   void Bool(bool b);
   void Null();
-  // A complete JSON value written verbatim (compact input is kept compact).
-  void Raw(std::string_view json);
   void Value(const nlohmann::json& v);
 
   // From now on, Value hands what it wrote to `sink` in blocks of about

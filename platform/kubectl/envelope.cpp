@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "platform/base/date.h"
 #include "platform/base/text.h"
 #include "platform/json/scanner.h"
 #include "platform/json/writer.h"
@@ -266,7 +268,7 @@ class GoDecoder {
       case GoType::kTime:
         // The time's own decoding: a string, then RFC 3339.
         if (k != Kind::kString) return Fail(TypeError(KindName(k), "string"));
-        if (auto err = RFC3339Error(v.string())) return Fail(std::move(*err));
+        if (auto t = ParseRFC3339(v.string()); !t) return Fail(std::move(t).error());
         return {};
       case GoType::kSlice:
         if (k != Kind::kArray) {
@@ -338,104 +340,7 @@ Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
   return list;
 }
 
-// Go's time-package quoting: bytes outside printable ASCII as \xNN (DEL too).
-std::string TimeQuote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c < 0x20 || c >= 0x7F) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      if (c == '"' || c == '\\') out += '\\';
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-bool IsDigit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
-
-// Go's getnum: one or two digits (two when `fixed`).
-bool GetNum(std::string_view& s, bool fixed, int& n) {
-  if (!IsDigit(s, 0)) return false;
-  if (!IsDigit(s, 1)) {
-    if (fixed) return false;
-    n = s[0] - '0';
-    s.remove_prefix(1);
-    return true;
-  }
-  n = (s[0] - '0') * 10 + (s[1] - '0');
-  s.remove_prefix(2);
-  return true;
-}
-
 }  // namespace
-
-std::optional<std::string> RFC3339Error(std::string_view value) {
-  constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
-  auto cannot = [&](std::string_view elem, std::string_view layout_elem) {
-    return fmt::format("parsing time {} as {}: cannot parse {} as {}", TimeQuote(value), TimeQuote(kLayout),
-                       TimeQuote(elem), TimeQuote(layout_elem));
-  };
-  auto out_of_range = [&](std::string_view what) {
-    return fmt::format("parsing time {}: {} out of range", TimeQuote(value), what);
-  };
-  std::string_view v = value;
-  auto skip = [&](char c) {
-    if (v.empty() || v[0] != c) return false;
-    v.remove_prefix(1);
-    return true;
-  };
-  // 2006
-  if (v.size() < 4 || !IsDigit(v, 0) || !IsDigit(v, 1) || !IsDigit(v, 2) || !IsDigit(v, 3)) return cannot(v, "2006");
-  int year = std::stoi(std::string(v.substr(0, 4)));
-  v.remove_prefix(4);
-  int month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  struct Number {
-    char prefix;
-    std::string_view layout;
-    int* out;
-    bool fixed;
-    int limit;  // out of range from here (0: no check)
-    std::string_view what;
-  } numbers[] = {{'-', "01", &month, true, 13, "month"}, {'-', "02", &day, true, 0, ""},
-                 {'T', "15", &hour, false, 24, "hour"},  {':', "04", &minute, true, 60, "minute"},
-                 {':', "05", &second, true, 60, "second"}};
-  for (const Number& n : numbers) {
-    if (!skip(n.prefix)) return cannot(v, std::string_view(&n.prefix, 1));
-    std::string_view hold = v;
-    bool ok = GetNum(v, n.fixed, *n.out);
-    if (n.limit != 0 && (*n.out >= n.limit || (n.out == &month && ok && month == 0))) return out_of_range(n.what);
-    if (!ok) return cannot(hold, n.layout);
-  }
-  // A fraction of a second that the layout does not name.
-  if (v.size() >= 2 && (v[0] == '.' || v[0] == ',') && IsDigit(v, 1)) {
-    size_t n = 2;
-    while (IsDigit(v, n)) ++n;
-    v.remove_prefix(n);
-  }
-  // Z07:00
-  if (!skip('Z')) {
-    std::string_view hold = v;
-    if (v.size() < 6 || v[3] != ':') return cannot(hold, "Z07:00");
-    std::string_view hh = v.substr(1, 2), mm = v.substr(4, 2);
-    char sign = v[0];
-    v.remove_prefix(6);
-    int hr = 0, mi = 0;
-    bool ok = GetNum(hh, true, hr);
-    ok = ok && GetNum(mm, true, mi);
-    std::string_view range;
-    if (hr > 24) range = "time zone offset hour";
-    if (mi > 60) range = "time zone offset minute";
-    if (!range.empty()) return out_of_range(range);
-    if (!ok || (sign != '+' && sign != '-')) return cannot(hold, "Z07:00");
-  }
-  if (!v.empty()) return fmt::format("parsing time {}: extra text: {}", TimeQuote(value), TimeQuote(v));
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  int days = month == 2 && leap ? 29 : kDays[month - 1];
-  if (day < 1 || day > days) return out_of_range("day");
-  return std::nullopt;
-}
 
 Result<bool> DecodeEnvelope(const DocumentText& doc) {
   if (!doc.raw.empty()) return DecodeEnvelopeOf(RawValue{doc.raw}, doc);

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,9 +33,5 @@ Result<bool> DecodeEnvelope(const DocumentText& doc);
 // The document's JSON as kubectl's messages echo it: as written for JSON,
 // Go's encoding of the converted value for YAML.
 std::string EnvelopeText(const DocumentText& doc);
-
-// Go's time.Parse(time.RFC3339, value) failure, none when the value parses
-// ("parsing time \"x\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"x\" as \"2006\"").
-std::optional<std::string> RFC3339Error(std::string_view value);
 
 }  // namespace cv::kubectl

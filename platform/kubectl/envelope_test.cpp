@@ -13,46 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// kubectl's texts for creationTimestamp values (layout "2006-01-02T15:04:05Z07:00").
-TEST(EnvelopeTest, TimesParseAsGoParsesRFC3339) {
-  const std::string layout = " as \"2006-01-02T15:04:05Z07:00\": cannot parse ";
-  struct Case {
-    std::string value, want;  // "" for a time that parses
-  } cases[] = {
-      {"2001-12-14", "parsing time \"2001-12-14\"" + layout + "\"\" as \"T\""},
-      {"x", "parsing time \"x\"" + layout + "\"x\" as \"2006\""},
-      {"20x1-12-14T10:00:00Z", "parsing time \"20x1-12-14T10:00:00Z\"" + layout + "\"20x1-12-14T10:00:00Z\" as \"2006\""},
-      {"2001-1-14T10:00:00Z", "parsing time \"2001-1-14T10:00:00Z\"" + layout + "\"1-14T10:00:00Z\" as \"01\""},
-      {"2001-13-01T00:00:00Z", "parsing time \"2001-13-01T00:00:00Z\": month out of range"},
-      {"2001-00-01T00:00:00Z", "parsing time \"2001-00-01T00:00:00Z\": month out of range"},
-      {"2001-02-29T00:00:00Z", "parsing time \"2001-02-29T00:00:00Z\": day out of range"},
-      {"2001-12-32T10:00:00Z", "parsing time \"2001-12-32T10:00:00Z\": day out of range"},
-      {"2000-02-29T00:00:00Z", ""},
-      {"2001-12-14T24:00:00Z", "parsing time \"2001-12-14T24:00:00Z\": hour out of range"},
-      {"2001-12-14T1:00:00Z", ""},
-      {"2001-12-14T10:60:00Z", "parsing time \"2001-12-14T10:60:00Z\": minute out of range"},
-      {"2001-12-14T10:00:60Z", "parsing time \"2001-12-14T10:00:60Z\": second out of range"},
-      {"2001-12-14T10:00:00.123Z", ""},
-      {"2001-12-14T10:00:00+01:00", ""},
-      {"2001-12-14T10:00:00+0100", "parsing time \"2001-12-14T10:00:00+0100\"" + layout + "\"+0100\" as \"Z07:00\""},
-      {"2001-12-14T10:00:00+25:00", "parsing time \"2001-12-14T10:00:00+25:00\": time zone offset hour out of range"},
-      {"2001-12-14T10:00:00+01:61", "parsing time \"2001-12-14T10:00:00+01:61\": time zone offset minute out of range"},
-      {"2001-12-14T10:00:00 01:00", "parsing time \"2001-12-14T10:00:00 01:00\"" + layout + "\" 01:00\" as \"Z07:00\""},
-      {"2001-12-14T10:00:00Zjunk", "parsing time \"2001-12-14T10:00:00Zjunk\": extra text: \"junk\""},
-      {"2001-12-14t10:00:00Z", "parsing time \"2001-12-14t10:00:00Z\"" + layout + "\"t10:00:00Z\" as \"T\""},
-      {"2001-12-14T10:00:00z", "parsing time \"2001-12-14T10:00:00z\"" + layout + "\"z\" as \"Z07:00\""},
-      {"2001-12-14T10:00:00.Z", "parsing time \"2001-12-14T10:00:00.Z\"" + layout + "\".Z\" as \"Z07:00\""},
-      {"2001-12-14T10:00:00Z\xc3\xa9",
-       "parsing time \"2001-12-14T10:00:00Z\\xc3\\xa9\": extra text: \"\\xc3\\xa9\""},
-      // kubectl shows DEL as it is; it is escaped here, as every control.
-      {"2001-12-14T10:00:00Z\x7f\x1b", "parsing time \"2001-12-14T10:00:00Z\\x7f\\x1b\": extra text: \"\\x7f\\x1b\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(RFC3339Error(c.value).value_or(""), c.want);
-  }
-}
-
 // The failure of decoding a JSON document (from its text), or "" for none.
 std::string DecodeJSON(const std::string& text) {
   auto value = cv::json::Unmarshal(text);

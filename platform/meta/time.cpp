@@ -44,62 +44,12 @@ std::string Time::Rfc3339() const {
 }
 
 Result<Time> Time::Parse(std::string_view s) {
-  auto bad = [&]() {
+  auto t = ParseRFC3339(s, {.lower_case = true, .rfc_fields = true});
+  if (!t) {
+    if (t.error().Is(kTimeFieldOutOfRange)) return Fail(fmt::format("parsing time \"{}\": value out of range", s));
     return Fail(fmt::format("parsing time \"{}\" as \"2006-01-02T15:04:05Z07:00\": cannot parse", s));
-  };
-  size_t i = 0;
-  auto num = [&](size_t n, int& out) {
-    if (s.size() - i < n) return false;
-    out = 0;
-    for (size_t k = 0; k < n; ++k) {
-      char c = s[i + k];
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + (c - '0');
-    }
-    i += n;
-    return true;
-  };
-  auto lit = [&](char c) {
-    if (i < s.size() && s[i] == c) {
-      ++i;
-      return true;
-    }
-    return false;
-  };
-  int y, mo, d, h, mi, se;
-  if (!num(4, y) || !lit('-') || !num(2, mo) || !lit('-') || !num(2, d)) return bad();
-  if (!lit('T') && !lit('t')) return bad();
-  if (!num(2, h) || !lit(':') || !num(2, mi) || !lit(':') || !num(2, se)) return bad();
-  if (mo < 1 || mo > 12 || d < 1 || static_cast<unsigned>(d) > DaysInMonth(y, static_cast<unsigned>(mo)) || h > 23 ||
-      mi > 59 || se > 59) {
-    return Fail(fmt::format("parsing time \"{}\": value out of range", s));
   }
-  int32_t nsec = 0;
-  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
-    ++i;
-    size_t start = i;
-    int64_t scale = 100000000;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      nsec += static_cast<int32_t>((s[i] - '0') * scale);
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return bad();
-  }
-  int64_t offset = 0;
-  if (lit('Z') || lit('z')) {
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    int sign = s[i] == '-' ? -1 : 1;
-    ++i;
-    int oh, om;
-    if (!num(2, oh) || !lit(':') || !num(2, om) || oh > 23 || om > 59) return bad();
-    offset = sign * (oh * 3600 + om * 60);
-  } else {
-    return bad();
-  }
-  if (i != s.size()) return bad();
-  int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-  return Unix(days * 86400 + h * 3600 + mi * 60 + se - offset, nsec);
+  return Unix(t->UnixSeconds(), t->nanos);
 }
 
 }  // namespace cv::meta

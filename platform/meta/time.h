@@ -21,8 +21,9 @@ class Time {
   // Year, month (1-12), day, hour, minute, second in UTC.
   static Time Date(int year, int month, int day, int hour = 0, int min = 0, int sec = 0);
 
-  // Reads RFC 3339 text: offsets and fractional seconds are accepted; the result
-  // keeps the fraction (the JSON form drops it when written).
+  // Reads RFC 3339 text: offsets and fractional seconds are accepted, 't' and
+  // 'z' too; the result keeps the fraction (the JSON form drops it when
+  // written).
   static Result<Time> Parse(std::string_view text);
 
   bool IsZero() const { return !set_; }

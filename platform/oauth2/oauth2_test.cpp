@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/testing/allocation_hook.h"
@@ -44,22 +45,43 @@ TEST(RFC3339, FormatsAndParsesBack) {
       {base, -(5 * 3600 + 30 * 60), "2023-11-14T16:43:20-05:30"},
       {TimePoint(seconds(0)), 0, "1970-01-01T00:00:00Z"},
   };
+  // Read only: any RFC 3339 date-time, lower case and leap second too.
+  struct Read {
+    const char* text;
+    TimePoint t;
+    int offset;
+  } reads[] = {
+      {"2023-11-14t22:13:20.5z", base + milliseconds(500), 0},
+      {"2023-11-14T22:13:60Z", base + seconds(40), 0},
+      {"2023-11-14T22:13:20-00:00", base, 0},
+  };
+  for (const auto& r : reads) {
+    auto p = ParseExpiry(r.text);
+    ASSERT_TRUE(p) << r.text << ": " << p.error().message();
+    EXPECT_EQ(std::tuple(p->time, p->utc_offset, p->zero), std::tuple(r.t, r.offset, false)) << r.text;
+  }
   for (const auto& c : cases) {
     EXPECT_EQ(FormatRFC3339Nano(c.t, c.offset), c.text);
-    auto p = ParseRFC3339(c.text);
+    auto p = ParseExpiry(c.text);
     ASSERT_TRUE(p) << c.text << ": " << p.error().message();
     EXPECT_EQ(p->time, c.t) << c.text;
     EXPECT_EQ(p->utc_offset, c.offset) << c.text;
     EXPECT_FALSE(p->zero);
   }
-  auto zero = ParseRFC3339("0001-01-01T00:00:00Z");
+  auto zero = ParseExpiry("0001-01-01T00:00:00Z");
   ASSERT_TRUE(zero);
   EXPECT_TRUE(zero->zero);
   for (const char* bad : {"", "2023-11-14", "2023-11-14T22:13:20", "2023-13-01T00:00:00Z",
                           "2023-02-30T00:00:00Z", "2023-11-14T22:13:20.Z",
-                          "2023-11-14T22:13:20Zjunk", "2023-11-14 22:13:20Z"}) {
-    EXPECT_FALSE(ParseRFC3339(bad)) << bad;
+                          "2023-11-14T22:13:20Zjunk", "2023-11-14 22:13:20Z", "2023-11-14T22:13:20,5Z",
+                          "2023-11-14T2:13:20Z", "2023-11-14T22:13:20+24:00", "2023-11-14T22:13:61Z"}) {
+    EXPECT_FALSE(ParseExpiry(bad)) << bad;
   }
+  EXPECT_EQ(ParseExpiry("2023-11-14T22:13:20,5Z").error().message(),
+            "parsing time \"2023-11-14T22:13:20,5Z\" as RFC 3339: invalid date-time");
+  EXPECT_EQ(ParseExpiry("2262-01-01T00:00:00Z").error().message(),
+            "parsing time \"2262-01-01T00:00:00Z\": year out of range");
+  EXPECT_TRUE(ParseExpiry("0001-01-01T00:00:00+00:00")->zero);
 }
 
 TEST(TokenJSON, OmitsEmptyTypeAndRefreshButAlwaysWritesExpiry) {

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/date.h"
 #include "platform/json/reader.h"
 #include "platform/json/scanner.h"
 #include "platform/json/writer.h"
@@ -17,19 +17,6 @@ namespace {
 using std::chrono::days;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
-
-// Parses exactly `n` digits at s[pos].
-bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
-  if (pos + n > s.size()) return false;
-  int v = 0;
-  for (size_t i = 0; i < n; ++i) {
-    char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
 
 }  // namespace
 
@@ -65,63 +52,23 @@ std::string FormatRFC3339Nano(TimePoint t, int utc_offset_seconds) {
   return out;
 }
 
-Result<ParsedTime> ParseRFC3339(std::string_view s) {
-  auto bad = [&] {
-    return Fail(fmt::format("parsing time \"{}\" as RFC 3339: invalid date-time", s));
-  };
-  int y, mo, d, h, mi, se;
-  if (!Digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, mo) ||
-      s[7] != '-' || !Digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') ||
-      !Digits(s, 11, 2, h) || s[13] != ':' || !Digits(s, 14, 2, mi) || s[16] != ':' ||
-      !Digits(s, 17, 2, se)) {
-    return bad();
-  }
-  size_t pos = 19;
-  int64_t ns = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    size_t start = pos;
-    int64_t scale = 100000000;
-    while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
-      if (pos - start < 9) {
-        ns += (s[pos] - '0') * scale;
-        scale /= 10;
-      }
-      ++pos;
-    }
-    if (pos == start) return bad();
-  }
-  int offset = 0;
-  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
-    ++pos;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    int oh, om;
-    if (!Digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !Digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
-      return bad();
-    }
-    offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
-    pos += 6;
-  } else {
-    return bad();
-  }
-  if (pos != s.size()) return bad();
-  std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(mo),
-                                  std::chrono::day(d)};
-  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return bad();
+Result<ParsedTime> ParseExpiry(std::string_view s) {
+  auto t = ParseRFC3339(s, {.lower_case = true, .rfc_fields = true, .rfc_seconds = true});
+  if (!t) return Fail(fmt::format("parsing time \"{}\" as RFC 3339: invalid date-time", s));
   ParsedTime out;
-  out.utc_offset = offset;
-  if (y == 1 && mo == 1 && d == 1 && h == 0 && mi == 0 && se == 0 && ns == 0 && offset == 0) {
+  out.utc_offset = t->utc_offset;
+  const CivilTime& c = t->civil;
+  if (c.year == 1 && c.month == 1 && c.day == 1 && c.hour == 0 && c.minute == 0 && c.second == 0 && t->nanos == 0 &&
+      t->utc_offset == 0) {
     out.zero = true;
     return out;
   }
   // Nanosecond time points reach from 1677 to 2262.
-  if (y < 1678 || y > 2261) {
+  if (c.year < 1678 || c.year > 2261) {
     return Fail(fmt::format("parsing time \"{}\": year out of range", s));
   }
-  auto tp = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) +
-            seconds(se) + nanoseconds(ns) - seconds(offset);
-  out.time = std::chrono::time_point_cast<TimePoint::duration>(tp);
+  out.time = TimePoint(
+      std::chrono::duration_cast<TimePoint::duration>(seconds(t->UnixSeconds()) + nanoseconds(t->nanos)));
   return out;
 }
 
@@ -160,7 +107,7 @@ Result<Token> TokenFromJSON(const nlohmann::json& v) {
   std::string expiry;
   CV_RETURN_IF_ERROR(text("expiry", expiry));
   if (!expiry.empty()) {
-    CV_ASSIGN_OR_RETURN(ParsedTime p, ParseRFC3339(expiry));
+    CV_ASSIGN_OR_RETURN(ParsedTime p, ParseExpiry(expiry));
     if (!p.zero) t.SetExpiry(p.time, p.utc_offset);
   }
   return t;

@@ -46,8 +46,8 @@ struct ParsedTime {
   bool zero = false;  // the year-1 zero instant
   int utc_offset = 0;
 };
-// Any RFC 3339 date-time.
-Result<ParsedTime> ParseRFC3339(std::string_view text);
+// The expiry's time: any RFC 3339 date-time.
+Result<ParsedTime> ParseExpiry(std::string_view text);
 
 // {"access_token":...,"token_type":...,"refresh_token":...,"expiry":...}:
 // token_type and refresh_token omitted when empty, expiry always written.

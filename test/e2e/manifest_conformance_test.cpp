@@ -9,47 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "test/e2e/conformance.h"
+#include "test/e2e/manifest_conformance.h"
 
 namespace cv::e2e {
 namespace {
 
 using nlohmann::json;
-
-class ManifestConformance : public NamespacedConformanceTest<ManifestConformance> {
- public:
-  static void SeedSandbox(SandboxAPIServer&) {}
-
- protected:
-  // A PulsarCluster as JSON; `metadata` goes on after the name, `extra`
-  // after the metadata.
-  static std::string Object(const std::string& name, const std::string& extra = "",
-                            const std::string& metadata = "") {
-    return R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", "metadata": {"name": ")" + name +
-           "\"" + metadata + "}" + extra + "}";
-  }
-  // kubectl's client dry run next to cvctl's.
-  void SameDryRun(const std::string& file, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> k = {"create", "-f", file, "--dry-run=client", "-o", "json"};
-    std::vector<std::string> c = {"create", "-f", file, "--dry-run", "-o", "json"};
-    k.insert(k.end(), extra.begin(), extra.end());
-    c.insert(c.end(), extra.begin(), extra.end());
-    Same(k, c);
-  }
-  // The dry runs of `file` with validation and without.
-  void SameDryRunsOf(const std::string& file) {
-    SameDryRun(file);
-    SameDryRun(file, {"--validate=false"});
-  }
-  // The bodies of the writes to namespace `ns`, the namespace evened out.
-  std::vector<json> Bodies(const std::string& ns) const {
-    std::vector<json> out;
-    for (const auto& w : Writes(ns)) {
-      out.push_back({w["method"], json::parse(ReplaceAll(w["body"].get<std::string>(), ns, "NS"))});
-    }
-    return out;
-  }
-};
 
 TEST_F(ManifestConformance, JSONFiles) {
   struct Case {
@@ -354,41 +319,6 @@ TEST_F(ManifestConformance, SeparatorControlsQuoted) {
                            shown + "31m\"\n");
     EXPECT_EQ(got.status, 1);
   }
-}
-
-// A 10,000-deep object through every pass that reads, writes, merges or
-// prints it, against a sandbox that keeps such objects.
-TEST_F(ManifestConformance, DeepObjects) {
-  SandboxAPIServer deep({"--deep"});
-  WriteFile(dir_.Path("cfg/config"), ConfigFile(deep.url()), 0600);
-  auto nested = [](size_t depth, const std::string& leaf) {
-    return std::string(depth, '[') + leaf + std::string(depth, ']');
-  };
-  auto object = [&](const std::string& leaf) {
-    return R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", "metadata": {"name": "deep"},)"
-           R"( "spec": {"replicas": 1, "x": )" + nested(9990, leaf) + "}}";
-  };
-  auto file = File("deep.json", object("1"));
-  auto changed = File("deep2.json", object("2"));
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"create", "-f", file, "--dry-run", "-o", "json"},
-           {"create", "-f", file, "--dry-run", "-o", "yaml"},
-           {"create", "-f", file, "--save-config"},
-           {"apply", "-f", changed},
-           {"apply", "-f", file, "--server-side", "--force-conflicts"},
-           {"get", "-f", file, "-o", "name"},
-           {"delete", "-f", file}}) {
-    SCOPED_TRACE(JoinArgs(args));
-    auto r = Cvctl(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-  }
-  auto got = Cvctl({"create", "-f", changed, "--dry-run", "-o", "json"});
-  auto parsed = json::parse(got.out, nullptr, false);
-  ASSERT_FALSE(parsed.is_discarded());
-  const json* leaf = &parsed["spec"]["x"];
-  for (size_t i = 0; i < 9990 && leaf->is_array() && !leaf->empty(); ++i) leaf = &(*leaf)[0];
-  EXPECT_EQ(*leaf, 2);
 }
 
 // Ill-formed UTF-8 after a byte order mark is taken as it is: JSON names

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <optional>
 
@@ -288,64 +287,8 @@ std::string HumanDuration(std::chrono::nanoseconds d) {
 
 namespace {
 
-// An instant of any year: seconds since the epoch and nanoseconds.
-struct Instant {
-  int64_t seconds = 0;
-  int64_t nanos = 0;
-};
-
-// RFC 3339 text as Go's time.Parse reads it: upper-case T and Z, every
-// field in its range, a fraction after '.' or ',', offsets up to 24:60.
-std::optional<Instant> ParseRFC3339(std::string_view s) {
-  auto num = [&](size_t at, size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    out = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
-  };
-  int y, mo, d, h, mi, se;
-  if (!num(0, 4, y) || s.size() < 20 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d) ||
-      s[10] != 'T' || !num(11, 2, h) || s[13] != ':' || !num(14, 2, mi) || s[16] != ':' || !num(17, 2, se)) {
-    return std::nullopt;
-  }
-  if (mo < 1 || mo > 12 || d < 1 || static_cast<unsigned>(d) > DaysInMonth(y, static_cast<unsigned>(mo)) ||
-      h > 23 || mi > 59 || se > 59) {
-    return std::nullopt;
-  }
-  size_t i = 19;
-  int64_t nanos = 0;
-  if (i + 1 < s.size() && (s[i] == '.' || s[i] == ',') && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-    ++i;
-    int digits = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-      if (digits < 9) nanos = nanos * 10 + (s[i] - '0'), ++digits;
-      ++i;
-    }
-    while (digits++ < 9) nanos *= 10;
-  }
-  int64_t offset = 0;
-  if (i < s.size() && s[i] == 'Z') {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    int oh, om;
-    if (!num(i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !num(i + 4, 2, om) || oh > 24 || om > 60) {
-      return std::nullopt;
-    }
-    offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-  return Instant{days * 86400 + h * 3600 + mi * 60 + se - offset, nanos};
-}
-
 // Go's zero time, 0001-01-01T00:00:00Z.
-bool IsZeroTime(const Instant& t) { return t.seconds == DaysFromCivil(1, 1, 1) * 86400 && t.nanos == 0; }
+bool IsZeroTime(const Rfc3339Time& t) { return t.UnixSeconds() == DaysFromCivil(1, 1, 1) * 86400 && t.nanos == 0; }
 
 const Clock& ClockOr(const Clock* c) { return c != nullptr ? *c : SystemClock(); }
 
@@ -354,7 +297,7 @@ const Clock& ClockOr(const Clock* c) { return c != nullptr ? *c : SystemClock();
 std::string TranslateTimestampSince(std::string_view rfc3339, const Clock& clock) {
   auto t = ParseRFC3339(rfc3339);
   if (!t || IsZeroTime(*t)) return "<unknown>";
-  return HumanDuration(SinceSaturated(clock.Now(), t->seconds, t->nanos));
+  return HumanDuration(SinceSaturated(clock.Now(), t->UnixSeconds(), t->nanos));
 }
 
 // ---- table printer --------------------------------------------------------

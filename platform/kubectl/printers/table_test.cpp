@@ -223,6 +223,7 @@ TEST(HumanDurationTest, TimestampAges) {
       {"2023-11-14T23:13:15+00:60", "5s"},
       {"2023-11-14T22:13:15+25:00", "<unknown>"},
       {"2023-11-14T22:13:15+00:61", "<unknown>"},
+      {"2023-11-14T9:13:15Z", "13h"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(TranslateTimestampSince(text, clock), want) << text;
 }
