@@ -263,7 +263,7 @@ Result<std::string> DescribeNamespace(const Factory& f, const json& ns, int64_t 
     for (const json* c : conditions) {
       meta::Time at;
       if (std::string t(NestedString(*c, {"lastTransitionTime"})); !t.empty()) {
-        if (auto bad = RFC3339Error(t)) return Fail(*bad);
+        if (auto checked = ParseRFC3339(t); !checked) return Fail(std::move(checked).error());
         if (auto parsed = meta::Time::Parse(t)) at = *parsed;
       }
       w << "  " << NestedString(*c, {"type"}) << "\t" << NestedString(*c, {"status"}) << "\t" << Rfc1123z(at) << "\t"
