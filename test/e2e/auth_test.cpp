@@ -142,7 +142,7 @@ TEST_F(AuthTour, WithoutATerminalTheFileStoreRefusesBeforeTheFlow) {
   WriteFile(home().Path("key.json"),
             R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
   const std::string cause = "the passphrase of " + home().Path(".cvctl/credentials") +
-                            " cannot be asked for: standard input is not a terminal\n";
+                            " cannot be asked for: no terminal to ask on\n";
   struct Case {
     std::vector<std::string> args;
     std::string message;
