@@ -373,6 +373,63 @@ TEST(Open, ChoosesTheFirstBackendThatOpens) {
   fs::remove_all(home);
 }
 
+// A second read of an item runs `pass` no more while the item's file stays
+// the one read or written; this keyring's own writes and removals keep the
+// answer current, and another writer's change is read anew.
+TEST(PassBackend, ASecondReadOfAnItemIsAnsweredFromMemory) {
+  std::string root = TempDir();
+  // A stand-in `pass`: entries in the clear as <name>.gpg, each call logged.
+  std::ofstream(root + "/pass") << "#!/bin/sh\n"
+                                   "echo \"$1\" >> \"$PASSWORD_STORE_DIR/../calls\"\n"
+                                   "case \"$1\" in\n"
+                                   "show) exec cat \"$PASSWORD_STORE_DIR/$3.gpg\" ;;\n"
+                                   "insert) [ -e \"$PASSWORD_STORE_DIR/fail\" ] && exit 1; exec cat > \"$PASSWORD_STORE_DIR/$5.gpg\" ;;\n"
+                                   "rm) exec rm -f \"$PASSWORD_STORE_DIR/$4.gpg\" ;;\n"
+                                   "esac\n";
+  chmod((root + "/pass").c_str(), 0755);
+  const std::string store = root + "/store";
+  fs::create_directories(store);
+  std::ofstream(store + "/.gpg-id") << "KEY\n";
+  Config c;
+  c.allowed_backends = {"pass"};
+  c.pass_dir = store;
+  c.pass_cmd = root + "/pass";
+  auto kr = *Open(c);
+  auto calls = [&] {
+    std::vector<std::string> lines;
+    std::ifstream in(root + "/calls");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    fs::remove(root + "/calls");
+    return lines;
+  };
+  const std::string key(40, 'a');
+  auto data = [&] { auto got = kr->Get(key); return got ? got->data : got.error().message(); };
+
+  ASSERT_TRUE(kr->Set(Item{key, "first", "alice", "authorization grant", false, false}));
+  EXPECT_EQ(data(), "first");
+  EXPECT_EQ(data(), "first");
+  EXPECT_THAT(calls(), ::testing::ElementsAre("insert"));
+
+  // Another process rewrites the entry.
+  std::ofstream(store + "/" + key + ".gpg") << internal::EncodeItem(Item{key, "second!", "bob", "", false, false});
+  EXPECT_EQ(data(), "second!");
+  EXPECT_EQ(kr->Get(key)->label, "bob");
+  EXPECT_EQ((*Open(c))->Get(key)->data, "second!");  // a new process reads it once
+  EXPECT_THAT(calls(), ::testing::ElementsAre("show", "show"));
+
+  // A failed write forgets what was read.
+  std::ofstream(store + "/fail");
+  EXPECT_FALSE(kr->Set(Item{key, "third", "carol", "", false, false}));
+  fs::remove(store + "/fail");
+  EXPECT_EQ(data(), "second!");
+  EXPECT_THAT(calls(), ::testing::ElementsAre("insert", "show"));
+
+  ASSERT_TRUE(kr->Remove(key));
+  EXPECT_TRUE(kr->Get(key).error().Is(ErrKeyNotFound));
+  EXPECT_THAT(calls(), ::testing::ElementsAre("rm"));
+  fs::remove_all(root);
+}
+
 // With a session bus configured, whether the Secret Service is there is
 // learnt at the first use when a later back end can stand in (commands that
 // never touch the store load no libsecret), and at once when none can.
