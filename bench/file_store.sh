@@ -18,7 +18,7 @@ runs=${2:-20}
 [[ -x $bin ]] || { echo "no executable at $bin (build the cvctl target first)" >&2; exit 1; }
 
 exec python3 - "$bin" "$runs" "$here" <<'PY'
-import base64, os, pty, resource, shutil, statistics, subprocess, sys, tempfile, time
+import base64, fcntl, os, pty, resource, shutil, statistics, subprocess, sys, tempfile, termios, time
 
 binary, runs, src = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 work = tempfile.mkdtemp()
@@ -34,15 +34,17 @@ def start(script, *args):
     return url, ca
 
 def run(env, args, passphrase=None):
-    """Runs cvctl; with a passphrase, standard input is a pty holding it."""
-    stdin = subprocess.DEVNULL
+    """Runs cvctl; with a passphrase, standard input and the controlling
+    terminal are a pty holding it."""
+    stdin, ctty = subprocess.DEVNULL, None
     if passphrase is not None:
         m, s = pty.openpty()
         os.write(m, passphrase.encode() + b"\n")
-        stdin = s
+        stdin, ctty = s, lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)
     t = time.perf_counter()
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    r = subprocess.run([binary, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    r = subprocess.run([binary, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                       start_new_session=True, preexec_fn=ctty)
     elapsed = time.perf_counter() - t
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)

@@ -4,11 +4,11 @@
 
 namespace cv::auth {
 
-keyring::PromptFunc KeyringPrompt(const IOStreams& streams) {
-  return keyring::TerminalPrompt(streams.Err(), streams.in_fd);
+keyring::PromptFunc KeyringPrompt(const IOStreams& streams, bool on_terminal) {
+  return keyring::TerminalPrompt(on_terminal ? nullptr : &streams.Err(), streams.tty);
 }
 
-Result<void> KeyringPromptReady(const IOStreams& streams) { return keyring::TerminalPromptReady(streams.in_fd); }
+Result<void> KeyringPromptReady(const IOStreams& streams) { return keyring::TerminalPromptReady(streams.tty); }
 
 keyring::Config MakeKeyringConfig(std::string_view backend_override, std::string_view config_dir,
                                   keyring::PromptFunc prompt, std::function<Result<void>()> ready) {

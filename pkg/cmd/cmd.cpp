@@ -33,13 +33,14 @@ std::unique_ptr<cli::Command> NewCvctlCommand(const IOStreams& streams) {
   cmd->Short = "Manage Corvane Cloud resources.";
   cmd->Run = cli::ShowHelp();
   // Completion completes the options only once the completed line's flags
-  // (--config-dir, --keyring-backend, ...) are parsed, and never prompts.
+  // (--config-dir, --keyring-backend, ...) are parsed; a passphrase prompt
+  // shows on the terminal, since the shell discards standard error.
   cmd->PersistentPreRunE = [options, cmd_factory](cli::Command& c, const cli::ArgList&) -> Result<void> {
     if (c.Name() == cli::kCompleteCmdName) return {};
     return options->Complete(*cmd_factory->FlowClock);
   };
   cmd->PersistentPreCompleteE = [options, cmd_factory](cli::Command&, const cli::ArgList&) {
-    options->PromptAllowed = false;
+    options->PromptOnTerminal = true;
     return options->Complete(*cmd_factory->FlowClock);
   };
   cmd->PersistentPostRun = [](cli::Command&, const cli::ArgList&) {};
@@ -100,7 +101,6 @@ void Execute(int argc, char** argv) {
   // Before any credential is read: a crash must not write them to a core file.
   ForbidCoreDumps();
   IOStreams streams;
-  streams.in_fd = 0;
   int status = RunCatchingOutOfMemory(streams.Err(), [&] {
     std::vector<std::string> args;
     args.reserve(argc > 1 ? static_cast<size_t>(argc - 1) : 0);

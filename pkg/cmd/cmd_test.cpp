@@ -40,7 +40,7 @@ class CvctlTest : public ::testing::Test {
   Ran Cvctl(const std::vector<std::string>& args) {
     std::istringstream in;
     std::ostringstream out, err;
-    IOStreams s{&in, &out, &err, -1};
+    IOStreams s{&in, &out, &err, ""};
     int status;
     try {
       status = cmd::Run(args, s);

@@ -37,14 +37,10 @@ Result<std::shared_ptr<keyring::Keyring>> AuthOptions::makeKeyring() {
 }
 
 Result<std::string> AuthOptions::keyringPrompt(std::string_view prompt) {
-  if (!PromptAllowed) return Fail("cannot read the passphrase: not asked during shell completion");
-  return auth::KeyringPrompt(streams_)(prompt);
+  return auth::KeyringPrompt(streams_, PromptOnTerminal)(prompt);
 }
 
-Result<void> AuthOptions::keyringPromptReady() {
-  if (!PromptAllowed) return Fail("not asked during shell completion");
-  return auth::KeyringPromptReady(streams_);
-}
+Result<void> AuthOptions::keyringPromptReady() { return auth::KeyringPromptReady(streams_); }
 
 Result<auth::Issuer> AuthOptions::loadIssuerData() {
   CvConfig cfg = storage_->LoadConfigOrDie();

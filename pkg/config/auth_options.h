@@ -35,8 +35,9 @@ class AuthOptions {
   // store's own order.
   std::string BackendOverride;
 
-  // False: a passphrase is never asked (shell completion runs unseen).
-  bool PromptAllowed = true;
+  // True: a passphrase prompt is shown on the terminal itself, not on
+  // standard error (shell completion, whose standard error the shell discards).
+  bool PromptOnTerminal = false;
 
   // The grant store and the plug-in factory; set by Complete.
   std::shared_ptr<auth::store::Store> Store;
@@ -62,7 +63,7 @@ class AuthOptions {
   // Opens the OS credential store with the program's settings.
   Result<std::shared_ptr<keyring::Keyring>> makeKeyring();
   // Shows `prompt` on standard error and reads a line without echo from the
-  // terminal behind standard input.
+  // controlling terminal.
   Result<std::string> keyringPrompt(std::string_view prompt);
   // Why keyringPrompt cannot ask now, or none.
   Result<void> keyringPromptReady();

@@ -1,5 +1,6 @@
 #pragma once
 #include <iostream>
+#include <string>
 
 namespace cv {
 
@@ -8,7 +9,9 @@ struct IOStreams {
   std::istream* in = &std::cin;
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
-  int in_fd = 0;  // file descriptor behind `in` for terminal checks, -1 if none
+  // The terminal a passphrase is asked on: the process's controlling terminal
+  // (tests name a pseudo-terminal); empty: none.
+  std::string tty = "/dev/tty";
 
   std::istream& In() const { return *in; }
   std::ostream& Out() const { return *out; }

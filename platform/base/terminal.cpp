@@ -1,5 +1,7 @@
 #include "platform/base/terminal.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,10 +9,37 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace cv::term {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+Result<Terminal> Terminal::Open(const std::string& path) {
+  if (path.empty()) return Fail("no terminal");
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  if (!IsTerminal(fd)) {
+    close(fd);
+    return Fail(fmt::format("{} is not a terminal", path));
+  }
+  return Terminal(fd);
+}
+
+Terminal::Terminal(Terminal&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+
+Terminal::~Terminal() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void Terminal::Write(std::string_view text) const {
+  while (!text.empty()) {
+    ssize_t n = write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
 
 namespace {
 

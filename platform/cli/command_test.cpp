@@ -48,7 +48,7 @@ struct App {
     root->PersistentPostRun = [this](Command& c, const ArgList&) { steps.push_back("postrun:" + c.Name()); };
     root->PersistentFlags().StringVar(&config_dir, "config-dir", "", "If present, the config directory to use");
     root->PersistentFlags().StringVarP(&ns, "namespace", "n", "", "If present, the namespace scope");
-    root->SetStreams(IOStreams{nullptr, &out, &err, -1});
+    root->SetStreams(IOStreams{nullptr, &out, &err, ""});
 
     add("get", {"g"}, [this] {
       auto get = std::make_unique<Command>();
@@ -501,7 +501,7 @@ TEST(Command, ReshapingFlags) {
   EXPECT_FALSE(get->Flags().RemoveFlag("output"));
   App after;
   after.root = std::move(app.root);
-  after.root->SetStreams(IOStreams{nullptr, &after.out, &after.err, -1});
+  after.root->SetStreams(IOStreams{nullptr, &after.out, &after.err, ""});
   auto r = after.Exec({"get", "x", "-o", "json"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "unknown shorthand flag: 'o' in -o");
@@ -511,7 +511,7 @@ TEST(Command, ReshapingFlags) {
   EXPECT_EQ(get->Flags().Lookup("old"), nullptr);
   App last;
   last.root = std::move(after.root);
-  last.root->SetStreams(IOStreams{nullptr, &last.out, &last.err, -1});
+  last.root->SetStreams(IOStreams{nullptr, &last.out, &last.err, ""});
   EXPECT_TRUE(last.Exec({"get", "x", "-n", "ns"}));
 }
 

@@ -1,13 +1,64 @@
 #pragma once
 // Back ends of the credential store (internal).
 
+#include <sys/stat.h>
+
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/keyring/keyring.h"
 
 namespace cv::keyring::internal {
+
+// What tells one version of a file from another: an atomic replacement
+// is a new inode, and a write in place changes the modification time.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  static FileId Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+  bool operator==(const FileId& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+// The items this process has read or written, each with the version of its
+// stored form (a FileId; an empty record where the store tells none) that it
+// was read from or written as: a second read of an unchanged item is answered
+// from memory, and the process's own writes and removals keep it current.
+template <class Version>
+class ItemMemo {
+ public:
+  // The item of `key` remembered at `version`, if any.
+  std::optional<Item> Find(std::string_view key, const Version& version = {}) const {
+    std::lock_guard l(mu_);
+    auto it = items_.find(key);
+    if (it == items_.end() || !(it->second.version == version)) return std::nullopt;
+    return it->second.item;
+  }
+  void Remember(const Item& item, const Version& version = {}) {
+    std::lock_guard l(mu_);
+    items_.insert_or_assign(item.key, Entry{version, item});
+  }
+  void Forget(std::string_view key) {
+    std::lock_guard l(mu_);
+    if (auto it = items_.find(key); it != items_.end()) items_.erase(it);
+  }
+
+ private:
+  struct Entry {
+    Version version;
+    Item item;
+  };
+  mutable std::mutex mu_;
+  std::map<std::string, Entry, std::less<>> items_;
+};
 
 // Each returns nullptr when the back end is not available here.
 std::shared_ptr<Keyring> OpenFile(const Config& c);

@@ -283,13 +283,11 @@ class FileKeyring final : public Keyring {
     std::string path = PathOf(key);
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
-      std::lock_guard l(cache_mu_);
-      auto it = items_.find(key);
-      if (it != items_.end() && it->second.id == FileId::Of(st)) return it->second.item;
+      if (auto item = items_.Find(key, FileId::Of(st))) return *item;
     }
     CV_ASSIGN_OR_RETURN(std::optional<File> file, ReadFile(path));
     if (!file) {
-      Forget(key);
+      items_.Forget(key);
       return Fail(ErrKeyNotFound);
     }
     CV_ASSIGN_OR_RETURN(std::string pass, Passphrase());
@@ -297,7 +295,7 @@ class FileKeyring final : public Keyring {
     auto item = DecodeItem(plain);
     Wipe(plain);
     if (!item) return Fail(fmt::format("unable to read {}", path), item.error());
-    Remember(*item, file->id);
+    items_.Remember(*item, file->id);
     return item;
   }
 
@@ -327,14 +325,14 @@ class FileKeyring final : public Keyring {
     Wipe(kek);
     if (!jwe) return Fail(jwe.error());
     CV_ASSIGN_OR_RETURN(FileId id, WriteAtomic(PathOf(item.key), *jwe));
-    Remember(item, id);
+    items_.Remember(item, id);
     return {};
   }
 
   Result<void> Remove(std::string_view key) override {
     CV_RETURN_IF_ERROR(ResolveDir());
     std::string path = PathOf(key);
-    Forget(key);
+    items_.Forget(key);
     if (unlink(path.c_str()) != 0) {
       if (errno == ENOENT) return Fail(ErrKeyNotFound);
       return Fail(Errno("remove", path));
@@ -360,36 +358,10 @@ class FileKeyring final : public Keyring {
   }
 
  private:
-  // What tells one version of a file from another: an atomic replacement
-  // is a new inode, and a write in place changes the modification time.
-  struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    static FileId Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
-    bool operator==(const FileId& o) const {
-      return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-             mtime.tv_nsec == o.mtime.tv_nsec;
-    }
-  };
   struct File {
     std::string content;
     FileId id;
   };
-  struct Cached {
-    FileId id;
-    Item item;
-  };
-
-  void Remember(const Item& item, const FileId& id) {
-    std::lock_guard l(cache_mu_);
-    items_.insert_or_assign(item.key, Cached{id, item});
-  }
-  void Forget(std::string_view key) {
-    std::lock_guard l(cache_mu_);
-    if (auto it = items_.find(key); it != items_.end()) items_.erase(it);
-  }
 
   // The key-encryption key of `pass` for a salt and count, derived once per
   // process (kept in memory only).
@@ -497,11 +469,7 @@ class FileKeyring final : public Keyring {
       std::string key = UnescapeFileName(name);
       struct stat st;
       if (stat(path.c_str(), &st) != 0) continue;
-      {
-        std::lock_guard l(cache_mu_);
-        auto it = items_.find(key);
-        if (it != items_.end() && it->second.id == FileId::Of(st)) continue;
-      }
+      if (items_.Find(key, FileId::Of(st))) continue;
       auto file = ReadFile(path);
       if (!file || !*file) continue;
       auto plain = Decrypt(path, (*file)->content, pass);
@@ -515,7 +483,7 @@ class FileKeyring final : public Keyring {
       }
       auto item = DecodeItem(*plain);
       Wipe(*plain);
-      if (item && item->key == key) Remember(*item, (*file)->id);
+      if (item && item->key == key) items_.Remember(*item, (*file)->id);
     }
     return {};
   }
@@ -544,7 +512,7 @@ class FileKeyring final : public Keyring {
   std::optional<std::string> passphrase_;
   std::mutex cache_mu_;
   std::map<std::string, Bytes> keks_;
-  std::map<std::string, Cached, std::less<>> items_;
+  ItemMemo<FileId> items_;
 };
 
 }  // namespace

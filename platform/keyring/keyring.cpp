@@ -94,17 +94,36 @@ Result<std::shared_ptr<Keyring>> Open(const Config& config) {
   return Fail(ErrNoAvailImpl);
 }
 
-Result<void> TerminalPromptReady(int fd) {
-  if (cv::term::IsTerminal(fd)) return {};
-  return Fail(fd == 0 ? "standard input is not a terminal" : "not a terminal");
+namespace {
+
+// The terminal at `tty`; when there is none, why not.
+Result<cv::term::Terminal> OpenTerminal(const std::string& tty) {
+  auto t = cv::term::Terminal::Open(tty);
+  if (!t) return Fail("no terminal to ask on");
+  return t;
 }
 
-PromptFunc TerminalPrompt(std::ostream& err, int fd) {
-  return [&err, fd](std::string_view prompt) -> Result<std::string> {
-    if (auto ready = TerminalPromptReady(fd); !ready) return Fail("cannot read the passphrase", ready.error());
-    err << prompt << std::flush;
-    auto line = cv::term::ReadPassword(fd);
-    err << "\n" << std::flush;
+}  // namespace
+
+Result<void> TerminalPromptReady(const std::string& tty) {
+  CV_RETURN_IF_ERROR(OpenTerminal(tty));
+  return {};
+}
+
+PromptFunc TerminalPrompt(std::ostream* err, std::string tty) {
+  return [err, tty = std::move(tty)](std::string_view prompt) -> Result<std::string> {
+    auto t = OpenTerminal(tty);
+    if (!t) return Fail("cannot read the passphrase", t.error());
+    auto show = [&](std::string_view text) {
+      if (err == nullptr) {
+        t->Write(text);
+      } else {
+        *err << text << std::flush;
+      }
+    };
+    show(prompt);
+    auto line = cv::term::ReadPassword(t->fd());
+    show("\n");
     if (!line) return Fail("cannot read the passphrase", line.error());
     return line;
   };

@@ -78,6 +78,10 @@ struct Config {
 class Keyring {
  public:
   virtual ~Keyring() = default;
+  // A second read of an item is answered from memory, which this keyring's
+  // own Set and Remove keep current. Another process's change is seen by the
+  // next process, and at once where the store shows it cheaply (the item's
+  // file changed: file, pass).
   virtual Result<Item> Get(std::string_view key) = 0;
   virtual Result<Metadata> GetMetadata(std::string_view key) = 0;
   // Replaces an item of the same key.
@@ -104,10 +108,12 @@ const std::vector<std::string_view>& AllBackends();
 // The back ends this platform offers, in the default order.
 std::vector<std::string_view> AvailableBackends();
 
-// A prompt that writes `prompt` to `err` and reads a line without echo from
-// the terminal `fd` (fails, showing nothing, when `fd` is not a terminal).
-PromptFunc TerminalPrompt(std::ostream& err, int fd);
-// Why that prompt cannot ask now ("standard input is not a terminal"), or none.
-Result<void> TerminalPromptReady(int fd);
+// A prompt that writes `prompt` to `err` (null: to the terminal itself) and
+// reads a line without echo from the terminal at `tty`, the controlling
+// terminal in the program, so that standard input stays the data's. Fails,
+// showing nothing, when there is no terminal there.
+PromptFunc TerminalPrompt(std::ostream* err, std::string tty);
+// Why that prompt cannot ask now ("no terminal to ask on"), or none.
+Result<void> TerminalPromptReady(const std::string& tty);
 
 }  // namespace cv::keyring

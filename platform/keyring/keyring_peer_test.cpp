@@ -125,7 +125,7 @@ TEST_F(PassPeer, RoundTripWithLabelAndOnlyOurKeysListed) {
   ASSERT_TRUE((*kr)->Set(Item{key, "{\"type\":\"x\"}", "alice", "authorization grant", false, false}));
   ASSERT_TRUE((*kr)->Set(Item{key, "second", "alice2", "authorization grant", false, false}));
   EXPECT_TRUE(fs::exists(home_ + "/.password-store/" + key + ".gpg"));
-  auto got = (*kr)->Get(key);
+  auto got = (*Open(c))->Get(key);  // read through gpg, not from memory
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->data, "second");
   EXPECT_EQ(got->label, "alice2");
@@ -200,7 +200,7 @@ void SecretServiceInsideSession() {
   ASSERT_TRUE((*kr)->Set(Item{key, "old", "first", "authorization grant", false, false}));
   ASSERT_TRUE((*kr)->Set(Item{key, std::string("da\0ta", 5), "alice@example.com",
                               "authorization grant", false, false}));
-  auto got = (*kr)->Get(key);
+  auto got = (*Open(c))->Get(key);  // read from the service, not from memory
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->data, std::string("da\0ta", 5));
   EXPECT_EQ(got->label, "alice@example.com");
@@ -215,6 +215,17 @@ void SecretServiceInsideSession() {
   EXPECT_THAT(tool.out, HasSubstr("attribute.key = " + key));
   // One item per key after the replacement.
   EXPECT_EQ(tool.out.find("[/"), tool.out.rfind("[/")) << tool.out;
+
+  // A second read in this process is answered from memory: another process's
+  // change is seen by the next process.
+  ASSERT_EQ(testing::Run({"secret-tool", "clear", "service", "Corvane", "key", key}, env, "", 20s).status, 0);
+  ASSERT_EQ(testing::Run({"secret-tool", "store", "--label=bob", "service", "Corvane", "key", key, "description",
+                          "authorization grant"},
+                         env, "changed", 20s)
+                .status,
+            0);
+  EXPECT_EQ((*kr)->Get(key)->label, "alice@example.com");
+  EXPECT_EQ((*Open(c))->Get(key)->data, "changed");
 
   Config other = c;
   other.service_name = "Other";

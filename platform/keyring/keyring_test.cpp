@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/keyring/backends.h"
 #include "platform/keyring/keyring.h"
@@ -145,13 +148,13 @@ TEST_F(FileBackendTest, WritableAsksNothing) {
   c.file_dir = dir_;
   c.file_password_func = p.Func();
   c.file_password_ready = [&]() -> Result<void> {
-    if (!terminal) return Fail("standard input is not a terminal");
+    if (!terminal) return Fail("no terminal to ask on");
     return {};
   };
   auto kr = *Open(c);
   auto r = kr->Writable();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "the passphrase of " + dir_ + " cannot be asked for: standard input is not a terminal");
+  EXPECT_EQ(r.error().message(), "the passphrase of " + dir_ + " cannot be asked for: no terminal to ask on");
   terminal = true;
   EXPECT_TRUE(kr->Writable());
   EXPECT_TRUE(p.prompts.empty());
@@ -370,6 +373,63 @@ TEST(Open, ChoosesTheFirstBackendThatOpens) {
   fs::remove_all(home);
 }
 
+// A second read of an item runs `pass` no more while the item's file stays
+// the one read or written; this keyring's own writes and removals keep the
+// answer current, and another writer's change is read anew.
+TEST(PassBackend, ASecondReadOfAnItemIsAnsweredFromMemory) {
+  std::string root = TempDir();
+  // A stand-in `pass`: entries in the clear as <name>.gpg, each call logged.
+  std::ofstream(root + "/pass") << "#!/bin/sh\n"
+                                   "echo \"$1\" >> \"$PASSWORD_STORE_DIR/../calls\"\n"
+                                   "case \"$1\" in\n"
+                                   "show) exec cat \"$PASSWORD_STORE_DIR/$3.gpg\" ;;\n"
+                                   "insert) [ -e \"$PASSWORD_STORE_DIR/fail\" ] && exit 1; exec cat > \"$PASSWORD_STORE_DIR/$5.gpg\" ;;\n"
+                                   "rm) exec rm -f \"$PASSWORD_STORE_DIR/$4.gpg\" ;;\n"
+                                   "esac\n";
+  chmod((root + "/pass").c_str(), 0755);
+  const std::string store = root + "/store";
+  fs::create_directories(store);
+  std::ofstream(store + "/.gpg-id") << "KEY\n";
+  Config c;
+  c.allowed_backends = {"pass"};
+  c.pass_dir = store;
+  c.pass_cmd = root + "/pass";
+  auto kr = *Open(c);
+  auto calls = [&] {
+    std::vector<std::string> lines;
+    std::ifstream in(root + "/calls");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    fs::remove(root + "/calls");
+    return lines;
+  };
+  const std::string key(40, 'a');
+  auto data = [&] { auto got = kr->Get(key); return got ? got->data : got.error().message(); };
+
+  ASSERT_TRUE(kr->Set(Item{key, "first", "alice", "authorization grant", false, false}));
+  EXPECT_EQ(data(), "first");
+  EXPECT_EQ(data(), "first");
+  EXPECT_THAT(calls(), ::testing::ElementsAre("insert"));
+
+  // Another process rewrites the entry.
+  std::ofstream(store + "/" + key + ".gpg") << internal::EncodeItem(Item{key, "second!", "bob", "", false, false});
+  EXPECT_EQ(data(), "second!");
+  EXPECT_EQ(kr->Get(key)->label, "bob");
+  EXPECT_EQ((*Open(c))->Get(key)->data, "second!");  // a new process reads it once
+  EXPECT_THAT(calls(), ::testing::ElementsAre("show", "show"));
+
+  // A failed write forgets what was read.
+  std::ofstream(store + "/fail");
+  EXPECT_FALSE(kr->Set(Item{key, "third", "carol", "", false, false}));
+  fs::remove(store + "/fail");
+  EXPECT_EQ(data(), "second!");
+  EXPECT_THAT(calls(), ::testing::ElementsAre("insert", "show"));
+
+  ASSERT_TRUE(kr->Remove(key));
+  EXPECT_TRUE(kr->Get(key).error().Is(ErrKeyNotFound));
+  EXPECT_THAT(calls(), ::testing::ElementsAre("rm"));
+  fs::remove_all(root);
+}
+
 // With a session bus configured, whether the Secret Service is there is
 // learnt at the first use when a later back end can stand in (commands that
 // never touch the store load no libsecret), and at once when none can.
@@ -400,25 +460,65 @@ TEST(Open, SecretServiceIsAskedAtTheFirstUse) {
   fs::remove_all(home);
 }
 
+// The passphrase is read from the terminal named, never from standard input:
+// with none there, nothing is shown and the read fails.
 TEST(TerminalPrompt, FailsWithoutATerminal) {
+  for (const std::string tty : {"", "/dev/null", "/nonexistent/tty"}) {
+    SCOPED_TRACE(tty);
+    std::ostringstream err;
+    auto r = TerminalPrompt(&err, tty)("Enter passphrase to unlock /x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "cannot read the passphrase: no terminal to ask on");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(TerminalPromptReady(tty).error().message(), "no terminal to ask on");
+  }
+}
+
+// Standard input stays the data's: the line comes from the terminal, typed
+// once the echo is off, with the prompt on standard error or, without a
+// stream, on the terminal.
+TEST(TerminalPrompt, ReadsTheTerminalNotStandardInput) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  const std::string tty = ttyname(slave);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  std::ostringstream err;
-  auto prompt = TerminalPrompt(err, fds[0]);
-  auto r = prompt("Enter passphrase to unlock /x");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "cannot read the passphrase: not a terminal");
-  EXPECT_EQ(err.str(), "");
-  // Standard input is named as such.
+  ASSERT_EQ(write(fds[1], "from stdin\n", 11), 11);
   int saved = dup(0);
   ASSERT_EQ(dup2(fds[0], 0), 0);
-  r = TerminalPrompt(err, 0)("Enter passphrase to unlock /x");
+  EXPECT_TRUE(TerminalPromptReady(tty));
+  for (bool on_terminal : {false, true}) {
+    SCOPED_TRACE(on_terminal);
+    std::thread typist([&] {
+      termios t{};
+      for (int i = 0; i < 20000; ++i) {
+        if (tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) == 0) break;
+        usleep(1000);
+      }
+      (void)!write(master, "typed\n", 6);
+    });
+    std::ostringstream err;
+    auto r = TerminalPrompt(on_terminal ? nullptr : &err, tty)("Enter passphrase to unlock /x");
+    typist.join();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, "typed");
+    EXPECT_EQ(err.str(), on_terminal ? "" : "Enter passphrase to unlock /x\n");
+    char buf[256];
+    ssize_t n = read(master, buf, sizeof buf);
+    std::string shown(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(shown.find("typed"), std::string::npos) << "echoed: " << shown;
+    EXPECT_EQ(shown.find("Enter passphrase") != std::string::npos, on_terminal) << shown;
+  }
   dup2(saved, 0);
   close(saved);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "cannot read the passphrase: standard input is not a terminal");
+  std::string rest(32, '\0');
+  rest.resize(static_cast<size_t>(std::max<ssize_t>(read(fds[0], rest.data(), rest.size()), 0)));
+  EXPECT_EQ(rest, "from stdin\n");
   close(fds[0]);
   close(fds[1]);
+  close(master);
+  close(slave);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "platform/base/path.h"
 #include "platform/keyring/backends.h"
@@ -160,29 +161,40 @@ class PassKeyring final : public Keyring {
 
   std::string_view Backend() const override { return kPassBackend; }
 
+  // One `pass show` per item and process while the item's file stays the
+  // one that was read or written.
   Result<Item> Get(std::string_view key) override {
-    if (!Exists(key)) return Fail(ErrKeyNotFound);
+    std::optional<FileId> id = Stored(key);
+    if (!id) {
+      items_.Forget(key);
+      return Fail(ErrKeyNotFound);
+    }
+    if (auto item = items_.Find(key, *id)) return *item;
     CV_ASSIGN_OR_RETURN(Output o, Pass({"show", "--", Name(key)}, ""));
     if (o.status != 0) return Fail(Failure("show", o));
     auto item = DecodeItem(o.out);
     if (!item) return Fail(fmt::format("unable to read the pass entry {}", Name(key)), item.error());
+    items_.Remember(*item, *id);
     return item;
   }
 
   Result<Metadata> GetMetadata(std::string_view key) override {
-    if (!Exists(key)) return Fail(ErrKeyNotFound);
+    if (!Stored(key)) return Fail(ErrKeyNotFound);
     return Fail(ErrMetadataNeedsCredentials);
   }
 
   Result<void> Set(const Item& item) override {
+    items_.Forget(item.key);
     CV_ASSIGN_OR_RETURN(Output o, Pass({"insert", "-m", "-f", "--", Name(item.key)},
                                        EncodeItem(item)));
     if (o.status != 0) return Fail(Failure("insert", o));
+    if (auto id = Stored(item.key)) items_.Remember(item, *id);
     return {};
   }
 
   Result<void> Remove(std::string_view key) override {
-    if (!Exists(key)) return Fail(ErrKeyNotFound);
+    items_.Forget(key);
+    if (!Stored(key)) return Fail(ErrKeyNotFound);
     CV_ASSIGN_OR_RETURN(Output o, Pass({"rm", "-f", "--", Name(key)}, ""));
     if (o.status != 0) return Fail(Failure("rm", o));
     return {};
@@ -223,10 +235,12 @@ class PassKeyring final : public Keyring {
     return prefix_.empty() ? std::string(key) : prefix_ + "/" + std::string(key);
   }
 
-  bool Exists(std::string_view key) const {
-    if (key.empty()) return false;
+  // The identity of the item's file; none when there is no such item.
+  std::optional<FileId> Stored(std::string_view key) const {
+    if (key.empty()) return std::nullopt;
     struct stat st;
-    return stat((dir_ + "/" + Name(key) + ".gpg").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (stat((dir_ + "/" + Name(key) + ".gpg").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileId::Of(st);
   }
 
   Result<Output> Pass(std::vector<std::string> args, std::string_view input) {
@@ -244,6 +258,7 @@ class PassKeyring final : public Keyring {
   std::string dir_;
   std::string prefix_;
   std::vector<std::string> env_;
+  ItemMemo<FileId> items_;
 };
 
 }  // namespace

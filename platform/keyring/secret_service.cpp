@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <variant>
 
 #include "platform/base/dynlib.h"
 #include "platform/keyring/backends.h"
@@ -108,7 +109,11 @@ class SecretServiceKeyring final : public Keyring {
 
   std::string_view Backend() const override { return kSecretServiceBackend; }
 
+  // One D-Bus round trip per item and process: asking whether another process
+  // changed the item would cost one too, so such a change is seen by the
+  // next process.
   Result<Item> Get(std::string_view key) override {
+    if (auto item = items_.Find(key)) return *item;
     Attrs a = Match(key);
     GError* err = nullptr;
     GList* found = g_.secret_password_searchv_sync(
@@ -127,6 +132,7 @@ class SecretServiceKeyring final : public Keyring {
     const gchar* bytes = g_.secret_value_get(value, &len);
     item.data.assign(bytes, len);
     g_.secret_value_unref(value);
+    items_.Remember(item);
     return item;
   }
 
@@ -146,6 +152,7 @@ class SecretServiceKeyring final : public Keyring {
   }
 
   Result<void> Set(const Item& item) override {
+    items_.Forget(item.key);
     // The description is an attribute: clear first so that one item remains.
     Attrs m = Match(item.key);
     GError* err = nullptr;
@@ -160,10 +167,13 @@ class SecretServiceKeyring final : public Keyring {
                                                         value, nullptr, &err);
     g_.secret_value_unref(value);
     if (!ok || err != nullptr) return Fail(TakeError(g_, err, "store"));
+    // As a read gives it back: the keychain flags are not stored here.
+    items_.Remember(Item{item.key, item.data, item.label, item.description});
     return {};
   }
 
   Result<void> Remove(std::string_view key) override {
+    items_.Forget(key);
     Attrs a = Match(key);
     GError* err = nullptr;
     gboolean removed = g_.secret_password_clearv_sync(Schema(), a.get(), nullptr, &err);
@@ -215,6 +225,7 @@ class SecretServiceKeyring final : public Keyring {
   const Api& g_;
   std::string service_;
   std::string collection_;
+  ItemMemo<std::monostate> items_;
 };
 
 // The reply's first value, a new reference.

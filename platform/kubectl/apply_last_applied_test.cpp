@@ -33,7 +33,7 @@ struct Ran {
 Ran RunCmd(const std::vector<std::string>& args) {
   std::istringstream in;
   std::ostringstream out, err;
-  IOStreams streams{&in, &out, &err, -1};
+  IOStreams streams{&in, &out, &err, ""};
   auto f = std::make_shared<Factory>(std::make_shared<NoServerGetter>());
   cli::Command root;
   root.Use = "cvctl";

@@ -55,7 +55,7 @@ std::vector<std::string> CompGetResource(const Factory& f, const std::string& re
   o.print.template_argument = "{{ range .items  }}{{ .metadata.name }} {{ end }}";
   std::istringstream in;
   std::ostringstream names, discard;
-  IOStreams streams{&in, &names, &discard, -1};
+  IOStreams streams{&in, &names, &discard, ""};
   (void)o.Run(f, {resource}, streams);  // what was printed before a failure still counts
   std::istringstream words(names.str());
   for (std::string name; words >> name;) {

@@ -81,7 +81,7 @@ struct CreateTree {
 
   CreateTree() {
     root.Use = "cvctl";
-    root.SetStreams(IOStreams{nullptr, &out, &out, -1});
+    root.SetStreams(IOStreams{nullptr, &out, &out, ""});
     auto child = std::make_unique<cli::Command>();
     child->Use = "create";
     o.AddFlags(*child);

@@ -193,6 +193,50 @@ INSTANTIATE_TEST_SUITE_P(Backends, KeyringTour,
                            return n;
                          });
 
+// With pass, a command decrypts the grant once however often it reads it: a
+// logged-in `get` and `auth whoami` each run `pass show` once.
+TEST(KeyringReads, OneCommandRunsPassShowOnce) {
+  if (auto missing = MissingProgram({"pass", "gpg", "gpgconf"}); !missing.empty()) {
+    GTEST_SKIP() << missing << " is not installed";
+  }
+  const std::string secret = "pass-jwt-secret";
+  SandboxIssuer issuer({"--jwt-secret", secret, "--client", "sa:sec:sa@example.com"});
+  SandboxAPIServer api({"--tls", "--jwt-secret", secret});
+  api.Control("POST", "/_sandbox/seed", R"([
+    {"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"inst","namespace":"default"}}
+  ])");
+  TempDir home;
+  PassStore pass(home.path());
+  Configure(home, issuer.url());  // the key file
+  WriteFile(home.Path(".cvctl/config"), "server: " + api.url() + "\ncertificate-authority-data: " +
+                                            Base64(api.ca_pem()) + "\nauth:\n  issuer: " + issuer.url() +
+                                            "/\n  audience: " + kAudience + "\n  client-id: cid\n");
+  // A `pass` on PATH that logs its first argument, then runs the real one.
+  std::filesystem::create_directories(home.Path("bin"));
+  WriteFile(home.Path("bin/pass"),
+            "#!/bin/sh\necho \"$1\" >> \"" + home.Path("calls") + "\"\nexec " + cv::testing::Which("pass") + " \"$@\"\n",
+            0755);
+  ProcessOptions o;
+  o.env = pass.env();
+  o.env["PATH"] = home.Path("bin") + ":" + std::getenv("PATH");
+  auto cvctl = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> a{"--keyring-backend", "pass"};
+    a.insert(a.end(), args.begin(), args.end());
+    std::filesystem::remove(home.Path("calls"));
+    ProcessResult r = RunCvctl(a, home.path(), o);
+    return std::make_pair(r, Exists(home.Path("calls")) ? ReadFile(home.Path("calls")) : "");
+  };
+  auto [r, calls] = cvctl({"auth", "activate-service-account", "-f", home.Path("key.json")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::tie(r, calls) = cvctl({"get", "pulsarinstances", "-o", "name"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pulsarinstance.cloud.corvane.io/inst\n");
+  EXPECT_EQ(calls, "show\n");
+  std::tie(r, calls) = cvctl({"auth", "whoami"});
+  EXPECT_EQ(r.out, "sa@example.com\n");
+  EXPECT_EQ(calls, "show\n");
+}
+
 // Whatever keeps the named store from opening, no command runs.
 TEST(KeyringChoice, UnavailableBackendStopsTheCommand) {
   TempDir bus_dir;

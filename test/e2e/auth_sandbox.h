@@ -19,13 +19,14 @@ class SandboxIssuer : public SandboxServer {
   void Set(const std::string& settings) const { Control("POST", "/_sandbox/config", settings); }
 };
 
-// Runs the rest of its arguments with standard input on a pty that already
-// holds the passphrase line.
+// Runs the rest of its arguments with a pty that already holds the
+// passphrase line as standard input and controlling terminal.
 inline constexpr const char* kPtyRunner = R"(
-import os, pty, subprocess, sys
+import fcntl, os, pty, subprocess, sys, termios
 m, s = pty.openpty()
 os.write(m, b"secret-pass\n")
-p = subprocess.run(sys.argv[1:], stdin=s, stdout=sys.stdout, stderr=sys.stderr)
+p = subprocess.run(sys.argv[1:], stdin=s, stdout=sys.stdout, stderr=sys.stderr, start_new_session=True,
+                   preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
 sys.exit(p.returncode)
 )";
 

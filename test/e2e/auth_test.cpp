@@ -134,6 +134,36 @@ TEST_F(AuthTour, ACrashWithTheGrantReadWritesNoCoreFile) {
   EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
 
+// Standard input is the data's: with a pipe there, the passphrase is asked on
+// the controlling terminal; with no controlling terminal at all (a session of
+// its own, as under cron) the command fails, naming the missing terminal.
+TEST_F(AuthTour, APipeFeedsTheCommandWhileThePassphraseComesFromTheTerminal) {
+  const std::string secret = "pipe-jwt-secret";
+  SandboxIssuer issuer({"--jwt-secret", secret, "--client", "sa:sec:sa@example.com"});
+  SandboxAPIServer api({"--tls", "--jwt-secret", secret});
+  Configure(issuer.url(), api.url(), "certificate-authority-data: " + Base64(api.ca_pem()) + "\n");
+  WriteFile(home().Path("key.json"),
+            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+  ASSERT_EQ(Cvctl({"auth", "activate-service-account", "-f", home().Path("key.json")}).status, 0);
+
+  const TerminalAnswer answer{"Enter passphrase to unlock " + home().Path(".cvctl/credentials"), "secret-pass"};
+  ProcessOptions o;
+  o.env = {{"HOME", home().path()}};
+  o.in = "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: piped\n  namespace: default\n";
+  TerminalResult r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "apply", "-f", "-", "--validate=false"},
+                                   answer, o, /*in_on_pipe=*/true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pulsarcluster.cloud.corvane.io/piped created\n");
+  EXPECT_EQ(r.err, answer.prompt + "\n");
+  EXPECT_EQ(r.prompts, 1);
+  EXPECT_EQ(r.echoed.find(answer.reply), std::string::npos) << r.echoed;
+
+  ProcessResult none = RunCvctl({"--keyring-backend", "file", "get", "pulsarclusters", "-o", "name"}, home().path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "error: cannot read the passphrase: no terminal to ask on\n");
+}
+
 // Without a terminal the encrypted-file store cannot ask for its passphrase:
 // login and activation say so before they ask the issuer for anything.
 TEST_F(AuthTour, WithoutATerminalTheFileStoreRefusesBeforeTheFlow) {
@@ -142,7 +172,7 @@ TEST_F(AuthTour, WithoutATerminalTheFileStoreRefusesBeforeTheFlow) {
   WriteFile(home().Path("key.json"),
             R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
   const std::string cause = "the passphrase of " + home().Path(".cvctl/credentials") +
-                            " cannot be asked for: standard input is not a terminal\n";
+                            " cannot be asked for: no terminal to ask on\n";
   struct Case {
     std::vector<std::string> args;
     std::string message;

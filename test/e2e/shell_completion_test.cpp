@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "test/e2e/auth_sandbox.h"
 #include "test/e2e/rest_sandbox.h"
 #include "test/e2e/support/process.h"
 #include "test/e2e/support/terminal.h"
@@ -255,24 +256,55 @@ TEST_F(ResourceCompletion, InBashZshAndFish) {
   }
 }
 
-// Completing names reads the stored grant (over https); with the file store
-// that would need the passphrase, which completion never asks for.
-TEST_F(ResourceCompletion, NeverAsksForAPassphrase) {
-  SandboxAPIServer tls({"--tls"});
-  WriteFile(home_.Path("cfg/config"), ConfigFile(tls.url(), "insecure-skip-tls-verify: true\n"), 0600);
-  // A stored item of the audience "aud": reading it needs the passphrase.
-  std::filesystem::create_directories(home_.Path("cfg/credentials"));
-  WriteFile(home_.Path("cfg/credentials/5e3ac5af72b70556336a673b4dd236b89f2dc87b"), "x", 0600);
+// Completing names reads the stored grant (over https). With the file store
+// at a terminal the passphrase is asked there, prompt included, since the
+// shell discards standard error; with no terminal nothing is asked or offered.
+TEST_F(ResourceCompletion, AsksForThePassphraseOnTheTerminal) {
+  const std::string secret = "completion-jwt-secret";
+  SandboxIssuer issuer({"--jwt-secret", secret, "--client", "sa:sec:sa@example.com"});
+  SandboxAPIServer tls({"--tls", "--jwt-secret", secret});
+  tls.Control("POST", "/_sandbox/seed", R"([
+    {"apiVersion":"v1","kind":"Namespace","metadata":{"name":"default"}},
+    {"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"alpha","namespace":"default"}},
+    {"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"bravo","namespace":"default"}}
+  ])");
+  WriteFile(home_.Path("cfg/config"),
+            "server: " + tls.url() + "\ncertificate-authority-data: " + Base64(tls.ca_pem()) +
+                "\nauth:\n  issuer: " + issuer.url() + "/\n  audience: aud\n  client-id: cid\n",
+            0600);
+  WriteFile(home_.Path("key.json"),
+            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+  const TerminalAnswer answer{"Enter passphrase to unlock " + home_.Path("cfg/credentials"), "typed secret"};
   ProcessOptions o;
   o.env = Env();
   o.env["HOME"] = home_.path();
-  o.timeout = std::chrono::seconds(30);
-  TerminalResult r = RunOnTerminal(CvctlPath(), {"__complete", "--keyring-backend", "file", "get", "pulsarclusters", ""},
-                                   {"Enter passphrase", "secret"}, o);
-  EXPECT_EQ(r.prompts, 0) << r.err;
+  TerminalResult r = RunOnTerminal(
+      CvctlPath(), {"--keyring-backend", "file", "auth", "activate-service-account", "-f", home_.Path("key.json")},
+      answer, o);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // <TAB> in bash.
+  std::string bin = CvctlPath();
+  const char* sys = std::getenv("PATH");
+  o.env["PATH"] = bin.substr(0, bin.rfind('/')) + ":" + (sys != nullptr ? sys : "/usr/bin:/bin");
+  o.env["SCRIPT_DIR"] = home_.path();
+  r = RunOnTerminal("bash",
+                    {"--norc", "--noprofile", "-c",
+                     BashCompletes("cvctl --keyring-backend file get pulsarclusters ''", 5,
+                                   "cvctl --keyring-backend file get pulsarclusters ")},
+                    answer, o);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, ":4\n");
-  EXPECT_EQ(r.err.find("passphrase"), std::string::npos) << r.err;
+  EXPECT_EQ(r.prompts, 1) << r.echoed;
+  EXPECT_EQ(r.out, "alpha\nbravo\n");
+  EXPECT_NE(r.echoed.find(answer.prompt), std::string::npos) << r.echoed;
+  EXPECT_EQ(r.echoed.find(answer.reply), std::string::npos) << r.echoed;
+
+  // No terminal: no prompt waits, and no candidate is offered.
+  ProcessResult none =
+      RunCvctl({"__complete", "--keyring-backend", "file", "get", "pulsarclusters", ""}, home_.path(), o);
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, ":4\n");
+  EXPECT_EQ(none.err.find("Enter passphrase"), std::string::npos) << none.err;
 }
 
 }  // namespace

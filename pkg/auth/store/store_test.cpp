@@ -289,7 +289,7 @@ TEST_F(FileStoreTest, PassphraseAskedOnceOnTheTerminalWithoutEcho) {
   std::ostringstream err;
   IOStreams streams;
   streams.err = &err;
-  streams.in_fd = slave;
+  streams.tty = ttyname(slave);
   auto store = OpenStore(streams);
   EXPECT_FALSE(fs::exists(config_dir_ / "credentials"));
 
@@ -335,7 +335,7 @@ TEST_F(FileStoreTest, NoTerminalFailsTheOperationButLogoutNeedsNoPassphrase) {
     std::ostringstream err;
     IOStreams streams;
     streams.err = &err;
-    streams.in_fd = slave;
+    streams.tty = ttyname(slave);
     auto store = OpenStore(streams);
     std::thread typist = TypeWhenEchoOff(master, "pw\n");
     ASSERT_TRUE(store->SaveGrant("aud-1", ServiceGrant("a")));
@@ -344,27 +344,23 @@ TEST_F(FileStoreTest, NoTerminalFailsTheOperationButLogoutNeedsNoPassphrase) {
     close(master);
     close(slave);
   }
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
   std::ostringstream err;
   IOStreams streams;
   streams.err = &err;
-  streams.in_fd = fds[0];
+  streams.tty = "/dev/null";
   auto store = OpenStore(streams);
   auto who = store->WhoAmI("aud-1");
   ASSERT_FALSE(who);
-  EXPECT_EQ(who.error().message(), "unable to get information from the keyring: cannot read the passphrase: not a terminal");
-  EXPECT_EQ(store->LoadGrant("aud-1").error().message(), "cannot read the passphrase: not a terminal");
+  EXPECT_EQ(who.error().message(), "unable to get information from the keyring: cannot read the passphrase: no terminal to ask on");
+  EXPECT_EQ(store->LoadGrant("aud-1").error().message(), "cannot read the passphrase: no terminal to ask on");
   EXPECT_EQ(store->SaveGrant("aud-1", ServiceGrant("c")).error().message(),
-            "unable to update the keyring: cannot read the passphrase: not a terminal");
+            "unable to update the keyring: cannot read the passphrase: no terminal to ask on");
   // Nothing stored for this audience: answered without asking.
   err.str("");
   EXPECT_TRUE(store->WhoAmI("other").error().Is(ErrAuthDataNotAvailable));
   ASSERT_TRUE(store->Logout());
   EXPECT_EQ(err.str(), "");
   EXPECT_TRUE(fs::is_empty(config_dir_ / "credentials"));
-  close(fds[0]);
-  close(fds[1]);
 }
 
 }  // namespace

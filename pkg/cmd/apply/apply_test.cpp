@@ -10,7 +10,7 @@ namespace {
 struct Streams {
   std::istringstream in;
   std::ostringstream out, err;
-  IOStreams io{&in, &out, &err, -1};
+  IOStreams io{&in, &out, &err, ""};
 };
 
 TEST(CvctlApplyTest, FieldManagerDefaultsToCvctlAsIfGiven) {

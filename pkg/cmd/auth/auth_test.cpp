@@ -93,7 +93,7 @@ class AuthCommands : public ::testing::Test {
     char tmpl[] = "/tmp/cv_auth_test_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    options_ = std::make_shared<config::Options>(IOStreams{&in_, &out_, &err_, -1});
+    options_ = std::make_shared<config::Options>(IOStreams{&in_, &out_, &err_, ""});
     options_->ConfigDir = dir_;
     options_->configPath = dir_ + "/config";
     config::CvConfig cfg;

@@ -49,7 +49,7 @@ std::unique_ptr<cli::Command> NewCmdCreate(std::shared_ptr<kubectl::Factory> fac
   cmd->Run = [mode, streams](cli::Command& c, const cli::ArgList& args) {
     if (!mode->HasSources()) {
       streams.Err() << "Error: must specify one of -f and -k\n\n";
-      c.SetStreams(IOStreams{streams.in, streams.err, streams.err, streams.in_fd});
+      c.SetStreams(IOStreams{streams.in, streams.err, streams.err, streams.tty});
       if (!args.empty()) {
         kubectl::CheckErr(kubectl::UsageError(c, fmt::format("unknown command {}", cli::GoQuote(JoinArgs(args)))),
                           streams.Err());

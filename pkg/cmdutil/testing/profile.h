@@ -21,7 +21,7 @@ class Profile {
     char tmpl[] = "/tmp/cv_profile_test_XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir = tmpl;
-    options = std::make_shared<config::Options>(IOStreams{&in, &out, &err, -1});
+    options = std::make_shared<config::Options>(IOStreams{&in, &out, &err, ""});
     options->ConfigDir = dir;
     options->configPath = dir + "/config";
     config::CvConfig cfg;

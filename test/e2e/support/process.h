@@ -34,6 +34,7 @@ struct ProcessResult {
   bool core_dumped = false;  // killed by a signal that wrote a core dump
 };
 
+// The child runs in a session of its own, without a controlling terminal.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& opts = {});
 

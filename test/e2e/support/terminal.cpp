@@ -16,15 +16,16 @@
 namespace cv::e2e {
 
 TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
-                             const TerminalAnswer& answer, const ProcessOptions& opts) {
+                             const TerminalAnswer& answer, const ProcessOptions& opts, bool in_on_pipe) {
   ExecVectors exec(program, args, opts);
 
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+  int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+  if ((in_on_pipe && pipe2(in_pipe, O_CLOEXEC) != 0) || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   }
   fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -34,7 +35,7 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   if (pid == 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
+    dup2(in_on_pipe ? in_pipe[0] : slave, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
@@ -45,6 +46,18 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   // The slave stays open here: its settings tell whether the child echoes.
   close(out_pipe[1]);
   close(err_pipe[1]);
+  int in_fd = -1;
+  size_t in_off = 0;
+  if (in_on_pipe) {
+    close(in_pipe[0]);
+    in_fd = in_pipe[1];
+    fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
+    signal(SIGPIPE, SIG_IGN);
+    if (opts.in.empty()) {
+      close(in_fd);
+      in_fd = -1;
+    }
+  }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
   fcntl(out_fd, F_SETFL, fcntl(out_fd, F_GETFL) | O_NONBLOCK);
@@ -53,7 +66,7 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   TerminalResult r;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + opts.timeout;
-  size_t seen = 0;  // prompts found on standard error so far
+  size_t seen = 0;  // prompts found on standard error and the terminal so far
   Clock::time_point prompt_at{};
   auto echo_off = [&] {
     termios t{};
@@ -72,16 +85,26 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
       r.timed_out = true;
       break;
     }
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     fds[n++] = {master, POLLIN, 0};
     // While a prompt waits for the echo to go off, look again soon.
     int wait_ms = seen > static_cast<size_t>(r.prompts) ? 10 : static_cast<int>(left.count());
     if (poll(fds, n, wait_ms) < 0 && errno != EINTR) break;
     for (int k = 0; k < n; ++k) {
       if (fds[k].revents == 0) continue;
+      if (fds[k].fd == in_fd) {
+        ssize_t w = write(in_fd, opts.in.data() + in_off, opts.in.size() - in_off);
+        if (w > 0) in_off += static_cast<size_t>(w);
+        if ((w < 0 && errno != EAGAIN) || in_off >= opts.in.size()) {
+          close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
       char buf[4096];
       ssize_t got = read(fds[k].fd, buf, sizeof buf);
       if (fds[k].fd == master) {
@@ -97,15 +120,18 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
       }
     }
     size_t count = 0;
-    for (size_t at = answer.prompt.empty() ? std::string::npos : r.err.find(answer.prompt);
-         at != std::string::npos; at = r.err.find(answer.prompt, at + answer.prompt.size())) {
-      ++count;
+    for (const std::string* shown : {&r.err, &r.echoed}) {
+      for (size_t at = answer.prompt.empty() ? std::string::npos : shown->find(answer.prompt);
+           at != std::string::npos; at = shown->find(answer.prompt, at + answer.prompt.size())) {
+        ++count;
+      }
     }
     if (count > seen) {
       seen = count;
       prompt_at = Clock::now();
     }
   }
+  if (in_fd >= 0) close(in_fd);
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
   int st = 0;

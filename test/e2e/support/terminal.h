@@ -1,6 +1,6 @@
 #pragma once
-// Runs a program with its standard input on a new pseudo-terminal, which is
-// also its controlling terminal, and types answers to its prompts there.
+// Runs a program with a new pseudo-terminal as its controlling terminal (and
+// standard input, or a pipe there), and types answers to its prompts there.
 
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@
 namespace cv::e2e {
 
 struct TerminalAnswer {
-  std::string prompt;  // text the program writes to standard error
+  std::string prompt;  // text the program writes to standard error or the terminal
   std::string reply;   // typed, with a line break, once the terminal stops echoing
 };
 
@@ -20,11 +20,13 @@ struct TerminalResult : ProcessResult {
   bool echo_at_exit = false;  // whether the terminal echoes once the program has ended
 };
 
-// Standard output and error are pipes; opts.in is ignored (the terminal is
-// standard input). A prompt that keeps the echo on is answered after a short
-// wait all the same, so that `echoed` shows the fault. A reply of "\x03" types
-// the interrupt character.
+// Standard output and error are pipes. Standard input is the terminal, or
+// with `in_on_pipe` a pipe that carries opts.in (else opts.in is ignored). A
+// prompt that keeps the echo on is answered after a short wait all the same,
+// so that `echoed` shows the fault. A reply of "\x03" types the interrupt
+// character.
 TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
-                             const TerminalAnswer& answer, const ProcessOptions& opts = {});
+                             const TerminalAnswer& answer, const ProcessOptions& opts = {},
+                             bool in_on_pipe = false);
 
 }  // namespace cv::e2e
