@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/stack.h"
+#include "platform/base/text.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/unstructured/unstructured.h"
@@ -162,20 +163,22 @@ rest::Request ListRequest(const Info& info, const Builder::State& s, const std::
       .Context(s.ctx);
   if (s.label) req.Param("labelSelector", *s.label);
   if (s.field) req.Param("fieldSelector", *s.field);
-  if (s.chunk > 0) req.Param("limit", std::to_string(s.chunk));
+  if (s.chunk != 0) req.Param("limit", std::to_string(s.chunk));
   if (!cont.empty()) req.Param("continue", cont);
   ApplyHeaders(req, s);
   return req;
 }
 
+// "group/version, Resource=resource" ("/v1, Resource=events" in the core group).
+std::string ResourceText(const meta::GroupVersionResource& gvr) {
+  return gvr.Group + "/" + gvr.Version + ", Resource=" + gvr.Resource;
+}
+
 cv::Error ListError(const Info& info, const Builder::State& s, const cv::Error& e) {
   if (!meta::IsBadRequest(e) && !meta::IsNotFound(e)) return e;
-  const auto& gvr = info.mapping.resource;
-  std::string gvr_text = (gvr.Group.empty() ? gvr.Version : gvr.Group + "/" + gvr.Version) +
-                         ", Resource=" + gvr.Resource;
   return ReplaceStatusMessage(
       e, fmt::format("Unable to find \"{}\" that match label selector \"{}\", field selector \"{}\": {}",
-                     gvr_text, s.label.value_or(""), s.field.value_or(""), e.message()));
+                     ResourceText(info.mapping.resource), s.label.value_or(""), s.field.value_or(""), e.message()));
 }
 
 // Objects named by arguments: fetched (unless the command needs only the
@@ -243,11 +246,29 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
 VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next, bool& failed) {
   if (!s.latest || s.local) return next;
   return [&s, &failed, next = std::move(next)](Info& info) -> Result<void> {
+    // An object without a name is taken as the manifest has it.
+    failed = false;
+    if (info.name.empty()) return next(info);
+    if (info.mapping.namespaced && info.namespace_.empty()) {
+      failed = true;
+      return Fail(fmt::format("no namespace set on resource {} {}", ResourceText(info.mapping.resource),
+                              GoQuote(info.name)));
+    }
     auto got = GetRequest(info, s).Do().Into();
     failed = !got;
     if (!got) return Fail(std::move(got.error()));
     info.object = std::make_shared<nlohmann::json>(std::move(*got));
     if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
+    return next(info);
+  };
+}
+
+// -l over manifests: only the objects (as read, or as fetched again) whose
+// labels match go on.
+VisitorFunc FilterByLabels(const std::optional<LabelSelector>& filter, VisitorFunc next) {
+  if (!filter) return next;
+  return [&filter, next = std::move(next)](Info& info) -> Result<void> {
+    if (!filter->Matches(GetLabels(*info.object))) return {};
     return next(info);
   };
 }
@@ -282,7 +303,8 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     return s.continue_on_error;
   };
   bool retrieve_failed = false;
-  VisitorFunc manifest = RetrieveLatest(s, RequireNamespace(s, std::cref(fn)), retrieve_failed);
+  VisitorFunc manifest =
+      RetrieveLatest(s, FilterByLabels(impl_->filter, RequireNamespace(s, std::cref(fn))), retrieve_failed);
   for (auto& w : impl_->work) {
     if (w.failed) {
       from_source = w.kind == Work::kManifest;
