@@ -506,6 +506,11 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
     plan.work.push_back(std::move(w));
     return {};
   }
+  // A list that is not flattened cannot be read again as one object.
+  if (!s.flatten && s.latest && !s.local) {
+    return failed(cv::Error(
+        "watch is only supported on individual resources and resource collections, but a list of resources is found"));
+  }
   for (auto& item : FlattenList(std::move(obj))) {
     auto item_kind = ItemKind(item);
     if (!item_kind) return failed(*NewAggregate({item_kind.error()}));

@@ -158,8 +158,11 @@ class BuilderResult {
   // The mappings the arguments named, in order.
   const std::vector<rest::RESTMapping>& Mappings() const;
 
-  // Watches the one resource type (and name) of the result from resource_version.
-  Result<std::unique_ptr<rest::watch::Interface>> Watch(const std::string& resource_version);
+  // Watches the one resource type (and name) of the result from resource_version;
+  // an object named by arguments or read from a manifest is `visited` (the
+  // one that was visited), when given.
+  Result<std::unique_ptr<rest::watch::Interface>> Watch(const std::string& resource_version,
+                                                        const Info* visited = nullptr);
 
   struct Impl;
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <nlohmann/json.hpp>
 
@@ -157,16 +158,32 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
     writer->Flush();
     streams.Out().flush();
   }
-  // What was printed stays printed; only then is more than one resource refused.
-  if (!collection && infos.size() != 1) {
-    return Fail("you may only watch a single resource or type of resource at a time");
+  // What was printed stays printed; only then is more than one resource
+  // refused: of more than one source (each name, each manifest stream), or
+  // more than one object of a manifest stream.
+  if (!collection) {
+    std::set<std::string> streams_read;
+    size_t named = 0;
+    for (const Info& i : infos) {
+      if (i.from_args) {
+        ++named;
+      } else {
+        streams_read.insert(i.source);
+      }
+    }
+    if (named + streams_read.size() != 1) return Fail("you may only watch a single resource or type of resource at a time");
+    if (infos.size() != 1) {
+      return Fail(fmt::format(
+          "watch is only supported on individual resources and resource collections - {} resources were found",
+          infos.size()));
+    }
   }
   // A collection resumes from the version its (last) list was read at. One
   // object is watched from "0": the server first replays the object as it is
   // now, which is what was printed already and is skipped.
   std::string rv = collection ? std::string(NestedString(*infos.back().object, {"metadata", "resourceVersion"})) : "0";
   bool skip_replay = !collection;
-  CV_ASSIGN_OR_RETURN(auto w, r.Watch(rv));
+  CV_ASSIGN_OR_RETURN(auto w, r.Watch(rv, collection ? nullptr : &infos[0]));
   while (auto ev = w->Next()) {
     if (ev->type == rest::watch::kError) {
       auto st = meta::StatusFromJson(*ev->object);

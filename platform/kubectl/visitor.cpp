@@ -150,7 +150,8 @@ rest::Request GetRequest(const Info& info, const Builder::State& s) {
       .Resource(info.mapping.resource.Resource)
       .Name(info.name)
       .Context(s.ctx);
-  if (!s.subresource.empty()) req.SubResource({s.subresource});
+  // Objects of manifests are read again without it.
+  if (!s.subresource.empty() && info.from_args) req.SubResource({s.subresource});
   ApplyHeaders(req, s);
   return req;
 }
@@ -340,11 +341,13 @@ Result<std::vector<Info>> BuilderResult::Infos() {
   return out;
 }
 
-Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::string& resource_version) {
+Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::string& resource_version,
+                                                                    const Info* visited) {
   if (err_) return Fail(*err_);
   if (!impl_ || impl_->work.empty()) return Fail("no resources to watch");
   const auto& s = *impl_->s;
-  const Info& info = impl_->work.front().info;
+  const bool selector = impl_->work.front().kind == Work::kSelector;
+  const Info& info = visited && !selector ? *visited : impl_->work.front().info;
   if (impl_->work.size() != 1 && impl_->work.front().kind != Work::kManifest) {
     return Fail(fmt::format("watch is only supported on individual resources and resource collections, but {} resources were found",
                             impl_->work.size()));
@@ -354,9 +357,9 @@ Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::
   req.Param("watch", "true");
   if (!resource_version.empty()) req.Param("resourceVersion", resource_version);
   std::string field = s.field.value_or("");
-  if (impl_->work.front().kind != Work::kSelector) field = "metadata.name=" + info.name;
+  if (!selector) field = "metadata.name=" + info.name;
   if (!field.empty()) req.Param("fieldSelector", field);
-  if (s.label) req.Param("labelSelector", *s.label);
+  if (selector && s.label) req.Param("labelSelector", *s.label);
   ApplyHeaders(req, s);
   return req.Watch();
 }

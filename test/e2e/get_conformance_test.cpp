@@ -246,6 +246,10 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
 // print before they are stopped. Each case runs in its own namespace, all at
 // once, so the log tells them apart by path and user agent.
 TEST_F(GetConformance, WatchRequestsMatchKubectls) {
+  // Of a manifest's objects, the one -l keeps (by the server's labels) is watched.
+  WriteFile(dir_.Path("ab.yaml"),
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: a\n---\n"
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: b\n");
   const std::vector<std::vector<std::string>> cases = {
       {"get", "pulsarinstances", "-w"},
       {"get", "pulsarinstances", "a", "-w"},
@@ -253,6 +257,7 @@ TEST_F(GetConformance, WatchRequestsMatchKubectls) {
       {"get", "pulsarinstances/a", "--watch-only", "--output-watch-events"},
       {"get", "pulsarinstances", "--chunk-size", "1", "-w", "-o", "name"},
       {"get", "pulsarinstances", "a", "b", "-w"},
+      {"get", "-f", dir_.Path("ab.yaml"), "-l", "x=two", "-w", "-o", "name", "--server-print=false"},
   };
   auto ns = [](size_t i) { return "watch-" + std::to_string(i); };
   nlohmann::json seed = nlohmann::json::array();
@@ -260,7 +265,11 @@ TEST_F(GetConformance, WatchRequestsMatchKubectls) {
     for (const char* name : {"a", "b"}) {
       seed.push_back({{"apiVersion", "cloud.corvane.io/v1alpha1"},
                       {"kind", "PulsarInstance"},
-                      {"metadata", {{"name", name}, {"namespace", ns(i)}, {"creationTimestamp", "2024-01-02T03:04:05Z"}}}});
+                      {"metadata",
+                       {{"name", name},
+                        {"namespace", ns(i)},
+                        {"creationTimestamp", "2024-01-02T03:04:05Z"},
+                        {"labels", {{"x", std::string(name) == "a" ? "one" : "two"}}}}}});
     }
   }
   server_->Control("POST", "/_sandbox/seed", seed.dump());
