@@ -151,6 +151,11 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: alpha\n---\n"
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: inst\n");
   const std::string m = dir_.Path("m.yaml");
+  const std::string two = dir_.Path("two.yaml"), list = dir_.Path("list.json");
+  WriteFile(two, "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: alpha\n---\n"
+                 "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: charlie\n");
+  WriteFile(list, R"({"apiVersion":"v1","kind":"List","items":[{"apiVersion":"cloud.corvane.io/v1alpha1",)"
+                  R"("kind":"PulsarCluster","metadata":{"name":"alpha"}}]})");
   ExpectSameAnswers({
       {"get", "--raw", "-A"},
       {"get", "pulsarclusters", "--raw", "/apis/cloud.corvane.io/v1alpha1"},
@@ -179,6 +184,10 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
       {"get", "pulsarclusters,pulsarinstances", "-w"},
       {"get", "pulsarclusters/alpha", "pulsarinstances/inst", "-w"},
       {"get", "-f", m, "-w"},
+      {"get", "-f", two, "-w"},
+      {"get", "-f", two, "-f", list, "--watch-only"},
+      {"get", "-f", list, "-w"},
+      {"get", "-f", two, "--subresource", "bogus"},
       {"get", "events", "-l", "a=b=c"},
       {"get", "pulsarclusters/alpha", "-A", "nosuch/b"},
   });
