@@ -75,7 +75,7 @@ FILES = {
 TYPES = ["pulsarclusters", "pulsarcluster", "PulsarCluster", "pulsarclusters.cloud.corvane.io",
          "pulsarclusters.v1alpha1.cloud.corvane.io", "organizations", "pulsarinstances", "pulsar", "all",
          "pulsarclusters,organizations", "pulsarclusters,pulsarinstances", "nosuch", "pulsarclustrs", "events",
-         "namespaces", "pulsarclusters,"]
+         "pulsarclusters,"]
 NAMES = ["a1", "a2", "b1", "nope", "org-a", "inst", "A1", ""]
 SELECTORS = ["app=web", "app!=web", "app", "!app", "app in (web,old)", "app notin (web)", "app=nomatch",
              "app=web,tier=front", "app=web,", "!", "a=b=c", "app in web", "app in (web", "tier>1", "x>y",

@@ -306,9 +306,7 @@ Result<void> ApplyOptions::Complete(const Factory& f, cli::Command& cmd, const s
                                     const IOStreams& streams) {
   command_path = cmd.CommandPath();
   if (!args.empty()) {
-    std::string list;
-    for (const auto& a : args) list += (list.empty() ? "" : " ") + a;
-    return Fail(Error(UsageError(command_path, fmt::format("Unexpected args: [{}]", list)), &kErrUsage));
+    return Fail(Error(UsageError(command_path, fmt::format("Unexpected args: [{}]", fmt::join(args, " "))), &kErrUsage));
   }
   std::string warning;
   CV_ASSIGN_OR_RETURN(dry_run, ParseDryRun(dry_run_flag, &warning));

@@ -338,6 +338,7 @@ struct Plan {
   std::vector<rest::RESTMapping> mappings;
   bool single_item_implied = false;
   bool targets_single_items = false;
+  int lists = 0;  // manifest lists seen
 
   void AddMapping(const rest::RESTMapping& m) {
     if (std::none_of(mappings.begin(), mappings.end(),
@@ -511,16 +512,21 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
     return failed(cv::Error(
         "watch is only supported on individual resources and resource collections, but a list of resources is found"));
   }
+  // The items' failures are told together, as the list's.
+  const int list_no = ++plan.lists;
+  auto item_failed = [&](cv::Error e) -> Result<void> {
+    FailedManifest(src, std::move(e), plan);
+    plan.work.back().list = list_no;
+    return {};
+  };
   for (auto& item : FlattenList(std::move(obj))) {
     auto item_kind = ItemKind(item);
-    if (!item_kind) return failed(*NewAggregate({item_kind.error()}));
+    if (!item_kind) return item_failed(item_kind.error());
     auto& [item_gv, item_kind_name] = *item_kind;
     auto im = KindMapping(mapper, item_gv, item_kind_name);
-    if (!im) {
-      return failed(*NewAggregate(
-          {cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error()))}));
-    }
+    if (!im) return item_failed(cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error())));
     CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *im, src, std::make_shared<nlohmann::json>(std::move(item)), plan));
+    w.list = list_no;
     plan.work.push_back(std::move(w));
   }
   return {};

@@ -77,9 +77,7 @@ Result<void> CreateOptions::Complete(cli::Command& cmd, const IOStreams&) {
 
 Result<void> CreateOptions::ValidateArgs(const cli::Command& cmd, const std::vector<std::string>& args) const {
   if (!args.empty()) {
-    std::string list;
-    for (const auto& a : args) list += (list.empty() ? "" : " ") + a;
-    return Fail(UsageError(cmd, fmt::format("Unexpected args: [{}]", list)));
+    return Fail(UsageError(cmd, fmt::format("Unexpected args: [{}]", fmt::join(args, " "))));
   }
   if (raw.empty()) return {};
   auto refuse = [&](std::string_view msg) { return Fail(UsageError(cmd, msg)); };

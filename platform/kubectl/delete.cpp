@@ -250,9 +250,16 @@ Result<void> DeleteOptions::Run(const Factory& f, const IOStreams& streams) {
     CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
     if (!infos.empty()) {
       if (!Confirm(infos, streams)) return {};
+      // What was confirmed is deleted, failures told after, as a visit tells them.
+      std::vector<cv::Error> errs;
       for (auto& info : infos) {
-        visited = remove(info);
-        if (!visited) break;
+        auto removed = remove(info);
+        if (!removed && !(ignore_not_found && meta::IsNotFound(removed.error()))) errs.push_back(removed.error());
+      }
+      if (errs.size() == 1) {
+        visited = Fail(std::move(errs[0]));
+      } else if (auto agg = NewAggregate(std::move(errs))) {
+        visited = Fail(std::move(*agg));
       }
     }
   } else {

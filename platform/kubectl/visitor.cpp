@@ -291,22 +291,30 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   const auto& s = *impl_->s;
   // Failures to read a list, a manifest or (--latest) a manifest's object,
   // when visiting goes on after them, are told together as one aggregate
-  // (even of one); the others (named objects, checks of what was read, the
+  // (even of one), those of the items of one manifest list as one aggregate
+  // within it; the others (named objects, checks of what was read, the
   // visitor's own) one by one: what the reporter says of them differs.
-  std::vector<cv::Error> errs, eager;
+  std::vector<cv::Error> errs, eager, of_list;
+  int list = 0;
+  auto end_list = [&] {
+    if (auto agg = NewAggregate(std::move(of_list))) eager.push_back(std::move(*agg));
+    of_list.clear();
+  };
   bool from_source = false;
   auto handle = [&](Result<void> r) -> bool {
     bool together = s.continue_on_error && from_source;
     from_source = false;
     if (r) return true;
     if (impl_->ignore && impl_->ignore(r.error())) return true;
-    (together ? eager : errs).push_back(r.error());
+    (together ? (list != 0 ? of_list : eager) : errs).push_back(r.error());
     return s.continue_on_error;
   };
   bool retrieve_failed = false;
   VisitorFunc manifest =
       RetrieveLatest(s, FilterByLabels(impl_->filter, RequireNamespace(s, std::cref(fn))), retrieve_failed);
   for (auto& w : impl_->work) {
+    if (w.list != list) end_list();
+    list = w.list;
     if (w.failed) {
       from_source = w.kind == Work::kManifest;
       if (!handle(Fail(w.error))) break;
@@ -325,6 +333,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     }
     if (!handle(std::move(r))) break;
   }
+  end_list();
   if (auto agg = NewAggregate(std::move(eager))) errs.push_back(std::move(*agg));
   if (errs.size() == 1) return Fail(std::move(errs[0]));
   if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);

@@ -60,6 +60,7 @@ struct Work {
   Info info;  // mapping, namespace (and name, object for named and manifest work)
   cv::Error error;  // a failure found while building (manifests), reported when visited
   bool failed = false;
+  int list = 0;  // the manifest list (numbered from 1) the object is an item of, 0 for none
 };
 
 struct BuilderResult::Impl {

@@ -179,6 +179,7 @@ TEST_F(ApplyConformance, RefusalsAndErrors) {
       {"apply", "-f", mixed},
       {"apply"},
       {"apply", "-f", ok, "extra"},
+      {"apply", "-f", ok, "", "extra"},
       {"apply", "-f", ok, "--force-conflicts"},
       {"apply", "-f", ok, "--server-side", "--dry-run=client"},
       {"apply", "-f", ok, "--dry-run=bogus"},

@@ -117,6 +117,9 @@ TEST_F(DeleteConformance, SameAnswersAsKubectl) {
       {{}, {"delete", "organizations", "org", "-n", "default", "--dry-run=client"}},
       {{"i1", "i2"}, {"delete", "pulsarclusters", "i1", "i2", "-i"}, "y\n"},
       {{"i1"}, {"delete", "pulsarclusters", "i1", "--interactive"}, "n\n"},
+      // What was confirmed is deleted past a failure.
+      {{"i1"}, {"delete", "pulsarclusters", "nope", "i1", "nope2", "-i"}, "y\n"},
+      {{"i1"}, {"delete", "pulsarclusters", "nope", "i1", "-i", "--ignore-not-found"}, "y\n"},
       {{"r1"}, {"delete", "--raw", kClusters + "/r1"}},
       {{}, {"delete", "--raw", kClusters + "/nope"}},
       // The configured server is asked, not the host the URL names.

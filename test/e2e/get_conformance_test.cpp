@@ -156,6 +156,12 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
                  "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: charlie\n");
   WriteFile(list, R"({"apiVersion":"v1","kind":"List","items":[{"apiVersion":"cloud.corvane.io/v1alpha1",)"
                   R"("kind":"PulsarCluster","metadata":{"name":"alpha"}}]})");
+  // The failures of a list's items are told as the list's.
+  const std::string missing = dir_.Path("missing.json");
+  WriteFile(missing, R"({"apiVersion":"v1","kind":"List","items":[)"
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"alpha"}},)"
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"nope"}},)"
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"nope2"}}]})");
   ExpectSameAnswers({
       {"get", "--raw", "-A"},
       {"get", "pulsarclusters", "--raw", "/apis/cloud.corvane.io/v1alpha1"},
@@ -188,6 +194,10 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
       {"get", "-f", two, "-f", list, "--watch-only"},
       {"get", "-f", list, "-w"},
       {"get", "-f", two, "--subresource", "bogus"},
+      {"get", "-f", missing},
+      {"get", "-f", missing, "-A"},
+      {"get", "-f", list, "-f", missing, "-f", two},
+      {"get", "pulsarclusters", "alpha", ""},
       {"get", "events", "-l", "a=b=c"},
       {"get", "pulsarclusters/alpha", "-A", "nosuch/b"},
   });
