@@ -247,6 +247,9 @@ def main():
         os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
         with open(os.path.join(work, name), "w") as f:
             f.write(text)
+    # A copy, so that a rebuild does not pull the binary away mid-run.
+    cvctl = os.path.join(work, "cvctl")
+    shutil.copy(opts.cvctl, cvctl)
     k_srv, c_srv = Sandbox(), Sandbox()
     os.makedirs(os.path.join(work, "cfg"))
     with open(os.path.join(work, "cfg/config"), "w") as f:
@@ -267,7 +270,7 @@ def main():
         cenv = dict(os.environ, HOME=os.path.join(work, "chome"), CVCTL_CONFIG_DIR=os.path.join(work, "cfg"))
         with concurrent.futures.ThreadPoolExecutor(2) as ex:
             k = ex.submit(run, [KUBECTL, "--server", k_srv.url] + args, k_srv.url, kenv)
-            c = ex.submit(run, [opts.cvctl, "--keyring-backend", "file"] + args, c_srv.url, cenv)
+            c = ex.submit(run, [cvctl, "--keyring-backend", "file"] + args, c_srv.url, cenv)
             k, c = k.result(), c.result()
         k = (normalize(k[0], k_srv.url), EXPLAIN.sub("", normalize(KLOG.sub("", k[1]), k_srv.url)), k[2])
         c = (normalize(c[0], c_srv.url), normalize(c[1], c_srv.url), c[2])

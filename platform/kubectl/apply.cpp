@@ -306,7 +306,8 @@ Result<void> ApplyOptions::Complete(const Factory& f, cli::Command& cmd, const s
                                     const IOStreams& streams) {
   command_path = cmd.CommandPath();
   if (!args.empty()) {
-    return Fail(Error(UsageError(command_path, fmt::format("Unexpected args: [{}]", fmt::join(args, " "))), &kErrUsage));
+    return Fail(
+        Error(UsageError(command_path, fmt::format("Unexpected args: [{}]", fmt::join(args, " "))), &kErrUsage));
   }
   std::string warning;
   CV_ASSIGN_OR_RETURN(dry_run, ParseDryRun(dry_run_flag, &warning));

@@ -524,7 +524,9 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
     if (!item_kind) return item_failed(item_kind.error());
     auto& [item_gv, item_kind_name] = *item_kind;
     auto im = KindMapping(mapper, item_gv, item_kind_name);
-    if (!im) return item_failed(cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error())));
+    if (!im) {
+      return item_failed(cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error())));
+    }
     CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *im, src, std::make_shared<nlohmann::json>(std::move(item)), plan));
     w.list = list_no;
     plan.work.push_back(std::move(w));
@@ -655,7 +657,9 @@ Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filte
       return Fail(cv::Error(
           "when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
     }
-    if (!ra.tuples.empty()) return Fail(cv::Error("resource/name arguments cannot be provided when a path is specified"));
+    if (!ra.tuples.empty()) {
+      return Fail(cv::Error("resource/name arguments cannot be provided when a path is specified"));
+    }
     if (s.label) {
       auto parsed = LabelSelector::Parse(*s.label);
       if (!parsed) {

@@ -128,7 +128,8 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
   CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
   if (infos.empty()) return Fail("you may only watch a single resource or type of resource at a time");
   if (std::any_of(infos.begin(), infos.end(), [&](const Info& i) { return i.mapping.gvk != infos[0].mapping.gvk; })) {
-    return Fail("watch is only supported on individual resources and resource collections - more than 1 resource was found");
+    return Fail(
+        "watch is only supported on individual resources and resource collections - more than 1 resource was found");
   }
   // A collection comes as one list per chunk; a named object as itself.
   const bool collection = std::all_of(infos.begin(), infos.end(), [&](const Info& i) {
@@ -171,7 +172,9 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
         streams_read.insert(i.source);
       }
     }
-    if (named + streams_read.size() != 1) return Fail("you may only watch a single resource or type of resource at a time");
+    if (named + streams_read.size() != 1) {
+      return Fail("you may only watch a single resource or type of resource at a time");
+    }
     if (infos.size() != 1) {
       return Fail(fmt::format(
           "watch is only supported on individual resources and resource collections - {} resources were found",
@@ -287,9 +290,10 @@ Result<void> GetOptions::PrintTables(BuilderResult& r, const IOStreams& streams)
   // printed as it is read; otherwise all are read first to tell. Sorting
   // reads them all first too.
   const auto& mappings = r.Mappings();
-  const bool stream = print.sort_by.empty() && std::all_of(mappings.begin(), mappings.end(), [&](const rest::RESTMapping& m) {
-    return rest::GroupKindOf(m.gvk) == rest::GroupKindOf(mappings.front().gvk);
-  });
+  const bool stream =
+      print.sort_by.empty() && std::all_of(mappings.begin(), mappings.end(), [&](const rest::RESTMapping& m) {
+        return rest::GroupKindOf(m.gvk) == rest::GroupKindOf(mappings.front().gvk);
+      });
   bool with_kind = false;
   GetOutput output(streams.Out());
   PrinterPtr printer;

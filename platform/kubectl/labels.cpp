@@ -60,7 +60,8 @@ std::vector<std::string> QualifiedNameErrors(std::string_view value) {
   std::string_view name = value;
   size_t slashes = std::count(value.begin(), value.end(), '/');
   if (slashes > 1) {
-    errs.push_back("a qualified name " + RegexError(kQualifiedNameMsg, kQualifiedNameRegex, {"MyName", "my.name", "123-abc"}) +
+    errs.push_back("a qualified name " +
+                   RegexError(kQualifiedNameMsg, kQualifiedNameRegex, {"MyName", "my.name", "123-abc"}) +
                    " with an optional DNS subdomain prefix and '/' (e.g. 'example.com/MyName')");
     return errs;
   }

@@ -86,8 +86,9 @@ TEST(LabelSelectorTest, RefusalsReadAsKubectls) {
       {"a>b$", "unable to parse requirement: [values[0]: Invalid value: \"b$\": for 'Gt', 'Lt' operators, the value "
                "must be an integer, values[0][a]: Invalid value: \"b$\": " + value_rule + "]"},
       {"app=WEB_", "unable to parse requirement: values[0][app]: Invalid value: \"WEB_\": " + value_rule},
-      {"a=" + std::string(64, 'b'), "unable to parse requirement: values[0][a]: Invalid value: \"" + std::string(64, 'b') +
-                                        "\": must be no more than 63 characters"},
+      {"a=" + std::string(64, 'b'),
+       "unable to parse requirement: values[0][a]: Invalid value: \"" + std::string(64, 'b') +
+           "\": must be no more than 63 characters"},
       {"-a=b", "unable to parse requirement: <nil>: Invalid value: \"-a\": " + name_rule},
       {std::string(64, 'a'), "unable to parse requirement: <nil>: Invalid value: \"" + std::string(64, 'a') +
                                  "\": name part must be no more than 63 characters"},

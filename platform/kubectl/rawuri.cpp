@@ -211,7 +211,8 @@ Result<rest::Request> RawRequest(const rest::RESTClient& client, const std::stri
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
     size_t eq = pair.find('=');
     auto key = Unescape(pair.substr(0, eq), Mode::kQueryComponent);
-    auto value = Unescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), Mode::kQueryComponent);
+    std::string_view raw_value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    auto value = Unescape(raw_value, Mode::kQueryComponent);
     if (key && value) req.Param(std::move(*key), std::move(*value));
   }
   return req;

@@ -158,10 +158,11 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
                   R"("kind":"PulsarCluster","metadata":{"name":"alpha"}}]})");
   // The failures of a list's items are told as the list's.
   const std::string missing = dir_.Path("missing.json");
-  WriteFile(missing, R"({"apiVersion":"v1","kind":"List","items":[)"
-                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"alpha"}},)"
-                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"nope"}},)"
-                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"nope2"}}]})");
+  auto item = [](const std::string& name) {
+    return R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":")" + name + "\"}}";
+  };
+  WriteFile(missing, R"({"apiVersion":"v1","kind":"List","items":[)" + item("alpha") + "," + item("nope") + "," +
+                         item("nope2") + "]}");
   ExpectSameAnswers({
       {"get", "--raw", "-A"},
       {"get", "pulsarclusters", "--raw", "/apis/cloud.corvane.io/v1alpha1"},
