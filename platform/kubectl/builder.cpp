@@ -538,20 +538,21 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
 // when its place comes in the visit.
 Result<void> PlanManifests(const Builder::State& s, rest::RESTMapper& mapper, Plan& plan) {
   CV_ASSIGN_OR_RETURN(auto sources, ReadSources(s, plan));
+  int stream = 0;
   for (auto& [src, data] : sources) {
+    const size_t first = plan.work.size();
     if (!data) {
       FailedManifest(src, std::move(data.error()), plan);
-      continue;
-    }
-    auto docs = ReadManifestDocuments(*data, src, s.unique_keys);
-    if (!docs) {
+    } else if (auto docs = ReadManifestDocuments(*data, src, s.unique_keys); !docs) {
       FailedManifest(src, std::move(docs.error()), plan);
-      continue;
+    } else {
+      bool stop = false;
+      for (size_t i = 0; i < docs->size() && !stop; ++i) {
+        CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move((*docs)[i]), plan, stop));
+      }
     }
-    bool stop = false;
-    for (size_t i = 0; i < docs->size() && !stop; ++i) {
-      CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move((*docs)[i]), plan, stop));
-    }
+    ++stream;
+    for (size_t i = first; i < plan.work.size(); ++i) plan.work[i].stream = stream;
   }
   if (plan.work.size() != 1) plan.single_item_implied = false;
   plan.targets_single_items = true;

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 #include <nlohmann/json.hpp>
 
@@ -163,18 +162,7 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
   // refused: of more than one source (each name, each manifest stream), or
   // more than one object of a manifest stream.
   if (!collection) {
-    std::set<std::string> streams_read;
-    size_t named = 0;
-    for (const Info& i : infos) {
-      if (i.from_args) {
-        ++named;
-      } else {
-        streams_read.insert(i.source);
-      }
-    }
-    if (named + streams_read.size() != 1) {
-      return Fail("you may only watch a single resource or type of resource at a time");
-    }
+    if (r.Sources() != 1) return Fail("you may only watch a single resource or type of resource at a time");
     if (infos.size() != 1) {
       return Fail(fmt::format(
           "watch is only supported on individual resources and resource collections - {} resources were found",

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/base/stack.h"
@@ -59,6 +60,20 @@ BuilderResult& BuilderResult::operator=(BuilderResult&&) noexcept = default;
 const std::vector<rest::RESTMapping>& BuilderResult::Mappings() const {
   static const std::vector<rest::RESTMapping> kNone;
   return impl_ ? impl_->mappings : kNone;
+}
+
+size_t BuilderResult::Sources() const {
+  if (!impl_) return 0;
+  std::set<int> streams;
+  size_t args = 0;
+  for (const auto& w : impl_->work) {
+    if (w.stream != 0) {
+      streams.insert(w.stream);
+    } else {
+      ++args;
+    }
+  }
+  return args + streams.size();
 }
 
 BuilderResult& BuilderResult::IgnoreErrors(std::function<bool(const cv::Error&)> ignore) {

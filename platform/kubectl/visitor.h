@@ -60,7 +60,8 @@ struct Work {
   Info info;  // mapping, namespace (and name, object for named and manifest work)
   cv::Error error;  // a failure found while building (manifests), reported when visited
   bool failed = false;
-  int list = 0;  // the manifest list (numbered from 1) the object is an item of, 0 for none
+  int list = 0;    // the manifest list (numbered from 1) the object is an item of, 0 for none
+  int stream = 0;  // the manifest stream (numbered from 1) it was read from, 0 for arguments
 };
 
 struct BuilderResult::Impl {

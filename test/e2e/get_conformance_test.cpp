@@ -192,6 +192,7 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
       {"get", "pulsarclusters/alpha", "pulsarinstances/inst", "-w"},
       {"get", "-f", m, "-w"},
       {"get", "-f", two, "-w"},
+      {"get", "-f", two, "-f", two, "-w"},
       {"get", "-f", two, "-f", list, "--watch-only"},
       {"get", "-f", list, "-w"},
       {"get", "-f", two, "--subresource", "bogus"},
