@@ -100,7 +100,11 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: inst\n");
   WriteFile(dir_.Path("other.json"),
             R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"delta","namespace":"other"}})");
+  // An object without a name is shown as the manifest has it, not asked for.
+  WriteFile(dir_.Path("noname.yaml"), "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nspec: {}\n");
   const std::vector<std::vector<std::string>> cases = {
+      {"get", "-f", dir_.Path("noname.yaml")},
+      {"get", "-f", dir_.Path("noname.yaml"), "-o", "name"},
       {"get", "-f", dir_.Path("m.yaml")},
       {"get", "-f", dir_.Path("m.yaml"), "-o", "name"},
       {"get", "-f", dir_.Path("other.json"), "-o", "name"},
