@@ -240,7 +240,8 @@ class Parser {
 
   // "in" and "notin" are identifiers where a value is read.
   Item Lookahead(bool values) const {
-    Item it = items_[pos_];
+    // Past the end there is only the end.
+    Item it = items_[std::min(pos_, items_.size() - 1)];
     if (values && (it.tok == Tok::kIn || it.tok == Tok::kNotIn)) it.tok = Tok::kIdentifier;
     return it;
   }
