@@ -186,15 +186,6 @@ Result<void> PrintObjects(const ApplyOptions::State& st) {
 
 // ---- shared helpers ------------------------------------------------------------
 
-Result<std::optional<LabelSelector>> ManifestFilter(const std::string& selector) {
-  if (selector.empty()) return std::optional<LabelSelector>();
-  auto parsed = LabelSelector::Parse(selector);
-  if (!parsed) {
-    return Fail(fmt::format("the provided selector {} is not valid: {}", Quote(selector), parsed.error().message()));
-  }
-  return std::optional<LabelSelector>(std::move(*parsed));
-}
-
 Result<std::string> ParseValidation(const std::string& v) {
   if (v == "true") return std::string("Strict");
   if (v == "false") return std::string("Ignore");
@@ -315,9 +306,8 @@ Result<void> ApplyOptions::Complete(const Factory& f, cli::Command& cmd, const s
                                     const IOStreams& streams) {
   command_path = cmd.CommandPath();
   if (!args.empty()) {
-    std::string list;
-    for (const auto& a : args) list += (list.empty() ? "" : " ") + a;
-    return Fail(Error(UsageError(command_path, fmt::format("Unexpected args: [{}]", list)), &kErrUsage));
+    return Fail(
+        Error(UsageError(command_path, fmt::format("Unexpected args: [{}]", fmt::join(args, " "))), &kErrUsage));
   }
   std::string warning;
   CV_ASSIGN_OR_RETURN(dry_run, ParseDryRun(dry_run_flag, &warning));
@@ -354,13 +344,15 @@ Result<void> ApplyOptions::Validate() const {
           "all resources selected for prune without explicitly passing --all. To prune all resources, pass the --all "
           "flag. If you did not mean to prune all resources, specify a label selector");
     }
+    if (server_side) {
+      return Fail("--prune is in alpha and doesn't currently work on objects created by server-side apply");
+    }
   }
   if (!subresource.empty() && !server_side) return Fail("--subresource can only be specified for --server-side");
   return {};
 }
 
 Result<void> ApplyOptions::Run(const Factory& f, const IOStreams& streams) {
-  CV_ASSIGN_OR_RETURN(auto filter, ManifestFilter(selector));
   ManifestSchema schema(f);
   Builder builder = f.NewBuilder();
   builder.Unstructured()
@@ -368,6 +360,7 @@ Result<void> ApplyOptions::Run(const Factory& f, const IOStreams& streams) {
       .NamespaceParam(namespace_)
       .DefaultNamespace()
       .FilenameParam(enforce_namespace, filenames)
+      .LabelSelectorParam(selector)
       .Flatten()
       .Stdin(&streams.In())
       .ProgramName(program);
@@ -379,7 +372,6 @@ Result<void> ApplyOptions::Run(const Factory& f, const IOStreams& streams) {
   std::vector<Info> infos;
   std::vector<Error> errs;
   auto visited = result.Visit([&](Info& info) -> Result<void> {
-    if (filter && !filter->Matches(GetLabels(*info.object))) return {};
     infos.push_back(info);
     return {};
   });

@@ -96,25 +96,6 @@ class ManifestSchema {
   std::map<std::string, nlohmann::json> docs_;
 };
 
-// Label selectors over the labels of manifests.
-class LabelSelector {
- public:
-  static Result<LabelSelector> Parse(std::string_view text);
-  bool Matches(const std::map<std::string, std::string>& labels) const;
-
- private:
-  struct Requirement {
-    std::string key;
-    std::string op;  // "=", "!=", "in", "notin", "exists", "!"
-    std::set<std::string> values;
-  };
-  std::vector<Requirement> reqs_;
-};
-
-// The filter of -l on manifest objects (none without a selector), or
-// "the provided selector ... is not valid".
-Result<std::optional<LabelSelector>> ManifestFilter(const std::string& selector);
-
 Result<std::vector<PruneResource>> ParsePruneResources(rest::RESTMapper& mapper,
                                                        const std::vector<std::string>& allowlist);
 Result<void> PruneAll(ApplyOptions::State& st);

@@ -1,12 +1,10 @@
 // Pruning after apply: objects of the prune kinds that match the selector,
 // carry the last-applied annotation and were not in the manifests are deleted.
-// Also the label selectors that pick manifests.
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
 
 #include "platform/base/log.h"
 #include "platform/kubectl/apply_internal.h"
@@ -120,122 +118,6 @@ Result<void> PruneAll(ApplyOptions::State& st) {
     }
   }
   return {};
-}
-
-// ---- label selectors ------------------------------------------------------------
-
-namespace {
-
-class SelectorLexer {
- public:
-  explicit SelectorLexer(std::string_view s) : s_(s) {}
-  // Identifier, operator ("=", "==", "!=", "!", "(", ")", ","), or "" at the end.
-  std::string Next() {
-    while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
-    if (pos_ >= s_.size()) return "";
-    char c = s_[pos_];
-    if (c == '(' || c == ')' || c == ',') return std::string(1, s_[pos_++]);
-    if (c == '=' || c == '!') {
-      ++pos_;
-      if (pos_ < s_.size() && s_[pos_] == '=') {
-        ++pos_;
-        return std::string(1, c) + "=";
-      }
-      return std::string(1, c);
-    }
-    size_t start = pos_;
-    while (pos_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[pos_])) &&
-           std::string_view("()=!,").find(s_[pos_]) == std::string_view::npos) {
-      ++pos_;
-    }
-    return std::string(s_.substr(start, pos_ - start));
-  }
-  std::string Peek() {
-    size_t save = pos_;
-    std::string t = Next();
-    pos_ = save;
-    return t;
-  }
-
- private:
-  std::string_view s_;
-  size_t pos_ = 0;
-};
-
-bool IsOperatorToken(const std::string& t) {
-  return t.empty() || t == "(" || t == ")" || t == "," || t == "=" || t == "==" || t == "!=" || t == "!";
-}
-
-std::string Expected(const std::string& found, std::string_view what) {
-  return fmt::format("unable to parse requirement: found '{}', expected: {}", found, what);
-}
-
-}  // namespace
-
-Result<LabelSelector> LabelSelector::Parse(std::string_view text) {
-  LabelSelector sel;
-  SelectorLexer lex(text);
-  if (lex.Peek().empty()) return sel;
-  for (;;) {
-    Requirement r;
-    std::string t = lex.Next();
-    if (t == "!") {
-      r.op = "!";
-      t = lex.Next();
-    }
-    if (IsOperatorToken(t)) return Fail(Expected(t, "identifier"));
-    r.key = t;
-    if (r.op.empty()) {
-      std::string op = lex.Peek();
-      if (op.empty() || op == ",") {
-        r.op = "exists";
-      } else if (op == "=" || op == "==" || op == "!=") {
-        lex.Next();
-        r.op = op == "!=" ? "!=" : "=";
-        std::string v = lex.Peek();
-        if (v.empty() || v == ",") {
-          r.values.insert("");
-        } else if (IsOperatorToken(v)) {
-          return Fail(Expected(v, "identifier"));
-        } else {
-          r.values.insert(lex.Next());
-        }
-      } else if (op == "in" || op == "notin") {
-        lex.Next();
-        r.op = op;
-        if (std::string p = lex.Next(); p != "(") return Fail(Expected(p, "'('"));
-        for (;;) {
-          std::string v = lex.Next();
-          if (v == ")" && r.values.empty()) break;
-          if (IsOperatorToken(v)) return Fail(Expected(v, "identifier"));
-          r.values.insert(v);
-          std::string sep = lex.Next();
-          if (sep == ")") break;
-          if (sep != ",") return Fail(Expected(sep, "',' or ')'"));
-        }
-      } else {
-        return Fail(Expected(op, "'=', '!=', '==', 'in', notin'"));
-      }
-    }
-    sel.reqs_.push_back(std::move(r));
-    std::string sep = lex.Next();
-    if (sep.empty()) break;
-    if (sep != ",") return Fail(Expected(sep, "','"));
-  }
-  return sel;
-}
-
-bool LabelSelector::Matches(const std::map<std::string, std::string>& labels) const {
-  for (const auto& r : reqs_) {
-    auto it = labels.find(r.key);
-    bool has = it != labels.end();
-    bool in = has && r.values.contains(it->second);
-    if ((r.op == "=" || r.op == "in") && !in) return false;
-    if ((r.op == "!=" || r.op == "notin") && in) return false;
-    if (r.op == "exists" && !has) return false;
-    if (r.op == "!" && has) return false;
-  }
-  return true;
 }
 
 }  // namespace cv::kubectl

@@ -9,56 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-TEST(ApplySelectorTest, ParseAndMatch) {
-  const std::map<std::string, std::string> labels = {{"app", "web"}, {"tier", "front"}, {"empty", ""}};
-  struct Case {
-    const char* selector;
-    bool matches;
-  } cases[] = {
-      {"", true},
-      {"app=web", true},
-      {"app==web", true},
-      {"app=db", false},
-      {"app!=db", true},
-      {"app!=web", false},
-      {"missing!=x", true},
-      {"app=web,tier=front", true},
-      {"app=web,tier=back", false},
-      {"app in (db, web)", true},
-      {"app in (db)", false},
-      {"app notin (db)", true},
-      {"missing notin (db)", true},
-      {"app notin (web)", false},
-      {"tier", true},
-      {"missing", false},
-      {"!missing", true},
-      {"!app", false},
-      {"empty=", true},
-      {" app = web , !missing ", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.selector);
-    auto s = LabelSelector::Parse(c.selector);
-    ASSERT_TRUE(s.has_value()) << s.error().message();
-    EXPECT_EQ(s->Matches(labels), c.matches);
-  }
-  struct Bad {
-    const char* selector;
-    const char* message;
-  } bad[] = {
-      {"app in (x", "unable to parse requirement: found '', expected: ',' or ')'"},
-      {"app in x", "unable to parse requirement: found 'x', expected: '('"},
-      {"=x", "unable to parse requirement: found '=', expected: identifier"},
-      {"a=b c", "unable to parse requirement: found 'c', expected: ','"},
-  };
-  for (const auto& b : bad) {
-    SCOPED_TRACE(b.selector);
-    auto s = LabelSelector::Parse(b.selector);
-    ASSERT_FALSE(s.has_value());
-    EXPECT_EQ(s.error().message(), b.message);
-  }
-}
-
 json Entry(const char* manager, const char* operation, const char* fields, const char* version = "v1") {
   return {{"manager", manager},     {"operation", operation}, {"apiVersion", version},
           {"fieldsType", "FieldsV1"}, {"fieldsV1", json::parse(fields)}, {"time", "2024-01-01T00:00:00Z"}};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -131,11 +132,15 @@ Builder& Builder::AllNamespaces(bool all) {
   return *this;
 }
 Builder& Builder::FilenameParam(bool enforce_namespace, const FilenameOptions& opts) {
-  if (!opts.Kustomize.empty() && !opts.Filenames.empty()) {
-    s_->errs.emplace_back("only one of -f or -k can be specified");
-  }
-  if (!opts.Kustomize.empty() && opts.Recursive) {
-    s_->errs.emplace_back("the -k flag can't be used with -f or -R");
+  bool both = !opts.Kustomize.empty() && !opts.Filenames.empty();
+  bool recursive = !opts.Kustomize.empty() && opts.Recursive;
+  if (both) s_->errs.emplace_back("only one of -f or -k can be specified");
+  if (recursive) s_->errs.emplace_back("the -k flag can't be used with -f or -R");
+  // Every missing path is told, in order, before anything is read.
+  for (const auto& p : opts.Filenames) {
+    struct stat st{};
+    if (both || recursive || p == "-" || IsURL(p) || stat(p.c_str(), &st) == 0) continue;
+    s_->errs.emplace_back(fmt::format("the path {} does not exist", GoQuote(p)));
   }
   s_->files = opts;
   s_->enforce_ns = enforce_namespace;
@@ -178,6 +183,12 @@ Builder& Builder::ResourceTypeOrNameArgs(bool allow_empty_selector, const std::v
   s_->args_given = true;
   s_->allow_empty_selector = allow_empty_selector;
   s_->args = args;
+  auto ra = ParseResourceArgs(args, s_->program);
+  if (ra) {
+    s_->ra = std::move(*ra);
+  } else {
+    s_->errs.push_back(std::move(ra.error()));
+  }
   return *this;
 }
 Builder& Builder::ResourceNames(std::string resource, const std::vector<std::string>& names) {
@@ -327,6 +338,7 @@ struct Plan {
   std::vector<rest::RESTMapping> mappings;
   bool single_item_implied = false;
   bool targets_single_items = false;
+  int lists = 0;  // manifest lists seen
 
   void AddMapping(const rest::RESTMapping& m) {
     if (std::none_of(mappings.begin(), mappings.end(),
@@ -342,18 +354,9 @@ Result<std::shared_ptr<const rest::RESTClient>> ClientFor(const Builder::State& 
 }
 
 // The manifest streams named by -f and -k, as (source, data). A URL that
-// cannot be read fails when its stream is visited; a missing path fails
-// them all, every missing path told.
+// cannot be read fails when its stream is visited.
 Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(const Builder::State& s, Plan& plan) {
   std::vector<std::pair<std::string, Result<std::string>>> sources;
-  std::vector<cv::Error> missing;
-  for (const auto& p : s.files.Filenames) {
-    struct stat st{};
-    if (p != "-" && !IsURL(p) && stat(p.c_str(), &st) != 0) {
-      missing.emplace_back(fmt::format("the path {} does not exist", GoQuote(p)));
-    }
-  }
-  if (auto all = NewAggregate(std::move(missing))) return Fail(std::move(*all));
   if (!s.files.Kustomize.empty()) {
     CV_ASSIGN_OR_RETURN(auto data, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
     sources.emplace_back(s.files.Kustomize, std::move(data));
@@ -506,39 +509,54 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
     plan.work.push_back(std::move(w));
     return {};
   }
+  // A list that is not flattened cannot be read again as one object.
+  if (!s.flatten && s.latest && !s.local) {
+    return failed(cv::Error(
+        "watch is only supported on individual resources and resource collections, but a list of resources is found"));
+  }
+  // The items' failures are told together, as the list's.
+  const int list_no = ++plan.lists;
+  auto item_failed = [&](cv::Error e) -> Result<void> {
+    FailedManifest(src, std::move(e), plan);
+    plan.work.back().list = list_no;
+    return {};
+  };
   for (auto& item : FlattenList(std::move(obj))) {
     auto item_kind = ItemKind(item);
-    if (!item_kind) return failed(*NewAggregate({item_kind.error()}));
+    if (!item_kind) return item_failed(item_kind.error());
     auto& [item_gv, item_kind_name] = *item_kind;
     auto im = KindMapping(mapper, item_gv, item_kind_name);
     if (!im) {
-      return failed(*NewAggregate(
-          {cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error()))}));
+      return item_failed(cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error())));
     }
     CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *im, src, std::make_shared<nlohmann::json>(std::move(item)), plan));
+    w.list = list_no;
     plan.work.push_back(std::move(w));
   }
   return {};
 }
 
-// -f, -k: the objects of the manifests.
+// -f, -k: the objects of the manifests. A source that does not parse fails
+// when its place comes in the visit.
 Result<void> PlanManifests(const Builder::State& s, rest::RESTMapper& mapper, Plan& plan) {
   CV_ASSIGN_OR_RETURN(auto sources, ReadSources(s, plan));
+  int stream = 0;
   for (auto& [src, data] : sources) {
+    const size_t first = plan.work.size();
     if (!data) {
       FailedManifest(src, std::move(data.error()), plan);
-      continue;
+    } else if (auto docs = ReadManifestDocuments(*data, src, s.unique_keys); !docs) {
+      FailedManifest(src, std::move(docs.error()), plan);
+    } else {
+      bool stop = false;
+      for (size_t i = 0; i < docs->size() && !stop; ++i) {
+        CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move((*docs)[i]), plan, stop));
+      }
     }
-    CV_ASSIGN_OR_RETURN(auto docs, ReadManifestDocuments(*data, src, s.unique_keys));
-    bool stop = false;
-    for (size_t i = 0; i < docs.size() && !stop; ++i) {
-      CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move(docs[i]), plan, stop));
-    }
+    ++stream;
+    for (size_t i = first; i < plan.work.size(); ++i) plan.work[i].stream = stream;
   }
   plan.targets_single_items = true;
-  if (s.single_type && plan.mappings.size() > 1) {
-    return Fail(cv::Error(fmt::format("you may only specify a single resource type")));
-  }
   return {};
 }
 
@@ -554,52 +572,48 @@ Work NamedWork(const rest::RESTMapping& m, std::shared_ptr<const rest::RESTClien
   return w;
 }
 
-// TYPE/NAME...
+// TYPE/NAME...: every type mapped before any is used.
 Result<void> PlanTuples(const Builder::State& s, rest::RESTMapper& mapper, const ResourceArgs& ra, Plan& plan) {
-  if (s.label || s.field || s.select_all) {
-    return Fail(cv::Error("selectors and the all flag cannot be used when passing resource/name arguments"));
-  }
   plan.single_item_implied = ra.tuples.size() == 1;
   plan.targets_single_items = true;
+  std::map<std::string, rest::RESTMapping> mappings;
   for (const auto& t : ra.tuples) {
+    if (mappings.contains(t.resource)) continue;
     CV_ASSIGN_OR_RETURN(auto m, MappingFor(mapper, t.resource));
+    plan.AddMapping(m);
+    mappings.emplace(t.resource, std::move(m));
+  }
+  if (s.single_type && plan.mappings.size() > 1) return Fail(cv::Error("you may only specify a single resource type"));
+  for (const auto& t : ra.tuples) {
+    const auto& m = mappings.at(t.resource);
     CV_ASSIGN_OR_RETURN(auto ns, NamespaceForName(s, m));
     CV_ASSIGN_OR_RETURN(auto c, ClientFor(s, m));
-    plan.AddMapping(m);
     plan.work.push_back(NamedWork(m, std::move(c), std::move(ns), t.name));
-  }
-  if (s.single_type && plan.mappings.size() > 1) {
-    return Fail(cv::Error("you must specify only one resource"));
   }
   return {};
 }
 
-// TYPE[,TYPE] [NAME...]
-Result<void> PlanTypes(const Builder::State& s, rest::RESTMapper& mapper, const ResourceArgs& ra, Plan& plan) {
-  CV_ASSIGN_OR_RETURN(auto types, ExpandTypes(*s.f, ra.types));
+// The mappings of TYPE[,TYPE], categories expanded.
+Result<void> PlanMappings(const std::vector<std::string>& types, rest::RESTMapper& mapper, Plan& plan) {
   for (const auto& t : types) {
     CV_ASSIGN_OR_RETURN(auto m, MappingFor(mapper, t));
     plan.AddMapping(m);
   }
-  const auto& mappings = plan.mappings;
-  if (s.single_type && mappings.size() > 1) {
-    return Fail(cv::Error("you must specify only one resource"));
+  return {};
+}
+
+// TYPE[,TYPE] with a selector (or all of them): one list each.
+Result<void> PlanSelector(const Builder::State& s, rest::RESTMapper& mapper, const ResourceArgs& ra, Plan& plan) {
+  if (!ra.names.empty()) return Fail(cv::Error("name cannot be provided when a selector is specified"));
+  if (!ra.tuples.empty()) {
+    return Fail(cv::Error("selectors and the all flag cannot be used when passing resource/name arguments"));
   }
-  bool selecting = s.label || s.field || s.select_all || (ra.names.empty() && s.allow_empty_selector);
-  if (!ra.names.empty()) {
-    if (s.label || s.field) return Fail(cv::Error("name cannot be provided when a selector is specified"));
-    if (mappings.size() > 1) return Fail(cv::Error("you must specify only one resource"));
-    plan.single_item_implied = ra.names.size() == 1;
-    plan.targets_single_items = true;
-    for (const auto& m : mappings) {
-      CV_ASSIGN_OR_RETURN(auto ns, NamespaceForName(s, m));
-      CV_ASSIGN_OR_RETURN(auto c, ClientFor(s, m));
-      for (const auto& name : ra.names) plan.work.push_back(NamedWork(m, c, ns, name));
-    }
-    return {};
-  }
-  if (!selecting) return Fail(cv::Error("resource(s) were provided, but no name was specified"));
-  for (const auto& m : mappings) {
+  if (ra.types.empty()) return Fail(cv::Error("at least one resource must be specified to use a selector"));
+  if (!s.subresource.empty()) return Fail(cv::Error("subresource cannot be used when bulk resources are specified"));
+  CV_ASSIGN_OR_RETURN(auto types, ExpandTypes(*s.f, ra.types));
+  if (s.single_type && types.size() > 1) return Fail(cv::Error("you may only specify a single resource type"));
+  CV_RETURN_IF_ERROR(PlanMappings(types, mapper, plan));
+  for (const auto& m : plan.mappings) {
     CV_ASSIGN_OR_RETURN(auto c, ClientFor(s, m));
     Work w;
     w.kind = Work::kSelector;
@@ -612,31 +626,66 @@ Result<void> PlanTypes(const Builder::State& s, rest::RESTMapper& mapper, const 
   return {};
 }
 
-Result<Plan> PlanOf(const Builder::State& s) {
-  bool have_paths = !s.files.Filenames.empty() || !s.files.Kustomize.empty();
-  ResourceArgs ra;
-  if (s.args_given) {
-    CV_ASSIGN_OR_RETURN(ra, ParseResourceArgs(s.args, s.program));
+// TYPE NAME...
+Result<void> PlanNames(const Builder::State& s, rest::RESTMapper& mapper, const ResourceArgs& ra, Plan& plan) {
+  CV_ASSIGN_OR_RETURN(auto types, ExpandTypes(*s.f, ra.types));
+  if (types.size() > 1) return Fail(cv::Error("you must specify only one resource"));
+  CV_RETURN_IF_ERROR(PlanMappings(types, mapper, plan));
+  plan.single_item_implied = ra.names.size() == 1;
+  plan.targets_single_items = true;
+  for (const auto& m : plan.mappings) {
+    CV_ASSIGN_OR_RETURN(auto ns, NamespaceForName(s, m));
+    CV_ASSIGN_OR_RETURN(auto c, ClientFor(s, m));
+    for (const auto& name : ra.names) plan.work.push_back(NamedWork(m, c, ns, name));
   }
+  return {};
+}
+
+// The builder's checks in kubectl's order: manifests, then selectors, then
+// TYPE/NAME, TYPE NAME and a bare TYPE.
+Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filter) {
+  bool have_paths = !s.files.Filenames.empty() || !s.files.Kustomize.empty();
+  ResourceArgs ra = s.ra;
   if (!s.names_resource.empty()) {
     ra.types = {s.names_resource};
     ra.names = s.explicit_names;
   }
-  bool have_args = !ra.tuples.empty() || !ra.types.empty();
-  if (have_paths && have_args) {
-    return Fail(cv::Error("when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
-  }
-  if (!have_paths && !have_args) {
-    return Fail(cv::Error(kResourceSpecHelp));
-  }
-  CV_ASSIGN_OR_RETURN(auto mapper, s.f->ToRESTMapper());
+  // A lone TYPE lists everything of it where an empty selector is allowed.
+  bool selecting = s.label || s.field || s.select_all ||
+                   (s.allow_empty_selector && s.args.size() == 1 && ra.tuples.empty() && ra.names.empty());
   Plan plan;
   if (have_paths) {
+    if (!ra.types.empty()) {
+      return Fail(cv::Error(
+          "when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
+    }
+    if (!ra.tuples.empty()) {
+      return Fail(cv::Error("resource/name arguments cannot be provided when a path is specified"));
+    }
+    if (s.label) {
+      auto parsed = LabelSelector::Parse(*s.label);
+      if (!parsed) {
+        return Fail(cv::Error(
+            fmt::format("the provided selector {} is not valid: {}", GoQuote(*s.label), parsed.error().message())));
+      }
+      filter = std::move(*parsed);
+    }
+    CV_ASSIGN_OR_RETURN(auto mapper, s.f->ToRESTMapper());
     CV_RETURN_IF_ERROR(PlanManifests(s, *mapper, plan));
+    return plan;
+  }
+  if (!selecting && ra.tuples.empty() && ra.types.empty()) return Fail(cv::Error(kResourceSpecHelp));
+  CV_ASSIGN_OR_RETURN(auto mapper, s.f->ToRESTMapper());
+  if (selecting) {
+    CV_RETURN_IF_ERROR(PlanSelector(s, *mapper, ra, plan));
   } else if (!ra.tuples.empty()) {
     CV_RETURN_IF_ERROR(PlanTuples(s, *mapper, ra, plan));
+  } else if (!ra.names.empty()) {
+    CV_RETURN_IF_ERROR(PlanNames(s, *mapper, ra, plan));
   } else {
-    CV_RETURN_IF_ERROR(PlanTypes(s, *mapper, ra, plan));
+    CV_ASSIGN_OR_RETURN(auto types, ExpandTypes(*s.f, ra.types));
+    CV_RETURN_IF_ERROR(PlanMappings(types, *mapper, plan));
+    return Fail(cv::Error("resource(s) were provided, but no name was specified"));
   }
   return plan;
 }
@@ -647,12 +696,14 @@ BuilderResult Builder::Do() {
   auto s = std::shared_ptr<State>(std::move(s_));
   s_ = std::make_unique<State>(*s);
   if (!s->errs.empty()) return BuilderResult(*NewAggregate(s->errs));
-  auto plan = PlanOf(*s);
+  std::optional<LabelSelector> filter;
+  auto plan = PlanOf(*s, filter);
   if (!plan) return BuilderResult(plan.error());
 
   BuilderResult result;
   result.impl_ = std::make_unique<BuilderResult::Impl>();
   result.impl_->s = s;
+  result.impl_->filter = std::move(filter);
   result.impl_->work = std::move(plan->work);
   result.impl_->mappings = std::move(plan->mappings);
   result.single_item_implied_ = plan->single_item_implied;

@@ -157,9 +157,15 @@ class BuilderResult {
   bool TargetsSingleItems() const { return targets_single_items_; }
   // The mappings the arguments named, in order.
   const std::vector<rest::RESTMapping>& Mappings() const;
+  // What the result reads from: each name, each selector's type, each
+  // manifest stream (file, URL, standard input, kustomization).
+  size_t Sources() const;
 
-  // Watches the one resource type (and name) of the result from resource_version.
-  Result<std::unique_ptr<rest::watch::Interface>> Watch(const std::string& resource_version);
+  // Watches the one resource type (and name) of the result from resource_version;
+  // an object named by arguments or read from a manifest is `visited` (the
+  // one that was visited), when given.
+  Result<std::unique_ptr<rest::watch::Interface>> Watch(const std::string& resource_version,
+                                                        const Info* visited = nullptr);
 
   struct Impl;
 

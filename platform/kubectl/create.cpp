@@ -18,6 +18,7 @@
 #include "platform/kubectl/flags.h"
 #include "platform/kubectl/lastapplied.h"
 #include "platform/kubectl/manifests.h"
+#include "platform/kubectl/rawuri.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 
@@ -33,31 +34,7 @@ constexpr const char* kEditBeforeCreateIntro[] = {
     "reopened with the relevant failures.",
 };
 
-bool IsSchemeChar(char c, bool first) {
-  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return alpha || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-}
-
 }  // namespace
-
-Result<std::string> RawRequestTarget(const std::string& raw) {
-  auto refuse = [&](std::string_view why) { return Fail(fmt::format("parse {}: {}", GoQuote(raw), why)); };
-  if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-    return refuse("net/url: invalid control character in URL");
-  }
-  std::string target = raw.substr(0, raw.find('#'));
-  if (!target.starts_with("/")) {
-    size_t colon = target.find("://");
-    bool scheme = colon != std::string::npos && colon > 0;
-    for (size_t i = 0; scheme && i < colon; ++i) scheme = IsSchemeChar(target[i], i == 0);
-    if (!scheme) return refuse("invalid URI for request");
-    // Only the path and query: the request goes to the configured server.
-    size_t path = target.find_first_of("/?", colon + 3);
-    target = path == std::string::npos ? "/" : target.substr(path);
-    if (target.starts_with("?")) target.insert(0, "/");
-  }
-  return target;
-}
 
 CreateOptions::CreateOptions() {
   print.operation = "created";
@@ -100,9 +77,7 @@ Result<void> CreateOptions::Complete(cli::Command& cmd, const IOStreams&) {
 
 Result<void> CreateOptions::ValidateArgs(const cli::Command& cmd, const std::vector<std::string>& args) const {
   if (!args.empty()) {
-    std::string list;
-    for (const auto& a : args) list += (list.empty() ? "" : " ") + a;
-    return Fail(UsageError(cmd, fmt::format("Unexpected args: [{}]", list)));
+    return Fail(UsageError(cmd, fmt::format("Unexpected args: [{}]", fmt::join(args, " "))));
   }
   if (raw.empty()) return {};
   auto refuse = [&](std::string_view msg) { return Fail(UsageError(cmd, msg)); };
@@ -116,8 +91,8 @@ Result<void> CreateOptions::ValidateArgs(const cli::Command& cmd, const std::vec
   if (filenames.Recursive) return refuse("--raw and --recursive are mutually exclusive");
   if (!selector.empty()) return refuse("--raw and --selector (-l) are mutually exclusive");
   if (!print.output_format.empty()) return refuse("--raw and --output are mutually exclusive");
-  if (auto target = RawRequestTarget(raw); !target) {
-    return refuse(fmt::format("--raw must be a valid URL path: {}", target.error().message()));
+  if (auto uri = CheckRequestURI(raw); !uri) {
+    return refuse(fmt::format("--raw must be a valid URL path: {}", uri.error().message()));
   }
   return {};
 }
@@ -126,11 +101,11 @@ Result<void> CreateOptions::Run(const Factory& f, const IOStreams& streams) cons
   if (!raw.empty()) return RunRaw(f, streams);
   if (edit) return RunEdit(f, streams);
 
-  CV_ASSIGN_OR_RETURN(auto filter, ManifestFilter(selector));
   // One schema for the run: the server's documents are fetched once.
   ManifestSchema schema(f);
   CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
   Builder builder = ManifestBuilder(f, ns, streams);
+  builder.LabelSelectorParam(selector);
   if (validate) {
     builder.Schema([&schema](const json& obj, const std::string& source) { return schema.Check(obj, source); });
   }
@@ -138,7 +113,6 @@ Result<void> CreateOptions::Run(const Factory& f, const IOStreams& streams) cons
   if (result.Err()) return Fail(*result.Err());
   int count = 0;
   CV_RETURN_IF_ERROR(result.Visit([&](Info& info) -> Result<void> {
-    if (filter && !filter->Matches(GetLabels(*info.object))) return {};
     CV_RETURN_IF_ERROR(CreateOne(info, streams));
     ++count;
     return {};
@@ -181,12 +155,11 @@ Result<void> CreateOptions::CreateOne(Info& info, const IOStreams& streams) cons
 }
 
 Result<void> CreateOptions::RunRaw(const Factory& f, const IOStreams& streams) const {
-  CV_ASSIGN_OR_RETURN(std::string target, RawRequestTarget(raw));
   const std::string& name = filenames.Filenames[0];
   CV_ASSIGN_OR_RETURN(std::string body, name == "-" ? ReadManifestStream(streams.In()) : ReadManifestFile(name));
   CV_ASSIGN_OR_RETURN(auto client, f.UnversionedRESTClient());
-  auto req = client->Post();
-  req.AbsPath({target}).Body(std::move(body));
+  CV_ASSIGN_OR_RETURN(auto req, RawRequest(*client, "POST", raw));
+  req.Body(std::move(body));
   CV_ASSIGN_OR_RETURN(auto answer, req.Do().Raw());
   streams.Out() << answer;
   streams.Out().flush();

@@ -61,8 +61,4 @@ struct CreateOptions {
   Result<void> CreateOne(Info& info, const IOStreams& streams) const;
 };
 
-// The path and query of a --raw value (a path beginning with "/" or an
-// absolute URL, whose host is dropped), or Go's reason for refusing it.
-Result<std::string> RawRequestTarget(const std::string& raw);
-
 }  // namespace cv::kubectl

@@ -15,37 +15,6 @@
 namespace cv::kubectl {
 namespace {
 
-TEST(CreateTest, RawRequestTargetKeepsOnlyPathAndQuery) {
-  struct Case {
-    std::string raw;
-    std::optional<std::string> target;  // none: refused with `why`
-    std::string why;
-  };
-  const std::vector<Case> cases = {
-      {"/apis/g/v/things", "/apis/g/v/things", ""},
-      {"/x?a=b&c=d#frag", "/x?a=b&c=d", ""},
-      {"https://elsewhere.example:8443/x?a=b", "/x?a=b", ""},
-      {"http://user:pw@elsewhere.example", "/", ""},
-      {"http://elsewhere.example?a=b", "/?a=b", ""},
-      {"//elsewhere.example/x", "//elsewhere.example/x", ""},
-      {"x y", std::nullopt, "parse \"x y\": invalid URI for request"},
-      {"things", std::nullopt, "parse \"things\": invalid URI for request"},
-      {"1http://h/x", std::nullopt, "parse \"1http://h/x\": invalid URI for request"},
-      {"/x\ny", std::nullopt, "parse \"/x\\ny\": net/url: invalid control character in URL"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.raw);
-    auto got = RawRequestTarget(c.raw);
-    if (c.target) {
-      ASSERT_TRUE(got) << got.error().message();
-      EXPECT_EQ(*got, *c.target);
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().message(), c.why);
-    }
-  }
-}
-
 TEST(CreateTest, ChangeCauseIsTheCommandLineInItsOrder) {
   cli::Command root;
   root.Use = "cvctl";

@@ -17,8 +17,8 @@
 #include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/manifests.h"
+#include "platform/kubectl/rawuri.h"
 #include "platform/kubectl/reporter.h"
-#include "platform/kubectl/resource_args.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/kubectl/wait.h"
 #include "platform/meta/options.h"
@@ -114,12 +114,6 @@ Result<void> DeleteOptions::Complete(const Factory& f, cli::Command& cmd, const 
   if (!warning.empty()) streams.Err() << "warning: " << warning << "\n";
   if (!raw.empty()) return {};
 
-  if (delete_all) {
-    auto parsed = ParseResourceArgs(args, program_invocation_short_name);
-    if (parsed && parsed->tuples.empty() && !parsed->names.empty()) {
-      return Fail("name cannot be provided when a selector is specified");
-    }
-  }
   // Delete is handed no program name: its hints name the running binary.
   result_ = std::make_shared<BuilderResult>(f.NewBuilder()
                                                 .ProgramName(program_invocation_short_name)
@@ -162,21 +156,15 @@ Result<void> DeleteOptions::Validate(const IOStreams& streams) const {
   }
   if (filenames.Recursive) return Fail("--raw and --recursive are mutually exclusive");
   if (!output.empty()) return Fail("--raw and --output are mutually exclusive");
-  auto bad_uri = [&](std::string_view why) {
-    return Fail(fmt::format("--raw must be a valid URL path: parse {}: {}", cli::GoQuote(raw), why));
-  };
-  if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-    return bad_uri("net/url: invalid control character in URL");
+  if (auto uri = CheckRequestURI(raw); !uri) {
+    return Fail(fmt::format("--raw must be a valid URL path: {}", uri.error().message()));
   }
-  if (!raw.starts_with("/")) return bad_uri("invalid URI for request");
   return {};
 }
 
 Result<void> DeleteOptions::RawDelete(const Factory& f, const IOStreams& streams) const {
   CV_ASSIGN_OR_RETURN(auto client, f.UnversionedRESTClient());
-  auto req = client->Delete();
-  // The URI goes out as given, query included.
-  req.AbsPath({raw});
+  CV_ASSIGN_OR_RETURN(auto req, RawRequest(*client, "DELETE", raw));
   if (!filenames.Filenames.empty()) {
     const std::string& name = filenames.Filenames[0];
     // Bounded as manifests are.
@@ -262,9 +250,16 @@ Result<void> DeleteOptions::Run(const Factory& f, const IOStreams& streams) {
     CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
     if (!infos.empty()) {
       if (!Confirm(infos, streams)) return {};
+      // What was confirmed is deleted, failures told after, as a visit tells them.
+      std::vector<cv::Error> errs;
       for (auto& info : infos) {
-        visited = remove(info);
-        if (!visited) break;
+        auto removed = remove(info);
+        if (!removed && !(ignore_not_found && meta::IsNotFound(removed.error()))) errs.push_back(removed.error());
+      }
+      if (errs.size() == 1) {
+        visited = Fail(std::move(errs[0]));
+      } else if (auto agg = NewAggregate(std::move(errs))) {
+        visited = Fail(std::move(*agg));
       }
     }
   } else {

@@ -12,6 +12,7 @@
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/printers/table.h"
+#include "platform/kubectl/rawuri.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
 
@@ -34,28 +35,6 @@ std::string UsageError(const std::string& command_path, const std::string& msg) 
   return fmt::format("{}\nSee '{} -h' for help and examples", msg, command_path);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string QueryUnescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 bool MultipleGroupKinds(const std::vector<Info>& infos) {
   for (size_t i = 1; i < infos.size(); ++i) {
     if (rest::GroupKindOf(infos[i].mapping.gvk) != rest::GroupKindOf(infos[0].mapping.gvk)) return true;
@@ -70,11 +49,13 @@ bool GetOptions::HumanReadable() const { return IsHumanReadable(print); }
 Result<void> GetOptions::Complete(const Factory& f, const cli::Command& cmd, const std::vector<std::string>& args,
                                   const IOStreams& streams) {
   command_path = cmd.CommandPath();
-  if (!raw.empty()) return {};
+  // kubectl warns of a sorted watch before it refuses arguments beside --raw.
+  if (!raw.empty() && args.empty()) return {};
   if (!print.sort_by.empty() && (watch || watch_only)) {
     streams.Err() << (watch ? "warning: --watch requested, --sort-by will be ignored for watch events received\n"
                             : "warning: --watch-only requested, --sort-by will be ignored\n");
   }
+  if (!raw.empty()) return Fail("arguments may not be passed when --raw is specified");
   CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
   namespace_ = ns.first;
   explicit_namespace = ns.second;
@@ -83,7 +64,8 @@ Result<void> GetOptions::Complete(const Factory& f, const cli::Command& cmd, con
   if (print.output_format.empty() && !print.template_argument.empty()) print.output_format = "go-template";
   if (watch_only) watch = true;
   print.with_namespace = all_namespaces;
-  if (args.empty() && filenames.Filenames.empty() && filenames.Kustomize.empty()) {
+  // A watch without resources is refused by the builder.
+  if (!watch && args.empty() && filenames.Filenames.empty() && filenames.Kustomize.empty()) {
     streams.Err() << fmt::format(
         "You must specify the type of resource to get. Use \"{} api-resources\" for a complete list of supported "
         "resources.\n\n",
@@ -96,9 +78,12 @@ Result<void> GetOptions::Complete(const Factory& f, const cli::Command& cmd, con
 
 Result<void> GetOptions::Validate() const {
   if (!raw.empty()) {
-    if (!print.output_format.empty() || !label_selector.empty() || !field_selector.empty() || watch ||
-        all_namespaces || !filenames.Filenames.empty()) {
+    if (watch || watch_only || !label_selector.empty()) {
       return Fail("--raw may not be specified with other flags that filter the server request or alter the output");
+    }
+    if (!print.output_format.empty()) return Fail("--raw and --output are mutually exclusive");
+    if (auto uri = CheckRequestURI(raw); !uri) {
+      return Fail(fmt::format("--raw must be a valid URL path: {}", uri.error().message()));
     }
   }
   if (print.show_labels && !(print.output_format.empty() || print.output_format == "wide")) {
@@ -112,24 +97,7 @@ Result<void> GetOptions::Validate() const {
 
 Result<void> GetOptions::RawGet(const Factory& f, const IOStreams& streams) {
   CV_ASSIGN_OR_RETURN(auto client, f.UnversionedRESTClient());
-  std::string path = raw, query;
-  if (auto q = raw.find('?'); q != std::string::npos) {
-    path = raw.substr(0, q);
-    query = raw.substr(q + 1);
-  }
-  auto req = client->Get();
-  req.AbsPath({path});
-  size_t start = 0;
-  while (!query.empty() && start <= query.size()) {
-    size_t amp = query.find('&', start);
-    if (amp == std::string::npos) amp = query.size();
-    std::string_view kv(query.data() + start, amp - start);
-    if (!kv.empty()) {
-      auto eq = kv.find('=');
-      req.Param(QueryUnescape(kv.substr(0, eq)), eq == std::string_view::npos ? "" : QueryUnescape(kv.substr(eq + 1)));
-    }
-    start = amp + 1;
-  }
+  CV_ASSIGN_OR_RETURN(auto req, RawRequest(*client, "GET", raw));
   auto answer = req.Do();
   CV_ASSIGN_OR_RETURN(auto body, answer.Raw());
   streams.Out() << body;
@@ -165,6 +133,10 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
   auto r = b.Do();
   CV_ASSIGN_OR_RETURN(auto infos, r.Infos());
   if (infos.empty()) return Fail("you may only watch a single resource or type of resource at a time");
+  if (std::any_of(infos.begin(), infos.end(), [&](const Info& i) { return i.mapping.gvk != infos[0].mapping.gvk; })) {
+    return Fail(
+        "watch is only supported on individual resources and resource collections - more than 1 resource was found");
+  }
   // A collection comes as one list per chunk; a named object as itself.
   const bool collection = std::all_of(infos.begin(), infos.end(), [&](const Info& i) {
     return i.name.empty() && i.mapping.resource == infos[0].mapping.resource;
@@ -193,16 +165,23 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
     writer->Flush();
     streams.Out().flush();
   }
-  // What was printed stays printed; only then is more than one resource refused.
-  if (!collection && infos.size() != 1) {
-    return Fail("you may only watch a single resource or type of resource at a time");
+  // What was printed stays printed; only then is more than one resource
+  // refused: of more than one source (each name, each manifest stream), or
+  // more than one object of a manifest stream.
+  if (!collection) {
+    if (r.Sources() != 1) return Fail("you may only watch a single resource or type of resource at a time");
+    if (infos.size() != 1) {
+      return Fail(fmt::format(
+          "watch is only supported on individual resources and resource collections - {} resources were found",
+          infos.size()));
+    }
   }
   // A collection resumes from the version its (last) list was read at. One
   // object is watched from "0": the server first replays the object as it is
   // now, which is what was printed already and is skipped.
   std::string rv = collection ? std::string(NestedString(*infos.back().object, {"metadata", "resourceVersion"})) : "0";
   bool skip_replay = !collection;
-  CV_ASSIGN_OR_RETURN(auto w, r.Watch(rv));
+  CV_ASSIGN_OR_RETURN(auto w, r.Watch(rv, collection ? nullptr : &infos[0]));
   while (auto ev = w->Next()) {
     if (ev->type == rest::watch::kError) {
       auto st = meta::StatusFromJson(*ev->object);
@@ -303,11 +282,13 @@ Result<void> GetOptions::StreamItems(BuilderResult& r, ListStream& stream) {
 
 Result<void> GetOptions::PrintTables(BuilderResult& r, const IOStreams& streams) {
   // With one group kind named, no row names its kind and each object is
-  // printed as it is read; otherwise all are read first to tell.
+  // printed as it is read; otherwise all are read first to tell. Sorting
+  // reads them all first too.
   const auto& mappings = r.Mappings();
-  const bool stream = std::all_of(mappings.begin(), mappings.end(), [&](const rest::RESTMapping& m) {
-    return rest::GroupKindOf(m.gvk) == rest::GroupKindOf(mappings.front().gvk);
-  });
+  const bool stream =
+      print.sort_by.empty() && std::all_of(mappings.begin(), mappings.end(), [&](const rest::RESTMapping& m) {
+        return rest::GroupKindOf(m.gvk) == rest::GroupKindOf(mappings.front().gvk);
+      });
   bool with_kind = false;
   GetOutput output(streams.Out());
   PrinterPtr printer;
@@ -349,6 +330,16 @@ Result<void> GetOptions::PrintTables(BuilderResult& r, const IOStreams& streams)
     return {};
   });
   if (!stream) {
+    // Several objects (or tables) are put in order first; a failure to is
+    // told alone.
+    if (!print.sort_by.empty() && infos.size() > 1) {
+      std::vector<const nlohmann::json*> objs;
+      for (const auto& info : infos) objs.push_back(info.object.get());
+      CV_ASSIGN_OR_RETURN(auto order, SortOrderOf(objs, print.sort_by));
+      std::vector<Info> sorted;
+      for (size_t i : order) sorted.push_back(std::move(infos[i]));
+      infos = std::move(sorted);
+    }
     with_kind = MultipleGroupKinds(infos);
     for (const auto& info : infos) print_info(info);
   }

@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/base/stack.h"
+#include "platform/base/text.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/unstructured/unstructured.h"
@@ -58,6 +60,20 @@ BuilderResult& BuilderResult::operator=(BuilderResult&&) noexcept = default;
 const std::vector<rest::RESTMapping>& BuilderResult::Mappings() const {
   static const std::vector<rest::RESTMapping> kNone;
   return impl_ ? impl_->mappings : kNone;
+}
+
+size_t BuilderResult::Sources() const {
+  if (!impl_) return 0;
+  std::set<int> streams;
+  size_t args = 0;
+  for (const auto& w : impl_->work) {
+    if (w.stream != 0) {
+      streams.insert(w.stream);
+    } else {
+      ++args;
+    }
+  }
+  return args + streams.size();
 }
 
 BuilderResult& BuilderResult::IgnoreErrors(std::function<bool(const cv::Error&)> ignore) {
@@ -149,7 +165,8 @@ rest::Request GetRequest(const Info& info, const Builder::State& s) {
       .Resource(info.mapping.resource.Resource)
       .Name(info.name)
       .Context(s.ctx);
-  if (!s.subresource.empty()) req.SubResource({s.subresource});
+  // Objects of manifests are read again without it.
+  if (!s.subresource.empty() && info.from_args) req.SubResource({s.subresource});
   ApplyHeaders(req, s);
   return req;
 }
@@ -177,20 +194,22 @@ rest::Request ListRequest(const Info& info, const Builder::State& s, const std::
       .Context(s.ctx);
   if (s.label) req.Param("labelSelector", *s.label);
   if (s.field) req.Param("fieldSelector", *s.field);
-  if (s.chunk > 0) req.Param("limit", std::to_string(s.chunk));
+  if (s.chunk != 0) req.Param("limit", std::to_string(s.chunk));
   if (!cont.empty()) req.Param("continue", cont);
   ApplyHeaders(req, s);
   return req;
 }
 
+// "group/version, Resource=resource" ("/v1, Resource=events" in the core group).
+std::string ResourceText(const meta::GroupVersionResource& gvr) {
+  return gvr.Group + "/" + gvr.Version + ", Resource=" + gvr.Resource;
+}
+
 cv::Error ListError(const Info& info, const Builder::State& s, const cv::Error& e) {
   if (!meta::IsBadRequest(e) && !meta::IsNotFound(e)) return e;
-  const auto& gvr = info.mapping.resource;
-  std::string gvr_text = (gvr.Group.empty() ? gvr.Version : gvr.Group + "/" + gvr.Version) +
-                         ", Resource=" + gvr.Resource;
   return ReplaceStatusMessage(
       e, fmt::format("Unable to find \"{}\" that match label selector \"{}\", field selector \"{}\": {}",
-                     gvr_text, s.label.value_or(""), s.field.value_or(""), e.message()));
+                     ResourceText(info.mapping.resource), s.label.value_or(""), s.field.value_or(""), e.message()));
 }
 
 // Objects named by arguments: fetched (unless the command needs only the
@@ -259,11 +278,29 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
 VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next, bool& failed) {
   if (!s.latest || s.local) return next;
   return [&s, &failed, next = std::move(next)](Info& info) -> Result<void> {
+    // An object without a name is taken as the manifest has it.
+    failed = false;
+    if (info.name.empty()) return next(info);
+    if (info.mapping.namespaced && info.namespace_.empty()) {
+      failed = true;
+      return Fail(fmt::format("no namespace set on resource {} {}", ResourceText(info.mapping.resource),
+                              GoQuote(info.name)));
+    }
     auto got = GetRequest(info, s).Do().Into();
     failed = !got;
     if (!got) return Fail(GetError(info, s, std::move(got.error())));
     info.object = std::make_shared<nlohmann::json>(std::move(*got));
     if (!IsTable(*info.object)) info.resource_version = std::string(GetResourceVersion(*info.object));
+    return next(info);
+  };
+}
+
+// -l over manifests: only the objects (as read, or as fetched again) whose
+// labels match go on.
+VisitorFunc FilterByLabels(const std::optional<LabelSelector>& filter, VisitorFunc next) {
+  if (!filter) return next;
+  return [&filter, next = std::move(next)](Info& info) -> Result<void> {
+    if (!filter->Matches(GetLabels(*info.object))) return {};
     return next(info);
   };
 }
@@ -285,21 +322,30 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   const auto& s = *impl_->s;
   // Failures to read a list, a manifest or (--latest) a manifest's object,
   // when visiting goes on after them, are told together as one aggregate
-  // (even of one); the others (named objects, checks of what was read, the
+  // (even of one), those of the items of one manifest list as one aggregate
+  // within it; the others (named objects, checks of what was read, the
   // visitor's own) one by one: what the reporter says of them differs.
-  std::vector<cv::Error> errs, eager;
+  std::vector<cv::Error> errs, eager, of_list;
+  int list = 0;
+  auto end_list = [&] {
+    if (auto agg = NewAggregate(std::move(of_list))) eager.push_back(std::move(*agg));
+    of_list.clear();
+  };
   bool from_source = false;
   auto handle = [&](Result<void> r) -> bool {
     bool together = s.continue_on_error && from_source;
     from_source = false;
     if (r) return true;
     if (impl_->ignore && impl_->ignore(r.error())) return true;
-    (together ? eager : errs).push_back(r.error());
+    (together ? (list != 0 ? of_list : eager) : errs).push_back(r.error());
     return s.continue_on_error;
   };
   bool retrieve_failed = false;
-  VisitorFunc manifest = RetrieveLatest(s, RequireNamespace(s, std::cref(fn)), retrieve_failed);
+  VisitorFunc manifest =
+      RetrieveLatest(s, FilterByLabels(impl_->filter, RequireNamespace(s, std::cref(fn))), retrieve_failed);
   for (auto& w : impl_->work) {
+    if (w.list != list) end_list();
+    list = w.list;
     if (w.failed) {
       from_source = w.kind == Work::kManifest;
       if (!handle(Fail(w.error))) break;
@@ -318,6 +364,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     }
     if (!handle(std::move(r))) break;
   }
+  end_list();
   if (auto agg = NewAggregate(std::move(eager))) errs.push_back(std::move(*agg));
   if (errs.size() == 1) return Fail(std::move(errs[0]));
   if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
@@ -334,11 +381,13 @@ Result<std::vector<Info>> BuilderResult::Infos() {
   return out;
 }
 
-Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::string& resource_version) {
+Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::string& resource_version,
+                                                                    const Info* visited) {
   if (err_) return Fail(*err_);
   if (!impl_ || impl_->work.empty()) return Fail("no resources to watch");
   const auto& s = *impl_->s;
-  const Info& info = impl_->work.front().info;
+  const bool selector = impl_->work.front().kind == Work::kSelector;
+  const Info& info = visited && !selector ? *visited : impl_->work.front().info;
   if (impl_->work.size() != 1 && impl_->work.front().kind != Work::kManifest) {
     return Fail(fmt::format("watch is only supported on individual resources and resource collections, but {} resources were found",
                             impl_->work.size()));
@@ -348,9 +397,9 @@ Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::
   req.Param("watch", "true");
   if (!resource_version.empty()) req.Param("resourceVersion", resource_version);
   std::string field = s.field.value_or("");
-  if (impl_->work.front().kind != Work::kSelector) field = "metadata.name=" + info.name;
+  if (!selector) field = "metadata.name=" + info.name;
   if (!field.empty()) req.Param("fieldSelector", field);
-  if (s.label) req.Param("labelSelector", *s.label);
+  if (selector && s.label) req.Param("labelSelector", *s.label);
   ApplyHeaders(req, s);
   return req.Watch();
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/kubectl/builder.h"
+#include "platform/kubectl/labels.h"
+#include "platform/kubectl/resource_args.h"
 
 namespace cv::kubectl {
 
@@ -28,6 +30,7 @@ struct Builder::State {
   bool args_given = false;
   bool allow_empty_selector = false;
   std::vector<std::string> args;
+  ResourceArgs ra;  // the arguments, read when given
   std::string names_resource;
   std::vector<std::string> explicit_names;
   bool select_all = false;
@@ -57,12 +60,16 @@ struct Work {
   Info info;  // mapping, namespace (and name, object for named and manifest work)
   cv::Error error;  // a failure found while building (manifests), reported when visited
   bool failed = false;
+  int list = 0;    // the manifest list (numbered from 1) the object is an item of, 0 for none
+  int stream = 0;  // the manifest stream (numbered from 1) it was read from, 0 for arguments
 };
 
 struct BuilderResult::Impl {
   std::shared_ptr<Builder::State> s;
   std::vector<Work> work;
   std::vector<rest::RESTMapping> mappings;
+  // -l over the objects of manifests.
+  std::optional<LabelSelector> filter;
   std::function<bool(const cv::Error&)> ignore;
 };
 

@@ -267,6 +267,11 @@ Request& Request::AbsPath(std::vector<std::string> segments) {
   return *this;
 }
 
+Request& Request::RawPath(std::string escaped_path) {
+  path_prefix_ = std::move(escaped_path);
+  return *this;
+}
+
 Request& Request::Param(std::string key, std::string value) {
   params_.emplace_back(std::move(key), std::move(value));
   return *this;

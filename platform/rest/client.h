@@ -78,6 +78,9 @@ class Request {
   Request& Suffix(std::vector<std::string> segments);
   // Replaces the base path: segments joined with "/".
   Request& AbsPath(std::vector<std::string> segments);
+  // The path after the server's URL, already escaped, as it is (a trailing
+  // "/" kept).
+  Request& RawPath(std::string escaped_path);
   // Adds a query parameter (a key may repeat).
   Request& Param(std::string key, std::string value);
   // Adds each parameter of an encoded option record, or keeps its error.

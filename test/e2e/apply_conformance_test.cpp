@@ -179,6 +179,7 @@ TEST_F(ApplyConformance, RefusalsAndErrors) {
       {"apply", "-f", mixed},
       {"apply"},
       {"apply", "-f", ok, "extra"},
+      {"apply", "-f", ok, "", "extra"},
       {"apply", "-f", ok, "--force-conflicts"},
       {"apply", "-f", ok, "--server-side", "--dry-run=client"},
       {"apply", "-f", ok, "--dry-run=bogus"},
@@ -189,6 +190,10 @@ TEST_F(ApplyConformance, RefusalsAndErrors) {
       {"apply", "-f", ok, "--prune", "--all", "-l", "a=b"},
       {"apply", "-f", ok, "-l", "app in (x"},
       {"apply", "-f", ok, "-l", "app=none"},
+      {"apply", "-f", ok, "-l", "app=x,"},
+      // Objects that -l leaves out are not checked against -n.
+      {"apply", "-f", elsewhere, "-l", "app=none"},
+      {"apply", "-f", dir_.Path("missing.yaml"), "-l", "!"},
       {"apply", "-f", ok, "-o", "bogus"},
       {"apply", "-f", dir_.Path("missing.yaml")},
       {"apply", "-f", noname},
@@ -252,6 +257,18 @@ TEST_F(ApplyConformance, PruneBySelector) {
       {"apply", "-f", one, "--prune", "-l", "app=p", "--prune-allowlist=cloud.corvane.io/v1alpha1/Nope"},
       {"apply", "-f", one, "--prune", "-l", "app=p"},
   });
+}
+
+// Pruning after a server-side apply is refused before any request is made.
+TEST_F(ApplyConformance, ServerSidePruneIsRefusedBeforeAnyWrite) {
+  auto v1 = File("v1.yaml", Manifest("ssp", "    app: p\n", "  replicas: 1\n"));
+  server_->ClearRequests();
+  SameSteps({
+      {"apply", "-f", v1, "--server-side", "--prune", "--all"},
+      {"apply", "-f", v1, "--server-side", "--prune", "-l", "app=p", "--dry-run=server"},
+  });
+  EXPECT_TRUE(Writes(CNs()).empty());
+  EXPECT_TRUE(Writes(KNs()).empty());
 }
 
 // Every write of cvctl apply names the field manager "cvctl", or the one

@@ -70,6 +70,8 @@ TEST_F(CreateFileConformance, ManifestsFilesDirectoriesAndSelectors) {
       {"create", "-f", dir_.Path("dir"), "-R"},
       {"create", "-f", labelled, "-l", "app=y"},
       {"create", "-f", labelled, "-l", "app=z"},
+      {"create", "-f", labelled, "-l", "app=y,"},
+      {"create", "-f", mixed, "-l", "app=z"},
       {"create", "-f", mixed},
       {"create", "-f", empty},
       {"create", "-f", two, "extra"},

@@ -117,8 +117,13 @@ TEST_F(DeleteConformance, SameAnswersAsKubectl) {
       {{}, {"delete", "organizations", "org", "-n", "default", "--dry-run=client"}},
       {{"i1", "i2"}, {"delete", "pulsarclusters", "i1", "i2", "-i"}, "y\n"},
       {{"i1"}, {"delete", "pulsarclusters", "i1", "--interactive"}, "n\n"},
+      // What was confirmed is deleted past a failure.
+      {{"i1"}, {"delete", "pulsarclusters", "nope", "i1", "nope2", "-i"}, "y\n"},
+      {{"i1"}, {"delete", "pulsarclusters", "nope", "i1", "-i", "--ignore-not-found"}, "y\n"},
       {{"r1"}, {"delete", "--raw", kClusters + "/r1"}},
       {{}, {"delete", "--raw", kClusters + "/nope"}},
+      // The configured server is asked, not the host the URL names.
+      {{"r1"}, {"delete", "--raw", "http://127.0.0.1:1" + kClusters + "/r1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(JoinArgs(c.args));
@@ -147,6 +152,14 @@ TEST_F(DeleteConformance, Refusals) {
       {"delete", "pulsarclusters", "d1", "--now", "--grace-period=3"},
       {"delete", "--raw", "relative/path"},
       {"delete", "--raw", "/x", "-i"},
+      {"delete", "--raw", "/a%zz"},
+      {"delete", "--raw", ":x"},
+      {"delete", "pulsarclusters", "d1", "--all", "-l", "x"},
+      {"delete", "--all"},
+      {"delete", "-l", "tier"},
+      {"delete", "--field-selector", "a=b"},
+      {"delete", "-f", dir_.Path("missing.yaml"), "--all", "-l", "x"},
+      {"delete", "-f", dir_.Path("missing.yaml"), "pulsarclusters"},
   });
   EXPECT_TRUE(Exists("d1"));
 }
@@ -175,6 +188,56 @@ TEST_F(DeleteConformance, Manifests) {
     Reset(seed);
     auto got = Cvctl(args);
     ExpectSame(want, got);
+  }
+}
+
+// -l with -f deletes only the objects whose labels in the file match (the
+// server's labels do not count), after the selector's own check; every other
+// object stays.
+TEST_F(DeleteConformance, SelectorKeepsOnlyMatchingManifests) {
+  auto cluster = [](const std::string& name, const std::string& app, const std::string& ns = "") {
+    return "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: " + name + "\n" +
+           (ns.empty() ? "" : "  namespace: " + ns + "\n") + "  labels:\n    app: " + app + "\n";
+  };
+  std::filesystem::create_directories(dir_.Path("sel"));
+  WriteFile(dir_.Path("sel/two.yaml"), cluster("s1", "old") + "---\n" + cluster("s2", "web"));
+  WriteFile(dir_.Path("bad.yaml"), "apiVersion: v1\nkind: [\n");
+  WriteFile(dir_.Path("ns.yaml"), cluster("s1", "old", "default"));
+  const std::string sel = dir_.Path("sel");
+  struct Case {
+    std::vector<std::string> args;
+    std::string in = "";
+  };
+  const std::vector<Case> cases = {
+      {{"delete", "-f", sel, "-l", "app=old"}},
+      {{"delete", "-f", sel, "-l", "app=old", "-o", "name"}},
+      {{"delete", "-f", sel, "-l", "app in (old,web)"}},
+      {{"delete", "-f", sel, "-l", "app=nomatch"}},
+      {{"delete", "-f", sel, "-l", "env=del"}},
+      {{"delete", "-f", sel, "-l", "app=old,"}},
+      {{"delete", "-f", sel, "-l", "!"}},
+      {{"delete", "-f", sel, "-l", "app=old", "-i"}, "y\n"},
+      {{"delete", "-f", sel, "--all"}},
+      {{"delete", "-f", dir_.Path("bad.yaml"), "-l", "!"}},
+      {{"delete", "-f", dir_.Path("bad.yaml"), "-f", sel, "-l", "app=web"}},
+      {{"delete", "-f", dir_.Path("ns.yaml"), "-l", "app=nomatch", "-n", "other"}},
+  };
+  auto left = [&] {
+    std::vector<std::string> names;
+    for (const char* n : {"s1", "s2"}) {
+      if (Exists(n)) names.push_back(n);
+    }
+    return names;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(JoinArgs(c.args));
+    Reset({"s1", "s2"});
+    auto want = Kubectl(c.args, std::chrono::seconds(30), c.in);
+    auto want_left = left();
+    Reset({"s1", "s2"});
+    auto got = Cvctl(c.args, std::chrono::seconds(30), c.in);
+    ExpectSame(want, got);
+    EXPECT_EQ(left(), want_left);
   }
 }
 

@@ -100,7 +100,11 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: inst\n");
   WriteFile(dir_.Path("other.json"),
             R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"delta","namespace":"other"}})");
+  // An object without a name is shown as the manifest has it, not asked for.
+  WriteFile(dir_.Path("noname.yaml"), "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nspec: {}\n");
   const std::vector<std::vector<std::string>> cases = {
+      {"get", "-f", dir_.Path("noname.yaml")},
+      {"get", "-f", dir_.Path("noname.yaml"), "-o", "name"},
       {"get", "-f", dir_.Path("m.yaml")},
       {"get", "-f", dir_.Path("m.yaml"), "-o", "name"},
       {"get", "-f", dir_.Path("other.json"), "-o", "name"},
@@ -188,6 +192,129 @@ TEST_F(GetConformance, NamespaceColumnAfterANamespacedTypeAsKubectl) {
   });
 }
 
+// -l with -f keeps the objects whose labels match: of the objects as the
+// server has them (get reads them again), of the tables when tables are
+// read. The selector is checked before any file is read; a file that does
+// not parse fails in its turn.
+TEST_F(GetConformance, SelectorsPickManifestObjects) {
+  std::filesystem::create_directories(dir_.Path("sel"));
+  // Labelled the other way round from the server's objects.
+  WriteFile(dir_.Path("sel/two.yaml"),
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: alpha\n  labels:\n"
+            "    env: prod\n---\napiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n"
+            "  name: charlie\n  labels:\n    env: dev\n");
+  const std::string sel = dir_.Path("sel"), bad = dir_.Path("bad.yaml"), nons = dir_.Path("sel/two.yaml");
+  WriteFile(bad, "apiVersion: v1\nkind: [\n");
+  const std::string missing = dir_.Path("missing.yaml");
+  ExpectSameAnswers({
+      {"get", "-f", sel, "-l", "env=nomatch"},
+      {"get", "-f", sel, "-l", "env=prod", "-o", "name"},
+      {"get", "-f", sel, "-l", "env in (prod,dev)", "-o", "name"},
+      {"get", "-f", sel, "-l", "!env"},
+      {"get", "-f", sel, "-l", "env=prod,"},
+      {"get", "-f", sel, "-l", "!"},
+      {"get", "-f", sel, "-l", "env in prod"},
+      {"get", "-f", sel, "-l", "a=b=c"},
+      {"get", "-f", sel, "-l", "-env=x"},
+      {"get", "-f", bad, "-l", "!"},
+      {"get", "-f", bad},
+      {"get", "-f", bad, "-f", sel},
+      {"get", "-f", nons, "-A"},
+      {"get", "-f", missing, "pulsarclusters"},
+      {"get", "pulsarclusters/alpha", "pulsarclusters", "-f", missing},
+      {"get", "-f", sel, "pulsarclusters/alpha"},
+  });
+}
+
+// What kubectl refuses, and which of its checks comes first.
+TEST_F(GetConformance, RefusedAsKubectlRefuses) {
+  WriteFile(dir_.Path("m.yaml"),
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: alpha\n---\n"
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: inst\n");
+  const std::string m = dir_.Path("m.yaml");
+  const std::string two = dir_.Path("two.yaml"), list = dir_.Path("list.json");
+  WriteFile(two, "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: alpha\n---\n"
+                 "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: charlie\n");
+  WriteFile(list, R"({"apiVersion":"v1","kind":"List","items":[{"apiVersion":"cloud.corvane.io/v1alpha1",)"
+                  R"("kind":"PulsarCluster","metadata":{"name":"alpha"}}]})");
+  // The failures of a list's items are told as the list's.
+  const std::string missing = dir_.Path("missing.json");
+  auto item = [](const std::string& name) {
+    return R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":")" + name + "\"}}";
+  };
+  WriteFile(missing, R"({"apiVersion":"v1","kind":"List","items":[)" + item("alpha") + "," + item("nope") + "," +
+                         item("nope2") + "]}");
+  ExpectSameAnswers({
+      {"get", "--raw", "-A"},
+      {"get", "pulsarclusters", "--raw", "/apis/cloud.corvane.io/v1alpha1"},
+      {"get", "-A", "--raw", "/healthz"},
+      {"get", "-o", "wide", "--raw", "/api"},
+      {"get", "--raw", "/version", "--field-selector", "a=b", "-f", m},
+      {"get", "--raw", "/version", "--watch-only"},
+      {"get", "--raw", "/a%zz"},
+      {"get", "--raw", ":x"},
+      // A URL asks the configured server for its path, never the host it names.
+      {"get", "--raw", server_->url() + "/version"},
+      {"get", "--raw", "http://127.0.0.1:1/version?x=1"},
+      {"get", "--raw", "//elsewhere.invalid/version"},
+      {"get", "--raw", "//elsewhere.invalid:x/version"},
+      {"get", "--subresource", "status", "pulsarclusters"},
+      {"get", "--subresource", "status", "pulsarclusters", "-l", "env=prod"},
+      {"get", "--subresource", "status", "nosuch"},
+      {"get", "pulsarclusters", "charlie", "alpha", "--sort-by", ".metadata.namespace"},
+      {"get", "pulsarclusters", "charlie", "nope", "alpha", "--sort-by", ".metadata.namespace"},
+      {"get", "pulsarclusters,pulsarinstances", "--sort-by", ".metadata.name"},
+      {"get", "pulsarclusters", "charlie", "alpha", "--sort-by", ".metadata.name", "--server-print=false"},
+      {"get", "-f", m, "--sort-by", "{.metadata.name"},
+      {"get", "nosuch", "alpha", "-l", "x"},
+      {"get", "-w", "-l", "x"},
+      {"get", "-w"},
+      {"get", "pulsarclusters,pulsarinstances", "-w"},
+      {"get", "pulsarclusters/alpha", "pulsarinstances/inst", "-w"},
+      {"get", "-f", m, "-w"},
+      {"get", "-f", two, "-w"},
+      {"get", "-f", two, "-f", two, "-w"},
+      {"get", "-f", two, "-f", list, "--watch-only"},
+      {"get", "-f", list, "-w"},
+      {"get", "-f", two, "--subresource", "bogus"},
+      {"get", "-f", missing},
+      {"get", "-f", missing, "-A"},
+      {"get", "-f", list, "-f", missing, "-f", two},
+      {"get", "pulsarclusters", "alpha", ""},
+      {"get", "events", "-l", "a=b=c"},
+      {"get", "pulsarclusters/alpha", "-A", "nosuch/b"},
+  });
+}
+
+// The list requests both programs send: a negative chunk size goes to the
+// server as the limit it is.
+TEST_F(GetConformance, ListRequestsMatchKubectls) {
+  const std::string path = "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters";
+  auto queries = [&](bool kubectl) {
+    std::vector<std::string> out;
+    const auto log = nlohmann::json::parse(server_->Requests());
+    for (const auto& e : log["items"]) {
+      const std::string agent = e["headers"].value("User-Agent", "");
+      if (e["path"] == path && agent.starts_with("kubectl") == kubectl) out.push_back(e["query"].dump());
+    }
+    return out;
+  };
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"get", "pulsarclusters", "--chunk-size=-5"},
+           {"get", "pulsarclusters", "--chunk-size=-5", "-o", "name"},
+       }) {
+    SCOPED_TRACE(JoinArgs(args));
+    server_->ClearRequests();
+    auto want = Kubectl(args);
+    auto got = Cvctl(args);
+    ExpectSame(want, got);
+    auto kubectl_queries = queries(true);
+    ASSERT_EQ(kubectl_queries.size(), 1u);
+    EXPECT_NE(kubectl_queries[0].find(R"("limit":["-5"])"), std::string::npos) << kubectl_queries[0];
+    EXPECT_EQ(queries(false), kubectl_queries);
+  }
+}
+
 // Two events arrive while both programs watch the same list.
 TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   const std::vector<std::string> args = {"get", "pulsarinstances", "-w", "--output-watch-events", "-o", "name"};
@@ -222,6 +349,10 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
 // included). Each case runs in its own namespace, all at
 // once, so the log tells them apart by path and user agent.
 TEST_F(GetConformance, WatchRequestsMatchKubectls) {
+  // Of a manifest's objects, the one -l keeps (by the server's labels) is watched.
+  WriteFile(dir_.Path("ab.yaml"),
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: a\n---\n"
+            "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: b\n");
   const std::vector<std::vector<std::string>> cases = {
       {"get", "pulsarinstances", "-w"},
       {"get", "pulsarinstances", "a", "-w"},
@@ -231,6 +362,7 @@ TEST_F(GetConformance, WatchRequestsMatchKubectls) {
       {"get", "pulsarinstances/a", "--watch-only", "--output-watch-events"},
       {"get", "pulsarinstances", "--chunk-size", "1", "-w", "-o", "name"},
       {"get", "pulsarinstances", "a", "b", "-w"},
+      {"get", "-f", dir_.Path("ab.yaml"), "-l", "x=two", "-w", "-o", "name", "--server-print=false"},
   };
   auto ns = [](size_t i) { return "watch-" + std::to_string(i); };
   nlohmann::json seed = nlohmann::json::array();
@@ -238,7 +370,11 @@ TEST_F(GetConformance, WatchRequestsMatchKubectls) {
     for (const char* name : {"a", "b"}) {
       seed.push_back({{"apiVersion", "cloud.corvane.io/v1alpha1"},
                       {"kind", "PulsarInstance"},
-                      {"metadata", {{"name", name}, {"namespace", ns(i)}, {"creationTimestamp", "2024-01-02T03:04:05Z"}}}});
+                      {"metadata",
+                       {{"name", name},
+                        {"namespace", ns(i)},
+                        {"creationTimestamp", "2024-01-02T03:04:05Z"},
+                        {"labels", {{"x", std::string(name) == "a" ? "one" : "two"}}}}}});
     }
   }
   server_->Control("POST", "/_sandbox/seed", seed.dump());

@@ -68,6 +68,19 @@ TEST_F(KustomizeConformance, SameAnswersAsKubectl) {
   });
 }
 
+// -l over what the kustomization builds; a selector that matches nothing
+// deletes nothing and says so.
+TEST_F(KustomizeConformance, SelectorOverTheBuiltObjects) {
+  const std::string two = dir_.Path("two");
+  ExpectSameAnswers({
+      {"get", "-k", two, "-l", "team=nomatch"},
+      {"get", "-k", two, "-l", "team=t1", "-o", "name"},
+      {"get", "-k", two, "-l", "team=t1,"},
+      {"delete", "-k", two, "-l", "team=nomatch"},
+      {"delete", "-k", two, "-l", "team in (x"},
+  });
+}
+
 TEST_F(KustomizeConformance, BuildFailuresAndNoProgram) {
   // kubectl prints the kustomize error as it is; cvctl's reporter prefixes it.
   for (const std::string& dir : {dir_.Path("missing"), dir_.Path("nodir")}) {

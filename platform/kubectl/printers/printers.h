@@ -128,6 +128,8 @@ class SortingPrinter final : public ResourcePrinter {
 
 // Sorts `objs` by the values that `field` (relaxed JSONPath) finds in them.
 Result<void> SortObjects(std::vector<nlohmann::json>& objs, std::string_view field);
+// The order SortObjects puts `objs` in, as their indexes.
+Result<std::vector<size_t>> SortOrderOf(const std::vector<const nlohmann::json*>& objs, std::string_view field);
 
 // The printing flags of the verbs.
 struct PrintFlags {

@@ -86,15 +86,22 @@ Result<std::vector<std::optional<json>>> SortKeys(JSONPath& parser, const std::v
 
 }  // namespace
 
-Result<void> SortObjects(std::vector<json>& objs, std::string_view field_input) {
+Result<std::vector<size_t>> SortOrderOf(const std::vector<const json*>& objs, std::string_view field_input) {
   CV_ASSIGN_OR_RETURN(auto field, RelaxedJSONPathExpression(field_input));
   JSONPath parser("sorting");
   parser.AllowMissingKeys(true);
   CV_RETURN_IF_ERROR(parser.Parse(field));
+  // The keys are copies of values as deep as the objects.
+  return WithDataStack([&]() -> Result<std::vector<size_t>> {
+    CV_ASSIGN_OR_RETURN(auto keys, SortKeys(parser, objs, field));
+    return SortOrder(keys, field);
+  });
+}
+
+Result<void> SortObjects(std::vector<json>& objs, std::string_view field_input) {
   std::vector<const json*> elems;
   for (const auto& o : objs) elems.push_back(&o);
-  CV_ASSIGN_OR_RETURN(auto keys, SortKeys(parser, elems, field));
-  CV_ASSIGN_OR_RETURN(auto order, SortOrder(keys, field));
+  CV_ASSIGN_OR_RETURN(auto order, SortOrderOf(elems, field_input));
   std::vector<json> sorted;
   sorted.reserve(objs.size());
   for (size_t i : order) sorted.push_back(std::move(objs[i]));
