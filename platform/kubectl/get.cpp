@@ -49,13 +49,14 @@ bool GetOptions::HumanReadable() const { return IsHumanReadable(print); }
 Result<void> GetOptions::Complete(const Factory& f, const cli::Command& cmd, const std::vector<std::string>& args,
                                   const IOStreams& streams) {
   command_path = cmd.CommandPath();
-  // kubectl warns of a sorted watch before it refuses arguments beside --raw.
-  if (!raw.empty() && args.empty()) return {};
+  if (!raw.empty()) {
+    if (!args.empty()) return Fail("arguments may not be passed when --raw is specified");
+    return {};
+  }
   if (!print.sort_by.empty() && (watch || watch_only)) {
     streams.Err() << (watch ? "warning: --watch requested, --sort-by will be ignored for watch events received\n"
                             : "warning: --watch-only requested, --sort-by will be ignored\n");
   }
-  if (!raw.empty()) return Fail("arguments may not be passed when --raw is specified");
   CV_ASSIGN_OR_RETURN(auto ns, f.Namespace());
   namespace_ = ns.first;
   explicit_namespace = ns.second;

@@ -247,6 +247,7 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
   ExpectSameAnswers({
       {"get", "--raw", "-A"},
       {"get", "pulsarclusters", "--raw", "/apis/cloud.corvane.io/v1alpha1"},
+      {"get", "pulsarclusters", "--raw", "/api", "-w", "--sort-by", ".x"},
       {"get", "-A", "--raw", "/healthz"},
       {"get", "-o", "wide", "--raw", "/api"},
       {"get", "--raw", "/version", "--field-selector", "a=b", "-f", m},
