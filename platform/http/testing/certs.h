@@ -1,6 +1,7 @@
 #pragma once
-// Tests only: a throw-away self-signed certificate for 127.0.0.1/localhost,
-// made with the openssl command.
+// Tests only: throw-away certificates made with the openssl command: a
+// self-signed one for 127.0.0.1/localhost, and a CA of the test's own with
+// leaves it signs.
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,47 @@ inline TestCert MakeTestCert(const std::string& cn = "localhost") {
   c.key_file = c.dir + "/key.pem";
   std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + cn +
                     " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + c.key_file +
+                    " -out " + c.cert_file + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return c;
+  c.cert_pem = ReadFileText(c.cert_file);
+  return c;
+}
+
+// A CA certificate and key in a new temporary directory; empty cert_pem on
+// failure.
+inline TestCert MakeTestCA() {
+  TestCert c;
+  char tmpl[] = "/tmp/cv-ca-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return c;
+  c.dir = tmpl;
+  c.cert_file = c.dir + "/ca.pem";
+  c.key_file = c.dir + "/ca-key.pem";
+  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                    "-subj /CN=test-ca -addext basicConstraints=critical,CA:TRUE "
+                    "-addext keyUsage=critical,keyCertSign -keyout " + c.key_file + " -out " + c.cert_file +
+                    " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return c;
+  c.cert_pem = ReadFileText(c.cert_file);
+  return c;
+}
+
+// A leaf for subject CN `cn` signed by `ca`, in the CA's directory under
+// `name`, with `extensions` (openssl x509 -extfile lines; "" for none, so no
+// subjectAltName); empty cert_pem on failure.
+inline TestCert MakeSignedCert(const TestCert& ca, const std::string& name, const std::string& cn,
+                               const std::string& extensions) {
+  TestCert c;
+  c.dir = ca.dir;
+  c.cert_file = ca.dir + "/" + name + ".pem";
+  c.key_file = ca.dir + "/" + name + "-key.pem";
+  const std::string csr = ca.dir + "/" + name + ".csr", ext = ca.dir + "/" + name + ".ext";
+  {
+    std::ofstream f(ext);
+    f << extensions << "\n";
+  }
+  std::string cmd = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + cn +
+                    " -keyout " + c.key_file + " -out " + csr + " >/dev/null 2>&1 && openssl x509 -req -days 2 -in " +
+                    csr + " -CA " + ca.cert_file + " -CAkey " + ca.key_file + " -CAcreateserial -extfile " + ext +
                     " -out " + c.cert_file + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return c;
   c.cert_pem = ReadFileText(c.cert_file);
