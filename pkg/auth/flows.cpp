@@ -54,7 +54,9 @@ Result<KeyFile> KeyFileProvider::GetClientCredentials() {
   if (failure.err == EFBIG) {
     struct stat st {};
     size_t size = limits.max_bytes + 1;
-    if (stat(key_file_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) size = std::max(size, static_cast<size_t>(st.st_size));
+    if (stat(key_file_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      size = std::max(size, static_cast<size_t>(st.st_size));
+    }
     return Fail(json::CheckSize(size, limits).error());
   }
   if (!text) return Fail(fmt::format("{} {}: {}", failure.op, key_file_, std::strerror(failure.err)));

@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 
 #include <string_view>
 #include <vector>
@@ -130,7 +131,9 @@ std::string RefusalText(const CryptoApi& c, X509* cert, const std::string& host)
   if (!has_extension && MatchHostnames(CommonName(c, cert), host)) {
     return "x509: certificate relies on legacy Common Name field, use SANs instead";
   }
-  if (IsIPAddress(host)) return "x509: cannot validate certificate for " + host + " because it doesn't contain any IP SANs";
+  if (IsIPAddress(host)) {
+    return "x509: cannot validate certificate for " + host + " because it doesn't contain any IP SANs";
+  }
   return "x509: certificate is not valid for any names, but wanted to match " + host;
 }
 
@@ -139,7 +142,9 @@ int Verify(int ok, X509_STORE_CTX* store) noexcept {
   const CryptoApi* c = Crypto();
   if (ok == 0 || c->X509_STORE_CTX_get_error_depth(store) != 0) return ok;
   auto* ssl = static_cast<SSL*>(c->X509_STORE_CTX_get_ex_data(store, s->SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* check = ssl == nullptr ? nullptr : static_cast<LeafCheck*>(s->SSL_CTX_get_ex_data(s->SSL_get_SSL_CTX(ssl), CheckIndex()));
+  auto* check = ssl == nullptr
+                    ? nullptr
+                    : static_cast<LeafCheck*>(s->SSL_CTX_get_ex_data(s->SSL_get_SSL_CTX(ssl), CheckIndex()));
   X509* leaf = c->X509_STORE_CTX_get_current_cert(store);
   if (check == nullptr || leaf == nullptr) {
     c->X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
@@ -158,6 +163,11 @@ int Verify(int ok, X509_STORE_CTX* store) noexcept {
 }  // namespace
 
 bool RefuseLeafWithoutSubjectAltName(void* ssl_ctx, std::string host, std::shared_ptr<std::string> refused) {
+  // The context is of the libssl that libcurl loaded, and only that one may
+  // be called: where libcurl took another, none is loaded here.
+  void* loaded = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
+  if (loaded == nullptr) return false;
+  dlclose(loaded);
   const SslApi* s = Ssl();
   if (s == nullptr || Crypto() == nullptr || CheckIndex() < 0) return false;
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);

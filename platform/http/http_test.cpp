@@ -603,7 +603,8 @@ TEST(Transport, RefusesACertificateThatNamesItsHostOnlyInItsCN) {
     std::string want;  // "" for an answer, else the end of the error
   } cases[] = {
       {"names", "127.0.0.1", "subjectAltName=IP:127.0.0.1,DNS:localhost", "127.0.0.1", false, ""},
-      {"cn only", "127.0.0.1", "", "127.0.0.1", false, kRefused + "certificate relies on legacy Common Name field, use SANs instead"},
+      {"cn only", "127.0.0.1", "", "127.0.0.1", false,
+       kRefused + "certificate relies on legacy Common Name field, use SANs instead"},
       {"cn only, by name", "LocalHost", "", "localhost", false,
        kRefused + "certificate relies on legacy Common Name field, use SANs instead"},
       {"another cn", "other", "", "127.0.0.1", false,

@@ -172,10 +172,8 @@ TEST(CertificateNamesE2E, ACertificateNamingItsHostOnlyInItsCNIsRefused) {
   SandboxAPIServer api({"--tls", "--tls-cn-only", "--jwt-secret", secret});
   CvctlHome h;
   ASSERT_EQ(h.Cvctl({"auth"}).status, 0);
-  h.Configure(issuer.url(), api.url(), "certificate-authority-data: " + Base64(api.ca_pem()) + "\n");
-  WriteFile(h.home().Path("key.json"),
-            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
-  auto login = h.Cvctl({"auth", "activate-service-account", "-f", h.home().Path("key.json")});
+  auto login =
+      h.ActivateServiceAccount(issuer.url(), api.url(), "certificate-authority-data: " + Base64(api.ca_pem()) + "\n");
   ASSERT_EQ(login.status, 0) << login.out << login.err;
 
   auto got = h.Cvctl({"get", "pulsarclusters"});

@@ -24,38 +24,31 @@ inline std::string ReadFileText(const std::string& p) {
   return ss.str();
 }
 
-// Makes a certificate in a new temporary directory; empty cert_pem on failure.
-inline TestCert MakeTestCert(const std::string& cn = "localhost") {
+// A self-signed certificate made by `openssl req -x509` with `options`, in a
+// new temporary directory; empty cert_pem on failure.
+inline TestCert MakeSelfSigned(const std::string& options) {
   TestCert c;
   char tmpl[] = "/tmp/cv-cert-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return c;
   c.dir = tmpl;
   c.cert_file = c.dir + "/cert.pem";
   c.key_file = c.dir + "/key.pem";
-  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + cn +
-                    " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + c.key_file +
-                    " -out " + c.cert_file + " >/dev/null 2>&1";
+  std::string cmd = "openssl req -x509 -nodes -days 2 " + options + " -keyout " + c.key_file + " -out " +
+                    c.cert_file + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return c;
   c.cert_pem = ReadFileText(c.cert_file);
   return c;
 }
 
-// A CA certificate and key in a new temporary directory; empty cert_pem on
-// failure.
+// A certificate for 127.0.0.1 and localhost.
+inline TestCert MakeTestCert(const std::string& cn = "localhost") {
+  return MakeSelfSigned("-newkey rsa:2048 -subj /CN=" + cn + " -addext subjectAltName=IP:127.0.0.1,DNS:localhost");
+}
+
+// A CA certificate and its key.
 inline TestCert MakeTestCA() {
-  TestCert c;
-  char tmpl[] = "/tmp/cv-ca-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return c;
-  c.dir = tmpl;
-  c.cert_file = c.dir + "/ca.pem";
-  c.key_file = c.dir + "/ca-key.pem";
-  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                    "-subj /CN=test-ca -addext basicConstraints=critical,CA:TRUE "
-                    "-addext keyUsage=critical,keyCertSign -keyout " + c.key_file + " -out " + c.cert_file +
-                    " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return c;
-  c.cert_pem = ReadFileText(c.cert_file);
-  return c;
+  return MakeSelfSigned("-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -subj /CN=test-ca "
+                        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
 }
 
 // A leaf for subject CN `cn` signed by `ca`, in the CA's directory under
