@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test/e2e/auth_sandbox.h"
+#include "test/e2e/support/loopback.h"
 
 namespace cv::e2e {
 namespace {
@@ -110,6 +113,26 @@ TEST_F(AuthInstance, GetTokenWithAKeyFilePrintsTheTokenAlone) {
       << log.back().dump();
   auto whoami = Cvctl({"auth", "whoami"});
   EXPECT_EQ(whoami.err, "Not logged in.\n");  // nothing stored
+}
+
+// The loopback API server and issuer are asked directly whatever the proxy
+// variables say, libcurl's own among them: nothing, the client secret's form
+// least of all, reaches the proxy.
+TEST_F(AuthInstance, LoopbackServersAreNeverProxied) {
+  SeedInstance("inst", OAuth2Status(issuer_->url() + "/"));
+  std::atomic<int> proxied{0};
+  LoopbackServer proxy([&](const std::string&) {
+    ++proxied;
+    return LoopbackAnswer{502, "{}"};
+  });
+  std::map<std::string, std::string> env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    env[name] = proxy.url();
+  }
+  auto r = Cvctl({"auth", "get-token", "inst", "-f", home().Path("key.json")}, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("ey")) << r.out;
+  EXPECT_EQ(proxied.load(), 0);
 }
 
 TEST_F(AuthInstance, GetTokenLogsInWithTheRobotBrowser) {
