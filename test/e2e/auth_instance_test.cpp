@@ -364,7 +364,8 @@ TEST_F(AuthInstance, KeyAndTemplateFilesAreReadToABytePastTheirBound) {
         WriteFile(file, "");
         std::filesystem::resize_file(file, c.bound + 1);
       }
-      std::vector<std::string> args{"-c", kPtyRunner, "/bin/sh", "-c", "ulimit -v 524288 && exec \"$0\" \"$@\"",
+      const std::string limit = which == "/dev/zero" ? "ulimit -v 524288 && " : "";
+      std::vector<std::string> args{"-c", kPtyRunner, "/bin/sh", "-c", limit + "exec \"$0\" \"$@\"",
                                     CvctlPath(), "--keyring-backend", "file"};
       auto named = [&](std::string text) {
         for (size_t p; (p = text.find("F")) != std::string::npos;) text.replace(p, 1, file);
