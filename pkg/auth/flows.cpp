@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "pkg/auth/json_fields.h"
+#include "platform/base/file.h"
+#include "platform/json/reader.h"
 
 namespace cv::auth {
 
@@ -43,12 +46,21 @@ Result<DeviceCodeResult> LocalDeviceCodeProvider::GetCode(
 // ---- key file ----
 
 Result<KeyFile> KeyFileProvider::GetClientCredentials() {
-  std::ifstream in(key_file_, std::ios::binary);
-  if (!in) return Fail(fmt::format("open {}: {}", key_file_, std::strerror(errno)));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Fail(fmt::format("read {}: {}", key_file_, std::strerror(errno)));
-  CV_ASSIGN_OR_RETURN(KeyFile k, UnmarshalKeyFile(buf.str()));
+  // A byte past the JSON bound is the most read: a longer file is refused
+  // by its size, as the JSON reader would refuse it.
+  const json::ParseLimits limits = StoredLimits();
+  file::ReadFailure failure;
+  auto text = file::ReadAnyFile(key_file_, limits.max_bytes, &failure);
+  if (failure.err == EFBIG) {
+    struct stat st {};
+    size_t size = limits.max_bytes + 1;
+    if (stat(key_file_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      size = std::max(size, static_cast<size_t>(st.st_size));
+    }
+    return Fail(json::CheckSize(size, limits).error());
+  }
+  if (!text) return Fail(fmt::format("{} {}: {}", failure.op, key_file_, std::strerror(failure.err)));
+  CV_ASSIGN_OR_RETURN(KeyFile k, UnmarshalKeyFile(*text));
   if (k.type != KeyFileTypeServiceAccount) {
     return Fail(fmt::format("open {}: unsupported format", key_file_));
   }

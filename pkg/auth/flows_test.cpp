@@ -179,6 +179,10 @@ TEST_F(FlowTest, KeyFileProblems) {
       EXPECT_EQ(r.error().message(), c.error);
     }
   }
+  // A file that opens but cannot be read.
+  ClientCredentialsFlow unreadable(Iss(), std::make_shared<KeyFileProvider>(dir_.string()), Exchanger(), clock_);
+  EXPECT_EQ(unreadable.Authorize().error().message(),
+            "could not get client credentials: read " + dir_.string() + ": Is a directory");
   EXPECT_TRUE(issuer_.Requests("/token").empty());
 }
 

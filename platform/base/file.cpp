@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -101,7 +102,9 @@ Result<std::string> ReadAll(int fd, const std::string& path, size_t max_bytes, i
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    // Never more than the byte that shows the file too long.
+    size_t want = std::min(sizeof buf, max_bytes - std::min(max_bytes, data.size()) + 1);
+    ssize_t n = read(fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
     int err = n < 0 ? errno : 0;
     if (n > 0) {
@@ -114,6 +117,20 @@ Result<std::string> ReadAll(int fd, const std::string& path, size_t max_bytes, i
     }
     if (n == 0) return data;
   }
+}
+
+Result<std::string> ReadAnyFile(const std::string& path, size_t max_bytes, ReadFailure* failure) {
+  if (failure) *failure = {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (failure) *failure = {"open", errno};
+    return Fail(PathError("open", path, errno));
+  }
+  int err = 0;
+  Result<std::string> data = ReadAll(fd, path, max_bytes, &err);
+  close(fd);
+  if (failure && err != 0) *failure = {"read", err};
+  return data;
 }
 
 Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t mode, Perm perm,

@@ -22,10 +22,24 @@ Error PathError(std::string_view op, const std::string& path, int err);
 // fails with errno ENOENT in `*err_no` when given.
 Result<std::string> ReadFile(const std::string& path, size_t max_bytes, int* err_no = nullptr);
 
-// The bytes of the open `fd` to its end (it stays open). A failing read is
-// PathError("read", path, errno), more than `max_bytes` PathError("read",
-// path, EFBIG); *err_no gets that errno (0 on success).
+// The bytes of the open `fd` to its end (it stays open), reading at most
+// the byte past `max_bytes`. A failing read is PathError("read", path,
+// errno), more than `max_bytes` PathError("read", path, EFBIG); *err_no gets
+// that errno (0 on success).
 Result<std::string> ReadAll(int fd, const std::string& path, size_t max_bytes, int* err_no = nullptr);
+
+// Why ReadAnyFile failed: the step, "open" or "read", and its errno (EFBIG
+// past the bound).
+struct ReadFailure {
+  std::string_view op;
+  int err = 0;
+};
+
+// The bytes of the file at `path` of any kind (a pipe or a device too,
+// whose reading may block), as ReadAll reads them; one that cannot be
+// opened fails with PathError("open", path, errno). *failure, when given,
+// tells why it failed.
+Result<std::string> ReadAnyFile(const std::string& path, size_t max_bytes, ReadFailure* failure = nullptr);
 
 // Which permission bits a replaced file gets.
 enum class Perm {

@@ -171,5 +171,45 @@ TEST_F(ReplaceFileTest, MakePrivateDirsMakesWhatIsMissingAndRefusesFiles) {
   EXPECT_TRUE(fs::is_regular_file(dir_ + "/file"));
 }
 
+// A reader takes a byte past its bound at most, from a file of any kind,
+// and tells the step that failed.
+TEST_F(ReplaceFileTest, ReadsOfAnyFileStopABytePastTheBound) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], std::string(100, 'x').data(), 100), 100);
+  int err = 0;
+  auto over = ReadAll(fds[0], "pipe", 10, &err);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(err, EFBIG);
+  EXPECT_EQ(over.error().message(), "read pipe: file too large");
+  close(fds[1]);
+  char rest[128];
+  EXPECT_EQ(read(fds[0], rest, sizeof rest), 89);  // 11 bytes taken
+  close(fds[0]);
+
+  Write(dir_ + "/ten", std::string(10, 'y'), 0644);
+  struct Case {
+    std::string path;
+    size_t bound;
+    std::string want;  // the text, or the error
+    std::string_view op;
+    int err;
+  } cases[] = {
+      {dir_ + "/ten", 10, std::string(10, 'y'), "", 0},
+      {dir_ + "/ten", 9, "read " + dir_ + "/ten: file too large", "read", EFBIG},
+      {"/dev/zero", 1 << 20, "read /dev/zero: file too large", "read", EFBIG},
+      {"/dev/null", 0, "", "", 0},
+      {dir_, 10, "read " + dir_ + ": is a directory", "read", EISDIR},
+      {dir_ + "/missing", 10, "open " + dir_ + "/missing: no such file or directory", "open", ENOENT},
+  };
+  for (const auto& c : cases) {
+    ReadFailure failure;
+    auto got = ReadAnyFile(c.path, c.bound, &failure);
+    EXPECT_EQ(got ? *got : got.error().message(), c.want) << c.path;
+    EXPECT_EQ(failure.op, c.op) << c.path;
+    EXPECT_EQ(failure.err, c.err) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace cv::file

@@ -2,6 +2,7 @@
 #include "platform/base/text.h"
 #include "platform/curl/callback.h"
 #include "platform/curl/init.h"
+#include "platform/http/curl_settings.h"
 #include "platform/http/http.h"
 
 #include <curl/curl.h>
@@ -117,10 +118,28 @@ bool Context::Done() const { return Err().has_value(); }
 
 // ---- URLs ----
 
+namespace {
+
+// The port of `u`, the scheme's own when it names none.
+std::string_view PortOf(const URL& u) {
+  if (!u.port.empty()) return u.port;
+  if (u.scheme == "http") return "80";
+  if (u.scheme == "https") return "443";
+  return "";
+}
+
+}  // namespace
+
 std::string URL::Origin() const {
   std::string o = scheme + "://" + host;
-  if (!port.empty()) o += ":" + port;
+  std::string_view p = PortOf(*this);
+  bool own = (scheme == "http" && p == "80") || (scheme == "https" && p == "443") || p == "0";
+  if (!p.empty() && !own) o += ":" + std::string(p);
   return o;
+}
+
+bool SameOrigin(const URL& a, const URL& b) {
+  return a.scheme == b.scheme && EqualFoldAscii(a.host, b.host) && PortOf(a) == PortOf(b);
 }
 
 namespace {
@@ -387,12 +406,6 @@ class Share {
   std::mutex mu_[kLocks];
 };
 
-std::string Env(const char* upper, const char* lower) {
-  if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
-  if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
-  return "";
-}
-
 // Makes room for `need` bytes in a body bounded by `limit`. Doubling, until
 // the next step would pass half the limit: then the limit at once, so that
 // the last copy is of at most half of it and the buffer never outgrows it
@@ -409,7 +422,7 @@ class Exchange {
  public:
   static constexpr size_t kPauseAt = size_t{4} << 20;
 
-  Exchange(const Request& req, CURLSH* share, const TransportOptions& opts)
+  Exchange(const Request& req, const URL& url, CURLSH* share, const TransportOptions& opts)
       : req_method_(req.method.empty() ? "GET" : req.method), url_(req.url), ctx_(req.context) {
     curl::GlobalInit();
     multi_ = curl_multi_init();
@@ -443,25 +456,10 @@ class Exchange {
     max_error_body_ = std::min(max_body_, opts.max_error_body);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
 
-    // TLS.
-    if (!opts.tls.ca_data.empty()) {
-      curl_blob blob{const_cast<char*>(opts.tls.ca_data.data()), opts.tls.ca_data.size(),
-                     CURL_BLOB_COPY};
-      curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
-      curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+    // Proxy and TLS.
+    if (auto applied = settings_.Apply(easy_, url, opts.tls); !applied) {
+      setup_error_ = applied.error().message();
     }
-    if (opts.tls.insecure) {
-      curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
-    }
-
-    // Proxies from the environment; loopback is never proxied.
-    bool https = url_.size() >= 8 && EqualFoldAscii(std::string_view(url_).substr(0, 8), "https://");
-    std::string proxy = https ? Env("HTTPS_PROXY", "https_proxy") : Env("HTTP_PROXY", "http_proxy");
-    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
-    std::string no_proxy = Env("NO_PROXY", "no_proxy");
-    if (no_proxy != "*") no_proxy += (no_proxy.empty() ? "" : ",") + std::string("localhost,127.0.0.0/8,::1");
-    curl_easy_setopt(easy_, CURLOPT_NOPROXY, no_proxy.c_str());
 
     // Method and body.
     if (req_method_ == "GET" && body_.empty()) {
@@ -498,6 +496,7 @@ class Exchange {
   // Drives the transfer until `until()` holds or it ends. Returns the error
   // of a failed transfer or context.
   Result<void> Pump(const std::function<bool()>& until) {
+    if (setup_error_) return Fail(TransportFail(ReqForErr(), TransportError::Kind::kOther, *setup_error_));
     if (!started_) {
       return Fail(TransportFail(ReqForErr(), TransportError::Kind::kOther, "cannot start the HTTP transfer"));
     }
@@ -550,9 +549,7 @@ class Exchange {
     }
     using K = TransportError::Kind;
     K kind = K::kOther;
-    // libcurl's words may hold what the server sent, and a proxy URL.
-    std::string reason =
-        EscapeUnprintable(RedactURLsIn(errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_)));
+    std::string reason = settings_.FailureText(result_, errbuf_);
     switch (result_) {
       case CURLE_COULDNT_CONNECT:
       case CURLE_COULDNT_RESOLVE_HOST:
@@ -709,6 +706,8 @@ class Exchange {
   std::atomic<bool> closed_{false};
   CURLcode result_ = CURLE_OK;
   std::exception_ptr thrown_;  // by a callback; Pump throws it again
+  CurlSettings settings_;
+  std::optional<std::string> setup_error_;
 };
 
 class ExchangeReader final : public BodyReader {
@@ -730,11 +729,11 @@ class CurlTransport final : public RoundTripper {
   explicit CurlTransport(TransportOptions opts) : opts_(std::move(opts)) {}
 
   Result<Response> RoundTrip(Request req) override {
-    CV_ASSIGN_OR_RETURN(URL origin, CheckScheme(req, req.url));
-    const std::string first_origin = origin.Origin();
+    CV_ASSIGN_OR_RETURN(const URL origin, CheckScheme(req, req.url));
+    URL hop = origin;
     Request cur = std::move(req);
     for (int hops = 0;; ++hops) {
-      auto ex = std::make_unique<Exchange>(cur, share_.get(), opts_);
+      auto ex = std::make_unique<Exchange>(cur, hop, share_.get(), opts_);
       ex->streaming_ = cur.stream;
       CV_RETURN_IF_ERROR(ex->AwaitHeaders());
       std::string location = ex->header().Get("Location");
@@ -760,8 +759,8 @@ class CurlTransport final : public RoundTripper {
       auto next = ResolveReference(cur.url, location);
       if (!next) return Fail(TransportFail(cur, TransportError::Kind::kRedirect, next.error().message()));
       cur.url = *next;
-      CV_ASSIGN_OR_RETURN(URL to, CheckScheme(cur, cur.url));
-      if (to.Origin() != first_origin) {
+      CV_ASSIGN_OR_RETURN(hop, CheckScheme(cur, cur.url));
+      if (!SameOrigin(hop, origin)) {
         // Credentials stay with the origin they were meant for.
         for (const char* h : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) cur.header.Del(h);
       }

@@ -170,12 +170,18 @@ RoundTripperPtr NewRequestErrorRoundTripper(RoundTripperPtr rt);
 
 // Helpers over URLs (libcurl's parser).
 struct URL {
-  // An IPv6 host keeps its brackets ("[::1]").
+  // An IPv6 host keeps its brackets ("[::1]"); the scheme is in lower case.
   std::string scheme, host, port, path, query;
-  // scheme://host[:port]
+  // scheme://host[:port], the port left out where it is the scheme's own
+  // (or "0", as libcurl gives it for a scheme it does not speak).
   std::string Origin() const;
 };
+// `url` parsed; its port is filled in with the scheme's own when it has none.
 Result<URL> ParseURL(std::string_view url);
+// Whether `a` and `b` are one origin: the same scheme, the same host without
+// regard to case, the same port, the scheme's own where none is given. The
+// user information plays no part (ParseURL drops it).
+bool SameOrigin(const URL& a, const URL& b);
 // Whether `s` is a URL scheme: a letter, then letters, digits, "+", "-" or ".".
 bool IsURLScheme(std::string_view s);
 // `url` with the password of its user information as "***"
@@ -188,6 +194,29 @@ std::string RedactURLsIn(std::string_view text);
 std::string QuoteURL(std::string_view url);
 // `ref` resolved against `base` (RFC 3986).
 Result<std::string> ResolveReference(std::string_view base, std::string_view ref);
+
+// The proxy variables of the environment, as Go's httpproxy.FromEnvironment
+// reads them: each name in upper case, else in lower case, the first one
+// set and not empty; a set REQUEST_METHOD marks a CGI program. ALL_PROXY is
+// not read.
+struct ProxyEnvironment {
+  std::string http_proxy, https_proxy, no_proxy;
+  bool cgi = false;
+  static ProxyEnvironment Read();
+};
+
+// The proxy for a request to `url`, "" to go direct, by kubectl's rule (Go's
+// http.ProxyFromEnvironment): HTTPS_PROXY for https, HTTP_PROXY for http,
+// never for loopback (localhost, 127.0.0.0/8, ::1) nor for a host NO_PROXY
+// names. NO_PROXY is a comma-separated list of "*" (every host), IP
+// addresses, CIDR blocks ("10.0.0.0/8") and domains; a domain "d" names d
+// and its subdomains, ".d" and "*.d" only its subdomains; an address or a
+// domain with ":port" names that port alone. Names compare without case; an
+// IP address host is matched by addresses and blocks only. A CGI program
+// never uses HTTP_PROXY: its request fails, as Go's does, with "refusing to
+// use HTTP_PROXY value in CGI environment; see golang.org/s/cgihttpproxy".
+// The proxy is the variable's value as it is.
+Result<std::string> ProxyFor(const ProxyEnvironment& env, const URL& url);
 
 // The text of a status code as Go's http.StatusText gives it ("Not Found"),
 // "" for a code it does not know.

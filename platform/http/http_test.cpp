@@ -19,11 +19,14 @@
 #include "platform/base/testing/allocation_hook.h"
 #include "platform/base/testing/loopback.h"
 #include "platform/http/testing/certs.h"
+#include "platform/http/testing/proxy.h"
 
 namespace cv::http {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ProxyEnv;
+using testing::RecordingProxy;
 
 // A loopback server on a free port, run on its own thread.
 template <class Server = httplib::Server>
@@ -122,6 +125,9 @@ TEST(Transport, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
   p.srv.Get("/tofile", [](const httplib::Request&, httplib::Response& rs) {
     rs.set_redirect("file:///etc/passwd", 302);
   });
+  p.srv.Get("/case", [](const httplib::Request& rq, httplib::Response& rs) {
+    rs.set_redirect("http://" + AsciiLower(rq.get_header_value("Host")) + "/land", 302);
+  });
   p.srv.Post("/post", [](const httplib::Request&, httplib::Response& rs) { rs.set_redirect("/method", 303); });
   p.srv.Get("/method", [](const httplib::Request& rq, httplib::Response& rs) {
     rs.set_content(rq.method + ":" + rq.body, "text/plain");
@@ -143,6 +149,13 @@ TEST(Transport, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
     ASSERT_TRUE(resp) << c.path << ": " << resp.error().message();
     EXPECT_EQ(resp->body, c.want_body) << c.path;
   }
+
+  // The host compares without case.
+  Request upper = Req("GET", "http://LocalHost:" + std::to_string(p.port) + "/case");
+  upper.header.Set("Authorization", "Bearer secret");
+  auto cased = t->RoundTrip(upper);
+  ASSERT_TRUE(cased) << cased.error().message();
+  EXPECT_EQ(cased->body, "auth=Bearer secret");
 
   auto loop = t->RoundTrip(Req("GET", p.URL("/loop/0")));
   ASSERT_FALSE(loop);
@@ -459,6 +472,178 @@ TEST(Transport, ProxyFromEnvironmentButNeverForLoopback) {
   EXPECT_EQ(proxied.load(), 1);
 }
 
+// Go's ProxyFromEnvironment, as kubectl 1.32 was seen to choose.
+TEST(Proxy, ChosenAsKubectlChoosesIt) {
+  const std::string kHTTP = "http://proxy.test:3128", kHTTPS = "http://tls-proxy.test:3129";
+  const std::string kCGI = "refusing to use HTTP_PROXY value in CGI environment; see golang.org/s/cgihttpproxy";
+  struct Case {
+    std::string url, no_proxy;
+    std::string want;  // the proxy, "" for none, or the error
+    bool cgi = false;
+  } cases[] = {
+      {"http://cluster.test/api", "", kHTTP},
+      {"https://cluster.test/api", "", kHTTPS},
+      {"ftp://cluster.test/", "", ""},
+      // Loopback goes direct, whatever NO_PROXY says.
+      {"http://127.0.0.1:8080/", "", ""},
+      {"http://127.9.8.7/", "", ""},
+      {"https://[::1]:6443/", "", ""},
+      {"http://[::ffff:127.0.0.1]/", "", ""},
+      {"http://localhost:1/", "", ""},
+      {"http://LocalHost:1/", "", ""},
+      {"http://localhost.:1/", "", kHTTP},
+      {"http://128.0.0.1/", "", kHTTP},
+      {"http://[::2]/", "", kHTTP},
+      // Every host.
+      {"http://cluster.test/", "*", ""},
+      {"https://10.1.2.3/", "*", ""},
+      // Domains, and their subdomains.
+      {"http://cluster.test/", "test", ""},
+      {"http://test/", "test", ""},
+      {"http://a.cluster.test/", "cluster.test", ""},
+      {"http://cluster.test/", ".test", ""},
+      {"http://cluster.test/", "*.test", ""},
+      {"http://test/", "*.test", kHTTP},
+      {"http://cluster.test/", ".cluster.test", kHTTP},
+      {"http://cluster.test/", "uster.test", kHTTP},
+      {"http://cluster.test/", "*test", kHTTP},
+      {"http://CLUSTER.test/", "cluster.TEST", ""},
+      {"http://cluster.test/", " other.test ,\tcluster.test ", ""},
+      {"http://cluster.test/", "cluster.test.", kHTTP},
+      {"http://cluster.test/", "http://cluster.test", kHTTP},
+      // A port names that port alone; the scheme's own where a URL has none.
+      {"http://cluster.test/", "cluster.test:80", ""},
+      {"http://cluster.test:81/", "cluster.test:81", ""},
+      {"https://cluster.test/", "cluster.test:80", kHTTPS},
+      {"https://cluster.test/", "*.test:443", ""},
+      {"http://cluster.test/", "cluster.test:81", kHTTP},
+      {"http://cluster.test/", "cluster.test:", ""},
+      {"http://cluster.test/", ":80", kHTTP},
+      // Addresses and blocks, for address hosts only.
+      {"http://10.1.2.3/", "10.1.2.3", ""},
+      {"http://10.1.2.3/", "10.1.2.3:80", ""},
+      {"http://10.1.2.3/", "10.1.2.3:81", kHTTP},
+      {"http://10.1.2.3/", "10.0.0.0/8", ""},
+      {"http://10.1.2.3/", "10.1.2.3/32", ""},
+      {"http://10.1.2.4/", "10.1.2.3/32", kHTTP},
+      {"http://10.1.2.3/", "2.3", kHTTP},
+      {"http://10.1.2.3/", "010.001.002.003", kHTTP},
+      {"http://cluster.test/", "10.0.0.0/8", kHTTP},
+      {"http://[::2]/", "::2", ""},
+      {"http://[::2]/", "[::2]:80", ""},
+      {"http://[::2]/", "[::2]", kHTTP},
+      {"http://[::2]/", "::/0", ""},
+      {"http://10.1.2.3/", "::/0", kHTTP},
+      {"http://[::ffff:10.1.2.3]/", "10.1.2.3", ""},
+      {"http://10.1.2.3/", "::ffff:10.0.0.0/104", ""},
+      // A CGI program never takes HTTP_PROXY, even where it would not apply.
+      {"http://cluster.test/", "", kCGI, true},
+      {"http://127.0.0.1/", "", kCGI, true},
+      {"https://cluster.test/", "", kHTTPS, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " NO_PROXY=" + c.no_proxy);
+    auto url = ParseURL(c.url);
+    ASSERT_TRUE(url) << url.error().message();
+    auto got = ProxyFor({kHTTP, kHTTPS, c.no_proxy, c.cgi}, *url);
+    EXPECT_EQ(got ? *got : got.error().message(), c.want);
+  }
+  // What is read: each name in upper case first; never ALL_PROXY.
+  ProxyEnv env({{"http_proxy", "lower"}, {"HTTPS_PROXY", "upper"}, {"https_proxy", "lower"},
+                {"no_proxy", "a.test"}, {"ALL_PROXY", "all"}, {"REQUEST_METHOD", "GET"}});
+  ProxyEnvironment read = ProxyEnvironment::Read();
+  EXPECT_EQ(read.http_proxy, "lower");
+  EXPECT_EQ(read.https_proxy, "upper");
+  EXPECT_EQ(read.no_proxy, "a.test");
+  EXPECT_TRUE(read.cgi);
+}
+
+// The API transport asks the one rule at each request and leaves libcurl
+// none of its own: NO_PROXY as Go matches it, ALL_PROXY never.
+TEST(Transport, EveryRequestTakesTheOneProxyRule) {
+  RecordingProxy proxy;
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string url;
+    std::string want;  // the proxy's answer, or the end of the error
+  } cases[] = {
+      {{{"HTTP_PROXY", proxy.url()}}, "http://cluster.test/a", R"({"proxied":"http://cluster.test/a"})"},
+      {{{"http_proxy", proxy.url()}}, "http://cluster.test/b", R"({"proxied":"http://cluster.test/b"})"},
+      {{{"HTTP_PROXY", proxy.url()}, {"NO_PROXY", "*.test"}}, "http://cluster.test/c", "resolve host: cluster.test"},
+      {{{"HTTP_PROXY", proxy.url()}, {"no_proxy", "cluster.test:80"}}, "http://cluster.test/d",
+       "resolve host: cluster.test"},
+      {{{"HTTP_PROXY", proxy.url()}, {"NO_PROXY", "cluster.test:81"}}, "http://cluster.test/e",
+       R"({"proxied":"http://cluster.test/e"})"},
+      {{{"ALL_PROXY", proxy.url()}}, "http://cluster.test/f", "resolve host: cluster.test"},
+      {{{"HTTP_PROXY", proxy.url()}, {"REQUEST_METHOD", "GET"}}, "http://cluster.test/g",
+       "refusing to use HTTP_PROXY value in CGI environment; see golang.org/s/cgihttpproxy"},
+  };
+  auto t = Transport();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ProxyEnv env(c.env);
+    auto resp = t->RoundTrip(Req("GET", c.url));
+    std::string got = resp ? resp->body : resp.error().message();
+    EXPECT_TRUE(got.ends_with(c.want)) << got;
+  }
+  EXPECT_EQ(proxy.Seen(), (std::vector<std::string>{"GET http://cluster.test/a ", "GET http://cluster.test/b ",
+                                                    "GET http://cluster.test/e "}));
+}
+
+// A leaf that names its host only in its subject CN is refused, as kubectl
+// refuses it, before any request goes out; skipped verification skips this
+// check too.
+TEST(Transport, RefusesACertificateThatNamesItsHostOnlyInItsCN) {
+  auto ca = testing::MakeTestCA();
+  ASSERT_FALSE(ca.cert_pem.empty()) << "openssl could not make a CA";
+  const std::string kRefused = "tls: failed to verify certificate: x509: ";
+  struct Case {
+    std::string name, cn, extensions, host;
+    bool insecure;
+    std::string want;  // "" for an answer, else the end of the error
+  } cases[] = {
+      {"names", "127.0.0.1", "subjectAltName=IP:127.0.0.1,DNS:localhost", "127.0.0.1", false, ""},
+      {"cn only", "127.0.0.1", "", "127.0.0.1", false,
+       kRefused + "certificate relies on legacy Common Name field, use SANs instead"},
+      {"cn only, by name", "LocalHost", "", "localhost", false,
+       kRefused + "certificate relies on legacy Common Name field, use SANs instead"},
+      {"another cn", "other", "", "127.0.0.1", false,
+       kRefused + "cannot validate certificate for 127.0.0.1 because it doesn't contain any IP SANs"},
+      {"another cn, by name", "other", "", "localhost", false,
+       kRefused + "certificate is not valid for any names, but wanted to match localhost"},
+      {"mail only", "127.0.0.1", "subjectAltName=email:a@b.test", "127.0.0.1", false,
+       kRefused + "cannot validate certificate for 127.0.0.1 because it doesn't contain any IP SANs"},
+      {"cn only, not verified", "127.0.0.1", "", "127.0.0.1", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto leaf = testing::MakeSignedCert(ca, "leaf", c.cn, c.extensions);
+    ASSERT_FALSE(leaf.cert_pem.empty());
+    Peer<httplib::SSLServer> p(leaf.cert_file.c_str(), leaf.key_file.c_str());
+    std::atomic<int> asked{0};
+    p.srv.Get("/version", [&](const httplib::Request&, httplib::Response& rs) {
+      ++asked;
+      rs.set_content("{}", "application/json");
+    });
+    p.Start();
+    TransportOptions o;
+    o.tls = c.insecure ? TLSConfig{"", true} : TLSConfig{ca.cert_pem, false};
+    Request r = Req("GET", "https://" + c.host + ":" + std::to_string(p.port) + "/version");
+    r.header.Set("Authorization", "Bearer secret");
+    auto resp = Transport(o)->RoundTrip(r);
+    if (c.want.empty()) {
+      EXPECT_TRUE(resp) << resp.error().message();
+      EXPECT_EQ(asked.load(), 1);
+      continue;
+    }
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(resp.error().message().ends_with(": " + c.want)) << resp.error().message();
+    ASSERT_NE(resp.error().As<TransportError>(), nullptr);
+    EXPECT_EQ(resp.error().As<TransportError>()->kind, TransportError::Kind::kTLS);
+    EXPECT_EQ(asked.load(), 0);
+  }
+}
+
 TEST(Transport, ConcurrentRequestsOnOneTransport) {
   Peer<> p;
   p.srv.Get(R"(/n/(\d+))", [](const httplib::Request& rq, httplib::Response& rs) {
@@ -532,6 +717,49 @@ TEST(Transport, ErrorsShowNoControlBytesAndNoPassword) {
   ASSERT_FALSE(proxied);
   EXPECT_EQ(proxied.error().message(),
             R"(Get "https://cluster.example.invalid/api": Unsupported proxy syntax in 'http://bob:***@[bad')");
+}
+
+// Both transports' redirect rules ask this one question.
+TEST(URLs, OriginsCompareSchemeHostWithoutCaseAndPort) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"http://h.test/a", "http://h.test:80/b?c", true},
+      {"https://h.test", "https://h.test:443/", true},
+      {"https://h.test:8443/", "https://h.test:8443/x", true},
+      {"http://h.test:8080/", "http://h.test:8081/", false},
+      {"http://h.test/", "https://h.test/", false},
+      {"http://h.test:443/", "https://h.test/", false},
+      {"HTTP://H.Test/", "http://h.test/", true},
+      {"http://h.test/", "http://h.test./", false},
+      {"http://h.test/", "http://g.test/", false},
+      {"http://[::1]/", "http://[::1]:80/", true},
+      {"http://[::A]:8080/", "http://[::a]:8080/", true},
+      {"http://[::1]/", "http://[::2]/", false},
+      {"http://[::1]/", "http://127.0.0.1/", false},
+      {"http://alice:pw@h.test/", "http://h.test/", true},
+      {"http://alice:pw@h.test/", "http://bob@h.test:80/", true},
+  };
+  for (const auto& c : cases) {
+    auto a = ParseURL(c.a), b = ParseURL(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    EXPECT_EQ(SameOrigin(*a, *b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(SameOrigin(*b, *a), c.same) << c.b << " " << c.a;
+  }
+  struct Text {
+    std::string url, origin;
+  } texts[] = {
+      {"http://h.test:80/x", "http://h.test"},
+      {"https://alice:pw@H.Test:443/x?y", "https://H.Test"},
+      {"https://h.test:8443/", "https://h.test:8443"},
+      {"http://[::1]:8080/", "http://[::1]:8080"},
+      {"HTTP://h.test:443/", "http://h.test:443"},
+  };
+  for (const auto& t : texts) EXPECT_EQ(ParseURL(t.url)->Origin(), t.origin) << t.url;
+  // Given by hand, a URL without a port has the scheme's own.
+  EXPECT_TRUE(SameOrigin(URL{"https", "h.test", "", "/", ""}, *ParseURL("https://h.test:443/")));
+  EXPECT_EQ((URL{"https", "h.test", "", "/", ""}).Origin(), "https://h.test");
 }
 
 TEST(URLs, RedactHidesThePasswordAlone) {

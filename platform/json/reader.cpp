@@ -14,11 +14,15 @@ Result<nlohmann::json> Parse(std::string_view text, ParseLimits limits) {
   return UnmarshalChecked(text);
 }
 
-Result<void> Check(std::string_view text, ParseLimits limits) {
-  if (text.size() > limits.max_bytes) {
-    return Fail(fmt::format("JSON document of {} bytes exceeds the limit of {} bytes",
-                            text.size(), limits.max_bytes));
+Result<void> CheckSize(size_t bytes, ParseLimits limits) {
+  if (bytes > limits.max_bytes) {
+    return Fail(fmt::format("JSON document of {} bytes exceeds the limit of {} bytes", bytes, limits.max_bytes));
   }
+  return {};
+}
+
+Result<void> Check(std::string_view text, ParseLimits limits) {
+  CV_RETURN_IF_ERROR(CheckSize(text.size(), limits));
   if (auto fault = CheckValid(text, limits.max_depth)) {
     if (fault->too_deep) return Fail(fmt::format("JSON nesting exceeds the limit of {}", limits.max_depth));
     return Fail(std::move(fault->message));

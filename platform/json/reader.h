@@ -25,6 +25,9 @@ struct ParseLimits {
 Result<nlohmann::json> Parse(std::string_view text, ParseLimits limits = {});
 // Parse's checks of a text (size, syntax, depth) without decoding it.
 Result<void> Check(std::string_view text, ParseLimits limits = {});
+// Check's bound on the size alone, for a text of `bytes` bytes that was
+// not read whole.
+Result<void> CheckSize(size_t bytes, ParseLimits limits = {});
 
 // The ValueName of `v` ("bool" for true and false).
 std::string_view ValueName(const nlohmann::json& v);

@@ -1,8 +1,5 @@
 #include "platform/kubectl/manifests.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -23,12 +20,9 @@
 namespace cv::kubectl {
 
 Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(file::PathError("open", path, errno));
-  int err = 0;
-  Result<std::string> data = file::ReadAll(fd, path, max_bytes, &err);
-  close(fd);
-  if (err == EFBIG) return Fail(fmt::format("{}: file is too large", path));
+  file::ReadFailure failure;
+  Result<std::string> data = file::ReadAnyFile(path, max_bytes, &failure);
+  if (failure.err == EFBIG) return Fail(fmt::format("{}: file is too large", path));
   return data;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/base/text.h"
 #include "platform/curl/callback.h"
 #include "platform/curl/init.h"
+#include "platform/http/curl_settings.h"
 #include "platform/http/http.h"
 #include "platform/oauth2/client.h"
 
@@ -145,7 +146,7 @@ std::string SecondsText(std::chrono::milliseconds d) {
 
 class CurlTransport final : public Transport {
  public:
-  explicit CurlTransport(TransportOptions options) : options_(options) {}
+  explicit CurlTransport(TransportOptions options) : options_(std::move(options)) {}
 
   Result<Response> Do(const Request& req) override {
     std::string scheme = SchemeOf(req.url);
@@ -160,6 +161,12 @@ class CurlTransport final : public Transport {
     }
     CURL* h = pool_.Take();
     if (h == nullptr) return Fail(prefix + ": cannot create an HTTP handle");
+    http::CurlSettings settings;
+    // A URL libcurl cannot parse goes nowhere: no proxy.
+    if (auto applied = settings.Apply(h, url ? *url : http::URL{}, {options_.ca_data, false}); !applied) {
+      pool_.Give(h);
+      return Fail(fmt::format("{}: {}", prefix, applied.error().message()));
+    }
     Exchange x{h, options_.silence};
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
@@ -213,12 +220,7 @@ class CurlTransport final : public Transport {
       }
       return Fail(fmt::format("{}: {}", prefix, why));
     }
-    if (rc != CURLE_OK) {
-      // libcurl's words may hold what the server sent, and a proxy URL.
-      std::string msg =
-          EscapeUnprintable(http::RedactURLsIn(errbuf[0] != 0 ? std::string_view(errbuf) : curl_easy_strerror(rc)));
-      return Fail(fmt::format("{}: {}", prefix, msg));
-    }
+    if (rc != CURLE_OK) return Fail(fmt::format("{}: {}", prefix, settings.FailureText(rc, errbuf)));
     if (!req.return_redirects && IsRedirect(status)) {
       return Fail(fmt::format("{}: the answer is a redirect ({}), which is not followed", prefix, status));
     }
@@ -266,23 +268,6 @@ std::shared_ptr<Transport> SharedTransport() {
   return *shared;
 }
 
-namespace {
-
-// scheme://host[:port] of a parsed URL, the port left out where it is the
-// scheme's own (0 for a scheme libcurl does not speak).
-std::string OriginText(const http::URL& u) {
-  bool usual = (u.scheme == "http" && u.port == "80") || (u.scheme == "https" && u.port == "443") || u.port == "0";
-  std::string o = u.scheme + "://" + u.host;
-  if (!u.port.empty() && !usual) o += ":" + u.port;
-  return o;
-}
-
-bool SameOrigin(const http::URL& a, const http::URL& b) {
-  return a.scheme == b.scheme && EqualFoldAscii(a.host, b.host) && a.port == b.port;
-}
-
-}  // namespace
-
 Result<Response> GetWithinOrigin(Transport& transport, std::string url) {
   constexpr int kMaxRedirects = 10;
   const std::string first_url = url;
@@ -309,9 +294,9 @@ Result<Response> GetWithinOrigin(Transport& transport, std::string url) {
     // never a step down from https.
     bool upgrade = origin->scheme == "http" && to->scheme == "https" && EqualFoldAscii(origin->host, to->host);
     bool down = cur->scheme == "https" && to->scheme != "https";
-    if (down || !(SameOrigin(*origin, *to) || upgrade)) {
+    if (down || !(http::SameOrigin(*origin, *to) || upgrade)) {
       return Fail(fmt::format("{}: redirect ({}) to another origin {} refused", prefix, resp.status,
-                              EscapeUnprintable(OriginText(*to))));
+                              EscapeUnprintable(to->Origin())));
     }
     req.url = std::move(*next);
   }

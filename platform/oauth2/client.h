@@ -2,7 +2,8 @@
 // A small HTTP client for talking to an OAuth 2.0 issuer: plain requests and
 // answers, form encoding, and a libcurl transport (http and https only,
 // default TLS verification, bounds on connecting and on silence but none on
-// the whole exchange, keep-alive connections).
+// the whole exchange, keep-alive connections, the API transport's proxy
+// rule).
 
 #include <chrono>
 #include <memory>
@@ -53,6 +54,8 @@ class Transport {
 struct TransportOptions {
   std::chrono::milliseconds connect{10000};
   std::chrono::milliseconds silence{20000};
+  // PEM certificates trusted in place of the system's; none: the system's.
+  std::string ca_data;
 };
 
 // A new libcurl-backed transport, safe to use from several threads; it keeps

@@ -21,6 +21,8 @@
 
 #include "platform/base/testing/allocation_hook.h"
 #include "platform/base/testing/loopback.h"
+#include "platform/http/testing/certs.h"
+#include "platform/http/testing/proxy.h"
 #include "platform/json/writer.h"
 #include "platform/oauth2/client.h"
 #include "platform/oauth2/token.h"
@@ -364,6 +366,94 @@ TEST(Redirects, ErrorsShowNoControlBytesAndNoPassword) {
   req.url = "ftp://bob:s3cret@127.0.0.1:1/";
   EXPECT_EQ(NewDefaultTransport()->Do(req).error().message(),
             R"(Post "ftp://bob:***@127.0.0.1:1/": unsupported protocol scheme "ftp")");
+}
+
+// The issuer's client takes the API transport's proxy rule, not libcurl's:
+// a loopback issuer is asked directly whatever http_proxy and ALL_PROXY say,
+// so that the client secret never reaches a proxy; upper-case HTTP_PROXY
+// serves another issuer, and NO_PROXY matches as Go matches it.
+TEST(Proxy, TheIssuerTakesTheOneProxyRule) {
+  http::testing::RecordingProxy proxy;
+  Peer issuer;
+  auto t = NewDefaultTransport();
+  {
+    http::testing::ProxyEnv env({{"http_proxy", proxy.url()},
+                                 {"https_proxy", proxy.url()},
+                                 {"ALL_PROXY", proxy.url()},
+                                 {"all_proxy", proxy.url()}});
+    auto doc = GetWithinOrigin(*t, issuer.URL("/.well-known/openid-configuration"));
+    ASSERT_TRUE(doc) << doc.error().message();
+    auto token = t->Do(FormPost(issuer.URL("/token"), {{"client_id", "sa"}, {"client_secret", "s3cret"}}));
+    ASSERT_TRUE(token) << token.error().message();
+    EXPECT_EQ(issuer.Seen().size(), 2u);
+  }
+  EXPECT_TRUE(proxy.Seen().empty());
+
+  const std::string far = "http://issuer.test/.well-known/openid-configuration";
+  {
+    http::testing::ProxyEnv env({{"HTTP_PROXY", proxy.url()}});
+    auto doc = GetWithinOrigin(*t, far);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(doc->body, R"({"proxied":")" + far + R"("})");
+  }
+  for (const char* no_proxy : {"*.test", "issuer.test:80"}) {
+    http::testing::ProxyEnv env({{"HTTP_PROXY", proxy.url()}, {"NO_PROXY", no_proxy}});
+    auto direct = GetWithinOrigin(*t, far);
+    ASSERT_FALSE(direct) << no_proxy;
+    EXPECT_THAT(direct.error().message(), ::testing::HasSubstr("resolve host: issuer.test")) << no_proxy;
+  }
+  {
+    http::testing::ProxyEnv env({{"HTTP_PROXY", proxy.url()}, {"REQUEST_METHOD", "POST"}});
+    Request req = FormPost(issuer.URL("/token"), {{"client_secret", "s3cret"}});
+    auto cgi = t->Do(req);
+    ASSERT_FALSE(cgi);
+    EXPECT_EQ(cgi.error().message(),
+              fmt::format("Post \"{}\": refusing to use HTTP_PROXY value in CGI environment; see "
+                          "golang.org/s/cgihttpproxy",
+                          req.url));
+  }
+  EXPECT_EQ(proxy.Seen(), std::vector<std::string>{"GET " + far + " "});
+  EXPECT_EQ(issuer.Seen().size(), 2u);
+}
+
+// An issuer whose certificate names its host only in its subject CN is
+// refused in the handshake, with kubectl's words, before the form goes out.
+TEST(Transport, RefusesACertificateThatNamesItsHostOnlyInItsCN) {
+  auto ca = http::testing::MakeTestCA();
+  ASSERT_FALSE(ca.cert_pem.empty()) << "openssl could not make a CA";
+  TransportOptions options;
+  options.ca_data = ca.cert_pem;
+  auto t = NewDefaultTransport(options);
+  for (const std::string extensions : {"", "subjectAltName=IP:127.0.0.1"}) {
+    SCOPED_TRACE(extensions);
+    auto leaf = http::testing::MakeSignedCert(ca, "leaf", "127.0.0.1", extensions);
+    ASSERT_FALSE(leaf.cert_pem.empty());
+    httplib::SSLServer server(leaf.cert_file.c_str(), leaf.key_file.c_str());
+    server.set_keep_alive_max_count(1);
+    std::atomic<int> asked{0};
+    server.Post("/token", [&](const httplib::Request&, httplib::Response& res) {
+      ++asked;
+      res.set_content("{}", "application/json");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(milliseconds(1));
+    Request req = FormPost(fmt::format("https://127.0.0.1:{}/token", port), {{"client_secret", "s3cret"}});
+    auto resp = t->Do(req);
+    server.stop();
+    thread.join();
+    if (!extensions.empty()) {
+      EXPECT_TRUE(resp) << resp.error().message();
+      EXPECT_EQ(asked.load(), 1);
+      continue;
+    }
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().message(),
+              fmt::format("Post \"{}\": tls: failed to verify certificate: x509: certificate relies on legacy "
+                          "Common Name field, use SANs instead",
+                          req.url));
+    EXPECT_EQ(asked.load(), 0);
+  }
 }
 
 // Requests one after another share one connection; requests from several

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test/e2e/auth_sandbox.h"
+#include "test/e2e/support/loopback.h"
 
 namespace cv::e2e {
 namespace {
@@ -110,6 +113,26 @@ TEST_F(AuthInstance, GetTokenWithAKeyFilePrintsTheTokenAlone) {
       << log.back().dump();
   auto whoami = Cvctl({"auth", "whoami"});
   EXPECT_EQ(whoami.err, "Not logged in.\n");  // nothing stored
+}
+
+// The loopback API server and issuer are asked directly whatever the proxy
+// variables say, libcurl's own among them: nothing, the client secret's form
+// least of all, reaches the proxy.
+TEST_F(AuthInstance, LoopbackServersAreNeverProxied) {
+  SeedInstance("inst", OAuth2Status(issuer_->url() + "/"));
+  std::atomic<int> proxied{0};
+  LoopbackServer proxy([&](const std::string&) {
+    ++proxied;
+    return LoopbackAnswer{502, "{}"};
+  });
+  std::map<std::string, std::string> env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    env[name] = proxy.url();
+  }
+  auto r = Cvctl({"auth", "get-token", "inst", "-f", home().Path("key.json")}, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("ey")) << r.out;
+  EXPECT_EQ(proxied.load(), 0);
 }
 
 TEST_F(AuthInstance, GetTokenLogsInWithTheRobotBrowser) {
@@ -301,6 +324,64 @@ TEST_F(AuthInstance, UserReviewPrintsOneCompactLinePerUser) {
   r = Cvctl({"auth", "user-review", "extra"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("unknown command \"extra\" for \"cvctl auth user-review\""), std::string::npos) << r.out;
+}
+
+// Key files and template files are read to a byte past their bound: a file
+// one byte too long is refused, a key file with the JSON bound's words, and
+// /dev/zero under a memory limit ends at once with the same words, not with
+// the memory gone.
+TEST_F(AuthInstance, KeyAndTemplateFilesAreReadToABytePastTheirBound) {
+  SeedInstance("inst", OAuth2Status(issuer_->url() + "/"));
+  issuer_->ClearRequests();
+  const size_t kKeyBound = size_t{4} << 20, kTemplateBound = size_t{16} << 20;
+  const std::string too_long = "JSON document of 4194305 bytes exceeds the limit of 4194304 bytes";
+  struct Case {
+    std::vector<std::string> args;  // "F" stands for the file
+    size_t bound;
+    std::string want;  // in the output, "F" for the file
+  } cases[] = {
+      {{"auth", "activate-service-account", "-f", "F"}, kKeyBound,
+       "activation failed: could not get client credentials: " + too_long},
+      {{"auth", "get-token", "inst", "-f", "F"}, kKeyBound, "could not get client credentials: " + too_long},
+      {{"logs", "-i", "inst", "-c", "c", "--name", "fn", "--pulsar-tenant", "t", "--pulsar-namespace", "n",
+        "-u", "http://127.0.0.1:1", "--key-file", "F"},
+       kKeyBound, "could not get client credentials: " + too_long},
+      {{"get", "pulsarinstances", "-o", "go-template-file=F"}, kTemplateBound,
+       "error: error reading --template F, read F: file too large\n"},
+      {{"get", "pulsarinstances", "-o", "jsonpath-file=F"}, kTemplateBound,
+       "error: error reading --template F, read F: file too large\n"},
+      {{"get", "pulsarinstances", "-o", "custom-columns-file=F"}, kTemplateBound,
+       "error: error reading template F, read F: file too large\n"},
+  };
+  std::vector<std::string> files{"one past"};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  files.push_back("/dev/zero");  // a sanitizer's shadow memory does not fit under the limit
+#endif
+  for (const auto& c : cases) {
+    for (const auto& which : files) {
+      const std::string file = which == "/dev/zero" ? which : home().Path("over-" + std::to_string(c.bound));
+      if (which != "/dev/zero" && !Exists(file)) {
+        WriteFile(file, "");
+        std::filesystem::resize_file(file, c.bound + 1);
+      }
+      const std::string limit = which == "/dev/zero" ? "ulimit -v 524288 && " : "";
+      std::vector<std::string> args{"-c", kPtyRunner, "/bin/sh", "-c", limit + "exec \"$0\" \"$@\"",
+                                    CvctlPath(), "--keyring-backend", "file"};
+      auto named = [&](std::string text) {
+        for (size_t p; (p = text.find("F")) != std::string::npos;) text.replace(p, 1, file);
+        return text;
+      };
+      for (const auto& a : c.args) args.push_back(named(a));
+      SCOPED_TRACE(JoinArgs(args));
+      ProcessOptions o;
+      o.env["HOME"] = home().path();
+      o.timeout = std::chrono::seconds(60);
+      auto r = RunProcess(PythonPath(), args, o);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find(named(c.want)), std::string::npos) << r.out << r.err;
+    }
+  }
+  for (const auto& e : Log(*issuer_)) EXPECT_EQ(e["method"], "GET") << e.dump();  // discovery alone
 }
 
 }  // namespace

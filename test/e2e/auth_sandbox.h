@@ -54,6 +54,17 @@ class CvctlHome {
                                                "/\n  audience: aud\n  client-id: cid\n");
   }
 
+  // Configure, then the service account "sa" (secret "sec", as the sandbox
+  // issuer's --client sa:sec:sa@example.com knows it) activated from
+  // ~/key.json: the activation's result.
+  ProcessResult ActivateServiceAccount(const std::string& issuer, const std::string& server,
+                                       const std::string& extra = "") const {
+    Configure(issuer, server, extra);
+    WriteFile(home_.Path("key.json"),
+              R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
+    return Cvctl({"auth", "activate-service-account", "-f", home_.Path("key.json")});
+  }
+
   // A directory for PATH holding python3 and, with `opener`, the fake
   // xdg-open of test/sandbox (nothing else of the system's).
   std::string BinDir(bool opener) const {

@@ -381,10 +381,8 @@ TEST(CreateAuthE2E, PulsarClusterWithALoggedInGrantOverHTTPS) {
   api.Control("POST", "/_sandbox/seed", Instance("inst", R"({"availabilityMode":"zonal","plan":"standard"})"));
   CvctlHome h;
   ASSERT_EQ(h.Cvctl({"auth"}).status, 0);
-  h.Configure(issuer.url(), api.url(), "certificate-authority-data: " + Base64(api.ca_pem()) + "\n");
-  WriteFile(h.home().Path("key.json"),
-            R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
-  auto r = h.Cvctl({"auth", "activate-service-account", "-f", h.home().Path("key.json")});
+  auto r =
+      h.ActivateServiceAccount(issuer.url(), api.url(), "certificate-authority-data: " + Base64(api.ca_pem()) + "\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   api.ClearRequests();
 

@@ -1,5 +1,6 @@
 // cvctl against the sandbox API server: the connection profile, TLS settings
-// and the server side of `version`.
+// (a certificate that names its host only in its CN, beside kubectl) and the
+// server side of `version`.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "test/e2e/auth_sandbox.h"
 #include "test/e2e/rest_sandbox.h"
 #include "test/e2e/support/process.h"
 
@@ -155,6 +159,48 @@ TEST_F(RestE2E, VersionOverHTTPSWithTheProfilesTLSSettings) {
     const std::string& where = c.status == 0 ? r.out : r.err;
     EXPECT_NE(where.find(c.want), std::string::npos) << c.name << ": " << where;
   }
+}
+
+// An API server and a log service whose certificates, signed by the CA the
+// profile trusts, name 127.0.0.1 only in their subject CN are refused as
+// kubectl refuses them, and the logged-in account's token never goes out.
+TEST(CertificateNamesE2E, ACertificateNamingItsHostOnlyInItsCNIsRefused) {
+  const std::string secret = "cn-secret";
+  const std::string refused =
+      "tls: failed to verify certificate: x509: certificate relies on legacy Common Name field, use SANs instead\n";
+  SandboxIssuer issuer({"--jwt-secret", secret, "--client", "sa:sec:sa@example.com"});
+  SandboxAPIServer api({"--tls", "--tls-cn-only", "--jwt-secret", secret});
+  CvctlHome h;
+  ASSERT_EQ(h.Cvctl({"auth"}).status, 0);
+  auto login =
+      h.ActivateServiceAccount(issuer.url(), api.url(), "certificate-authority-data: " + Base64(api.ca_pem()) + "\n");
+  ASSERT_EQ(login.status, 0) << login.out << login.err;
+
+  auto got = h.Cvctl({"get", "pulsarclusters"});
+  ProcessOptions o;
+  o.env["HOME"] = h.home().path();
+  o.env["KUBECONFIG"] = "/dev/null";
+  auto want = RunProcess("/usr/bin/kubectl", {"--server", api.url(), "--certificate-authority", api.ca_file(),
+                                              "--token", "a-token", "get", "pulsarclusters"},
+                         o);
+  EXPECT_EQ(got.status, 1) << got.err;
+  EXPECT_TRUE(got.err.ends_with("\nUnable to connect to the server: " + refused)) << got.err;
+  if (access("/usr/bin/kubectl", X_OK) == 0) {
+    EXPECT_EQ(want.status, 1);
+    EXPECT_TRUE(want.err.ends_with("\nUnable to connect to the server: " + refused)) << want.err;
+  }
+  EXPECT_EQ(nlohmann::json::parse(api.Requests())["items"].size(), 0u) << api.Requests();
+
+  // The log service takes the API server's TLS settings: a bundle of both CAs.
+  SandboxServer logs("logservice.py", {"--tls", "--tls-cn-only", "--jwt-secret", secret});
+  h.Configure(issuer.url(), api.url(),
+              "certificate-authority-data: " + Base64(api.ca_pem() + logs.ca_pem()) +
+                  "\ncontext:\n  namespace: org\nlogs:\n  service-url: " + logs.url() + "\n  instance: i\n  cluster: c\n");
+  auto r = h.Cvctl({"logs", "--name", "fn", "--pulsar-tenant", "public", "--pulsar-namespace", "default"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: Get \"" + logs.url() + "/v1alpha1/logs?"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\": " + refused)) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(logs.Requests())["items"].size(), 0u) << logs.Requests();
 }
 
 }  // namespace

@@ -417,8 +417,11 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         pass  # a client that went away
 
 
-def make_certificates(directory):
-    """A CA and a server certificate for 127.0.0.1/localhost; returns (ca, cert, key) paths."""
+def make_certificates(directory, cn_only=None):
+    """A CA and a server certificate for 127.0.0.1/localhost; returns (ca, cert, key) paths.
+
+    With cn_only (a host), the server certificate names that host in its subject CN alone,
+    without a subjectAltName."""
     def run(*args):
         subprocess.run(["openssl", *args], cwd=directory, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -427,10 +430,11 @@ def make_certificates(directory):
     run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.crt", "-days", "7",
         "-subj", "/CN=sandbox-ca", "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost")
+    run("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + (cn_only or "localhost"))
     with open(os.path.join(directory, "ext.cnf"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+        if not cn_only:
+            f.write("subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n")
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
     run("x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
         "-out", "server.crt", "-days", "7", "-extfile", "ext.cnf")
     return tuple(os.path.join(directory, n) for n in ("ca.crt", "server.crt", "server.key"))
@@ -441,6 +445,8 @@ def common_arguments(description):
     p.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0 picks a free one)")
     p.add_argument("--ipv6", action="store_true", help="listen on ::1 in place of 127.0.0.1")
     p.add_argument("--tls", action="store_true", help="serve HTTPS with a generated CA (its path on the second line)")
+    p.add_argument("--tls-cn-only", action="store_true",
+                   help="with --tls: a certificate that names the host in its subject CN only, no subjectAltName")
     p.add_argument("--token", action="append", default=[], help="accepted bearer token (repeatable)")
     p.add_argument("--log", help="append every request as a JSON line to this file")
     return p
@@ -473,7 +479,7 @@ def serve(app, args):
     ca = None
     if args.tls:
         tmp = tempfile.mkdtemp(prefix="sandbox-tls-")
-        ca, cert, key = make_certificates(tmp)
+        ca, cert, key = make_certificates(tmp, ("::1" if args.ipv6 else "127.0.0.1") if args.tls_cn_only else None)
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(cert, key)
     host = "::1" if args.ipv6 else "127.0.0.1"

@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <utility>
 
+#include "platform/base/file.h"
 #include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
@@ -47,19 +45,19 @@ Error NoCompatible(std::string_view format, std::vector<std::string> allowed) {
                &kErrNoCompatiblePrinter);
 }
 
-// Reads a template file; errors read as Go's os.ReadFile ones.
-Result<std::string> ReadTemplateFile(const std::string& path, std::string_view what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int e = errno;
-    std::string reason = std::strerror(e);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return Fail(fmt::format("error reading {} {}, open {}: {}\n", what, path, path, reason));
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Fail(fmt::format("error reading {} {}, read {}: is a directory\n", what, path, path));
-  return ss.str();
+// Template and custom-columns files are read up to this bound.
+constexpr size_t kMaxTemplateFileBytes = size_t{16} << 20;
+
+// Reads a template file; errors read as Go's os.ReadFile ones, a file past
+// the bound "read <path>: file too large". Where `unreadable_is_empty`, a
+// file that opens but cannot be read (a directory) reads as empty, as
+// kubectl's custom-columns reader takes it.
+Result<std::string> ReadTemplateFile(const std::string& path, std::string_view what, bool unreadable_is_empty = false) {
+  file::ReadFailure failure;
+  auto data = file::ReadAnyFile(path, kMaxTemplateFileBytes, &failure);
+  if (data) return data;
+  if (unreadable_is_empty && failure.op == "read" && failure.err != EFBIG) return std::string();
+  return Fail(fmt::format("error reading {} {}, {}\n", what, path, data.error().message()));
 }
 
 const std::vector<std::string> kJSONYAMLFormats = {"json", "yaml"};
@@ -151,15 +149,8 @@ std::optional<Result<PrinterPtr>> CustomColumns(const PrintFlags& flags, const s
   if (!SplitFormat(kCustomColumnsFormats, format, value, flags.template_argument)) return std::nullopt;
   if (value.empty()) return Fail("custom-columns format specified but no custom columns given");
   if (format == "custom-columns-file") {
-    std::ifstream in(value, std::ios::binary);
-    if (!in) {
-      std::string reason = std::strerror(errno);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-      return Fail(fmt::format("error reading template {}, open {}: {}\n", value, value, reason));
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    auto p = CustomColumnsPrinter::FromTemplate(ss.str());
+    CV_ASSIGN_OR_RETURN(std::string text, ReadTemplateFile(value, "template", true));
+    auto p = CustomColumnsPrinter::FromTemplate(text);
     if (!p) return Fail(p.error());
     return PrinterPtr(std::move(*p));
   }

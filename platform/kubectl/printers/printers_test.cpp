@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -390,7 +391,31 @@ TEST(PrintersTest, TemplateFiles) {
   }
   EXPECT_EQ(PrintWith(Output("custom-columns-file=" + path), json::parse(R"({"kind":"K","metadata":{"name":"a"}})")),
             "NAME\na\n");
+
+  // Read to a byte past 16 MiB at most; a directory as kubectl reads it.
+  std::filesystem::resize_file(path, (size_t{16} << 20) + 1);
+  const std::string big = path, dir_path = dir + "/cv_kubectl_tmpl.d";
+  std::filesystem::create_directories(dir_path);
+  struct Case {
+    std::string output, err;
+  } cases[] = {
+      {"go-template-file=" + big, "error reading --template " + big + ", read " + big + ": file too large\n"},
+      {"jsonpath-file=" + big, "error reading --template " + big + ", read " + big + ": file too large\n"},
+      {"custom-columns-file=" + big, "error reading template " + big + ", read " + big + ": file too large\n"},
+      {"go-template-file=" + dir_path, "error reading --template " + dir_path + ", read " + dir_path + ": is a directory\n"},
+      {"custom-columns-file=" + dir_path,
+       "invalid template, missing header line. Expected format is one line of space separated headers, one line of "
+       "space separated column specs."},
+      {"custom-columns-file=/nonexistent/x",
+       "error reading template /nonexistent/x, open /nonexistent/x: no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    auto p = NewGetPrinter(Output(c.output));
+    ASSERT_FALSE(p) << c.output;
+    EXPECT_EQ(p.error().message(), c.err);
+  }
   std::remove(path.c_str());
+  std::filesystem::remove(dir_path);
 }
 
 }  // namespace
