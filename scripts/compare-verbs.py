@@ -216,13 +216,22 @@ EXPLAIN = re.compile(r'Use "cvctl explain <resource>" for a detailed description
 def kept(args, k, c):
     """Differences the program keeps on purpose: the parser's usage on flag
     errors, the flags removed from describe and api-resources, the APIGROUP
-    column of api-resources."""
+    column of api-resources, and --sort-by's failures told as failures."""
     if k[1].startswith("Error: ") and c[1].startswith("Error: ") and k[1].split("\n")[0] == c[1].split("\n")[0]:
         return True
     if args[0] in ("describe", "api-resources") and re.match(r"Error: unknown (shorthand )?flag", c[1]):
         return True
     if args[0] == "api-resources" and k[1] == c[1] and k[2] == c[2]:
         return True
+    # --sort-by where kubectl fails as it should not: a field that cannot be
+    # sorted ends it through its logger's fatal line, with Go's inner type
+    # names; a path that does not parse, over a server's list, is taken for
+    # an empty list with status 0. cvctl says what is wrong, status 1.
+    if any(a.startswith("--sort-by") for a in args) and c[2] == 1:
+        if k[1] == "" and k[2] != 0 and "is an unsortable type" in c[1]:
+            return True
+        if k[2] == 0 and k[1].startswith("No resources found") and c[1].startswith("error: sorting error: "):
+            return True
     return False
 
 
