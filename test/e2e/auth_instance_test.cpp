@@ -368,7 +368,7 @@ TEST_F(AuthInstance, KeyAndTemplateFilesAreReadToABytePastTheirBound) {
       std::vector<std::string> args{"-c", kPtyRunner, "/bin/sh", "-c", limit + "exec \"$0\" \"$@\"",
                                     CvctlPath(), "--keyring-backend", "file"};
       auto named = [&](std::string text) {
-        for (size_t p; (p = text.find("F")) != std::string::npos;) text.replace(p, 1, file);
+        for (size_t p = 0; (p = text.find('F', p)) != std::string::npos; p += file.size()) text.replace(p, 1, file);
         return text;
       };
       for (const auto& a : c.args) args.push_back(named(a));

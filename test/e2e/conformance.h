@@ -137,7 +137,8 @@ class ConformanceTest : public ::testing::Test {
   ProcessResult ExpectSameRequests(const std::vector<std::string>& args, const std::string& part) {
     auto requests = [&] {
       std::vector<std::string> out;
-      for (const auto& e : nlohmann::json::parse(server_->Requests())["items"]) {
+      const auto log = nlohmann::json::parse(server_->Requests());
+      for (const auto& e : log["items"]) {
         const std::string path = e["path"];
         if (path.find(part) != std::string::npos) out.push_back(std::string(e["method"]) + " " + path + "?" + e["query"].dump());
       }
