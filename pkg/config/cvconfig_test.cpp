@@ -184,6 +184,8 @@ TEST(Auth, ValidateAndIssuers) {
       {"https://ho st/", false},
       {"https://host/%zz", false},
       {"https://host/\x01", false},
+      {"https://[fe80::1%25%41]/", true},
+      {"https://[fe80::1%25%2f]/", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isValidIssuer(c.issuer), c.valid) << c.issuer;

@@ -44,6 +44,9 @@ TEST(RawURITest, OnlyPathAndQueryGoToTheConfiguredServer) {
       {"http://h:abc/x", std::nullopt, "parse \"http://h:abc/x\": invalid port \":abc\" after host"},
       {"http://a b/x", std::nullopt, "parse \"http://a b/x\": invalid character \" \" in host name"},
       {"http://[::1/x", std::nullopt, "parse \"http://[::1/x\": missing ']' in host"},
+      // A zone escapes only what it could hold as it is.
+      {"http://[fe80::1%25%41]/x", "http://127.0.0.1:1/x", ""},
+      {"http://[fe80::1%25%2f]/x", std::nullopt, "parse \"http://[fe80::1%25%2f]/x\": invalid URL escape \"%2f\""},
       {"http://u^@h/x", std::nullopt, "parse \"http://u^@h/x\": net/url: invalid userinfo"},
   };
   for (const auto& c : cases) {
