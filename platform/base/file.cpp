@@ -133,6 +133,16 @@ Result<std::string> ReadAnyFile(const std::string& path, size_t max_bytes, ReadF
   return data;
 }
 
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? EIO : errno;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t mode, Perm perm,
                          struct stat* written) {
   static std::atomic<unsigned> counter{0};
@@ -155,14 +165,9 @@ Result<void> ReplaceFile(const std::string& path, std::string_view data, mode_t 
     return Fail(PathErrorText(op, path, e));
   };
   if (fchmod(fd, mode) != 0) return fail("chmod");
-  for (size_t off = 0; off < data.size();) {
-    ssize_t n = write(fd, data.data() + off, data.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return fail("write");
-    }
-    off += static_cast<size_t>(n);
+  if (int err = WriteAll(fd, data); err != 0) {
+    errno = err;
+    return fail("write");
   }
   if (fsync(fd) != 0) return fail("sync");
   if (written != nullptr && fstat(fd, written) != 0) return fail("stat");

@@ -41,6 +41,10 @@ struct ReadFailure {
 // tells why it failed.
 Result<std::string> ReadAnyFile(const std::string& path, size_t max_bytes, ReadFailure* failure = nullptr);
 
+// Writes all of `data` to `fd`, again where a signal interrupts a write:
+// 0, or the errno of the write that failed (EIO for one that wrote nothing).
+int WriteAll(int fd, std::string_view data);
+
 // Which permission bits a replaced file gets.
 enum class Perm {
   KeepExisting,  // the old file's bits; `mode` only for a new file

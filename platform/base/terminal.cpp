@@ -11,6 +11,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/file.h"
+
 namespace cv::term {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
@@ -32,14 +34,7 @@ Terminal::~Terminal() {
   if (fd_ >= 0) close(fd_);
 }
 
-void Terminal::Write(std::string_view text) const {
-  while (!text.empty()) {
-    ssize_t n = write(fd_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void Terminal::Write(std::string_view text) const { (void)file::WriteAll(fd_, text); }
 
 namespace {
 

@@ -15,6 +15,8 @@ std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 // Whether a and b are equal when ASCII letters are compared without case.
 bool EqualFoldAscii(std::string_view a, std::string_view b);
+// `s` without the ASCII white space (" \t\n\v\f\r") at either end.
+std::string_view TrimAsciiSpace(std::string_view s);
 
 // Decodes the UTF-8 sequence at s[i]: the rune and its length, or -1 and
 // length 1 for a byte that starts no valid sequence.

@@ -2,16 +2,10 @@
 
 #include <vector>
 
+#include "platform/base/text.h"
+
 namespace cv::cli {
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> Lines(std::string_view s) {
   std::vector<std::string_view> out;
@@ -69,18 +63,18 @@ std::string Dedent(std::string_view raw) {
 
 std::string LongDesc(std::string_view s) {
   if (s.empty()) return "";
-  return std::string(Trim(Dedent(s)));
+  return std::string(TrimAsciiSpace(Dedent(s)));
 }
 
 std::string Examples(std::string_view s) {
   if (s.empty()) return "";
   std::string out;
   bool first = true;
-  for (std::string_view line : Lines(Trim(s))) {
+  for (std::string_view line : Lines(TrimAsciiSpace(s))) {
     if (!first) out += '\n';
     first = false;
     out += "  ";
-    out.append(Trim(line));
+    out.append(TrimAsciiSpace(line));
   }
   return out;
 }

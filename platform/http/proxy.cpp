@@ -119,19 +119,12 @@ bool SplitHostPort(std::string_view hp, std::string_view& host, std::string_view
   return true;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
-}
-
 // Whether NO_PROXY names `host` (lower case, no brackets) at `port`.
 bool NoProxyNames(std::string_view no_proxy, const std::string& host, std::string_view port) {
   const std::optional<IP> ip = ParseIP(host);
   for (size_t start = 0; start <= no_proxy.size();) {
     size_t comma = std::min(no_proxy.find(',', start), no_proxy.size());
-    const std::string entry = AsciiLower(TrimBlanks(no_proxy.substr(start, comma - start)));
+    const std::string entry = AsciiLower(TrimAsciiSpace(no_proxy.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/testing/env.h"
 #include "platform/keyring/backends.h"
 #include "platform/keyring/keyring.h"
 
@@ -305,28 +306,6 @@ TEST(FileNames, EscapeSlashPercentAndLeadingDot) {
   }
 }
 
-// Environment of one test: PATH, HOME and the session bus address.
-class EnvGuard {
- public:
-  EnvGuard(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (auto [k, v] : vars) {
-      const char* old = std::getenv(k);
-      saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-      if (v) setenv(k, v, 1);
-      else unsetenv(k);
-    }
-  }
-  ~EnvGuard() {
-    for (auto& [k, v] : saved_) {
-      if (v) setenv(k.c_str(), v->c_str(), 1);
-      else unsetenv(k.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST(Open, ChoosesTheFirstBackendThatOpens) {
   std::string home = TempDir();
   std::string bin = home + "/bin";
@@ -334,7 +313,7 @@ TEST(Open, ChoosesTheFirstBackendThatOpens) {
   // A stand-in `pass` program on PATH; the store is not initialised yet.
   std::ofstream(bin + "/pass") << "#!/bin/sh\nexit 0\n";
   chmod((bin + "/pass").c_str(), 0755);
-  EnvGuard env{{"HOME", home.c_str()}, {"PATH", bin.c_str()}, {"DBUS_SESSION_BUS_ADDRESS", nullptr}};
+  cv::testing::ScopedEnv env{{"HOME", home}, {"PATH", bin}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
 
   Config c;
   c.file_dir = home + "/creds";
@@ -365,7 +344,7 @@ TEST(Open, ChoosesTheFirstBackendThatOpens) {
     }
   }
   {
-    EnvGuard no_pass{{"PATH", "/nonexistent"}};
+    cv::testing::ScopedEnv no_pass{{"PATH", "/nonexistent"}};
     Config cc = c;
     cc.allowed_backends = {"pass"};
     EXPECT_FALSE(Open(cc));
@@ -435,7 +414,7 @@ TEST(PassBackend, ASecondReadOfAnItemIsAnsweredFromMemory) {
 // never touch the store load no libsecret), and at once when none can.
 TEST(Open, SecretServiceIsAskedAtTheFirstUse) {
   std::string home = TempDir();
-  EnvGuard env{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"PATH", "/nonexistent"}};
+  cv::testing::ScopedEnv env{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"PATH", "/nonexistent"}};
   auto secret_loaded = [] {
     void* h = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD);
     if (h != nullptr) dlclose(h);

@@ -207,10 +207,9 @@ std::string Quote(std::string_view s) {
 }
 
 std::string InfoString(const Info& info) {
-  const auto& r = info.mapping.resource;
   const auto& k = info.mapping.gvk;
-  return fmt::format("Resource: \"{}/{}, Resource={}\", GroupVersionKind: \"{}/{}, Kind={}\"\nName: {}, Namespace: {}",
-                     r.Group, r.Version, r.Resource, k.Group, k.Version, k.Kind, Quote(info.name),
+  return fmt::format("Resource: \"{}\", GroupVersionKind: \"{}/{}, Kind={}\"\nName: {}, Namespace: {}",
+                     info.mapping.resource.String(), k.Group, k.Version, k.Kind, Quote(info.name),
                      Quote(info.namespace_));
 }
 
@@ -384,8 +383,7 @@ Result<void> ApplyOptions::Run(const Factory& f, const IOStreams& streams) {
     auto r = server_side ? ServerSideApply(st, info) : ClientSideApply(st, info);
     if (!r) errs.push_back(r.error());
   }
-  if (errs.size() == 1) return Fail(errs.front());
-  if (errs.size() > 1) return Fail(*NewAggregate(std::move(errs)));
+  if (auto err = Reduce(std::move(errs))) return Fail(std::move(*err));
   CV_RETURN_IF_ERROR(PrintObjects(st));
   if (prune) return PruneAll(st);
   return {};

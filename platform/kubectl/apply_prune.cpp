@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 #include "platform/base/log.h"
 #include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/factory.h"

@@ -256,11 +256,7 @@ Result<void> DeleteOptions::Run(const Factory& f, const IOStreams& streams) {
         auto removed = remove(info);
         if (!removed && !(ignore_not_found && meta::IsNotFound(removed.error()))) errs.push_back(removed.error());
       }
-      if (errs.size() == 1) {
-        visited = Fail(std::move(errs[0]));
-      } else if (auto agg = NewAggregate(std::move(errs))) {
-        visited = Fail(std::move(*agg));
-      }
+      if (auto err = Reduce(std::move(errs))) visited = Fail(std::move(*err));
     }
   } else {
     visited = r.Visit(remove);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/date.h"
+#include "platform/json/reader.h"
 #include "platform/json/scanner.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/describe_internal.h"
@@ -95,15 +96,6 @@ struct ListKind {
 constexpr ListKind kQuotas{"resourcequotas", "ResourceQuotaList", "v1.ResourceQuota"};
 constexpr ListKind kLimitRanges{"limitranges", "LimitRangeList", "v1.LimitRange"};
 
-// What Go calls a JSON value of the DOM when it cannot hold it.
-std::string_view ValueName(const json& v) {
-  if (v.is_object()) return cv::json::ValueName('{');
-  if (v.is_array()) return cv::json::ValueName('[');
-  if (v.is_string()) return cv::json::ValueName('"');
-  if (v.is_boolean()) return cv::json::ValueName('t');
-  return cv::json::ValueName(v.is_null() ? 'n' : '0');
-}
-
 // A page of a list as kubectl's typed client reads it, in its words where
 // the list itself does not decode; the items in it.
 Result<void> DecodePage(std::string_view body, const ListKind& kind, json& page, std::vector<json>& items) {
@@ -113,18 +105,19 @@ Result<void> DecodePage(std::string_view body, const ListKind& kind, json& page,
   if (page.is_null()) return {};
   if (!page.is_object()) {
     return Fail("couldn't get version/kind; json parse error: " +
-                cv::json::UnmarshalTypeText(ValueName(page),
+                cv::json::UnmarshalTypeText(cv::json::ValueName(page),
                                             "struct { APIVersion string \"json:\\\"apiVersion,omitempty\\\"\"; "
                                             "Kind string \"json:\\\"kind,omitempty\\\"\" }"));
   }
   auto it = page.find("items");
   if (it == page.end() || it->is_null()) return {};
   if (!it->is_array()) {
-    return Fail(cv::json::UnmarshalTypeText(ValueName(*it), kind.list, "items", fmt::format("[]{}", kind.item)));
+    return Fail(
+        cv::json::UnmarshalTypeText(cv::json::ValueName(*it), kind.list, "items", fmt::format("[]{}", kind.item)));
   }
   for (auto& e : *it) {
     if (!e.is_object() && !e.is_null()) {
-      return Fail(cv::json::UnmarshalTypeText(ValueName(e), kind.list, "items", kind.item));
+      return Fail(cv::json::UnmarshalTypeText(cv::json::ValueName(e), kind.list, "items", kind.item));
     }
     items.push_back(e.is_null() ? json::object() : std::move(e));
   }
@@ -263,8 +256,8 @@ Result<std::string> DescribeNamespace(const Factory& f, const json& ns, int64_t 
     for (const json* c : conditions) {
       meta::Time at;
       if (std::string t(NestedString(*c, {"lastTransitionTime"})); !t.empty()) {
-        if (auto checked = ParseRFC3339(t); !checked) return Fail(std::move(checked).error());
-        if (auto parsed = meta::Time::Parse(t)) at = *parsed;
+        CV_ASSIGN_OR_RETURN(auto parsed, ParseRFC3339(t));
+        at = meta::Time::Unix(parsed.UnixSeconds(), parsed.nanos);
       }
       w << "  " << NestedString(*c, {"type"}) << "\t" << NestedString(*c, {"status"}) << "\t" << Rfc1123z(at) << "\t"
         << NestedString(*c, {"reason"}) << "\t" << NestedString(*c, {"message"}) << "\n";

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/file.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/manifests.h"
@@ -50,24 +51,13 @@ std::string TempDir() {
   return dir;
 }
 
-Result<void> WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(fmt::format("write: {}", std::strerror(errno)));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // A new file (0600, mkstemps) holding `content`; its path.
 Result<std::string> CreateTempFile(std::string_view prefix, std::string_view suffix, std::string_view content) {
   std::string path = fmt::format("{}/{}XXXXXX{}", TempDir(), prefix, suffix);
   int fd = mkstemps(path.data(), static_cast<int>(suffix.size()));
   if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-  auto w = WriteAll(fd, content);
+  Result<void> w;
+  if (int err = file::WriteAll(fd, content); err != 0) w = Fail(fmt::format("write: {}", std::strerror(err)));
   if (close(fd) != 0 && w) w = Fail(fmt::format("close {}: {}", path, std::strerror(errno)));
   if (!w) {
     unlink(path.c_str());

@@ -104,12 +104,6 @@ std::vector<std::string> LabelValueErrors(std::string_view value) {
   return errs;
 }
 
-std::string Joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : std::string(sep)) + p;
-  return out;
-}
-
 // A field error of kind "Invalid value" at `path`.
 std::string InvalidValue(std::string_view path, std::string_view value, std::string_view detail) {
   return fmt::format("{}: Invalid value: {}: {}", path, GoQuote(value), detail);
@@ -261,7 +255,7 @@ class Parser {
     }
     if (key.tok != Tok::kIdentifier) return Fail(fmt::format("found '{}', expected: identifier", key.lit));
     if (auto errs = QualifiedNameErrors(key.lit); !errs.empty()) {
-      return Fail(InvalidValue("<nil>", key.lit, Joined(errs, "; ")));
+      return Fail(InvalidValue("<nil>", key.lit, fmt::format("{}", fmt::join(errs, "; "))));
     }
     r.key = key.lit;
     if (auto t = Lookahead(true).tok; !op && (t == Tok::kEnd || t == Tok::kComma)) op = Op::kExists;
@@ -301,7 +295,8 @@ class Parser {
     }
     for (size_t i = 0; i < r.values.size(); ++i) {
       if (auto v = LabelValueErrors(r.values[i]); !v.empty()) {
-        errs.push_back(InvalidValue(fmt::format("values[{}][{}]", i, r.key), r.values[i], Joined(v, "; ")));
+        errs.push_back(InvalidValue(fmt::format("values[{}][{}]", i, r.key), r.values[i],
+                                    fmt::format("{}", fmt::join(v, "; "))));
       }
     }
     if (errs.size() == 1) return Fail(errs[0]);
@@ -310,7 +305,7 @@ class Parser {
       for (auto& e : errs) {
         if (std::find(distinct.begin(), distinct.end(), e) == distinct.end()) distinct.push_back(std::move(e));
       }
-      return Fail(distinct.size() == 1 ? distinct[0] : "[" + Joined(distinct, ", ") + "]");
+      return Fail(distinct.size() == 1 ? distinct[0] : fmt::format("[{}]", fmt::join(distinct, ", ")));
     }
     return r;
   }

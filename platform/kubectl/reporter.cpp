@@ -64,11 +64,15 @@ Error AddSourceToErr(std::string_view verb, const std::string& source, const Err
   return Error(std::move(message));
 }
 
+std::optional<Error> Reduce(std::vector<Error> errs) {
+  if (errs.size() == 1) return std::move(errs[0]);
+  return NewAggregate(std::move(errs));
+}
+
 std::optional<Error> FlattenAndReduce(std::vector<Error> errs) {
   std::vector<Error> flat;
   for (const auto& e : errs) FlattenInto(e, flat);
-  if (flat.size() == 1) return std::move(flat[0]);
-  return NewAggregate(std::move(flat));
+  return Reduce(std::move(flat));
 }
 
 namespace {

@@ -44,6 +44,8 @@ class AggregateError final : public ErrorDetail {
 // Nothing for no errors, else an aggregate (even of one error, which reads
 // as that error and keeps it reachable as its cause).
 std::optional<Error> NewAggregate(std::vector<Error> errs);
+// Nothing for no errors, the error itself for one, an aggregate for several.
+std::optional<Error> Reduce(std::vector<Error> errs);
 // The errors of `errs` and of the aggregates among them, nested ones too:
 // nothing for none, the error itself for one, an aggregate for several.
 std::optional<Error> FlattenAndReduce(std::vector<Error> errs);

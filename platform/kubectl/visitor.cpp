@@ -200,16 +200,11 @@ rest::Request ListRequest(const Info& info, const Builder::State& s, const std::
   return req;
 }
 
-// "group/version, Resource=resource" ("/v1, Resource=events" in the core group).
-std::string ResourceText(const meta::GroupVersionResource& gvr) {
-  return gvr.Group + "/" + gvr.Version + ", Resource=" + gvr.Resource;
-}
-
 cv::Error ListError(const Info& info, const Builder::State& s, const cv::Error& e) {
   if (!meta::IsBadRequest(e) && !meta::IsNotFound(e)) return e;
   return ReplaceStatusMessage(
       e, fmt::format("Unable to find \"{}\" that match label selector \"{}\", field selector \"{}\": {}",
-                     ResourceText(info.mapping.resource), s.label.value_or(""), s.field.value_or(""), e.message()));
+                     info.mapping.resource.String(), s.label.value_or(""), s.field.value_or(""), e.message()));
 }
 
 // Objects named by arguments: fetched (unless the command needs only the
@@ -283,7 +278,7 @@ VisitorFunc RetrieveLatest(const Builder::State& s, VisitorFunc next, bool& fail
     if (info.name.empty()) return next(info);
     if (info.mapping.namespaced && info.namespace_.empty()) {
       failed = true;
-      return Fail(fmt::format("no namespace set on resource {} {}", ResourceText(info.mapping.resource),
+      return Fail(fmt::format("no namespace set on resource {} {}", info.mapping.resource.String(),
                               GoQuote(info.name)));
     }
     auto got = GetRequest(info, s).Do().Into();
@@ -366,8 +361,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   }
   end_list();
   if (auto agg = NewAggregate(std::move(eager))) errs.push_back(std::move(*agg));
-  if (errs.size() == 1) return Fail(std::move(errs[0]));
-  if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
+  if (auto err = Reduce(std::move(errs))) return Fail(std::move(*err));
   return {};
 }
 

@@ -18,6 +18,8 @@ GroupVersion GroupVersion::Parse(std::string_view api_version) {
   return {std::string(api_version.substr(0, slash)), std::string(api_version.substr(slash + 1))};
 }
 
+std::string GroupVersionResource::String() const { return Group + "/" + Version + ", Resource=" + Resource; }
+
 std::string GroupResource::String() const {
   if (Group.empty()) return Resource;
   return Resource + "." + Group;

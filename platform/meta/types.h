@@ -38,6 +38,9 @@ struct GroupVersionResource {
   std::string Group;
   std::string Version;
   std::string Resource;
+  // "group/version, Resource=resource" ("/v1, Resource=events" in the core
+  // group), as errors name it.
+  std::string String() const;
   friend bool operator==(const GroupVersionResource&, const GroupVersionResource&) = default;
 };
 

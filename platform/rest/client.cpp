@@ -29,12 +29,6 @@ std::string MediaType(std::string_view ct) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
 std::string ListMessages(const std::vector<std::string>& msgs) {
   return fmt::format("[{}]", fmt::join(msgs, " "));
 }
@@ -100,7 +94,7 @@ cv::Error TransformError(int status_code, const std::string& verb, const std::st
   }
   std::string message = "unknown";
   if (MediaType(content_type).starts_with("text/")) {
-    message = Trim(std::string_view(body).substr(0, std::min<size_t>(body.size(), 2048)));
+    message = std::string(TrimAsciiSpace(std::string_view(body).substr(0, std::min<size_t>(body.size(), 2048))));
   }
   return meta::NewGenericServerResponse(status_code, verb, resource, name, message, 0, true);
 }

@@ -3,7 +3,6 @@
 // recording HTTP proxy on loopback that answers every request itself.
 
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <map>
@@ -11,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/base/testing/env.h"
 
 namespace cv::http::testing {
 
@@ -20,24 +21,19 @@ inline constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "H
                                                   "REQUEST_METHOD"};
 
 // Sets `vars` and unsets the other proxy variables until the end of the scope.
-class ProxyEnv {
+class ProxyEnv : public cv::testing::ScopedEnv {
  public:
-  explicit ProxyEnv(const std::map<std::string, std::string>& vars) {
-    for (const char* name : kProxyVariables) {
-      if (const char* v = getenv(name)) saved_[name] = v;
-      unsetenv(name);
-    }
-    for (const auto& [k, v] : vars) setenv(k.c_str(), v.c_str(), 1);
-  }
-  ~ProxyEnv() {
-    for (const char* name : kProxyVariables) unsetenv(name);
-    for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
-  }
-  ProxyEnv(const ProxyEnv&) = delete;
-  ProxyEnv& operator=(const ProxyEnv&) = delete;
+  explicit ProxyEnv(const std::map<std::string, std::string>& vars) : ScopedEnv(With(vars)) {}
 
  private:
-  std::map<std::string, std::string> saved_;
+  static Vars With(const std::map<std::string, std::string>& vars) {
+    Vars out;
+    for (const char* name : kProxyVariables) {
+      if (!vars.contains(name)) out.emplace_back(name, std::nullopt);
+    }
+    for (const auto& [name, value] : vars) out.emplace_back(name, value);
+    return out;
+  }
 };
 
 // Answers every GET and POST with 200 and `{"proxied":"<target>"}`, and
