@@ -216,13 +216,18 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
   if (ignore_not_found) r.IgnoreErrors([](const cv::Error& e) { return meta::IsNotFound(e); });
   if (r.Err()) return Fail(*r.Err());
   if (human) return PrintTables(r, streams);
+  // The printer is made once: making it reads a template or column file,
+  // which may be a pipe or a FIFO that reads only once. Its failure is told
+  // after the visit's.
+  std::optional<Result<PrinterPtr>> printer;
   std::function<void(nlohmann::json&)> prune;
   if (!r.IsSingleItemImplied()) {
     // A list in a format that prints item by item is printed as it is read;
     // otherwise its items keep only what the printer reads.
-    if (auto printer = NewGetPrinter(print)) {
-      if (auto stream = (*printer)->StreamList(streams.Out())) return StreamItems(r, *stream);
-      prune = (*printer)->ItemPruner();
+    printer = NewGetPrinter(print);
+    if (*printer) {
+      if (auto stream = (**printer)->StreamList(streams.Out())) return StreamItems(r, *stream);
+      prune = (**printer)->ItemPruner();
     }
   }
 
@@ -238,7 +243,8 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
   bool single = r.IsSingleItemImplied();
   if (single && !errs.empty()) return Fail(errs[0]);
   if (items.empty() && ignore_not_found) return Finish(errs, false);
-  CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(print));
+  if (!printer) printer = NewGetPrinter(print);
+  if (!*printer) return Fail(printer->error());
   nlohmann::json obj;
   if (!single || items.size() != 1) {
     obj = NewList(std::move(items), "");
@@ -249,7 +255,7 @@ Result<void> GetOptions::Run(const Factory& f, const std::vector<std::string>& a
       obj = NewList(ExtractList(std::move(obj)), rv);
     }
   }
-  auto pr = printer->PrintOwned(obj, streams.Out());
+  auto pr = (**printer)->PrintOwned(obj, streams.Out());
   if (!pr) errs.push_back(pr.error());
   return Finish(errs, false);
 }

@@ -2,7 +2,9 @@
 // the same standard output, standard error and status, with "cvctl" in the
 // place of kubectl's own name.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -173,6 +175,81 @@ TEST_F(GetConformance, OneSourceWithAMissingObjectAsKubectl) {
           .dump();
   auto want = ExpectSameUnderFault(url_fault, {"get", "-f", server_->url() + "/two.yaml", "-o", "name"});
   EXPECT_EQ(want.out, "");
+}
+
+// A file that reads only once: a pipe, as a shell's <(...) passes it
+// (/dev/fd/N, inherited by the child), or a FIFO whose writer writes once.
+class ReadOnceFile {
+ public:
+  ReadOnceFile(const std::string& text, const std::string& fifo) {
+    if (fifo.empty()) {
+      int fds[2];
+      if (pipe(fds) != 0) throw std::runtime_error("pipe");
+      (void)!write(fds[1], text.data(), text.size());
+      close(fds[1]);
+      fd_ = fds[0];
+      path_ = "/dev/fd/" + std::to_string(fd_);
+      return;
+    }
+    if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + fifo);
+    path_ = fifo;
+    writer_ = std::thread([this, text] {
+      int fd = open(path_.c_str(), O_WRONLY);
+      (void)!write(fd, text.data(), text.size());
+      close(fd);
+    });
+  }
+  ~ReadOnceFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!writer_.joinable()) return;
+    // A writer still waiting for its reader is let go.
+    int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    writer_.join();
+    if (fd >= 0) close(fd);
+    unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::thread writer_;
+};
+
+// Template, JSONPath and column files are read once per command, so that a
+// list is printed from a pipe or a FIFO as kubectl prints it.
+TEST_F(GetConformance, PrinterFilesAreReadOnce) {
+  const std::vector<std::pair<std::string, std::string>> formats = {
+      {"go-template-file", "{{range .items}}{{.metadata.name}} {{end}}"},
+      {"templatefile", "{{range .items}}{{.metadata.name}},{{end}}"},
+      {"jsonpath-file", "{.items[*].metadata.name}"},
+      {"custom-columns-file", "NAME REPLICAS\n.metadata.name .spec.replicas\n"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"get", "pulsarclusters"},
+      {"get", "pulsarclusters", "--sort-by", ".metadata.name"},
+      {"get", "pulsarclusters", "charlie"},
+  };
+  for (const bool fifo : {false, true}) {
+    for (const auto& [format, text] : formats) {
+      for (auto args : commands) {
+        SCOPED_TRACE((fifo ? "fifo " : "pipe ") + format + JoinArgs(args));
+        auto run = [&](bool kubectl) {
+          ReadOnceFile file(text, fifo ? dir_.Path("fifo") : "");
+          auto with = args;
+          with.insert(with.end(), {"-o", format + "=" + file.path()});
+          return kubectl ? Kubectl(with, std::chrono::seconds(20)) : Cvctl(with, std::chrono::seconds(20));
+        };
+        auto want = run(true);
+        ASSERT_FALSE(want.timed_out);
+        if (args.size() == 2) {
+          EXPECT_EQ(want.status, 0) << want.err;
+          EXPECT_NE(want.out.find("alpha"), std::string::npos) << want.out;
+        }
+        ExpectSame(want, run(false));
+      }
+    }
+  }
 }
 
 // A table across all namespaces keeps its NAMESPACE column, blank, for the
