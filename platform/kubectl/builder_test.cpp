@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/kubectl/factory.h"
 #include "platform/rest/clientcmd.h"
 #include "platform/rest/discovery.h"
+#include "platform/rest/limiter.h"
 #include "platform/rest/restmapper.h"
 
 namespace cv::kubectl {
@@ -105,10 +107,11 @@ std::function<http::Response()> List(std::vector<std::string> names, std::string
 
 class Getter final : public rest::RESTClientGetter {
  public:
-  explicit Getter(http::RoundTripperPtr rt) : loader_(rest::clientcmd::api::Config{}, "none", {}) {
+  // `qps` -1: no pacing; 0: the verbs' own.
+  explicit Getter(http::RoundTripperPtr rt, float qps = -1) : loader_(rest::clientcmd::api::Config{}, "none", {}) {
     config_.host = "http://pages.test";
     config_.transport = std::move(rt);
-    config_.qps = -1;
+    config_.qps = qps;
   }
   Result<rest::Config> ToRESTConfig() const override { return config_; }
   Result<rest::DiscoveryPtr> ToDiscoveryClient() const override {
@@ -238,6 +241,54 @@ TEST(BuilderPrefetch, SameVisitsAndErrorsAsPageByPage) {
       EXPECT_EQ(v.error, want.error) << tc.name;
       EXPECT_EQ(server.Lists(), prefetch ? tc.prefetched_lists : tc.lists) << tc.name << " prefetch=" << prefetch;
     }
+  }
+}
+
+// What a delete paces its requests by: each object of a list the server sent
+// by a bucket of its own, as kubectl gives each a client of its own, so that
+// deleting all of them is never held up by the list's bucket or the others';
+// each bucket starts full. Objects named one by one share the bucket of their
+// type, as in kubectl.
+TEST(BuilderPacing, EachObjectOfAListHasABucketOfItsOwn) {
+  PagedServer server;
+  server.pages[""] = List({"w1", "w2"}, R"("metadata":{"continue":"p2"})");
+  server.pages["p2"] = List({"w3"}, R"("metadata":{})");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool own_buckets;
+  };
+  const std::vector<Case> cases = {
+      {"a list in pages", {"widgets"}, true},
+      {"objects named one by one", {"widgets", "w1", "w2"}, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Factory f(std::make_shared<Getter>(server.Transport(), 0));
+    // As delete builds it.
+    auto b = f.NewBuilder();
+    b.ContinueOnError().NamespaceParam("ns").DefaultNamespace().SelectAllParam(tc.args.size() == 1);
+    b.ResourceTypeOrNameArgs(false, tc.args).RequireObject(false).Flatten().RequestChunksOf(2);
+    auto r = b.Do();
+    ASSERT_FALSE(r.Err()) << r.Err()->message();
+    std::vector<std::shared_ptr<rest::RateLimiter>> buckets;
+    auto visited = r.Visit([&](Info& info) -> Result<void> {
+      buckets.push_back(info.client->rate_limiter());
+      return {};
+    });
+    ASSERT_TRUE(visited) << visited.error().message();
+    ASSERT_GE(buckets.size(), 2u);
+    for (size_t i = 1; i < buckets.size(); ++i) EXPECT_EQ(buckets[i] != buckets[0], tc.own_buckets) << i;
+    if (!tc.own_buckets) continue;
+    std::set<rest::RateLimiter*> distinct;
+    for (const auto& bucket : buckets) {
+      ASSERT_NE(bucket, nullptr);
+      distinct.insert(bucket.get());
+      int accepted = 0;
+      while (accepted <= kVerbBurst && bucket->TryAccept()) ++accepted;
+      EXPECT_EQ(accepted, kVerbBurst);
+    }
+    EXPECT_EQ(distinct.size(), buckets.size());
   }
 }
 

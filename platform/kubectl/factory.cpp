@@ -6,7 +6,12 @@ namespace cv::kubectl {
 
 Factory::Factory(std::shared_ptr<const rest::RESTClientGetter> getter) : getter_(std::move(getter)) {}
 
-Result<rest::Config> Factory::ToRESTConfig() const { return getter_->ToRESTConfig(); }
+Result<rest::Config> Factory::ToRESTConfig() const {
+  CV_ASSIGN_OR_RETURN(auto config, getter_->ToRESTConfig());
+  if (config.qps == 0) config.qps = kVerbQPS;
+  if (config.burst == 0) config.burst = kVerbBurst;
+  return config;
+}
 
 Result<rest::DiscoveryPtr> Factory::ToDiscoveryClient() const { return getter_->ToDiscoveryClient(); }
 

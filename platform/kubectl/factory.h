@@ -18,11 +18,25 @@
 
 namespace cv::kubectl {
 
+// The pacing of each client of the verbs whose configuration names none.
+// kubectl paces each of its clients at 5 requests a second with a burst of
+// 10, and makes a client per type named and one per object of a list or a
+// manifest; the verbs make at least as many, each paced at the rate (and with
+// the burst) that kubectl allows its discovery client, a rate shared services
+// are sized for. Over a real network a command's own round trips keep it near
+// or below 50 a second anyway. So no command is paced slower than kubectl
+// paces it, and a 300-page list, or a delete of 150 named objects, is never
+// held up.
+inline constexpr float kVerbQPS = 50;
+inline constexpr int kVerbBurst = 300;
+
 class Factory {
  public:
   explicit Factory(std::shared_ptr<const rest::RESTClientGetter> getter);
   virtual ~Factory() = default;
 
+  // The getter's configuration, paced at kVerbQPS and kVerbBurst where it
+  // names no rate and no burst.
   Result<rest::Config> ToRESTConfig() const;
   Result<rest::DiscoveryPtr> ToDiscoveryClient() const;
   // One mapper per factory, built on first use.
@@ -34,7 +48,8 @@ class Factory {
   Result<std::shared_ptr<rest::DynamicClient>> DynamicClient() const;
   // A client without group version (raw paths such as --raw).
   Result<std::shared_ptr<rest::RESTClient>> UnversionedRESTClient() const;
-  // A client of the mapping's group version (/api/v1 or /apis/g/v).
+  // A client of the mapping's group version (/api/v1 or /apis/g/v), with a
+  // bucket of its own.
   Result<std::shared_ptr<rest::RESTClient>> ClientForMapping(const rest::RESTMapping& mapping) const;
 
   // A resource builder over this factory.

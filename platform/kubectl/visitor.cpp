@@ -141,11 +141,15 @@ std::optional<std::string> PeekContinue(const std::string& body) {
   return std::move(peek.token);
 }
 
-// Visits each item of a list (or the object itself) as an info of its own.
-Result<void> VisitFlattened(const Info& base, nlohmann::json obj, bool flatten, const VisitorFunc& fn) {
-  if (flatten && IsList(obj) && !IsTable(obj)) {
+// Visits each item of a list (or the object itself) as an info of its own,
+// each item with a client (and so a bucket) of its own, as kubectl's.
+Result<void> VisitFlattened(const Info& base, nlohmann::json obj, const Builder::State& s, const VisitorFunc& fn) {
+  if (s.flatten && IsList(obj) && !IsTable(obj)) {
     for (auto& item : FlattenList(std::move(obj))) {
       Info info = base;
+      if (info.client) {
+        CV_ASSIGN_OR_RETURN(info.client, s.f->ClientForMapping(info.mapping));
+      }
       info.namespace_.clear();
       info.Refresh(std::move(item));
       CV_RETURN_IF_ERROR(fn(info));
@@ -217,7 +221,7 @@ Result<void> VisitNamed(const Info& named, const Builder::State& s, const Visito
   }
   auto obj = GetRequest(named, s).Do().Into();
   if (!obj) return Fail(GetError(named, s, std::move(obj.error())));
-  return VisitFlattened(named, std::move(*obj), s.flatten, fn);
+  return VisitFlattened(named, std::move(*obj), s, fn);
 }
 
 // The pages of a selector's list, each flattened. `list_failed` tells a
@@ -249,7 +253,7 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
       return Fail(ListError(sel, s, obj.error()));
     }
     std::string cont(NestedString(*obj, {"metadata", "continue"}));
-    auto r = VisitFlattened(sel, std::move(*obj), s.flatten, fn);
+    auto r = VisitFlattened(sel, std::move(*obj), s, fn);
     if (!r || cont.empty()) return r;
     if (auto next = rest::CheckContinue(asked, cont); !next) {
       list_failed = true;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/http.h"
+#include "platform/kubectl/factory.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
 #include "platform/rest/limiter.h"
@@ -83,7 +84,7 @@ Result<void> WaitForOne(const DeletedObject& d, SteadyTime deadline) {
 
 Result<void> WaitForDeletion(const std::vector<DeletedObject>& objects, SteadyTime deadline) {
   // One bucket paces the reads of all the waits.
-  auto limiter = rest::LimiterFor(0, 0, nullptr);
+  auto limiter = rest::LimiterFor(kVerbQPS, kVerbBurst, nullptr);
   for (const auto& d : objects) {
     if (d.removed) continue;
     DeletedObject paced = d;

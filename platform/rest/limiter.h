@@ -39,15 +39,10 @@ class TokenBucketRateLimiter final : public RateLimiter {
   TimePoint last_;
 };
 
-// The pacing of a client whose configuration names none. A command sends
-// its requests one after another, so over a real network its own round trips
-// keep it near or below 50 a second; the bucket only steps in against a
-// server that answers in under 20 ms, and then at the rate (and with the
-// burst) that the ecosystem's command-line tool allows its discovery client,
-// a rate shared services are sized for. A 300-page list, or a delete of 150
-// named objects, is never held up by it.
-inline constexpr float kDefaultQPS = 50;
-inline constexpr int kDefaultBurst = 300;
+// The pacing of a client whose configuration names none: 5 requests a
+// second, 10 at once.
+inline constexpr float kDefaultQPS = 5;
+inline constexpr int kDefaultBurst = 10;
 
 // The limiter of a configuration: its own, none for qps < 0, else a bucket
 // with qps 0 → kDefaultQPS and burst 0 → kDefaultBurst.

@@ -332,6 +332,10 @@ TEST(Clientset, RateLimitersAndBuildFailures) {
   auto b = (*own)->BillingV1alpha1()->RESTClient()->rate_limiter();
   ASSERT_NE(a, nullptr);
   EXPECT_NE(a, b);
+  // A QPS of 0 and a Burst of 0: a bucket of 10.
+  int accepted = 0;
+  while (accepted <= 10 && a->TryAccept()) ++accepted;
+  EXPECT_EQ(accepted, 10);
 
   c.qps = -1;
   auto none = NewForConfig(c);
