@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # `apply -f` (create, unchanged, configured) and `delete -f` of a directory of
-# FILES manifests, and `describe` of DESCRIBE objects, cvctl beside kubectl on
+# FILES manifests, `delete --all -A --wait=false` of BULK objects in two
+# namespaces, and `describe` of DESCRIBE objects, cvctl beside kubectl on
 # the same sandbox, over http and https: wall time, CPU time, peak RSS, the
-# number of requests the server saw and the TCP connections each run opened;
-# the ratios are cvctl / kubectl. DELAY is the server's answer delay in
-# seconds. Run by hand:
-#   bench/verbs_compare.sh [build-dir] [files] [describe] [delay] [schemes]
+# number of requests the server saw, the longest pause between two of them
+# (milliseconds: a paced run shows its bucket's wait) and the TCP connections
+# each run opened; the ratios are cvctl / kubectl. DELAY is the server's
+# answer delay in seconds. Run by hand:
+#   bench/verbs_compare.sh [build-dir] [files] [describe] [delay] [schemes] [bulk]
 # SCHEMES: "http https" (default), "http" or "https". Needs kubectl and strace.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +16,7 @@ FILES=${2:-100}
 DESCRIBE=${3:-100}
 DELAY=${4:-0}
 SCHEMES=${5:-http https}
+BULK=${6:-1000}
 CVCTL=$BUILD/cmd/cvctl/cvctl
 WORK=$(mktemp -d)
 # shellcheck source=bench/compare_lib.sh
@@ -31,23 +34,25 @@ manifests() {  # dir, replicas
 sandbox() {  # method, path, [body]
   curl -s "${CURL_TLS[@]}" -X"$1" "$URL/_sandbox/$2" -H 'Content-Type: application/json' ${3:+-d "$3"}
 }
-requests() {
-  sandbox GET requests | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["items"]))'
+requests() {  # -> "count longest_gap_ms": the longest pause between two requests tells the pacing
+  sandbox GET requests | python3 -c 'import json,sys
+at = sorted(e["at"] for e in json.load(sys.stdin)["items"])
+print(len(at), round(max([b - a for a, b in zip(at, at[1:])] or [0]) * 1000))'
 }
-run() {  # -> "wall cpu peak_kib requests connections"
+run() {  # -> "wall cpu peak_kib requests longest_gap_ms connections"
   sandbox DELETE requests >/dev/null
   counted "$WORK/conn" /usr/bin/time -f '%e %U %S %M' -o "$WORK/t" "$@" >/dev/null 2>&1 || true
   read -r t u s m <"$WORK/t"
   echo "$t $(echo "$u + $s" | bc) $m $(requests) $(cat "$WORK/conn")"
 }
 
-printf '%-30s %7s %7s %7s %7s %8s %8s %6s %6s %5s %5s %7s %7s\n' case cv_s kube_s cv_cpu kb_cpu cv_kib kb_kib \
-  cv_req kb_req cv_c kb_c t_ratio c_ratio
+printf '%-30s %7s %7s %7s %7s %8s %8s %6s %6s %6s %6s %5s %5s %7s %7s\n' case cv_s kube_s cv_cpu kb_cpu cv_kib kb_kib \
+  cv_req kb_req cv_gap kb_gap cv_c kb_c t_ratio c_ratio
 row() {  # label, cvctl result, kubectl result
-  read -r ct cc cm cr cn <<<"$2"
-  read -r kt kc km kr kn <<<"$3"
-  printf '%-30s %7s %7s %7s %7s %8s %8s %6s %6s %5s %5s %7s %7s\n' "$1" "$ct" "$kt" "$cc" "$kc" "$cm" "$km" \
-    "$cr" "$kr" "$cn" "$kn" "$(ratio "$ct" "$kt")" "$(ratio "$cc" "$kc")"
+  read -r ct cc cm cr cg cn <<<"$2"
+  read -r kt kc km kr kg kn <<<"$3"
+  printf '%-30s %7s %7s %7s %7s %8s %8s %6s %6s %6s %6s %5s %5s %7s %7s\n' "$1" "$ct" "$kt" "$cc" "$kc" "$cm" "$km" \
+    "$cr" "$kr" "$cg" "$kg" "$cn" "$kn" "$(ratio "$ct" "$kt")" "$(ratio "$cc" "$kc")"
 }
 cv() { run "$CVCTL" --keyring-backend file "$@"; }
 kc() { run kubectl --server "$URL" "${KUBE_ARGS[@]}" "$@"; }
@@ -70,6 +75,15 @@ for scheme in $SCHEMES; do
   for c in create unchanged configured delete; do
     row "$scheme apply/delete $c" "${res[cv-$c]}" "${res[kc-$c]}"
   done
+  # The same objects for each program, half in one namespace, half in another.
+  for prog in cv kc; do
+    for ns in bulk-a bulk-b; do
+      curl -s "${CURL_TLS[@]}" -XPOST "$URL/_sandbox/seed?count=$((BULK / 2))&namespace=$ns&kind=PulsarCluster" \
+        -H 'Content-Type: application/json' -d '{"spec":{"replicas":1,"location":"eu"}}' >/dev/null
+    done
+    res[$prog-bulk]=$($prog delete pulsarclusters --all -A --wait=false)
+  done
+  row "$scheme delete --all $BULK" "${res[cv-bulk]}" "${res[kc-bulk]}"
   curl -s "${CURL_TLS[@]}" -XPOST "$URL/_sandbox/seed?count=$DESCRIBE&namespace=described&kind=PulsarCluster" \
     -H 'Content-Type: application/json' -d '{"spec":{"replicas":3,"location":"eu"}}' >/dev/null
   row "$scheme describe $DESCRIBE" "$(cv describe pulsarclusters -n described)" \

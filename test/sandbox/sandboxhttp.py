@@ -6,7 +6,8 @@ to 127.0.0.1 (::1 with --ipv6), optionally over TLS with a throw-away CA made by
 the openssl tool, and keeps a request log. Controls common to every sandbox live under /_sandbox/:
 
   GET/DELETE /_sandbox/requests     read / clear the request log (each entry names its
-                                    "connection": the accepted connection's number)
+                                    "connection": the accepted connection's number, and
+                                    "at": when it was read, in seconds since the epoch)
   GET/DELETE /_sandbox/connections  {"count": N}: connections accepted so far / reset to 0
   GET        /_sandbox/redirect?to=URL[&code=302]
   POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
@@ -312,6 +313,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _run(self):
         app = self.server.app
+        arrived = time.time()
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         length = int(self.headers.get("Content-Length") or 0)
@@ -330,6 +332,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not req.path.startswith("/_sandbox/"):
             entry = {
                 "time": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+                "at": arrived,  # seconds since the epoch, when the request was read
                 "method": req.method,
                 "path": req.path,
                 "query": query,
