@@ -3,6 +3,7 @@
 
   python3 test/sandbox/apiserver.py --port 0 [--tls] [--token T] [--seed DIR] [--log FILE]
       [--issuer-jwks URL [--issuer-ca CA] | --jwt-secret S] [--jwt-issuer ISS] [--jwt-audience AUD]
+      [--issuer URL [--issuer-ca CA]]
 
 Prints its URL on the first line (and with --tls the CA certificate path on the
 second), serves discovery, OpenAPI stubs, in-memory CRUD with patches,
@@ -16,6 +17,8 @@ when its standard input (a pipe) closes. From a shell script:
 With --issuer-jwks (the issuer sandbox's jwks_uri) or --jwt-secret (its HS256
 secret) the issuer's unexpired access tokens are accepted besides --token ones;
 the user is their https://corvane.io/username claim, else their subject.
+--issuer names the issuer sandbox (its URL with the final "/") to the
+controller stand-ins, the reactions below.
 
 Test controls beyond those of sandboxhttp:
 
@@ -27,7 +30,10 @@ Test controls beyond those of sandboxhttp:
          merged into what a create-only resource (reviews, ...) answers
   POST   /_sandbox/reactions             {"resource": plural, "group": g, "delay": s, "merge": {...}}
          a controller stand-in: merged into each new object of the resource after
-         the delay (status included), as manager "sandbox-controller"; merge null stops it
+         the delay (status included), as manager "sandbox-controller"; merge null stops it.
+         In its texts ${issuer} stands for the --issuer URL, and ${serviceAccountKey}
+         for a new service-account key file (base64) whose client the issuer is told
+         of first, at its /_sandbox/clients (both refused without --issuer)
   POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool, "history": n,
                                           "hostileGroups": [name, ...], "staleGroups": [name, ...],
                                           "repeatContinue": bool, "continueBytes": n,
@@ -64,9 +70,11 @@ import hashlib
 import json
 import os
 import random
+import ssl
 import sys
 import threading
 import time
+import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -821,6 +829,9 @@ def negotiate(header, discovery=False):
     return None
 
 
+# What a reaction's texts may name; filled when it runs.
+REACTION_VARIABLES = ("${issuer}", "${serviceAccountKey}")
+
 NAME_DESC = "Name must be unique within a namespace."
 AGE_DESC = "CreationTimestamp is a timestamp representing the server time when this object was created."
 
@@ -828,12 +839,13 @@ AGE_DESC = "CreationTimestamp is a timestamp representing the server time when t
 class ApiServer(sandboxhttp.App):
     name = "apiserver"
 
-    def __init__(self, log_path=None, tokens=()):
+    def __init__(self, log_path=None, tokens=(), issuer=None, issuer_ca=None):
         super().__init__(log_path, tokens)
         self.store = Store()
         self.aggregated = True
         self.create_responses = {}
         self.reactions = {}  # (group, plural) -> (delay, merge patch)
+        self.issuer, self.issuer_ca = issuer, issuer_ca
         self._doc_cache = {}
         self.hostile_groups = []
         self.stale_groups = []
@@ -969,6 +981,9 @@ class ApiServer(sandboxhttp.App):
                 if body.get("merge") is None:
                     self.reactions.pop(key, None)
                 else:
+                    if not self.issuer and any(v in dumps(body["merge"]).decode() for v in REACTION_VARIABLES):
+                        raise bad_request("the reaction names %s: start the API server with --issuer"
+                                          % " or ".join(REACTION_VARIABLES))
                     self.reactions[key] = (float(body.get("delay") or 0), body["merge"])
                 return json_response({})
         except ApiError as e:
@@ -1034,11 +1049,16 @@ class ApiServer(sandboxhttp.App):
         uid = st.obj["metadata"]["uid"]
 
         def react():
+            try:
+                patch = self._filled(merge, st.obj["metadata"])
+            except OSError as e:  # the issuer could not be told: the object stays as it is
+                print("sandbox: reaction to %s %s: %s" % (rt.plural, key, e), file=sys.stderr)
+                return
             with self.store.lock:
                 cur = self.store.table(rt).get(key)
                 if cur is None or cur.obj["metadata"].get("uid") != uid:
                     return
-                obj = merge_patch(cur.copy(), copy.deepcopy(merge))
+                obj = merge_patch(cur.copy(), patch)
                 obj["metadata"]["managedFields"] = track_update(cur.obj, obj, "sandbox-controller", rt.gv, "")
                 self.store.commit(rt, key, cur, canonical(obj), "MODIFIED")
 
@@ -1046,6 +1066,27 @@ class ApiServer(sandboxhttp.App):
         t.daemon = True
         t.start()
         return st
+
+    def _filled(self, merge, meta):
+        """A reaction's merge patch with its variables filled for the object of `meta`."""
+        text = dumps(merge).decode()
+        if "${issuer}" in text:
+            text = text.replace("${issuer}", json.dumps(self.issuer)[1:-1])
+        if "${serviceAccountKey}" in text:
+            text = text.replace("${serviceAccountKey}", self._service_account_key(meta))
+        return json.loads(text)
+
+    def _service_account_key(self, meta):
+        """A key file of a new client for the service account of `meta`, base64; the issuer learns the client."""
+        key = {"type": "cv_service_account", "client_id": "sa-" + meta["uid"],
+               "client_secret": base64.urlsafe_b64encode(os.urandom(24)).decode(),
+               "client_email": "%s@%s.example.com" % (meta["name"], meta.get("namespace", ""))}
+        req = urllib.request.Request(self.issuer + "_sandbox/clients", data=dumps(key), method="POST",
+                                     headers={"Content-Type": "application/json"})
+        ctx = ssl.create_default_context(cafile=self.issuer_ca) if self.issuer_ca else None
+        with urllib.request.urlopen(req, timeout=10, context=ctx) as r:
+            r.read()
+        return base64.b64encode(dumps(key)).decode()
 
     def _ensure_namespace(self, ns):
         rt = BY_PATH[("", "v1", "namespaces")]
@@ -1971,11 +2012,15 @@ def main(argv=None):
     p.add_argument("--deep", action="store_true",
                    help="read and write objects nested up to 10,000 levels (deeper recursion, larger thread stacks)")
     issuerjwt.add_arguments(p)
+    p.add_argument("--issuer", help="the issuer sandbox's URL (with the final \"/\"), for the reactions' ${issuer} "
+                   "and ${serviceAccountKey}")
     args = p.parse_args(argv)
     if args.deep:
         sys.setrecursionlimit(200000)
         threading.stack_size(1 << 30)
-    app = ApiServer(args.log, args.token)
+    if args.issuer and not args.issuer.endswith("/"):
+        p.error("--issuer wants the issuer's URL with its final \"/\", got %r" % args.issuer)
+    app = ApiServer(args.log, args.token, args.issuer, args.issuer_ca)
     issuerjwt.install(app, args)
     if args.seed:
         load_seed_dir(app, args.seed)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Black-box tests of the sandbox API server: each talks HTTP to a started server."""
 
+import base64
 import http.client
 import json
 import os
@@ -12,7 +13,9 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
 import urllib.parse
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -693,6 +696,62 @@ class ControlTest(unittest.TestCase):
         r = WatchTest.open_watch(self, path + "?watch=true&resourceVersion=" + obj["metadata"]["resourceVersion"])
         ev = json.loads(r.readline())
         self.assertEqual(("MODIFIED", {"phase": "Settled"}), (ev["type"], ev["object"]["status"]))
+
+    def test_reactions_name_the_issuer_and_give_service_accounts_keys_it_knows(self):
+        def reaction(c, name):
+            with open(os.path.join(HERE, name), encoding="utf-8") as f:
+                return c.call("POST", "/_sandbox/reactions", json.load(f))
+
+        # Without --issuer neither can be filled: refused, not left to fail later.
+        for name in ("ready-instances.json", "ready-serviceaccounts.json"):
+            st, body = reaction(api(), name)
+            self.assertEqual(400, st, name)
+            self.assertIn("--issuer", body["message"])
+        issuer = sandboxhttp.Launched(os.path.join(HERE, "issuer.py"), "--jwt-secret", "s")
+        self.addCleanup(issuer.stop)
+        server = sandboxhttp.Launched(SERVER, "--issuer", issuer.url + "/")
+        self.addCleanup(server.stop)
+        c, ns = Client(server.url), fresh_ns()
+        for name in ("ready-instances.json", "ready-serviceaccounts.json"):
+            self.assertEqual(200, reaction(c, name)[0], name)
+
+        def settled(plural, name, body, done):
+            st, _ = c.call("POST", coll(ns, plural), body)
+            self.assertEqual(201, st)
+            for _ in range(100):
+                obj = c.call("GET", coll(ns, plural) + "/" + name)[1]
+                if done(obj.get("status", {})):
+                    return obj
+                time.sleep(0.05)
+            self.fail("%s/%s never settled: %s" % (plural, name, obj))
+
+        inst = settled("pulsarinstances", "i", {"kind": "PulsarInstance", "metadata": {"name": "i"}, "spec": {}},
+                       lambda st: "auth" in st)
+        self.assertEqual(issuer.url + "/", inst["status"]["auth"]["oauth2"]["issuerURL"])
+        keys = []
+        for name in ("ci-bot", "other"):
+            sa = settled("serviceaccounts", name, {"kind": "ServiceAccount", "metadata": {"name": name}, "spec": {}},
+                         lambda st: st.get("conditions"))
+            self.assertEqual([{"type": "Ready", "status": "True"}], sa["status"]["conditions"])
+            keys.append(json.loads(base64.b64decode(sa["status"]["privateKeyData"], validate=True)))
+        self.assertEqual(["type", "client_id", "client_secret", "client_email"], list(keys[0]))
+        self.assertEqual(("cv_service_account", "ci-bot@%s.example.com" % ns), (keys[0]["type"], keys[0]["client_email"]))
+        self.assertNotEqual(keys[0]["client_secret"], keys[1]["client_secret"])
+        # The issuer takes each key's client credentials, and no other secret.
+        for key, secret, status in [(keys[0], keys[0]["client_secret"], 200), (keys[1], keys[1]["client_secret"], 200),
+                                    (keys[0], keys[1]["client_secret"], 401)]:
+            form = urllib.parse.urlencode({"grant_type": "client_credentials", "client_id": key["client_id"],
+                                           "client_secret": secret}).encode()
+            req = urllib.request.Request(issuer.url + "/oauth/token", data=form)
+            try:
+                with urllib.request.urlopen(req, timeout=10) as r:
+                    st, token = r.status, json.loads(r.read())["access_token"]
+            except urllib.error.HTTPError as e:
+                st, token = e.code, None
+            self.assertEqual(status, st, key["client_email"])
+            if token:
+                claims = json.loads(base64.urlsafe_b64decode(token.split(".")[1] + "=="))
+                self.assertEqual(key["client_email"], claims["https://corvane.io/username"])
 
     def test_seed_directory_clearing_delay_and_exit_on_stdin_close(self):
         d = tempfile.mkdtemp()

@@ -1,0 +1,111 @@
+// The README's tour against the sandbox, run as the README writes it: its
+// shell blocks in order, in one shell, from the repository root, on a
+// terminal that types the credential store's passphrase, with ports other
+// than the README's (which may be taken) and a directory of its own for /tmp.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test/e2e/conformance.h"
+#include "test/e2e/rest_sandbox.h"
+#include "test/e2e/support/process.h"
+#include "test/e2e/support/terminal.h"
+
+namespace cv::e2e {
+namespace {
+
+// The ```sh blocks of the README's section `title`.
+std::vector<std::string> ShellBlocks(const std::string& readme, const std::string& title) {
+  std::vector<std::string> blocks;
+  const size_t start = readme.find("\n## " + title + "\n");
+  if (start == std::string::npos) return blocks;
+  const size_t end = readme.find("\n## ", start + 1);
+  for (size_t at = readme.find("\n```sh\n", start); at < end; at = readme.find("\n```sh\n", at)) {
+    at += 7;
+    const size_t close = readme.find("\n```\n", at);
+    if (close == std::string::npos || close > end) break;
+    blocks.push_back(readme.substr(at, close + 1 - at));
+    at = close;
+  }
+  return blocks;
+}
+
+// Distinct ports of 127.0.0.1 free a moment ago.
+std::vector<int> FreePorts(size_t n) {
+  std::vector<int> fds, ports;
+  for (size_t i = 0; i < n; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      throw std::runtime_error("no free port");
+    }
+    fds.push_back(fd);
+    ports.push_back(ntohs(a.sin_port));
+  }
+  for (int fd : fds) close(fd);
+  return ports;
+}
+
+TEST(ReadmeTour, RunsAsWrittenOnOtherPorts) {
+  auto blocks = ShellBlocks(ReadFile(SourcePath("README.md")), "A tour against the sandbox");
+  ASSERT_EQ(blocks.size(), 3u);  // the parties, the configuration, the commands
+  TempDir dir;
+  const std::string home = dir.Path("home"), tmp = dir.Path("tmp"), bin = dir.Path("bin");
+  for (const auto& d : {home, tmp, bin}) std::filesystem::create_directories(d);
+  std::filesystem::create_symlink(PythonPath(), bin + "/python3");
+  std::filesystem::create_symlink(CvctlPath(), bin + "/cvctl");
+
+  const auto ports = FreePorts(3);
+  const std::vector<std::pair<std::string, int>> moved = {{"8401", ports[0]}, {"8443", ports[1]}, {"8402", ports[2]}};
+  std::string tour;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    std::string block = blocks[i];
+    for (const auto& [from, to] : moved) block = ReplaceAll(block, from, std::to_string(to));
+    tour += ReplaceAll(block, "/tmp/", tmp + "/");
+    // As one waits at the keyboard: the parties answer before they are used.
+    if (i == 0) {
+      tour += "until [[ $(wc -l <" + tmp + "/cvctl-apiserver.out) -ge 2 ]]; do sleep 0.1; done\n";
+      for (int port : {ports[0], ports[2]}) {
+        tour += "until (exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + ") 2>/dev/null; do sleep 0.1; done\n";
+      }
+    }
+  }
+  WriteFile(dir.Path("tour.sh"), "set -euxo pipefail\ntrap 'kill $(jobs -p) 2>/dev/null || true' EXIT\n" + tour);
+
+  ProcessOptions o;
+  o.env["HOME"] = home;
+  o.env["PATH"] = bin + ":/usr/bin:/bin";
+  o.cwd = SourcePath("");
+  o.timeout = std::chrono::seconds(240);
+  int pid = 0;
+  o.started = [&](int p) { pid = p; };
+  auto r = RunOnTerminal("bash", {dir.Path("tour.sh")}, {"Enter passphrase to unlock", "tour-passphrase"}, o);
+  // The parties, in the shell's process group, end with it.
+  if (pid > 0) kill(-pid, SIGKILL);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_GT(r.prompts, 0);
+  const std::string key = home + "/ci-bot.json";
+  EXPECT_NE(r.out.find("Wrote private key file '" + key + "'.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(FileMode(key), 0600);
+  EXPECT_NE(r.out.find("Logged in as ci-bot@demo.example.com.\nWelcome to Corvane Cloud!\nci-bot@demo.example.com\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Goodbye!\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace cv::e2e
