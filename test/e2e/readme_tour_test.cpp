@@ -71,18 +71,24 @@ TEST(ReadmeTour, RunsAsWrittenOnOtherPorts) {
 
   const auto ports = FreePorts(3);
   const std::vector<std::pair<std::string, int>> moved = {{"8401", ports[0]}, {"8443", ports[1]}, {"8402", ports[2]}};
+  // As one waits at the keyboard: the parties answer before the command
+  // after the last one started.
+  std::string ready = "until [[ -f " + tmp + "/cvctl-apiserver.out && $(wc -l <" + tmp +
+                      "/cvctl-apiserver.out) -ge 2 ]]; do sleep 0.1; done\n";
+  for (int port : {ports[0], ports[2]}) {
+    ready += "until (exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + ") 2>/dev/null; do sleep 0.1; done\n";
+  }
   std::string tour;
   for (size_t i = 0; i < blocks.size(); ++i) {
     std::string block = blocks[i];
     for (const auto& [from, to] : moved) block = ReplaceAll(block, from, std::to_string(to));
-    tour += ReplaceAll(block, "/tmp/", tmp + "/");
-    // As one waits at the keyboard: the parties answer before they are used.
+    block = ReplaceAll(block, "/tmp/", tmp + "/");
     if (i == 0) {
-      tour += "until [[ $(wc -l <" + tmp + "/cvctl-apiserver.out) -ge 2 ]]; do sleep 0.1; done\n";
-      for (int port : {ports[0], ports[2]}) {
-        tour += "until (exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + ") 2>/dev/null; do sleep 0.1; done\n";
-      }
+      const size_t started = block.rfind("&\n");
+      ASSERT_NE(started, std::string::npos) << block;
+      block.insert(started + 2, ready);
     }
+    tour += block;
   }
   WriteFile(dir.Path("tour.sh"), "set -euxo pipefail\ntrap 'kill $(jobs -p) 2>/dev/null || true' EXIT\n" + tour);
 
