@@ -335,9 +335,20 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     (together ? (list != 0 ? of_list : eager) : errs).push_back(r.error());
     return s.continue_on_error;
   };
+  // The objects of names and selectors are held to an enforced namespace as
+  // well; when visiting goes on after failures, one object's failure is told
+  // and the next object visited.
+  VisitorFunc required = RequireNamespace(s, std::cref(fn));
+  VisitorFunc each = required;
+  if (s.continue_on_error) {
+    each = [&](Info& info) -> Result<void> {
+      auto r = required(info);
+      if (!r && !(impl_->ignore && impl_->ignore(r.error()))) errs.push_back(r.error());
+      return {};
+    };
+  }
   bool retrieve_failed = false;
-  VisitorFunc manifest =
-      RetrieveLatest(s, FilterByLabels(impl_->filter, RequireNamespace(s, std::cref(fn))), retrieve_failed);
+  VisitorFunc manifest = RetrieveLatest(s, FilterByLabels(impl_->filter, required), retrieve_failed);
   for (auto& w : impl_->work) {
     if (w.list != list) end_list();
     list = w.list;
@@ -348,8 +359,8 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     }
     Result<void> r;
     switch (w.kind) {
-      case Work::kNamed: r = VisitNamed(w.info, s, fn); break;
-      case Work::kSelector: r = VisitSelector(w.info, s, fn, from_source); break;
+      case Work::kNamed: r = VisitNamed(w.info, s, each); break;
+      case Work::kSelector: r = VisitSelector(w.info, s, each, from_source); break;
       case Work::kManifest: {
         Info info = w.info;
         r = manifest(info);
