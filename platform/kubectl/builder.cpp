@@ -354,12 +354,12 @@ Result<std::shared_ptr<const rest::RESTClient>> ClientFor(const Builder::State& 
 }
 
 // The manifest streams named by -f and -k, as (source, data). A URL that
-// cannot be read fails when its stream is visited.
+// cannot be read, or a kustomization that cannot be built, fails when its
+// stream is visited.
 Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(const Builder::State& s, Plan& plan) {
   std::vector<std::pair<std::string, Result<std::string>>> sources;
   if (!s.files.Kustomize.empty()) {
-    CV_ASSIGN_OR_RETURN(auto data, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
-    sources.emplace_back(s.files.Kustomize, std::move(data));
+    sources.emplace_back(s.files.Kustomize, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
     plan.single_item_implied = true;  // whatever it builds
   }
   for (const auto& p : s.files.Filenames) {

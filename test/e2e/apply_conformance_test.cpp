@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,15 @@ TEST_F(ApplyConformance, ServerFailuresNameTheManifest) {
   fault("PATCH", "/alpha", 422);
   Same({"apply", "-f", v2, "--force"});
   Same({"get", "pulsarcluster", "alpha", "-o", "yaml"});
+  // Files that cannot be read beside a refused namespace and a failed
+  // creation: the manifests' failures read as one flat list.
+  std::filesystem::create_directories(dir_.Path("m"));
+  File("m/a.yaml", Manifest("a", "", "  replicas: 1\n", "elsewhere"));
+  File("m/b.yaml", "kind: [\n");
+  File("m/c.yaml", "kind: {\n");
+  File("m/d.yaml", Manifest("d", "", "  replicas: 1\n"));
+  fault("POST", "", 500);
+  Same({"apply", "-f", dir_.Path("m")});
 }
 
 TEST_F(ApplyConformance, PruneBySelector) {

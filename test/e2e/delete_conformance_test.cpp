@@ -219,6 +219,9 @@ TEST_F(DeleteConformance, Refusals) {
       {"delete", "--field-selector", "a=b"},
       {"delete", "-f", dir_.Path("missing.yaml"), "--all", "-l", "x"},
       {"delete", "-f", dir_.Path("missing.yaml"), "pulsarclusters"},
+      // The output mode is checked before any kustomization is built.
+      {"delete", "-o", "wide", "-k", dir_.path()},
+      {"delete", "-k", dir_.path()},
   });
   EXPECT_TRUE(Exists("d1"));
 }

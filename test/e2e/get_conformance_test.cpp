@@ -244,6 +244,9 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
   };
   WriteFile(missing, R"({"apiVersion":"v1","kind":"List","items":[)" + item("alpha") + "," + item("nope") + "," +
                          item("nope2") + "]}");
+  // A kustomization that cannot be built fails when its objects are read.
+  const std::string nokust = dir_.Path("nokust");
+  std::filesystem::create_directories(nokust);
   ExpectSameAnswers({
       {"get", "--raw", "-A"},
       {"get", "pulsarclusters", "--raw", "/apis/cloud.corvane.io/v1alpha1"},
@@ -284,6 +287,10 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
       {"get", "pulsarclusters", "alpha", ""},
       {"get", "events", "-l", "a=b=c"},
       {"get", "pulsarclusters/alpha", "-A", "nosuch/b"},
+      {"get", "-k", nokust},
+      {"get", "-k", nokust, "-l", "env=prod", "-A"},
+      {"get", "-k", nokust, "-o", "name"},
+      {"get", "-k", m},
   });
 }
 
