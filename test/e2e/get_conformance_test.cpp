@@ -56,6 +56,8 @@ TEST_F(GetConformance, SameAnswersAsKubectl) {
       {"get", "pulsarclusters", "-o", R"(jsonpath={range .items[*]}{.metadata.name}{"\t"}{.spec}{"\n"}{end})"},
       {"get", "pulsarclusters", "-o", "custom-columns=NAME:.metadata.name,REPLICAS:.spec.replicas"},
       {"get", "pulsarclusters", "-o", "go-template={{range .items}}{{.metadata.name}} {{end}}"},
+      {"get", "pulsarclusters", "-o", "go-template={{index .items 3}}"},
+      {"get", "pulsarclusters", "-o", "go-template={{index .kind 4}}"},
       {"get", "pulsarclusters", "charlie", "-o", "json"},
       {"get", "pulsarclusters/charlie", "pulsarinstances/inst", "-o", "name"},
       {"get", "pulsarclusters", "-A"},
