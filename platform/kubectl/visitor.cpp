@@ -202,9 +202,13 @@ rest::Request ListRequest(const Info& info, const Builder::State& s, const std::
 
 cv::Error ListError(const Info& info, const Builder::State& s, const cv::Error& e) {
   if (!meta::IsBadRequest(e) && !meta::IsNotFound(e)) return e;
+  const std::string label = s.label.value_or(""), field = s.field.value_or("");
+  if (label.empty() && field.empty()) {
+    return ReplaceStatusMessage(e, fmt::format("Unable to list \"{}\": {}", info.mapping.resource.String(), e.message()));
+  }
   return ReplaceStatusMessage(
       e, fmt::format("Unable to find \"{}\" that match label selector \"{}\", field selector \"{}\": {}",
-                     info.mapping.resource.String(), s.label.value_or(""), s.field.value_or(""), e.message()));
+                     info.mapping.resource.String(), label, field, e.message()));
 }
 
 // Objects named by arguments: fetched (unless the command needs only the

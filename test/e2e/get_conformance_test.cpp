@@ -435,6 +435,7 @@ TEST_F(GetConformance, ServerFailuresReadAsKubectlSaysThem) {
     std::vector<std::string> args;
   };
   const std::string invalid = R"("status":422,"reason":"Invalid","message":"bad thing happened")";
+  const std::string bad_limit = R"("status":400,"reason":"BadRequest","message":"invalid limit: -5")";
   const std::vector<Case> cases = {
       {invalid, {"get", "pulsarclusters"}},
       {invalid, {"get", "pulsarclusters", "-o", "name"}},
@@ -442,6 +443,10 @@ TEST_F(GetConformance, ServerFailuresReadAsKubectlSaysThem) {
       {invalid, {"get", "pulsarclusters", "alpha", "-o", "json"}},
       {R"("status":403,"reason":"Forbidden","message":"not for you")", {"get", "pulsarclusters"}},
       {R"("status":409,"reason":"Conflict","message":"busy")", {"get", "pulsarclusters", "-o", "yaml"}},
+      // A list refused without selectors is told as such.
+      {bad_limit, {"get", "pulsarclusters", "--chunk-size=-5"}},
+      {bad_limit, {"get", "pulsarclusters", "-l", "env=prod", "--chunk-size=-5", "-o", "name"}},
+      {R"("status":404,"reason":"NotFound","message":"gone")", {"get", "pulsarclusters", "-o", "name"}},
   };
   const std::string fault_of =
       R"({"method":"GET","prefix":"/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters","times":1,)";
