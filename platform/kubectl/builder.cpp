@@ -473,9 +473,9 @@ Result<std::pair<GroupVersion, std::string>> ItemKind(const nlohmann::json& item
   return std::pair{gv, kind};
 }
 
-// The work of one manifest document: the work of its object, or of a list's
-// items up to the first that fails; the failure it is visited as. A
-// document that fails validation ends its stream (`stop`).
+// The work of one manifest document: the work of its object, or of each of
+// a list's items; the failures it is visited as. A document that fails
+// validation ends its stream (`stop`).
 Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
                           ManifestDocument doc, Plan& plan, bool& stop) {
   auto failed = [&](cv::Error e) -> Result<void> {
@@ -516,18 +516,21 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
   }
   // The items' failures are told together, as the list's.
   const int list_no = ++plan.lists;
-  auto item_failed = [&](cv::Error e) -> Result<void> {
+  auto item_failed = [&](cv::Error e) {
     FailedManifest(src, std::move(e), plan);
     plan.work.back().list = list_no;
-    return {};
   };
   for (auto& item : FlattenList(std::move(obj))) {
     auto item_kind = ItemKind(item);
-    if (!item_kind) return item_failed(item_kind.error());
+    if (!item_kind) {
+      item_failed(item_kind.error());
+      continue;
+    }
     auto& [item_gv, item_kind_name] = *item_kind;
     auto im = KindMapping(mapper, item_gv, item_kind_name);
     if (!im) {
-      return item_failed(cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error())));
+      item_failed(cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error())));
+      continue;
     }
     CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *im, src, std::make_shared<nlohmann::json>(std::move(item)), plan));
     w.list = list_no;

@@ -235,6 +235,13 @@ TEST_F(DeleteConformance, Manifests) {
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: t1\n");
   WriteFile(dir_.Path("tree/sub/b.json"),
             R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"t2"}})");
+  // Items that cannot be mapped do not keep the others from being deleted.
+  WriteFile(dir_.Path("list.json"),
+            R"({"apiVersion":"v1","kind":"List","items":[)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"l1"}},)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Nope","metadata":{"name":"x"}},)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"l2"}},)"
+            R"({"kind":"PulsarCluster","metadata":{"name":"l3"}}]})");
   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
       {{"m1"}, {"delete", "-f", dir_.Path("m.yaml")}},
       {{}, {"delete", "-f", dir_.Path("m.yaml"), "--ignore-not-found"}},
@@ -242,6 +249,7 @@ TEST_F(DeleteConformance, Manifests) {
       {{"t1", "t2"}, {"delete", "-f", dir_.Path("tree"), "-R", "-o", "name"}},
       {{}, {"delete", "-f", dir_.Path("missing.yaml")}},
       {{"m1"}, {"delete", "-f", dir_.Path("m.yaml"), "pulsarclusters"}},
+      {{"l1", "l2"}, {"delete", "-f", dir_.Path("list.json")}},
   };
   for (const auto& [seed, args] : cases) {
     SCOPED_TRACE(JoinArgs(args));

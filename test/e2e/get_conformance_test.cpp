@@ -246,6 +246,10 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
   };
   WriteFile(missing, R"({"apiVersion":"v1","kind":"List","items":[)" + item("alpha") + "," + item("nope") + "," +
                          item("nope2") + "]}");
+  const std::string unmapped = dir_.Path("unmapped.json");
+  WriteFile(unmapped, R"({"apiVersion":"v1","kind":"List","items":[)" + item("alpha") +
+                          R"(,{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Nope","metadata":{"name":"x"}},)" +
+                          item("charlie") + R"(,{"kind":"Nope2"}]})");
   // A kustomization that cannot be built fails when its objects are read.
   const std::string nokust = dir_.Path("nokust");
   std::filesystem::create_directories(nokust);
@@ -286,6 +290,8 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
       {"get", "-f", missing},
       {"get", "-f", missing, "-A"},
       {"get", "-f", list, "-f", missing, "-f", two},
+      {"get", "-f", unmapped},
+      {"get", "-f", unmapped, "-o", "name"},
       {"get", "pulsarclusters", "alpha", ""},
       {"get", "events", "-l", "a=b=c"},
       {"get", "pulsarclusters/alpha", "-A", "nosuch/b"},
