@@ -330,11 +330,20 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     if (auto agg = NewAggregate(std::move(of_list))) eager.push_back(std::move(*agg));
     of_list.clear();
   };
+  // Several failures are told as an aggregate even when the ignored ones
+  // leave only one: `failures` counts them all, those read together as one.
+  size_t failures = 0;
+  bool read_failed = false;
   bool from_source = false;
   auto handle = [&](Result<void> r) -> bool {
     bool together = s.continue_on_error && from_source;
     from_source = false;
     if (r) return true;
+    if (together) {
+      read_failed = true;
+    } else {
+      ++failures;
+    }
     if (impl_->ignore && impl_->ignore(r.error())) return true;
     (together ? (list != 0 ? of_list : eager) : errs).push_back(r.error());
     return s.continue_on_error;
@@ -347,7 +356,9 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   if (s.continue_on_error) {
     each = [&](Info& info) -> Result<void> {
       auto r = required(info);
-      if (!r && !(impl_->ignore && impl_->ignore(r.error()))) errs.push_back(r.error());
+      if (r) return {};
+      ++failures;
+      if (!(impl_->ignore && impl_->ignore(r.error()))) errs.push_back(r.error());
       return {};
     };
   }
@@ -376,6 +387,10 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   }
   end_list();
   if (auto agg = NewAggregate(std::move(eager))) errs.push_back(std::move(*agg));
+  if (failures + (read_failed ? 1 : 0) > 1) {
+    if (auto agg = NewAggregate(std::move(errs))) return Fail(std::move(*agg));
+    return {};
+  }
   if (auto err = Reduce(std::move(errs))) return Fail(std::move(*err));
   return {};
 }

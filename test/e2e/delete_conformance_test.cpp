@@ -219,6 +219,7 @@ TEST_F(DeleteConformance, Refusals) {
       {"delete", "--field-selector", "a=b"},
       {"delete", "-f", dir_.Path("missing.yaml"), "--all", "-l", "x"},
       {"delete", "-f", dir_.Path("missing.yaml"), "pulsarclusters"},
+      {"delete", "pulsarclusters", "", "nope", "--ignore-not-found"},
       // The output mode is checked before any kustomization is built.
       {"delete", "-o", "wide", "-k", dir_.path()},
       {"delete", "-k", dir_.path()},

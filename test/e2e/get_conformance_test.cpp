@@ -78,6 +78,9 @@ TEST_F(GetConformance, SameAnswersAsKubectl) {
       {"get", "pulsarclusters", "nope"},
       {"get", "pulsarclusters", "nope", "alpha", "-o", "name"},
       {"get", "pulsarclusters", "nope", "--ignore-not-found"},
+      // Failures that the ignored ones leave one of are still several.
+      {"get", "pulsarclusters", "", "nope", "--ignore-not-found"},
+      {"get", "pulsarclusters", "", "nope", "--ignore-not-found", "-o", "name"},
       {"get", "pulsarclusters", "-n", "empty"},
       {"get", "pulsarclusters", "-n", "empty", "-o", "json"},
       {"get", "pulsarclusters", "-n", "empty", "-o", "yaml"},
