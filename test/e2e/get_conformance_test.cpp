@@ -105,6 +105,9 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: inst\n");
   WriteFile(dir_.Path("other.json"),
             R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"delta","namespace":"other"}})");
+  // One object of another namespace than -n, one not found.
+  WriteFile(dir_.Path("mixed.yaml"), Manifest("delta", "", "  replicas: 1\n", "other") + "---\n" +
+                                         Manifest("gone", "", "  replicas: 1\n"));
   // An object without a name is shown as the manifest has it, not asked for.
   WriteFile(dir_.Path("noname.yaml"), "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nspec: {}\n");
   const std::vector<std::vector<std::string>> cases = {
@@ -114,6 +117,8 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
       {"get", "-f", dir_.Path("m.yaml"), "-o", "name"},
       {"get", "-f", dir_.Path("other.json"), "-o", "name"},
       {"get", "-f", dir_.Path("other.json"), "-n", "default"},
+      {"get", "-f", dir_.Path("mixed.yaml"), "-n", "default", "--ignore-not-found"},
+      {"get", "-f", dir_.Path("mixed.yaml"), "-n", "default", "--ignore-not-found", "-o", "name"},
       {"get", "-f", dir_.Path("missing.yaml")},
       {"get", "-f", dir_.Path("m.yaml"), "pulsarclusters"},
   };
