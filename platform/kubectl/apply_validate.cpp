@@ -99,8 +99,10 @@ Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std
       continue;
     }
     const json* params = NestedField(*patch, {"parameters"});
-    for (const auto& p : params != nullptr && params->is_array() ? *params : json::array()) {
-      if (NestedString(p, {"name"}) == "fieldValidation") return true;
+    if (params != nullptr && params->is_array()) {
+      for (const auto& p : *params) {
+        if (NestedString(p, {"name"}) == "fieldValidation") return true;
+      }
     }
     return false;
   }

@@ -1261,7 +1261,8 @@ class ApiServer(sandboxhttp.App):
             coll = base + ("/namespaces/{namespace}/" if rt.namespaced else "/") + rt.plural
             gvk = {"group": group, "version": version, "kind": rt.kind}
             post = {"x-kubernetes-group-version-kind": gvk, "x-kubernetes-action": "post",
-                    "parameters": [p for p in params if p["name"] != "force"], "requestBody": {"content": {"application/json": {"schema": {"type": "object"}}}},
+                    "parameters": [p for p in params if p["name"] != "force"],
+                    "requestBody": {"content": {"application/json": {"schema": {"type": "object"}}}},
                     "responses": {"201": {"description": "Created"}}}
             paths[coll] = {"post": post}
             if not rt.create_only:
