@@ -7,10 +7,11 @@ Starts two sandbox API servers seeded alike; runs each generated command
 line (get, describe, delete, apply, api-resources: resource forms, selectors,
 output formats, flags, misspellings and repeats) with kubectl against one and
 cvctl against the other, and prints the lines whose standard output, standard
-error or status differ ("kubectl" read as "cvctl", server addresses and
-per-object values evened out), leaving out what the program keeps on
-purpose unless --all. Commands that change objects run one at a time, both
-servers seeded afresh before each. Needs /usr/bin/kubectl.
+error or status differ ("kubectl" read as "cvctl", its logged warnings as the
+program's "warning: ...", server addresses and per-object values evened out),
+leaving out what the program keeps on purpose unless --all. Commands that
+change objects run one at a time, both servers seeded afresh before each.
+Needs /usr/bin/kubectl.
 """
 
 import argparse
@@ -68,6 +69,18 @@ FILES = {
     "list.json": json.dumps({"apiVersion": "v1", "kind": "List", "items": [
         {"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", "metadata": {"name": "a1"}},
         {"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", "metadata": {"name": "nope"}}]}),
+    "list2.json": json.dumps({"apiVersion": "v1", "kind": "List", "items": [
+        {"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarInstance", "metadata": {"name": "inst"}},
+        {"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarInstance", "metadata": {"name": "inst2"}}]}),
+    "unmapped.json": json.dumps({"apiVersion": "v1", "kind": "List", "items": [
+        {"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", "metadata": {"name": "a1"}},
+        {"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "Nope", "metadata": {"name": "x"}},
+        {"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", "metadata": {"name": "a2"}},
+        {"kind": "Nope2"}]}),
+    "m/other.yaml": cluster("b1", {"app": "web"}, ns="other"),
+    "m/bad1.yaml": "kind: [\n",
+    "m/bad2.yaml": "kind: {\n",
+    "m/new.yaml": cluster("n%2"),
     "k/kustomization.yaml": "resources:\n- two.yaml\n",
     "k/two.yaml": cluster("a1", {"app": "web"}) + "---\n" + cluster("a2", {"app": "old"}),
 }
@@ -82,7 +95,8 @@ SELECTORS = ["app=web", "app!=web", "app", "!app", "app in (web,old)", "app noti
              "-a=b", "app=WEB_", ",", "app==web", " app = web ", "app=", "a/b/c=1"]
 FIELDS = ["metadata.name=a1", "metadata.name!=a1", "metadata.namespace=default", "spec.x=1", "a", "metadata.nam=a1"]
 OUTPUTS = ["json", "yaml", "name", "wide", "custom-columns=N:.metadata.name,R:.spec.replicas",
-           "jsonpath={.items[*].metadata.name}", "jsonpath={.metadata.name}", "go-template={{.kind}}", "bogus",
+           "jsonpath={.items[*].metadata.name}", "jsonpath={.metadata.name}", "go-template={{.kind}}",
+           "go-template={{index .items 2}}", "go-template={{index .kind 4}}", "bogus",
            "jsn", "custom-columns=", "jsonpath={.x", "yaml"]
 SORTS = [".metadata.name", "{.metadata.name}", ".spec.replicas", ".metadata.namespace", "{.metadata.name",
          ".metadata.labels", ".nope"]
@@ -101,7 +115,7 @@ def resource_args(rnd):
         return ["%s/%s" % (rnd.choice(TYPES[:8]), rnd.choice(NAMES)) for _ in range(rnd.randint(1, 3))]
     if form < 0.95:
         if rnd.random() < 0.1:
-            return ["-k", "k"]
+            return ["-k", rnd.choice(["k", "k", "d"])]
         files = [f for f in FILES if not f.startswith("k/")] + ["d", "missing.yaml", "d/"]
         out = []
         for _ in range(rnd.randint(1, 2)):
@@ -118,7 +132,7 @@ def flags(rnd, verb):
                 "-R", "--selectr", "--output-watch-events", "--watch-only"],
         "describe": ["-n", "-A", "-l", "--show-events", "-f"],
         "delete": ["-l", "--field-selector", "--all", "-A", "-n", "-o", "--ignore-not-found", "--dry-run", "--raw",
-                   "--grace-period", "--force", "--now", "--cascade", "-i", "--wait", "--all-namespaces"],
+                   "--grace-period", "--force", "--now", "--cascade", "-i", "--wait", "--all-namespaces", "-A -n"],
         "apply": ["-l", "--prune", "--all", "--server-side", "--dry-run", "-o", "-n", "--force-conflicts",
                   "--force", "--validate", "--prune-allowlist", "--field-manager", "--subresource"],
         "api-resources": ["-o", "--namespaced", "--api-group", "--no-headers"],
@@ -133,6 +147,8 @@ def flags(rnd, verb):
             out += [f, rnd.choice(OUTPUTS if verb == "get" else ["name", "yaml", "json", "wide"])]
         elif f == "-n":
             out += [f, rnd.choice(["default", "other", "nosuch", ""])]
+        elif f == "-A -n":
+            out += ["--all"] * rnd.randint(0, 1) + ["-A", "-n", rnd.choice(["default", "other"])]
         elif f == "-L":
             out += [f, rnd.choice(["app", "tier", "app,tier"])]
         elif f == "--sort-by":
@@ -152,7 +168,7 @@ def flags(rnd, verb):
         elif f == "--cascade":
             out += [f + "=" + rnd.choice(["orphan", "sideways"])]
         elif f == "--validate":
-            out += [f + "=" + rnd.choice(["false", "strict", "bogus"])]
+            out += [f + "=" + rnd.choice(["false", "strict", "bogus", "warn", "true", "ignore"])]
         elif f == "--prune-allowlist":
             out += [f + "=" + rnd.choice(["cloud.corvane.io/v1alpha1/PulsarCluster", "nope"])]
         elif f == "--field-manager":
@@ -173,9 +189,10 @@ def command(rnd):
     if verb == "api-resources":
         return [verb] + flags(rnd, verb)
     if verb == "apply":
-        args = ["-f", rnd.choice(["one.yaml", "nsd.yaml", "other.yaml", "d", "mixed.yaml", "bad.yaml", "missing.yaml"])]
+        args = ["-f", rnd.choice(["one.yaml", "nsd.yaml", "other.yaml", "d", "mixed.yaml", "bad.yaml", "missing.yaml",
+                                  "list2.json", "unmapped.json", "m"])]
         if rnd.random() < 0.1:
-            args = ["-k", "k"]
+            args = ["-k", rnd.choice(["k", "k", "d"])]
     elif verb == "describe":
         args = [a for a in resource_args(rnd) if a not in ("-f", "-k")] or ["pulsarclusters"]
     else:
@@ -208,6 +225,8 @@ class Sandbox:
 
 VALUES = re.compile(r'((?:uid|creationTimestamp|resourceVersion|time)"?: ?"?)[0-9A-Za-z:.-]+')
 KLOG = re.compile(r"[IWEF]\d{4} \d\d:\d\d:\d\d\.\d+ +\d+ [^\]]+\] [^\n]*\n")
+# kubectl's logged warnings, which the program writes as "warning: ...".
+KLOG_WARNING = re.compile(r"W\d{4} \d\d:\d\d:\d\d\.\d+ +\d+ [^\]]+\] ([^\n]*\n)")
 
 
 EXPLAIN = re.compile(r'Use "cvctl explain <resource>" for a detailed description of that resource[^\n]*\n')
@@ -281,7 +300,8 @@ def main():
             k = ex.submit(run, [KUBECTL, "--server", k_srv.url] + args, k_srv.url, kenv)
             c = ex.submit(run, [cvctl, "--keyring-backend", "file"] + args, c_srv.url, cenv)
             k, c = k.result(), c.result()
-        k = (normalize(k[0], k_srv.url), EXPLAIN.sub("", normalize(KLOG.sub("", k[1]), k_srv.url)), k[2])
+        k_err = KLOG.sub("", KLOG_WARNING.sub(r"warning: \1", k[1]))
+        k = (normalize(k[0], k_srv.url), EXPLAIN.sub("", normalize(k_err, k_srv.url)), k[2])
         c = (normalize(c[0], c_srv.url), normalize(c[1], c_srv.url), c[2])
         if k[2] == "timeout" or c[2] == "timeout":
             # A watch: what both printed before they were stopped.

@@ -352,7 +352,7 @@ Result<void> ApplyOptions::Validate() const {
 }
 
 Result<void> ApplyOptions::Run(const Factory& f, const IOStreams& streams) {
-  ManifestSchema schema(f);
+  ManifestSchema schema(f, field_validation == "Warn" ? &streams.Err() : nullptr);
   Builder builder = f.NewBuilder();
   builder.Unstructured()
       .ContinueOnError()

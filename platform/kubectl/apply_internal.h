@@ -80,7 +80,9 @@ Result<std::optional<std::string>> UpgradeManagedFieldsPatch(const nlohmann::jso
 // or Warn), with kubectl's messages.
 class ManifestSchema {
  public:
-  explicit ManifestSchema(const Factory& f);
+  // With `warn`, objects the server cannot check are let through with a
+  // warning written there.
+  explicit ManifestSchema(const Factory& f, std::ostream* warn = nullptr);
   Result<void> Check(const nlohmann::json& obj, const std::string& source);
 
  private:
@@ -92,6 +94,7 @@ class ManifestSchema {
   Result<void> DownloadV2();
 
   const Factory& f_;
+  std::ostream* warn_;
   std::optional<nlohmann::json> root_, v2_;
   std::map<std::string, nlohmann::json> docs_;
 };

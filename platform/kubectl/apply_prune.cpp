@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/base/log.h"
 #include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/lastapplied.h"
@@ -89,11 +88,13 @@ Result<void> PruneAll(ApplyOptions::State& st) {
   const auto* kinds = &o.prune_resources;
   if (kinds->empty()) {
     kinds = &DefaultPruneResources();
-    log::V(1, fmt::format(
-        "Deprecated: {} apply will no longer prune non-namespaced resources by default when used with the "
-        "--namespace flag in a future release. To preserve the current behaviour, list the resources you want to "
-        "target explicitly in the --prune-allowlist flag.",
-        o.program));
+    if (!o.namespace_.empty()) {
+      st.streams.Err() << fmt::format(
+          "warning: Deprecated: {} apply will no longer prune non-namespaced resources by default when used with the "
+          "--namespace flag in a future release. To preserve the current behaviour, list the resources you want to "
+          "target explicitly in the --prune-allowlist flag.\n",
+          o.program);
+    }
   }
   std::vector<rest::RESTMapping> namespaced, cluster;
   for (const auto& k : *kinds) {

@@ -1,5 +1,6 @@
 // --validate: kinds whose patch operation takes fieldValidation (OpenAPI v3)
-// are left to the server; others are checked against the OpenAPI v2 schema.
+// are left to the server; others are checked against the OpenAPI v2 schema,
+// or with Warn not checked at all.
 
 #include <fmt/format.h>
 
@@ -70,7 +71,7 @@ std::vector<Error> ObjectKindErrors(const json& obj, GroupVersion& gv, std::stri
 
 }  // namespace
 
-ManifestSchema::ManifestSchema(const Factory& f) : f_(f) {}
+ManifestSchema::ManifestSchema(const Factory& f, std::ostream* warn) : f_(f), warn_(warn) {}
 
 Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std::string_view kind) {
   if (!root_) {
@@ -81,12 +82,8 @@ Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std
   auto doc = docs_.find(key);
   if (doc == docs_.end()) {
     const json* entry = NestedField(*root_, {"paths", key});
-    // A group version the server does not describe: the OpenAPI v2
-    // document tells.
-    if (entry == nullptr) {
-      CV_RETURN_IF_ERROR(DownloadV2());
-      return false;
-    }
+    // A group version the server does not describe takes no fieldValidation.
+    if (entry == nullptr) return false;
     std::string url(NestedString(*entry, {"serverRelativeURL"}));
     CV_ASSIGN_OR_RETURN(auto spec, GetDocument(f_, url));
     doc = docs_.emplace(key, std::move(spec)).first;
@@ -102,11 +99,15 @@ Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std
       continue;
     }
     const json* params = NestedField(*patch, {"parameters"});
-    if (params == nullptr || !params->is_array()) continue;
-    for (const auto& p : *params) {
-      if (NestedString(p, {"name"}) == "fieldValidation") return true;
+    if (params != nullptr && params->is_array()) {
+      for (const auto& p : *params) {
+        if (NestedString(p, {"name"}) == "fieldValidation") return true;
+      }
     }
+    return false;
   }
+  // A kind the document does not describe: the OpenAPI v2 document tells.
+  if (auto r = DownloadV2(); !r) return Fail(fmt::format("failed to download openapi: {}", r.error().message()));
   return false;
 }
 
@@ -118,18 +119,27 @@ Result<void> ManifestSchema::DownloadV2() {
   return {};
 }
 
-Result<void> ManifestSchema::ValidateClientSide(const json&) {
-  if (auto r = DownloadV2(); !r) return Fail(fmt::format("failed to download openapi: {}", r.error().message()));
-  return {};
-}
+Result<void> ManifestSchema::ValidateClientSide(const json&) { return DownloadV2(); }
 
 Result<void> ManifestSchema::Validate(const json& obj) {
   GroupVersion gv;
   std::string kind;
   std::vector<Error> errs = ObjectKindErrors(obj, gv, kind);
   if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
+  // A list's items are never left to the server.
+  const bool list = gv.group.empty() && gv.version == "v1" && kind == "List";
+  if (!list) {
+    auto supported = SupportsFieldValidation(gv, kind);
+    if (!supported) return Fail(supported.error());
+    if (*supported) return {};
+  }
+  if (warn_ != nullptr) {
+    *warn_ << "warning: cannot perform warn validation if server-side field validation is unsupported, skipping "
+              "validation\n";
+    return {};
+  }
   // The items of a list, each against the OpenAPI v2 document.
-  if (gv.group.empty() && gv.version == "v1" && kind == "List") {
+  if (list) {
     auto items = obj.find("items");
     if (items == obj.end() || !items->is_array()) return Fail("invalid object to validate");
     for (const auto& item : *items) {
@@ -144,9 +154,6 @@ Result<void> ManifestSchema::Validate(const json& obj) {
     if (auto agg = NewAggregate(std::move(errs))) return Fail(*agg);
     return {};
   }
-  auto supported = SupportsFieldValidation(gv, kind);
-  if (!supported) return Fail(supported.error());
-  if (*supported) return {};
   return ValidateClientSide(obj);
 }
 

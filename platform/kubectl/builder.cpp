@@ -354,12 +354,12 @@ Result<std::shared_ptr<const rest::RESTClient>> ClientFor(const Builder::State& 
 }
 
 // The manifest streams named by -f and -k, as (source, data). A URL that
-// cannot be read fails when its stream is visited.
+// cannot be read, or a kustomization that cannot be built, fails when its
+// stream is visited.
 Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(const Builder::State& s, Plan& plan) {
   std::vector<std::pair<std::string, Result<std::string>>> sources;
   if (!s.files.Kustomize.empty()) {
-    CV_ASSIGN_OR_RETURN(auto data, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
-    sources.emplace_back(s.files.Kustomize, std::move(data));
+    sources.emplace_back(s.files.Kustomize, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
     plan.single_item_implied = true;  // whatever it builds
   }
   for (const auto& p : s.files.Filenames) {
@@ -473,9 +473,9 @@ Result<std::pair<GroupVersion, std::string>> ItemKind(const nlohmann::json& item
   return std::pair{gv, kind};
 }
 
-// The work of one manifest document: the work of its object, or of a list's
-// items up to the first that fails; the failure it is visited as. A
-// document that fails validation ends its stream (`stop`).
+// The work of one manifest document: the work of its object, or of each of
+// a list's items; the failures it is visited as. A document that fails
+// validation ends its stream (`stop`).
 Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, const std::string& src,
                           ManifestDocument doc, Plan& plan, bool& stop) {
   auto failed = [&](cv::Error e) -> Result<void> {
@@ -516,18 +516,21 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
   }
   // The items' failures are told together, as the list's.
   const int list_no = ++plan.lists;
-  auto item_failed = [&](cv::Error e) -> Result<void> {
+  auto item_failed = [&](cv::Error e) {
     FailedManifest(src, std::move(e), plan);
     plan.work.back().list = list_no;
-    return {};
   };
   for (auto& item : FlattenList(std::move(obj))) {
     auto item_kind = ItemKind(item);
-    if (!item_kind) return item_failed(item_kind.error());
+    if (!item_kind) {
+      item_failed(item_kind.error());
+      continue;
+    }
     auto& [item_gv, item_kind_name] = *item_kind;
     auto im = KindMapping(mapper, item_gv, item_kind_name);
     if (!im) {
-      return item_failed(cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error())));
+      item_failed(cv::Error("unable to recognize " + MappingFailure(item_kind_name, item_gv, im.error())));
+      continue;
     }
     CV_ASSIGN_OR_RETURN(auto w, ObjectWork(s, *im, src, std::make_shared<nlohmann::json>(std::move(item)), plan));
     w.list = list_no;

@@ -22,6 +22,24 @@ Error UsageError(const cli::Command& cmd, std::string_view msg) {
   return Error(fmt::format("{}\nSee '{} -h' for help and examples", msg, cmd.CommandPath()), &kErrUsage);
 }
 
+namespace {
+
+// The messages of `errs`, those of nested aggregates read through, each
+// told once and in order.
+void AddMessages(const std::vector<Error>& errs, std::set<std::string>& seen, std::string& msg) {
+  for (const auto& e : errs) {
+    if (auto* agg = dynamic_cast<const AggregateError*>(e.detail())) {
+      AddMessages(agg->errors(), seen, msg);
+      continue;
+    }
+    if (!seen.insert(e.message()).second) continue;
+    if (seen.size() > 1) msg += ", ";
+    msg += e.message();
+  }
+}
+
+}  // namespace
+
 std::optional<Error> NewAggregate(std::vector<Error> errs) {
   if (errs.empty()) return std::nullopt;
   if (errs.size() == 1) {
@@ -29,14 +47,10 @@ std::optional<Error> NewAggregate(std::vector<Error> errs) {
     Error only = errs[0];
     return Error(std::move(msg), std::make_shared<AggregateError>(std::move(errs)), std::move(only));
   }
-  // Repeated messages are told once; brackets only around several.
+  // One flat list; brackets only around several messages.
   std::set<std::string> seen;
   std::string msg;
-  for (const auto& e : errs) {
-    if (!seen.insert(e.message()).second) continue;
-    if (seen.size() > 1) msg += ", ";
-    msg += e.message();
-  }
+  AddMessages(errs, seen, msg);
   if (seen.size() > 1) msg = "[" + msg + "]";
   return Error(std::move(msg), std::make_shared<AggregateError>(std::move(errs)));
 }

@@ -75,6 +75,10 @@ TEST(ReporterTest, AggregatesPrintOneLineEach) {
             "[pulsarclusters.cloud.corvane.io \"nope1\" not found, pulsarclusters.cloud.corvane.io \"nope2\" not found, "
             "plain]");
   EXPECT_EQ(NewAggregate({Error("same"), Error("same")})->message(), "same");
+  // Aggregates within read as one flat list, each message once.
+  EXPECT_EQ(NewAggregate({Error("a"), *NewAggregate({Error("b"), *NewAggregate({Error("c"), Error("a")})})})->message(),
+            "[a, b, c]");
+  EXPECT_EQ(NewAggregate({*NewAggregate({Error("a")}), *NewAggregate({Error("a"), Error("a")})})->message(), "a");
   EXPECT_EQ(ErrorReport(*agg),
             "Error from server (NotFound): pulsarclusters.cloud.corvane.io \"nope1\" not found\n"
             "Error from server (NotFound): pulsarclusters.cloud.corvane.io \"nope2\" not found\n"

@@ -206,9 +206,13 @@ rest::Request ListRequest(const Info& info, const Builder::State& s, const std::
 
 cv::Error ListError(const Info& info, const Builder::State& s, const cv::Error& e) {
   if (!meta::IsBadRequest(e) && !meta::IsNotFound(e)) return e;
+  const std::string label = s.label.value_or(""), field = s.field.value_or("");
+  if (label.empty() && field.empty()) {
+    return ReplaceStatusMessage(e, fmt::format("Unable to list \"{}\": {}", info.mapping.resource.String(), e.message()));
+  }
   return ReplaceStatusMessage(
       e, fmt::format("Unable to find \"{}\" that match label selector \"{}\", field selector \"{}\": {}",
-                     info.mapping.resource.String(), s.label.value_or(""), s.field.value_or(""), e.message()));
+                     info.mapping.resource.String(), label, field, e.message()));
 }
 
 // Objects named by arguments: fetched (unless the command needs only the
@@ -330,18 +334,40 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     if (auto agg = NewAggregate(std::move(of_list))) eager.push_back(std::move(*agg));
     of_list.clear();
   };
+  // Several failures are told as an aggregate even when the ignored ones
+  // leave only one: `failures` counts them all, those read together as one.
+  size_t failures = 0;
+  bool read_failed = false;
   bool from_source = false;
   auto handle = [&](Result<void> r) -> bool {
     bool together = s.continue_on_error && from_source;
     from_source = false;
     if (r) return true;
+    if (together) {
+      read_failed = true;
+    } else {
+      ++failures;
+    }
     if (impl_->ignore && impl_->ignore(r.error())) return true;
     (together ? (list != 0 ? of_list : eager) : errs).push_back(r.error());
     return s.continue_on_error;
   };
+  // The objects of names and selectors are held to an enforced namespace as
+  // well; when visiting goes on after failures, one object's failure is told
+  // and the next object visited.
+  VisitorFunc required = RequireNamespace(s, std::cref(fn));
+  VisitorFunc each = required;
+  if (s.continue_on_error) {
+    each = [&](Info& info) -> Result<void> {
+      auto r = required(info);
+      if (r) return {};
+      ++failures;
+      if (!(impl_->ignore && impl_->ignore(r.error()))) errs.push_back(r.error());
+      return {};
+    };
+  }
   bool retrieve_failed = false;
-  VisitorFunc manifest =
-      RetrieveLatest(s, FilterByLabels(impl_->filter, RequireNamespace(s, std::cref(fn))), retrieve_failed);
+  VisitorFunc manifest = RetrieveLatest(s, FilterByLabels(impl_->filter, required), retrieve_failed);
   for (auto& w : impl_->work) {
     if (w.list != list) end_list();
     list = w.list;
@@ -352,8 +378,8 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     }
     Result<void> r;
     switch (w.kind) {
-      case Work::kNamed: r = VisitNamed(w.info, s, fn); break;
-      case Work::kSelector: r = VisitSelector(w.info, s, fn, from_source); break;
+      case Work::kNamed: r = VisitNamed(w.info, s, each); break;
+      case Work::kSelector: r = VisitSelector(w.info, s, each, from_source); break;
       case Work::kManifest: {
         Info info = w.info;
         r = manifest(info);
@@ -365,6 +391,10 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   }
   end_list();
   if (auto agg = NewAggregate(std::move(eager))) errs.push_back(std::move(*agg));
+  if (failures + (read_failed ? 1 : 0) > 1) {
+    if (auto agg = NewAggregate(std::move(errs))) return Fail(std::move(*agg));
+    return {};
+  }
   if (auto err = Reduce(std::move(errs))) return Fail(std::move(*err));
   return {};
 }

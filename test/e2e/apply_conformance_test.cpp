@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,49 @@ TEST_F(ApplyConformance, RefusalsAndErrors) {
   });
 }
 
+// --validate=warn where the server cannot check a kind (a list, a kind whose
+// patch takes no fieldValidation, a group version it does not describe):
+// kubectl's warning, and the objects are applied; strict refuses them.
+TEST_F(ApplyConformance, WarnValidationWhereTheServerCannotValidate) {
+  auto instance = [](const std::string& name) {
+    return R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":")" + name +
+           R"("}})";
+  };
+  auto list = File("list.json", R"({"apiVersion":"v1","kind":"List","items":[)" + instance("i1") + "," +
+                                    instance("i2") + "]}");
+  auto one = File("one.yaml", Manifest("alpha", "", "  replicas: 1\n"));
+  auto v9 = File("v9.yaml", "apiVersion: cloud.corvane.io/v9\nkind: PulsarCluster\nmetadata:\n  name: a\n");
+  for (const auto& ns : {KNs(), CNs()}) {
+    server_->Control("POST", "/_sandbox/seed",
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"i1",)"
+                     R"("namespace":")" + ns + R"("}})");
+  }
+  struct Case {
+    bool advertised;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {true, {"apply", "-f", list, "--validate=warn"}},
+      {true, {"apply", "-f", list, "--validate=strict"}},
+      {true, {"apply", "-f", one, "--validate=warn"}},
+      {true, {"apply", "-f", v9, "--validate=warn"}},
+      {true, {"apply", "-f", v9, "--validate=strict"}},
+      {false, {"apply", "-f", one, "--validate=warn"}},
+      {false, {"apply", "-f", one, "--validate=strict"}},
+      {false, {"apply", "-f", one, "--validate=true"}},
+      {false, {"apply", "-f", one, "--validate=false"}},
+      {false, {"apply", "-f", one, "--validate=ignore", "-o", "name"}},
+      {false, {"apply", "-f", list, "--validate=warn", "-o", "name"}},
+      {false, {"apply", "-f", list, "--validate=true"}},
+  };
+  for (const auto& c : cases) {
+    server_->Control("POST", "/_sandbox/config", c.advertised ? R"({"fieldValidation":true})"
+                                                              : R"({"fieldValidation":false})");
+    Same(c.args);
+  }
+  server_->Control("POST", "/_sandbox/config", R"({"fieldValidation":true})");
+}
+
 // Failures of the server name the manifest (and for patches the patch and the object).
 TEST_F(ApplyConformance, ServerFailuresNameTheManifest) {
   auto v1 = File("v1.yaml", Manifest("alpha", "", "  replicas: 1\n"));
@@ -232,6 +276,15 @@ TEST_F(ApplyConformance, ServerFailuresNameTheManifest) {
   fault("PATCH", "/alpha", 422);
   Same({"apply", "-f", v2, "--force"});
   Same({"get", "pulsarcluster", "alpha", "-o", "yaml"});
+  // Files that cannot be read beside a refused namespace and a failed
+  // creation: the manifests' failures read as one flat list.
+  std::filesystem::create_directories(dir_.Path("m"));
+  File("m/a.yaml", Manifest("a", "", "  replicas: 1\n", "elsewhere"));
+  File("m/b.yaml", "kind: [\n");
+  File("m/c.yaml", "kind: {\n");
+  File("m/d.yaml", Manifest("d", "", "  replicas: 1\n"));
+  fault("POST", "", 500);
+  Same({"apply", "-f", dir_.Path("m")});
 }
 
 TEST_F(ApplyConformance, PruneBySelector) {

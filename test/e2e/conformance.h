@@ -182,6 +182,13 @@ inline std::string WithoutLogLines(const std::string& s) {
   return std::regex_replace(s, kLogLine, "");
 }
 
+// kubectl's logged warnings as the program writes them ("warning: ..."), its
+// other log lines left out.
+inline std::string LogWarningsAsWarnings(const std::string& s) {
+  static const std::regex kWarning(R"(W\d{4} \d\d:\d\d:\d\d\.\d+ +\d+ [^\]]+\] ([^\n]*\n))");
+  return WithoutLogLines(std::regex_replace(s, kWarning, "warning: $1"));
+}
+
 // For commands that change what they touch: each program works in a
 // namespace of its own, kubectl in "k-<case>", cvctl in "c-<case>"; outputs
 // are compared with the namespace, the program's name and the server's
@@ -211,7 +218,7 @@ class NamespacedConformanceTest : public ConformanceTest<Suite> {
   // expects the same answers.
   void Same(const std::vector<std::string>& args) { Same(args, args); }
   // kubectl runs `k`, cvctl runs `c`, both with standard input `in` and the
-  // variables `env`.
+  // variables `env`; kubectl's logged warnings are read as the program's.
   void Same(std::vector<std::string> k, std::vector<std::string> c, const std::string& in = "",
             const std::map<std::string, std::string>& env = {}) {
     SCOPED_TRACE(JoinArgs(c));
@@ -221,7 +228,7 @@ class NamespacedConformanceTest : public ConformanceTest<Suite> {
     BothAtOnce([&] { want = this->Kubectl(k, std::chrono::seconds(60), in, env); },
                [&] { got = this->Cvctl(c, std::chrono::seconds(60), in, env); });
     EXPECT_EQ(Normalize(got.out), Normalize(want.out));
-    EXPECT_EQ(Normalize(got.err), Normalize(WithoutLogLines(want.err)));
+    EXPECT_EQ(Normalize(got.err), Normalize(LogWarningsAsWarnings(want.err)));
     EXPECT_EQ(got.status, want.status);
   }
   void SameSteps(const std::vector<std::vector<std::string>>& steps) {

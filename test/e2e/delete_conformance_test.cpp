@@ -21,11 +21,12 @@ namespace {
 
 const std::string kClusters = "/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters";
 
-// A pulsar cluster in the default namespace, with a UID of its own name so
-// that both runs see the same one.
-std::string Cluster(const std::string& name, const std::string& extra_metadata = "") {
+// A pulsar cluster (in the default namespace unless `ns` names another), with
+// a UID of its own name so that both runs see the same one.
+std::string Cluster(const std::string& name, const std::string& extra_metadata = "",
+                    const std::string& ns = "default") {
   return R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":")" + name +
-         R"(","namespace":"default","uid":"uid-)" + name + R"(","labels":{"env":"del"})" + extra_metadata +
+         R"(","namespace":")" + ns + R"(","uid":"uid-)" + name + R"(","labels":{"env":"del"})" + extra_metadata +
          R"(},"spec":{"replicas":1}})";
 }
 
@@ -135,6 +136,64 @@ TEST_F(DeleteConformance, SameAnswersAsKubectl) {
   }
 }
 
+// -A empties the namespace that -n enforces: each namespaced object found is
+// refused and stays, cluster-scoped ones go; one refusal or failed deletion
+// does not stop the others.
+TEST_F(DeleteConformance, AllNamespacesBesideAnEnforcedNamespace) {
+  auto reset = [&] {
+    server_->Control("DELETE", "/_sandbox/objects");
+    server_->Control("POST", "/_sandbox/seed",
+                     "[" + Cluster("s1", "", "ns2") + "," + Cluster("s2", "", "ns2") + "," + Cluster("s3", "", "ns3") +
+                         R"(,{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Organization",)"
+                         R"("metadata":{"name":"org"}}])");
+  };
+  auto left = [&] {
+    std::vector<std::string> names;
+    for (const std::string kind : {"pulsarclusters", "organizations"}) {
+      const auto list = nlohmann::json::parse(server_->Control("GET", "/apis/cloud.corvane.io/v1alpha1/" + kind));
+      for (const auto& item : list["items"]) {
+        names.push_back(item["metadata"].value("namespace", "") + "/" + std::string(item["metadata"]["name"]));
+      }
+    }
+    return names;
+  };
+  const std::string fault = R"({"method":"DELETE","path":"/apis/cloud.corvane.io/v1alpha1/namespaces/ns2/)"
+                            R"(pulsarclusters/s1","status":500,"times":1})";
+  struct Case {
+    std::vector<std::string> args;
+    std::string in = "";
+    std::string fault = "";
+  };
+  const std::vector<Case> cases = {
+      {{"delete", "pulsarclusters", "--all", "-A", "-n", "ns3"}},
+      {{"delete", "pulsarclusters", "-l", "env=del", "-A", "-n", "ns3"}},
+      {{"delete", "pulsarclusters", "--field-selector", "metadata.name=s1", "-A", "-n", "ns3"}},
+      {{"delete", "pulsarclusters", "--all", "-A", "-n", "ns3", "-o", "name"}},
+      {{"delete", "pulsarclusters", "--all", "-A", "-n", "ns3", "--dry-run=client"}},
+      {{"delete", "pulsarclusters", "--all", "-A", "-n", "ns3", "-i"}, "y\n"},
+      {{"delete", "pulsarclusters,organizations", "--all", "-A", "-n", "ns3"}},
+      {{"delete", "organizations", "org", "-A", "-n", "ns3"}},
+      {{"delete", "pulsarclusters", "s3", "-A", "-n", "ns3"}},
+      {{"delete", "pulsarclusters", "--all", "-A"}},
+      // A deletion that fails leaves the next object to be deleted.
+      {{"delete", "pulsarclusters", "--all", "-n", "ns2"}, "", fault},
+      {{"delete", "pulsarclusters", "--all", "-A", "-o", "name"}, "", fault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(JoinArgs(c.args));
+    reset();
+    if (!c.fault.empty()) server_->Control("POST", "/_sandbox/faults", c.fault);
+    auto want = Kubectl(c.args, std::chrono::seconds(30), c.in);
+    auto want_left = left();
+    reset();
+    if (!c.fault.empty()) server_->Control("POST", "/_sandbox/faults", c.fault);
+    auto got = Cvctl(c.args, std::chrono::seconds(30), c.in);
+    server_->Control("DELETE", "/_sandbox/faults");
+    ExpectSame(want, got);
+    EXPECT_EQ(left(), want_left);
+  }
+}
+
 // Refusals change nothing: both programs run against the same objects.
 TEST_F(DeleteConformance, Refusals) {
   Reset({"d1"});
@@ -160,6 +219,10 @@ TEST_F(DeleteConformance, Refusals) {
       {"delete", "--field-selector", "a=b"},
       {"delete", "-f", dir_.Path("missing.yaml"), "--all", "-l", "x"},
       {"delete", "-f", dir_.Path("missing.yaml"), "pulsarclusters"},
+      {"delete", "pulsarclusters", "", "nope", "--ignore-not-found"},
+      // The output mode is checked before any kustomization is built.
+      {"delete", "-o", "wide", "-k", dir_.path()},
+      {"delete", "-k", dir_.path()},
   });
   EXPECT_TRUE(Exists("d1"));
 }
@@ -173,6 +236,13 @@ TEST_F(DeleteConformance, Manifests) {
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: t1\n");
   WriteFile(dir_.Path("tree/sub/b.json"),
             R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"t2"}})");
+  // Items that cannot be mapped do not keep the others from being deleted.
+  WriteFile(dir_.Path("list.json"),
+            R"({"apiVersion":"v1","kind":"List","items":[)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"l1"}},)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Nope","metadata":{"name":"x"}},)"
+            R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"l2"}},)"
+            R"({"kind":"PulsarCluster","metadata":{"name":"l3"}}]})");
   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
       {{"m1"}, {"delete", "-f", dir_.Path("m.yaml")}},
       {{}, {"delete", "-f", dir_.Path("m.yaml"), "--ignore-not-found"}},
@@ -180,6 +250,7 @@ TEST_F(DeleteConformance, Manifests) {
       {{"t1", "t2"}, {"delete", "-f", dir_.Path("tree"), "-R", "-o", "name"}},
       {{}, {"delete", "-f", dir_.Path("missing.yaml")}},
       {{"m1"}, {"delete", "-f", dir_.Path("m.yaml"), "pulsarclusters"}},
+      {{"l1", "l2"}, {"delete", "-f", dir_.Path("list.json")}},
   };
   for (const auto& [seed, args] : cases) {
     SCOPED_TRACE(JoinArgs(args));

@@ -58,6 +58,8 @@ TEST_F(GetConformance, SameAnswersAsKubectl) {
       {"get", "pulsarclusters", "-o", R"(jsonpath={range .items[*]}{.metadata.name}{"\t"}{.spec}{"\n"}{end})"},
       {"get", "pulsarclusters", "-o", "custom-columns=NAME:.metadata.name,REPLICAS:.spec.replicas"},
       {"get", "pulsarclusters", "-o", "go-template={{range .items}}{{.metadata.name}} {{end}}"},
+      {"get", "pulsarclusters", "-o", "go-template={{index .items 3}}"},
+      {"get", "pulsarclusters", "-o", "go-template={{index .kind 4}}"},
       {"get", "pulsarclusters", "charlie", "-o", "json"},
       {"get", "pulsarclusters/charlie", "pulsarinstances/inst", "-o", "name"},
       {"get", "pulsarclusters", "-A"},
@@ -78,6 +80,9 @@ TEST_F(GetConformance, SameAnswersAsKubectl) {
       {"get", "pulsarclusters", "nope"},
       {"get", "pulsarclusters", "nope", "alpha", "-o", "name"},
       {"get", "pulsarclusters", "nope", "--ignore-not-found"},
+      // Failures that the ignored ones leave one of are still several.
+      {"get", "pulsarclusters", "", "nope", "--ignore-not-found"},
+      {"get", "pulsarclusters", "", "nope", "--ignore-not-found", "-o", "name"},
       {"get", "pulsarclusters", "-n", "empty"},
       {"get", "pulsarclusters", "-n", "empty", "-o", "json"},
       {"get", "pulsarclusters", "-n", "empty", "-o", "yaml"},
@@ -102,6 +107,9 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
             "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarInstance\nmetadata:\n  name: inst\n");
   WriteFile(dir_.Path("other.json"),
             R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"delta","namespace":"other"}})");
+  // One object of another namespace than -n, one not found.
+  WriteFile(dir_.Path("mixed.yaml"), Manifest("delta", "", "  replicas: 1\n", "other") + "---\n" +
+                                         Manifest("gone", "", "  replicas: 1\n"));
   // An object without a name is shown as the manifest has it, not asked for.
   WriteFile(dir_.Path("noname.yaml"), "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nspec: {}\n");
   const std::vector<std::vector<std::string>> cases = {
@@ -111,6 +119,8 @@ TEST_F(GetConformance, ManifestFromFileAndStandardInput) {
       {"get", "-f", dir_.Path("m.yaml"), "-o", "name"},
       {"get", "-f", dir_.Path("other.json"), "-o", "name"},
       {"get", "-f", dir_.Path("other.json"), "-n", "default"},
+      {"get", "-f", dir_.Path("mixed.yaml"), "-n", "default", "--ignore-not-found"},
+      {"get", "-f", dir_.Path("mixed.yaml"), "-n", "default", "--ignore-not-found", "-o", "name"},
       {"get", "-f", dir_.Path("missing.yaml")},
       {"get", "-f", dir_.Path("m.yaml"), "pulsarclusters"},
   };
@@ -321,6 +331,13 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
   };
   WriteFile(missing, R"({"apiVersion":"v1","kind":"List","items":[)" + item("alpha") + "," + item("nope") + "," +
                          item("nope2") + "]}");
+  const std::string unmapped = dir_.Path("unmapped.json");
+  WriteFile(unmapped, R"({"apiVersion":"v1","kind":"List","items":[)" + item("alpha") +
+                          R"(,{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Nope","metadata":{"name":"x"}},)" +
+                          item("charlie") + R"(,{"kind":"Nope2"}]})");
+  // A kustomization that cannot be built fails when its objects are read.
+  const std::string nokust = dir_.Path("nokust");
+  std::filesystem::create_directories(nokust);
   ExpectSameAnswers({
       {"get", "--raw", "-A"},
       {"get", "pulsarclusters", "--raw", "/apis/cloud.corvane.io/v1alpha1"},
@@ -358,9 +375,15 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
       {"get", "-f", missing},
       {"get", "-f", missing, "-A"},
       {"get", "-f", list, "-f", missing, "-f", two},
+      {"get", "-f", unmapped},
+      {"get", "-f", unmapped, "-o", "name"},
       {"get", "pulsarclusters", "alpha", ""},
       {"get", "events", "-l", "a=b=c"},
       {"get", "pulsarclusters/alpha", "-A", "nosuch/b"},
+      {"get", "-k", nokust},
+      {"get", "-k", nokust, "-l", "env=prod", "-A"},
+      {"get", "-k", nokust, "-o", "name"},
+      {"get", "-k", m},
   });
 }
 
@@ -503,6 +526,7 @@ TEST_F(GetConformance, ServerFailuresReadAsKubectlSaysThem) {
     std::vector<std::string> args;
   };
   const std::string invalid = R"("status":422,"reason":"Invalid","message":"bad thing happened")";
+  const std::string bad_limit = R"("status":400,"reason":"BadRequest","message":"invalid limit: -5")";
   const std::vector<Case> cases = {
       {invalid, {"get", "pulsarclusters"}},
       {invalid, {"get", "pulsarclusters", "-o", "name"}},
@@ -510,6 +534,10 @@ TEST_F(GetConformance, ServerFailuresReadAsKubectlSaysThem) {
       {invalid, {"get", "pulsarclusters", "alpha", "-o", "json"}},
       {R"("status":403,"reason":"Forbidden","message":"not for you")", {"get", "pulsarclusters"}},
       {R"("status":409,"reason":"Conflict","message":"busy")", {"get", "pulsarclusters", "-o", "yaml"}},
+      // A list refused without selectors is told as such.
+      {bad_limit, {"get", "pulsarclusters", "--chunk-size=-5"}},
+      {bad_limit, {"get", "pulsarclusters", "-l", "env=prod", "--chunk-size=-5", "-o", "name"}},
+      {R"("status":404,"reason":"NotFound","message":"gone")", {"get", "pulsarclusters", "-o", "name"}},
   };
   const std::string fault_of =
       R"({"method":"GET","prefix":"/apis/cloud.corvane.io/v1alpha1/namespaces/default/pulsarclusters","times":1,)";

@@ -82,7 +82,8 @@ TEST_F(KustomizeConformance, SelectorOverTheBuiltObjects) {
 }
 
 TEST_F(KustomizeConformance, BuildFailuresAndNoProgram) {
-  // kubectl prints the kustomize error as it is; cvctl's reporter prefixes it.
+  // A build that fails is told when the objects are read: get's table tells
+  // it as it is, as kubectl does.
   for (const std::string& dir : {dir_.Path("missing"), dir_.Path("nodir")}) {
     SCOPED_TRACE(dir);
     auto want = Kubectl({"get", "-k", dir});
@@ -90,14 +91,20 @@ TEST_F(KustomizeConformance, BuildFailuresAndNoProgram) {
     EXPECT_EQ(got.status, 1);
     ASSERT_EQ(want.status, 1);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, "error: " + want.err);
+    EXPECT_EQ(got.err, want.err);
   }
   std::filesystem::create_directories(dir_.Path("emptybin"));
   auto got = Cvctl({"get", "-k", dir_.Path("two")}, std::chrono::seconds(60), "", {{"PATH", dir_.Path("emptybin")}});
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
-            "error: -k needs the kustomize program: neither \"kubectl\" nor \"kustomize\" is installed (looked up in "
+            "-k needs the kustomize program: neither \"kubectl\" nor \"kustomize\" is installed (looked up in "
             "PATH)\n");
+  got = Cvctl({"get", "-k", dir_.Path("two"), "-o", "name"}, std::chrono::seconds(60), "",
+              {{"PATH", dir_.Path("emptybin")}});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err,
+            "error: -k needs the kustomize program: neither \"kubectl\" nor \"kustomize\" is installed (looked up "
+            "in PATH)\n");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ Test controls beyond those of sandboxhttp:
   POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool, "history": n,
                                           "hostileGroups": [name, ...], "staleGroups": [name, ...],
                                           "repeatContinue": bool, "continueBytes": n,
-                                          "quotas": bool}
+                                          "quotas": bool, "fieldValidation": bool}
          history: how many watch events are kept for resuming watches;
          hostileGroups: extra groups (any name, ".." and "/" included) of version
          v1 with one resource "things", served at whatever path a client asks;
@@ -48,7 +48,10 @@ Test controls beyond those of sandboxhttp:
          continueBytes: list pages that have more name a continue token of at
          least n bytes (0: as usual);
          quotas: serve the core resourcequotas and limitranges (seeded objects
-         of those kinds are kept either way)
+         of those kinds are kept either way);
+         fieldValidation: false leaves the fieldValidation parameter out of the
+         OpenAPI v3 documents (a server that does not advertise it; the
+         documents' hash changes with it)
 
 An injected failure (/_sandbox/faults) without a message is worded as this server
 words that code for the request (403 names the user, verb, resource and scope);
@@ -852,6 +855,7 @@ class ApiServer(sandboxhttp.App):
         self.repeat_continue = False
         self.continue_bytes = 0
         self.quotas = False
+        self.field_validation = True
         self._seed_default_namespace()
 
     def _seed_default_namespace(self):
@@ -887,6 +891,8 @@ class ApiServer(sandboxhttp.App):
         if "quotas" in body:
             self.quotas = bool(body["quotas"])
             self._doc_cache.clear()
+        if "fieldValidation" in body:
+            self.field_validation = bool(body["fieldValidation"])
         if body.get("history"):
             with self.store.lock:
                 self.store.history = int(body["history"])
@@ -1265,10 +1271,11 @@ class ApiServer(sandboxhttp.App):
             # No v2 document: clients use v3 (and merge patches for these kinds).
             raise route_not_found()
         if path == "/openapi/v3":
-            paths = {"api/v1": {"serverRelativeURL": "/openapi/v3/api/v1?hash=SANDBOX"}}
+            tag = "SANDBOX" if self.field_validation else "SANDBOX-NOFV"
+            paths = {"api/v1": {"serverRelativeURL": "/openapi/v3/api/v1?hash=" + tag}}
             for g, vs in GROUPS.items():
                 for v in vs:
-                    paths["apis/%s/%s" % (g, v)] = {"serverRelativeURL": "/openapi/v3/apis/%s/%s?hash=SANDBOX" % (g, v)}
+                    paths["apis/%s/%s" % (g, v)] = {"serverRelativeURL": "/openapi/v3/apis/%s/%s?hash=%s" % (g, v, tag)}
             return json_response({"paths": paths})
         rest = path[len("/openapi/v3/"):]
         segs = rest.split("/")
@@ -1283,7 +1290,8 @@ class ApiServer(sandboxhttp.App):
     def _openapi_gv(self, group, version):
         params = [{"name": n, "in": "query", "schema": {"type": t}, "uniqueItems": True}
                   for n, t in (("dryRun", "string"), ("fieldManager", "string"),
-                               ("fieldValidation", "string"), ("force", "boolean"))]
+                               ("fieldValidation", "string"), ("force", "boolean"))
+                  if n != "fieldValidation" or self.field_validation]
         bodies = {ct: {"schema": {"type": "object"}} for ct in
                   ("application/json-patch+json", "application/merge-patch+json", "application/apply-patch+yaml")}
         paths = {}
@@ -1294,7 +1302,8 @@ class ApiServer(sandboxhttp.App):
             coll = base + ("/namespaces/{namespace}/" if rt.namespaced else "/") + rt.plural
             gvk = {"group": group, "version": version, "kind": rt.kind}
             post = {"x-kubernetes-group-version-kind": gvk, "x-kubernetes-action": "post",
-                    "parameters": params[:3], "requestBody": {"content": {"application/json": {"schema": {"type": "object"}}}},
+                    "parameters": [p for p in params if p["name"] != "force"],
+                    "requestBody": {"content": {"application/json": {"schema": {"type": "object"}}}},
                     "responses": {"201": {"description": "Created"}}}
             paths[coll] = {"post": post}
             if not rt.create_only:

@@ -190,6 +190,16 @@ class DiscoveryTest(unittest.TestCase):
         patch = doc["paths"]["/apis/cloud.corvane.io/v1alpha1/namespaces/{namespace}/pulsarclusters/{name}"]["patch"]
         self.assertIn("fieldValidation", [p["name"] for p in patch["parameters"]])
         self.assertNotIn("application/strategic-merge-patch+json", patch["requestBody"]["content"])
+        api().call("POST", "/_sandbox/config", {"fieldValidation": False})
+        try:
+            st, root = api().call("GET", "/openapi/v3")
+            bare = root["paths"]["apis/cloud.corvane.io/v1alpha1"]["serverRelativeURL"]
+            st, doc = api().call("GET", bare)
+            patch = doc["paths"]["/apis/cloud.corvane.io/v1alpha1/namespaces/{namespace}/pulsarclusters/{name}"]["patch"]
+            self.assertNotEqual(url, bare)
+            self.assertEqual(["dryRun", "fieldManager", "force"], [p["name"] for p in patch["parameters"]])
+        finally:
+            api().call("POST", "/_sandbox/config", {"fieldValidation": True})
 
 
 class CrudTest(unittest.TestCase):

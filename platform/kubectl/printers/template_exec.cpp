@@ -43,7 +43,11 @@ Result<Val> Index(const std::vector<Val>& a) {
       if (idx.k == VK::kInvalid) return Fail("cannot index slice/array with nil");
       if (idx.k != VK::kInt) return Fail("cannot index slice/array with type " + idx.TypeName());
       size_t len = item.k == VK::kSlice ? item.ref->size() : item.Str().size();
-      if (idx.i < 0 || static_cast<size_t>(idx.i) >= len) return Fail(fmt::format("index out of range: {}", idx.i));
+      if (idx.i < 0 || static_cast<size_t>(idx.i) > len) return Fail(fmt::format("index out of range: {}", idx.i));
+      // Go lets the length itself through its check; reflect refuses it.
+      if (static_cast<size_t>(idx.i) == len) {
+        return Fail(item.k == VK::kSlice ? "reflect: slice index out of range" : "reflect: string index out of range");
+      }
       if (item.k == VK::kSlice) {
         Val e = FromData((*item.ref)[idx.i], true);
         e.own = item.own;

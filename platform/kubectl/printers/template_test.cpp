@@ -119,6 +119,18 @@ TEST(GoTemplateTest, MatchesKubectl) {
        "template: output:1:2: executing \"output\" at <index .spec.template.spec.containers 5>: error calling "
        "index: index out of range: 5",
        true},
+      // An index equal to the length gets past Go's check to reflect's.
+      {"{{index .spec.template.spec.containers 2}}",
+       "template: output:1:2: executing \"output\" at <index .spec.template.spec.containers 2>: error calling "
+       "index: reflect: slice index out of range",
+       true},
+      {"{{index .kind 9}} {{index .kind 10}}",
+       "template: output:1:20: executing \"output\" at <index .kind 10>: error calling index: reflect: string index "
+       "out of range",
+       true},
+      {"{{index .kind -1}}",
+       "template: output:1:2: executing \"output\" at <index .kind -1>: error calling index: index out of range: -1",
+       true},
       {R"({{index .nope "a"}})",
        "template: output:1:2: executing \"output\" at <index .nope \"a\">: error calling index: index of untyped nil",
        true},
