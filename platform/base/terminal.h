@@ -11,6 +11,10 @@ inline constexpr const char* kControllingTerminal = "/dev/tty";
 
 bool IsTerminal(int fd);
 
+// Whether `a` and `b` are one terminal, whatever node each was opened by
+// (/dev/tty is a node of its own, standing for the controlling terminal).
+bool SameTerminal(int a, int b);
+
 // A terminal opened for reading and writing, closed at the end.
 class Terminal {
  public:
@@ -25,14 +29,25 @@ class Terminal {
   int fd() const { return fd_; }
   // Writes all of `text`; a failure is ignored.
   void Write(std::string_view text) const;
+  // Waits until no other process has its turn at this terminal, then has it
+  // until this object is destroyed, so that the prompts of processes at one
+  // terminal come one after another. An exclusive flock of the terminal's
+  // own device node: /dev/tty is one node for every terminal of every user.
+  // Where that node cannot be opened, of the node this one was opened by.
+  Result<void> WaitTurn();
 
  private:
   explicit Terminal(int fd) : fd_(fd) {}
   int fd_;
+  int turn_fd_ = -1;
 };
 
 // Reads one line from `fd` with echo switched off, without the line end.
-// Fails (with the system's message) when `fd` is not a terminal.
-Result<std::string> ReadPassword(int fd);
+// The settings are saved here, restored at the end and on the signals that
+// end the process meanwhile. A stop (Ctrl-Z) puts them back while stopped;
+// resumed in the foreground, the echo goes off again and `prompt` is written
+// to `fd` again. Fails (with the system's message) when `fd` is not a
+// terminal.
+Result<std::string> ReadPassword(int fd, std::string_view prompt = {});
 
 }  // namespace cv::term
