@@ -83,7 +83,10 @@ Result<Terminal> Terminal::Open(const std::string& path) {
   return Terminal(fd);
 }
 
-Terminal::Terminal(Terminal&& o) noexcept : fd_(std::exchange(o.fd_, -1)), turn_fd_(std::exchange(o.turn_fd_, -1)) {}
+Terminal::Terminal(Terminal&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      turn_fd_(std::exchange(o.turn_fd_, -1)),
+      has_turn_(std::exchange(o.has_turn_, false)) {}
 
 Terminal::~Terminal() {
   if (turn_fd_ >= 0) close(turn_fd_);
@@ -92,24 +95,28 @@ Terminal::~Terminal() {
 
 void Terminal::Write(std::string_view text) const { (void)file::WriteAll(fd_, text); }
 
-Result<void> Terminal::WaitTurn() {
-  if (turn_fd_ >= 0) return {};
-  int fd = -1;
-  struct stat st;
-  if (std::optional<dev_t> dev = DeviceOf(fd_); dev && !(fstat(fd_, &st) == 0 && st.st_rdev == *dev)) {
-    fd = OpenNodeOf(*dev);
+Result<void> Terminal::WaitTurn(const std::function<void()>& interrupted) {
+  if (has_turn_) return {};
+  if (turn_fd_ < 0) {
+    struct stat st;
+    if (std::optional<dev_t> dev = DeviceOf(fd_); dev && !(fstat(fd_, &st) == 0 && st.st_rdev == *dev)) {
+      turn_fd_ = OpenNodeOf(*dev);
+    }
+    // This descriptor's own open file: another process's never shares it.
+    if (turn_fd_ < 0) turn_fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (turn_fd_ < 0) return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
   }
-  // This descriptor's own open file: another process's never shares it.
-  if (fd < 0) fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    std::string msg = fmt::format("wait for the terminal: {}", std::strerror(errno));
-    close(fd);
-    return Fail(msg);
+  while (flock(turn_fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
+    if (interrupted) interrupted();
   }
-  turn_fd_ = fd;
+  has_turn_ = true;
   return {};
+}
+
+void Terminal::YieldTurn() {
+  if (has_turn_) flock(turn_fd_, LOCK_UN);
+  has_turn_ = false;
 }
 
 namespace {
@@ -153,12 +160,12 @@ bool Foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 // on the signals above.
 class EchoOff {
  public:
-  EchoOff(int fd, const termios& saved) : fd_(fd) {
+  EchoOff(Terminal& t, const termios& saved) : t_(t), fd_(t.fd()) {
     g_saved = saved;
     g_stop.store(0);
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     g_wake = wake_[1];
-    g_fd = fd;
+    Own();
     struct sigaction end {}, stop {};
     end.sa_handler = RestoreAndResignal;
     end.sa_flags = SA_RESETHAND;
@@ -174,7 +181,7 @@ class EchoOff {
     }
   }
   ~EchoOff() {
-    tcsetattr(fd_, TCSANOW, &g_saved);
+    if (t_.HasTurn()) tcsetattr(fd_, TCSANOW, &g_saved);
     for (size_t i = 0; i < std::size(kSignals); ++i) {
       if (installed_[i]) sigaction(kSignals[i], &old_[i], nullptr);
     }
@@ -183,28 +190,37 @@ class EchoOff {
     for (int w : wake_) {
       if (w >= 0) close(w);
     }
-    // A stop that came at the end is carried out now, the terminal as it was.
-    if (int sig = g_stop.exchange(0); sig != 0) raise(sig);
+    // A stop that came at the end is carried out now, the terminal as it was
+    // and its turn another's.
+    if (int sig = g_stop.exchange(0); sig != 0) {
+      t_.YieldTurn();
+      raise(sig);
+    }
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
+  // The terminal's settings are this read's to restore (in its turn).
+  void Own() { g_fd = fd_; }
+
   // The descriptor that becomes readable when a stop comes, or -1.
   int wake() const { return wake_[0]; }
 
-  // Carries out a stop that came: puts the terminal back (in the foreground;
-  // in the background its settings are not ours), stops as the signal would
-  // and returns once continued. Whether there was one.
+  // Carries out a stop that came: puts the terminal back (in its turn and in
+  // the foreground; else its settings are not ours), yields the turn, stops
+  // as the signal would and returns once continued. Whether there was one.
   bool Stop() {
     char buf[16];
     while (wake_[0] >= 0 && read(wake_[0], buf, sizeof buf) > 0) {
     }
     int sig = g_stop.exchange(0);
     if (sig == 0) return false;
-    if (Foreground(fd_)) {
+    if (t_.HasTurn() && Foreground(fd_)) {
       tcsetattr(fd_, TCSANOW, &g_saved);
       (void)file::WriteAll(fd_, "\n");
     }
+    g_fd = -1;  // the terminal's settings are another's meanwhile
+    t_.YieldTurn();
     struct sigaction dfl {}, mine {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -215,6 +231,7 @@ class EchoOff {
   }
 
  private:
+  Terminal& t_;
   int fd_;
   int wake_[2] = {-1, -1};
   bool installed_[std::size(kSignals)] = {};
@@ -225,26 +242,34 @@ std::mutex g_read_mu;  // one password read at a time: the handlers know one ter
 
 }  // namespace
 
-Result<std::string> ReadPassword(int fd, std::string_view prompt) {
+Result<std::string> ReadPassword(Terminal& t, std::string_view prompt) {
   std::lock_guard l(g_read_mu);
+  CV_RETURN_IF_ERROR(t.WaitTurn());
+  const int fd = t.fd();
   termios old{};
   if (tcgetattr(fd, &old) != 0) return Fail(std::strerror(errno));
   termios raw = old;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   raw.c_lflag |= ICANON | ISIG;
   raw.c_iflag |= ICRNL;
-  EchoOff guard(fd, old);
+  EchoOff guard(t, old);
   std::string line;
-  for (bool again = false;; again = true) {
-    // From the background the kernel stops this (SIGTTOU) until it is in the
-    // foreground again.
-    while (tcsetattr(fd, TCSANOW, &raw) != 0) {
+  bool stopped = false;  // since the prompt was last shown
+  auto stop = [&] { stopped = guard.Stop() || stopped; };
+  for (;;) {
+    // Another process may have asked meanwhile: nothing is touched before
+    // the turn is back. From the background the kernel stops this (SIGTTOU)
+    // until it is in the foreground again.
+    CV_RETURN_IF_ERROR(t.WaitTurn(stop));
+    guard.Own();
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
       if (errno != EINTR) return Fail(std::strerror(errno));
-      guard.Stop();
+      stop();
+      continue;
     }
-    if (again) (void)file::WriteAll(fd, prompt);
-    for (;;) {
-      if (guard.Stop()) break;
+    if (std::exchange(stopped, false)) (void)file::WriteAll(fd, prompt);
+    // Until the line ends; after a stop, asks again.
+    for (stop(); !stopped; stop()) {
       pollfd fds[] = {{fd, POLLIN, 0}, {guard.wake(), POLLIN, 0}};
       if (poll(fds, guard.wake() >= 0 ? 2 : 1, -1) < 0) {
         if (errno == EINTR) continue;

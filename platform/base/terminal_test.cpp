@@ -98,7 +98,7 @@ TEST_F(TwoTerminals, SameTerminalComparesTheDevices) {
 
 // A turn taken at /dev/tty locks the terminal's own node, which another
 // process opens by its name, and no other terminal's; closing the terminal
-// ends the turn.
+// or yielding ends the turn.
 TEST_F(TwoTerminals, ATurnLocksTheTerminalsOwnNode) {
   bool first_free = true, second_free = false;
   int code = InChild(
@@ -126,6 +126,10 @@ TEST_F(TwoTerminals, ATurnLocksTheTerminalsOwnNode) {
   ASSERT_TRUE(t->WaitTurn());
   EXPECT_FALSE(Free(Name(1)));
   EXPECT_TRUE(Free(Name(0)));
+  t->YieldTurn();
+  EXPECT_TRUE(Free(Name(1)));
+  ASSERT_TRUE(t->WaitTurn());
+  EXPECT_FALSE(Free(Name(1)));
 }
 
 }  // namespace

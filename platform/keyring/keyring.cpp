@@ -129,7 +129,7 @@ PromptFunc TerminalPrompt(std::ostream* err, std::string tty) {
       }
     };
     show(prompt);
-    auto line = cv::term::ReadPassword(t->fd(), prompt);
+    auto line = cv::term::ReadPassword(*t, prompt);
     show("\n");
     if (!line) return Fail("cannot read the passphrase", line.error());
     return line;

@@ -237,32 +237,37 @@ TEST_F(AuthTour, SignalsAtThePassphrasePromptRestoreTheTerminal) {
 }
 
 // Ctrl-Z at the prompt stops the command with the echo back on; when the shell
-// resumes it in the foreground (at once, or after it ran in the background
-// until it read the terminal) the echo goes off again and the prompt shows
-// again, and the passphrase typed then is read.
+// resumes it in the foreground (at once, after it ran in the background until
+// it read the terminal, or after another command asked at the terminal
+// meanwhile) the echo goes off again and the prompt shows again, and the
+// passphrase typed then is read.
 TEST_F(AuthTour, ASuspendedPromptGivesTheEchoBackUntilItResumes) {
   SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
   ASSERT_EQ(ActivateServiceAccount(issuer.url(), "https://127.0.0.1:1").status, 0);
   const std::string prompt = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
+  const std::string whoami = CvctlPath() + " --keyring-backend file auth whoami; ";
   const std::string echo = "if stty -a | grep -qw -- -echo; then echo 'echo off'; else echo 'echo on'; fi; ";
   ProcessOptions o;
   o.env["HOME"] = home().path();
   o.timeout = std::chrono::seconds(30);
   const struct {
     std::string resume, out;
+    int prompts;
   } cases[] = {
-      {"", "echo on\n"},
+      {"", "echo on\n", 2},
       {"bg >/dev/null; until ps -o stat=,args= | grep -q '^T.*whoami'; do sleep 0.05; done; " + echo,
-       "echo on\necho on\n"},
+       "echo on\necho on\n", 2},
+      {whoami, "echo on\nsa@example.com\n", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.resume);
-    const std::string script = "set -m; " + CvctlPath() + " --keyring-backend file auth whoami; " + echo + c.resume +
-                               "fg >/dev/null; echo \"status $?\"";
+    const std::string script = "set -m; " + whoami + echo + c.resume + "fg >/dev/null; echo \"status $?\"";
     TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", script}, {prompt, "secret-pass", {"\x1a"}}, o);
     EXPECT_EQ(r.out, c.out + "sa@example.com\nstatus 0\n") << r.err;
-    EXPECT_EQ(r.prompts, 2);
-    EXPECT_EQ(r.echoed, prompt + "\r\n" + prompt + "\r\n");  // no passphrase shown
+    EXPECT_EQ(r.prompts, c.prompts);
+    std::string shown;
+    for (int i = 0; i < c.prompts; ++i) shown += prompt + "\r\n";
+    EXPECT_EQ(r.echoed, shown);  // no passphrase shown
     EXPECT_TRUE(r.echo_at_exit);
   }
 }
