@@ -13,9 +13,10 @@ namespace cv::auth {
 inline constexpr std::string_view KeyringServiceName = "Corvane";
 inline constexpr std::string_view KeychainName = "cvctl";
 
-// Shows the prompt on the streams' standard error (with `on_terminal`, on the
-// terminal itself) and reads one line without echo from the streams'
-// terminal (streams.tty), not from standard input.
+// Shows the prompt on the streams' standard error when that is the streams'
+// terminal (streams.tty), else (and with `on_terminal`) on the terminal
+// itself, and reads one line without echo from that terminal, not from
+// standard input.
 keyring::PromptFunc KeyringPrompt(const IOStreams& streams, bool on_terminal = false);
 // Why KeyringPrompt(streams) cannot ask now, or none.
 Result<void> KeyringPromptReady(const IOStreams& streams);

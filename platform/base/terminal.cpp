@@ -1,21 +1,76 @@
 #include "platform/base/terminal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/base/file.h"
+#include "platform/base/path.h"
 
 namespace cv::term {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+namespace {
+
+// The terminal device `fd` is (through /dev/tty, the one it stands for), or
+// none when `fd` is no terminal.
+std::optional<dev_t> DeviceOf(int fd) {
+  if (!IsTerminal(fd)) return std::nullopt;
+  unsigned int dev = 0;
+  if (ioctl(fd, TIOCGDEV, &dev) == 0) {
+    // The kernel's encoding of a device number.
+    return makedev((dev & 0xfff00) >> 8, (dev & 0xff) | ((dev >> 12) & 0xfff00));
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+  return st.st_rdev;
+}
+
+// A descriptor of a node of the character device `dev` in /dev/pts or /dev,
+// opened to be locked; -1 when none opens.
+int OpenNodeOf(dev_t dev) {
+  for (const char* dir : {"/dev/pts", "/dev"}) {
+    DIR* d = opendir(dir);
+    if (d == nullptr) continue;
+    int fd = -1;
+    for (dirent* e; fd < 0 && (e = readdir(d)) != nullptr;) {
+      const std::string node = path::Join(dir, e->d_name);
+      struct stat st;
+      if (lstat(node.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != dev) continue;
+      fd = open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != dev)) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    closedir(d);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool SameTerminal(int a, int b) {
+  std::optional<dev_t> da = DeviceOf(a), db = DeviceOf(b);
+  return da && db && *da == *db;
+}
 
 Result<Terminal> Terminal::Open(const std::string& path) {
   if (path.empty()) return Fail("no terminal");
@@ -28,27 +83,62 @@ Result<Terminal> Terminal::Open(const std::string& path) {
   return Terminal(fd);
 }
 
-Terminal::Terminal(Terminal&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+Terminal::Terminal(Terminal&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      turn_fd_(std::exchange(o.turn_fd_, -1)),
+      has_turn_(std::exchange(o.has_turn_, false)) {}
 
 Terminal::~Terminal() {
+  if (turn_fd_ >= 0) close(turn_fd_);
   if (fd_ >= 0) close(fd_);
 }
 
 void Terminal::Write(std::string_view text) const { (void)file::WriteAll(fd_, text); }
 
+Result<void> Terminal::WaitTurn(const std::function<void()>& interrupted) {
+  if (has_turn_) return {};
+  if (turn_fd_ < 0) {
+    struct stat st;
+    if (std::optional<dev_t> dev = DeviceOf(fd_); dev && !(fstat(fd_, &st) == 0 && st.st_rdev == *dev)) {
+      turn_fd_ = OpenNodeOf(*dev);
+    }
+    // This descriptor's own open file: another process's never shares it.
+    if (turn_fd_ < 0) turn_fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (turn_fd_ < 0) return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
+  }
+  while (flock(turn_fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
+    if (interrupted) interrupted();
+  }
+  has_turn_ = true;
+  return {};
+}
+
+void Terminal::YieldTurn() {
+  if (has_turn_) flock(turn_fd_, LOCK_UN);
+  has_turn_ = false;
+}
+
 namespace {
 
-// The terminal whose echo is off, for the signal handler.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The read in progress, for the signal handlers. The signals that end the
+// process put the terminal back first. A stop is noted, and carried out by
+// the read: with the terminal put back while stopped, the echo taken off
+// again and the prompt shown again on resume.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr bool Stops(int sig) { return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU; }
 volatile sig_atomic_t g_fd = -1;
 termios g_saved{};
+std::atomic<int> g_stop{0};         // a stop signal the read has yet to carry out
+volatile sig_atomic_t g_wake = -1;  // a pipe that wakes the read for it
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Puts the terminal back, then ends the process as the signal would.
 void RestoreAndResignal(int sig) {
   int saved_errno = errno;
   if (g_fd >= 0) {
     tcsetattr(g_fd, TCSANOW, &g_saved);
-    (void)!write(STDERR_FILENO, "\n", 1);
+    (void)!write(g_fd, "\n", 1);
   }
   // SA_RESETHAND left the default action in place; the signal is blocked
   // until this returns, and then ends the process.
@@ -56,68 +146,149 @@ void RestoreAndResignal(int sig) {
   errno = saved_errno;
 }
 
-// Restores the terminal's settings at the end of a read, and on the signals
-// that end the process during it.
+// Any thread may run this; the read, on its own, stops.
+void NoteStop(int sig) {
+  int saved_errno = errno;
+  g_stop.store(sig);
+  if (g_wake >= 0) (void)!write(g_wake, "s", 1);
+  errno = saved_errno;
+}
+
+bool Foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Takes the terminal's settings for a read, and puts them back at its end and
+// on the signals above.
 class EchoOff {
  public:
-  EchoOff(int fd, const termios& saved) : fd_(fd) {
+  EchoOff(Terminal& t, const termios& saved) : t_(t), fd_(t.fd()) {
     g_saved = saved;
-    g_fd = fd;
-    struct sigaction sa {};
-    sa.sa_handler = RestoreAndResignal;
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
+    g_stop.store(0);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    g_wake = wake_[1];
+    Own();
+    struct sigaction end {}, stop {};
+    end.sa_handler = RestoreAndResignal;
+    end.sa_flags = SA_RESETHAND;
+    sigemptyset(&end.sa_mask);
+    for (int sig : kSignals) sigaddset(&end.sa_mask, sig);  // no handler runs within another
+    stop.sa_handler = NoteStop;
+    stop.sa_mask = end.sa_mask;  // not restarted: the read learns of it
     for (size_t i = 0; i < std::size(kSignals); ++i) {
       struct sigaction old {};
       sigaction(kSignals[i], nullptr, &old);
       installed_[i] = old.sa_handler != SIG_IGN;  // an ignored signal stays ignored
-      if (installed_[i]) sigaction(kSignals[i], &sa, &old_[i]);
+      if (installed_[i]) sigaction(kSignals[i], Stops(kSignals[i]) ? &stop : &end, &old_[i]);
     }
   }
   ~EchoOff() {
-    tcsetattr(fd_, TCSANOW, &g_saved);
+    if (t_.HasTurn()) tcsetattr(fd_, TCSANOW, &g_saved);
     for (size_t i = 0; i < std::size(kSignals); ++i) {
       if (installed_[i]) sigaction(kSignals[i], &old_[i], nullptr);
     }
     g_fd = -1;
+    g_wake = -1;
+    for (int w : wake_) {
+      if (w >= 0) close(w);
+    }
+    // A stop that came at the end is carried out now, the terminal as it was
+    // and its turn another's.
+    if (int sig = g_stop.exchange(0); sig != 0) {
+      t_.YieldTurn();
+      raise(sig);
+    }
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
+  // The terminal's settings are this read's to restore (in its turn).
+  void Own() { g_fd = fd_; }
+
+  // The descriptor that becomes readable when a stop comes, or -1.
+  int wake() const { return wake_[0]; }
+
+  // Carries out a stop that came: puts the terminal back (in its turn and in
+  // the foreground; else its settings are not ours), yields the turn, stops
+  // as the signal would and returns once continued. Whether there was one.
+  bool Stop() {
+    char buf[16];
+    while (wake_[0] >= 0 && read(wake_[0], buf, sizeof buf) > 0) {
+    }
+    int sig = g_stop.exchange(0);
+    if (sig == 0) return false;
+    if (t_.HasTurn() && Foreground(fd_)) {
+      tcsetattr(fd_, TCSANOW, &g_saved);
+      (void)file::WriteAll(fd_, "\n");
+    }
+    g_fd = -1;  // the terminal's settings are another's meanwhile
+    t_.YieldTurn();
+    struct sigaction dfl {}, mine {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, &mine);
+    raise(sig);  // stopped here until continued
+    sigaction(sig, &mine, nullptr);
+    return true;
+  }
+
  private:
+  Terminal& t_;
   int fd_;
+  int wake_[2] = {-1, -1};
   bool installed_[std::size(kSignals)] = {};
   struct sigaction old_[std::size(kSignals)] {};
 };
 
-std::mutex g_read_mu;  // one password read at a time: the handler knows one terminal
+std::mutex g_read_mu;  // one password read at a time: the handlers know one terminal
 
 }  // namespace
 
-Result<std::string> ReadPassword(int fd) {
+Result<std::string> ReadPassword(Terminal& t, std::string_view prompt) {
   std::lock_guard l(g_read_mu);
+  CV_RETURN_IF_ERROR(t.WaitTurn());
+  const int fd = t.fd();
   termios old{};
   if (tcgetattr(fd, &old) != 0) return Fail(std::strerror(errno));
   termios raw = old;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   raw.c_lflag |= ICANON | ISIG;
   raw.c_iflag |= ICRNL;
-  EchoOff guard(fd, old);
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) return Fail(std::strerror(errno));
+  EchoOff guard(t, old);
   std::string line;
-  char c;
+  bool stopped = false;  // since the prompt was last shown
+  auto stop = [&] { stopped = guard.Stop() || stopped; };
   for (;;) {
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(std::strerror(errno));
+    // Another process may have asked meanwhile: nothing is touched before
+    // the turn is back. From the background the kernel stops this (SIGTTOU)
+    // until it is in the foreground again.
+    CV_RETURN_IF_ERROR(t.WaitTurn(stop));
+    guard.Own();
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+      if (errno != EINTR) return Fail(std::strerror(errno));
+      stop();
+      continue;
     }
-    if (n == 0) {
-      if (line.empty()) return Fail("EOF");
-      return line;
+    if (std::exchange(stopped, false)) (void)file::WriteAll(fd, prompt);
+    // Until the line ends; after a stop, asks again.
+    for (stop(); !stopped; stop()) {
+      pollfd fds[] = {{fd, POLLIN, 0}, {guard.wake(), POLLIN, 0}};
+      if (poll(fds, guard.wake() >= 0 ? 2 : 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return Fail(std::strerror(errno));
+      }
+      if (fds[0].revents == 0) continue;
+      char c;
+      ssize_t n = read(fd, &c, 1);  // from the background: SIGTTIN
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail(std::strerror(errno));
+      }
+      if (n == 0) {
+        if (line.empty()) return Fail("EOF");
+        return line;
+      }
+      if (c == '\n') return line;
+      if (c != '\r') line += c;
     }
-    if (c == '\n') return line;
-    if (c != '\r') line += c;
   }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace cv::term {
 inline constexpr const char* kControllingTerminal = "/dev/tty";
 
 bool IsTerminal(int fd);
+
+// Whether `a` and `b` are one terminal, whatever node each was opened by
+// (/dev/tty is a node of its own, standing for the controlling terminal).
+bool SameTerminal(int a, int b);
 
 // A terminal opened for reading and writing, closed at the end.
 class Terminal {
@@ -25,14 +30,29 @@ class Terminal {
   int fd() const { return fd_; }
   // Writes all of `text`; a failure is ignored.
   void Write(std::string_view text) const;
+  // Waits until no other process has its turn at this terminal, then has it
+  // until YieldTurn or the end of this object, so that the prompts of
+  // processes at one terminal come one after another. An exclusive flock of
+  // the terminal's own device node: /dev/tty is one node for every terminal
+  // of every user. Where that node cannot be opened, of the node this one was
+  // opened by. A signal that interrupts the wait calls `interrupted`.
+  Result<void> WaitTurn(const std::function<void()>& interrupted = {});
+  void YieldTurn();
+  bool HasTurn() const { return has_turn_; }
 
  private:
   explicit Terminal(int fd) : fd_(fd) {}
   int fd_;
+  int turn_fd_ = -1;
+  bool has_turn_ = false;
 };
 
-// Reads one line from `fd` with echo switched off, without the line end.
-// Fails (with the system's message) when `fd` is not a terminal.
-Result<std::string> ReadPassword(int fd);
+// Reads one line from the terminal with echo switched off, without the line
+// end, in the terminal's turn (WaitTurn). The settings are saved here,
+// restored at the end and on the signals that end the process meanwhile. A
+// stop (Ctrl-Z) puts them back and yields the turn while stopped; resumed in
+// the foreground, it waits for its turn, takes the echo off again and writes
+// `prompt` to the terminal again. Fails with the system's message.
+Result<std::string> ReadPassword(Terminal& t, std::string_view prompt = {});
 
 }  // namespace cv::term

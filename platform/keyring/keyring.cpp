@@ -1,5 +1,7 @@
 #include "platform/keyring/keyring.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <span>
@@ -114,15 +116,20 @@ PromptFunc TerminalPrompt(std::ostream* err, std::string tty) {
   return [err, tty = std::move(tty)](std::string_view prompt) -> Result<std::string> {
     auto t = OpenTerminal(tty);
     if (!t) return Fail("cannot read the passphrase", t.error());
+    // Nothing is shown, nor the terminal's settings read, before this
+    // process's turn at the terminal.
+    if (auto turn = t->WaitTurn(); !turn) return Fail("cannot read the passphrase", turn.error());
+    // Standard error shows the prompt only when it is this terminal.
+    const bool on_err = err != nullptr && cv::term::SameTerminal(STDERR_FILENO, t->fd());
     auto show = [&](std::string_view text) {
-      if (err == nullptr) {
-        t->Write(text);
-      } else {
+      if (on_err) {
         *err << text << std::flush;
+      } else {
+        t->Write(text);
       }
     };
     show(prompt);
-    auto line = cv::term::ReadPassword(t->fd());
+    auto line = cv::term::ReadPassword(*t, prompt);
     show("\n");
     if (!line) return Fail("cannot read the passphrase", line.error());
     return line;

@@ -108,10 +108,12 @@ const std::vector<std::string_view>& AllBackends();
 // The back ends this platform offers, in the default order.
 std::vector<std::string_view> AvailableBackends();
 
-// A prompt that writes `prompt` to `err` (null: to the terminal itself) and
-// reads a line without echo from the terminal at `tty`, the controlling
-// terminal in the program, so that standard input stays the data's. Fails,
-// showing nothing, when there is no terminal there.
+// A prompt that reads a line without echo from the terminal at `tty`, the
+// controlling terminal in the program, so that standard input stays the
+// data's. It writes `prompt` to `err` when standard error is that terminal,
+// else (and with `err` null) to the terminal itself. Processes at one
+// terminal ask in turn. Fails, showing nothing, when there is no terminal
+// there.
 PromptFunc TerminalPrompt(std::ostream* err, std::string tty);
 // Why that prompt cannot ask now ("no terminal to ask on"), or none.
 Result<void> TerminalPromptReady(const std::string& tty);

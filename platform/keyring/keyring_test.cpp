@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/base/testing/env.h"
+#include "platform/base/testing/pty.h"
 #include "platform/keyring/backends.h"
 #include "platform/keyring/keyring.h"
 
@@ -454,21 +455,36 @@ TEST(TerminalPrompt, FailsWithoutATerminal) {
 }
 
 // Standard input stays the data's: the line comes from the terminal, typed
-// once the echo is off, with the prompt on standard error or, without a
-// stream, on the terminal.
+// once the echo is off. The prompt goes to the stream given when standard
+// error is that terminal; else (standard error a pipe or another terminal,
+// or no stream) to the terminal itself.
 TEST(TerminalPrompt, ReadsTheTerminalNotStandardInput) {
-  int master = -1, slave = -1;
+  int master = -1, slave = -1, other_master = -1, other = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(openpty(&other_master, &other, nullptr, nullptr, nullptr), 0);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(other_master, F_SETFL, fcntl(other_master, F_GETFL) | O_NONBLOCK);
   const std::string tty = ttyname(slave);
-  int fds[2];
+  int fds[2], err_pipe[2];
   ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(pipe(err_pipe), 0);
   ASSERT_EQ(write(fds[1], "from stdin\n", 11), 11);
-  int saved = dup(0);
+  int saved = dup(0), saved_err = dup(2);
   ASSERT_EQ(dup2(fds[0], 0), 0);
   EXPECT_TRUE(TerminalPromptReady(tty));
-  for (bool on_terminal : {false, true}) {
-    SCOPED_TRACE(on_terminal);
+  const struct {
+    const char* name;
+    int err_fd;      // standard error
+    bool stream;     // a stream is given for it
+    bool on_stream;  // the prompt goes there
+  } cases[] = {
+      {"standard error is the terminal", slave, true, true},
+      {"standard error is a pipe", err_pipe[1], true, false},
+      {"standard error is another terminal", other, true, false},
+      {"no stream", slave, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::thread typist([&] {
       termios t{};
       for (int i = 0; i < 20000; ++i) {
@@ -478,26 +494,24 @@ TEST(TerminalPrompt, ReadsTheTerminalNotStandardInput) {
       (void)!write(master, "typed\n", 6);
     });
     std::ostringstream err;
-    auto r = TerminalPrompt(on_terminal ? nullptr : &err, tty)("Enter passphrase to unlock /x");
+    dup2(c.err_fd, 2);
+    auto r = TerminalPrompt(c.stream ? &err : nullptr, tty)("Enter passphrase to unlock /x");
+    dup2(saved_err, 2);
     typist.join();
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, "typed");
-    EXPECT_EQ(err.str(), on_terminal ? "" : "Enter passphrase to unlock /x\n");
-    char buf[256];
-    ssize_t n = read(master, buf, sizeof buf);
-    std::string shown(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    EXPECT_EQ(shown.find("typed"), std::string::npos) << "echoed: " << shown;
-    EXPECT_EQ(shown.find("Enter passphrase") != std::string::npos, on_terminal) << shown;
+    EXPECT_EQ(err.str(), c.on_stream ? "Enter passphrase to unlock /x\n" : "");
+    const std::string on_terminal = c.on_stream ? "" : "Enter passphrase to unlock /x\r\n";
+    EXPECT_EQ(cv::testing::ReadShown(master, on_terminal.size()), on_terminal);  // nothing echoed
+    EXPECT_EQ(cv::testing::ReadShown(other_master), "");
   }
   dup2(saved, 0);
   close(saved);
+  close(saved_err);
   std::string rest(32, '\0');
   rest.resize(static_cast<size_t>(std::max<ssize_t>(read(fds[0], rest.data(), rest.size()), 0)));
   EXPECT_EQ(rest, "from stdin\n");
-  close(fds[0]);
-  close(fds[1]);
-  close(master);
-  close(slave);
+  for (int fd : {fds[0], fds[1], err_pipe[0], err_pipe[1], master, slave, other_master, other}) close(fd);
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST_F(AuthFlows, RequestsCarryTheIssuedTokenOnlyOverTLS) {
   ClearLogs();
   r = GetClusters(h);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\nNo resources found in default namespace.\n")) << r.err;
+  EXPECT_EQ(r.err, "No resources found in default namespace.\n");  // the prompt on the terminal
   std::string token = OneBearer(*api_);
   ASSERT_FALSE(token.empty()) << api_->Requests();
   auto claims = Claims(token);
@@ -274,7 +274,7 @@ TEST_F(AuthFlows, UnauthorizedAnswerMakesTheNextRunRefresh) {
     auto r = GetClusters(h);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.ends_with("\nerror: You must be logged in to the server (Unauthorized)\n")) << r.err;
+    EXPECT_EQ(r.err, "error: You must be logged in to the server (Unauthorized)\n");
     EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{});
     // The grant stays stored under its user, without its access token.
     EXPECT_EQ(h.Cvctl({"auth", "whoami"}).out, account.user + "\n");

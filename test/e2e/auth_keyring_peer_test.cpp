@@ -110,13 +110,6 @@ class KeyringTour : public ::testing::TestWithParam<BackendCase> {
     args.insert(args.begin(), {"--keyring-backend", GetParam().name});
     return e2e::Cvctl(home_.path(), env_, args);
   }
-  // What standard error shows of `prompts` answered passphrase prompts.
-  std::string Prompted(int prompts) const {
-    std::string s;
-    for (int i = 0; i < prompts; ++i) s += Prompt(home_.path()) + "\n";
-    return s;
-  }
-
   TempDir home_;
   std::map<std::string, std::string> env_;
   std::optional<PassStore> pass_;
@@ -146,7 +139,8 @@ TEST_P(KeyringTour, LoginWhoamiActivateLogout) {
   EXPECT_TRUE(r.out.ends_with("\n\nWaiting for login to complete...\nLogged in as sandbox-user@example.com.\n"
                               "Welcome to Corvane Cloud!\n"))
       << r.out;
-  EXPECT_EQ(r.err, Prompted(file ? 1 : 0));  // once for the save and the read-back
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.prompts, file ? 1 : 0);  // on the terminal, once for the save and the read-back
   EXPECT_EQ(r.echoed.find(kPassphrase), std::string::npos) << "the passphrase was echoed";
   if (labels_) {
     EXPECT_THAT(labels_(kItemKey), ElementsAre("sandbox-user@example.com"));
@@ -172,7 +166,8 @@ TEST_P(KeyringTour, LoginWhoamiActivateLogout) {
     r = Cvctl(s.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, s.out);
-    EXPECT_EQ(r.err, Prompted(file ? s.file_prompts : 0) + s.err);
+    EXPECT_EQ(r.err, s.err);
+    EXPECT_EQ(r.prompts, file ? s.file_prompts : 0);
     if (labels_) {
       EXPECT_EQ(labels_(kItemKey), s.labels);
     }

@@ -1,11 +1,13 @@
 // auth login / activate-service-account / whoami / logout against the sandbox
 // issuer, with the encrypted-file credential store (passphrase typed on a pty).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -154,7 +156,8 @@ TEST_F(AuthTour, APipeFeedsTheCommandWhileThePassphraseComesFromTheTerminal) {
                                    answer, o, /*in_on_pipe=*/true);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "pulsarcluster.cloud.corvane.io/piped created\n");
-  EXPECT_EQ(r.err, answer.prompt + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.echoed, answer.prompt + "\r\n");
   EXPECT_EQ(r.prompts, 1);
   EXPECT_EQ(r.echoed.find(answer.reply), std::string::npos) << r.echoed;
 
@@ -197,9 +200,9 @@ TEST_F(AuthTour, WithoutATerminalTheFileStoreRefusesBeforeTheFlow) {
   EXPECT_EQ(Cvctl({"auth", "activate-service-account", "-f", home().Path("key.json")}).status, 0);
 }
 
-// Ctrl-C, a hang-up or a termination at the passphrase prompt put the echo
-// back on before the program ends by the signal; dash does not repair the
-// terminal after its child.
+// Ctrl-C, Ctrl-\, a hang-up or a termination at the passphrase prompt put the
+// echo back on before the program ends by the signal; dash does not repair
+// the terminal after its child.
 TEST_F(AuthTour, SignalsAtThePassphrasePromptRestoreTheTerminal) {
   Configure("https://issuer.example");
   // A stored item of the audience "aud", so that whoami asks for the passphrase.
@@ -211,20 +214,118 @@ TEST_F(AuthTour, SignalsAtThePassphrasePromptRestoreTheTerminal) {
   o.env["HOME"] = home().path();
   o.timeout = std::chrono::seconds(30);
 
-  TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", cmd}, {prompt, "\x03"}, o);
-  EXPECT_EQ(r.prompts, 1) << r.err;
-  EXPECT_EQ(r.status, 128 + SIGINT);
-  EXPECT_TRUE(r.echo_at_exit);
+  const struct {
+    const char* key;
+    int sig;
+  } typed[] = {{"\x03", SIGINT}, {"\x1c", SIGQUIT}};
+  for (const auto& t : typed) {
+    SCOPED_TRACE(t.sig);
+    TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", cmd}, {prompt, t.key}, o);
+    EXPECT_EQ(r.prompts, 1) << r.err;
+    EXPECT_EQ(r.status, 128 + t.sig);
+    EXPECT_TRUE(r.echo_at_exit);
+  }
 
   for (const char* sig : {"HUP", "TERM"}) {
-    // The signal comes from the shell once the prompt has been shown.
-    const std::string script = cmd + " </dev/tty & p=$!; while [ ! -s " + home().Path("err") + " ]; do sleep 0.05; done; kill -" +
-                               sig + " $p; wait $p; echo \"status $?\"";
-    TerminalResult s = RunOnTerminal("/usr/bin/dash", {"-c", "exec 2>" + home().Path("err") + "; " + script}, {}, o);
-    std::remove(home().Path("err").c_str());
+    // The signal comes from the shell once the prompt has taken the echo off.
+    const std::string script = cmd + " </dev/tty & p=$!; until stty -a | grep -qw -- -echo; do sleep 0.05; done; " +
+                               "kill -" + sig + " $p; wait $p; echo \"status $?\"";
+    TerminalResult s = RunOnTerminal("/usr/bin/dash", {"-c", script}, {}, o);
     EXPECT_EQ(s.out, std::string("status ") + (sig[0] == 'H' ? "129" : "143") + "\n") << sig;
     EXPECT_TRUE(s.echo_at_exit) << sig;
   }
+}
+
+// Ctrl-Z at the prompt stops the command with the echo back on; when the shell
+// resumes it in the foreground (at once, after it ran in the background until
+// it read the terminal, or after another command asked at the terminal
+// meanwhile) the echo goes off again and the prompt shows again, and the
+// passphrase typed then is read.
+TEST_F(AuthTour, ASuspendedPromptGivesTheEchoBackUntilItResumes) {
+  SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
+  ASSERT_EQ(ActivateServiceAccount(issuer.url(), "https://127.0.0.1:1").status, 0);
+  const std::string prompt = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
+  const std::string whoami = CvctlPath() + " --keyring-backend file auth whoami; ";
+  const std::string echo = "if stty -a | grep -qw -- -echo; then echo 'echo off'; else echo 'echo on'; fi; ";
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  o.timeout = std::chrono::seconds(30);
+  const struct {
+    std::string resume, out;
+    int prompts;
+  } cases[] = {
+      {"", "echo on\n", 2},
+      {"bg >/dev/null; until ps -o stat=,args= | grep -q '^T.*whoami'; do sleep 0.05; done; " + echo,
+       "echo on\necho on\n", 2},
+      {whoami, "echo on\nsa@example.com\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resume);
+    const std::string script = "set -m; " + whoami + echo + c.resume + "fg >/dev/null; echo \"status $?\"";
+    TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", script}, {prompt, "secret-pass", {"\x1a"}}, o);
+    EXPECT_EQ(r.out, c.out + "sa@example.com\nstatus 0\n") << r.err;
+    EXPECT_EQ(r.prompts, c.prompts);
+    std::string shown;
+    for (int i = 0; i < c.prompts; ++i) shown += prompt + "\r\n";
+    EXPECT_EQ(r.echoed, shown);  // no passphrase shown
+    EXPECT_TRUE(r.echo_at_exit);
+  }
+}
+
+// Processes started together at one terminal (xargs -P) ask one after
+// another: each prompt on a line of its own, answered by its own line, no
+// passphrase echoed and the echo on at the end; standard error the terminal
+// or not.
+TEST_F(AuthTour, ProcessesAtOneTerminalAskInTurn) {
+  SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
+  ASSERT_EQ(ActivateServiceAccount(issuer.url(), "https://127.0.0.1:1").status, 0);
+  const std::string prompt = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  for (const std::string err : {"exec 2>/dev/tty; ", ""}) {
+    SCOPED_TRACE(err);
+    const std::string cmd =
+        err + "printf 'a\\nb\\nc\\n' | xargs -P 3 -n 1 " + CvctlPath() + " --keyring-backend file auth whoami";
+    TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", cmd}, {prompt, "secret-pass", {}, /*when_idle=*/true}, o);
+    EXPECT_EQ(r.status, 0) << r.echoed;
+    EXPECT_EQ(r.out, "sa@example.com\nsa@example.com\nsa@example.com\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.prompts, 3);
+    EXPECT_EQ(r.echoed, prompt + "\r\n" + prompt + "\r\n" + prompt + "\r\n");
+    EXPECT_TRUE(r.echo_at_exit);
+  }
+}
+
+// With standard error anywhere but the terminal (a file, /dev/null, a pipe,
+// another terminal) the prompt and its line break go to the terminal the
+// passphrase is read from, and nothing of them to standard error.
+TEST_F(AuthTour, ThePromptShowsOnTheTerminalWhenStandardErrorIsElsewhere) {
+  SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
+  ASSERT_EQ(ActivateServiceAccount(issuer.url(), "https://127.0.0.1:1").status, 0);
+  const std::string prompt = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
+  int other_master = -1, other = -1;
+  ASSERT_EQ(openpty(&other_master, &other, nullptr, nullptr, nullptr), 0);
+  fcntl(other_master, F_SETFL, fcntl(other_master, F_GETFL) | O_NONBLOCK);
+  const std::string log = home().Path("err.log");
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  o.timeout = std::chrono::seconds(30);
+  for (const std::string& redirect : {std::string(), "2>" + log, std::string("2>/dev/null"), std::string("2>&1 | cat"),
+                                     std::string("2>") + ttyname(other)}) {
+    SCOPED_TRACE(redirect);
+    const std::string cmd = CvctlPath() + " --keyring-backend file auth whoami " + redirect;
+    TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", cmd}, {prompt, "secret-pass"}, o);
+    EXPECT_EQ(r.status, 0) << r.echoed;
+    EXPECT_EQ(r.out, "sa@example.com\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.prompts, 1);
+    EXPECT_EQ(r.echoed, prompt + "\r\n");
+  }
+  EXPECT_EQ(ReadFile(log), "");
+  char buf[256];
+  EXPECT_LE(read(other_master, buf, sizeof buf), 0) << "shown on the other terminal";
+  close(other_master);
+  close(other);
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(CertificateNamesE2E, ACertificateNamingItsHostOnlyInItsCNIsRefused) {
                                               "--token", "a-token", "get", "pulsarclusters"},
                          o);
   EXPECT_EQ(got.status, 1) << got.err;
-  EXPECT_TRUE(got.err.ends_with("\nUnable to connect to the server: " + refused)) << got.err;
+  EXPECT_EQ(got.err, "Unable to connect to the server: " + refused);  // the prompt on the terminal
   if (access("/usr/bin/kubectl", X_OK) == 0) {
     EXPECT_EQ(want.status, 1);
     EXPECT_TRUE(want.err.ends_with("\nUnable to connect to the server: " + refused)) << want.err;

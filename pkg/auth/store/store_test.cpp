@@ -1,6 +1,5 @@
 #include "pkg/auth/store/store.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -15,6 +14,7 @@
 
 #include "pkg/auth/keyring_config.h"
 #include "pkg/auth/testing/tokens.h"
+#include "platform/base/testing/pty.h"
 
 namespace cv::auth::store {
 namespace {
@@ -302,16 +302,14 @@ TEST_F(FileStoreTest, PassphraseAskedOnceOnTheTerminalWithoutEcho) {
   EXPECT_EQ(*store->WhoAmI("aud"), "alice@example.com");
   EXPECT_EQ(*store->WhoAmI("aud-2"), "sa@org");
   const std::string prompt = "Enter passphrase to unlock " + (config_dir_ / "credentials").string();
-  EXPECT_EQ(err.str(), prompt + "\n");
   EXPECT_EQ(fs::status(config_dir_ / "credentials").permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(config_dir_ / "credentials" / HashKeyringKey("aud")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
 
-  // Nothing was echoed back to the terminal.
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  char buf[256];
-  ssize_t n = read(master, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0).find("correct"), std::string::npos);
+  // Standard error (not this terminal) shows nothing; the terminal shows the
+  // prompt once, and nothing was echoed back to it.
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(cv::testing::ReadShown(master, prompt.size() + 2), prompt + "\r\n");
 
   // A later process (a new store) reads with the same passphrase.
   std::ostringstream err2;
@@ -322,7 +320,8 @@ TEST_F(FileStoreTest, PassphraseAskedOnceOnTheTerminalWithoutEcho) {
   typist2.join();
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(*MarshalGrant(*loaded), *MarshalGrant(DeviceGrant(kAliceToken)));
-  EXPECT_EQ(err2.str(), prompt + "\n");
+  EXPECT_EQ(err2.str(), "");
+  EXPECT_EQ(cv::testing::ReadShown(master, prompt.size() + 2), prompt + "\r\n");
   close(master);
   close(slave);
 }

@@ -1,5 +1,6 @@
 #include "test/e2e/support/terminal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,10 +11,56 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 namespace cv::e2e {
+
+namespace {
+
+// The numeric entries of the /proc directory `dir`.
+std::vector<std::string> ProcEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] >= '0' && e->d_name[0] <= '9') names.emplace_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// The fields of a /proc stat file after the command's name: state first,
+// then parent, group and session; empty when it is gone.
+std::vector<std::string> StatFields(const std::string& path) {
+  const std::string text = ReadFile(path);
+  size_t close = text.rfind(')');
+  std::vector<std::string> fields;
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string f; rest >> f && fields.size() < 4;) fields.push_back(f);
+  return fields;
+}
+
+// Whether every thread of every process in the session `sid` sleeps (or has
+// ended), none of them running or starting.
+bool SessionAsleep(pid_t sid) {
+  bool any = false;
+  for (const std::string& p : ProcEntries("/proc")) {
+    std::vector<std::string> f = StatFields("/proc/" + p + "/stat");
+    if (f.size() < 4 || std::atoi(f[3].c_str()) != sid) continue;
+    any = true;
+    for (const std::string& t : ProcEntries("/proc/" + p + "/task")) {
+      std::vector<std::string> tf = StatFields("/proc/" + p + "/task/" + t + "/stat");
+      if (!tf.empty() && tf[0] != "S" && tf[0] != "Z") return false;
+    }
+  }
+  return any;
+}
+
+}  // namespace
 
 TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
                              const TerminalAnswer& answer, const ProcessOptions& opts, bool in_on_pipe) {
@@ -68,16 +115,22 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   const auto deadline = Clock::now() + opts.timeout;
   size_t seen = 0;  // prompts found on standard error and the terminal so far
   Clock::time_point prompt_at{};
+  int asleep = 0;  // looks in a row that found the whole session asleep
   auto echo_off = [&] {
     termios t{};
     return tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) == 0;
   };
   while (out_fd >= 0 || err_fd >= 0) {
-    if (seen > static_cast<size_t>(r.prompts) &&
+    if (seen > static_cast<size_t>(r.prompts) && answer.when_idle) {
+      asleep = SessionAsleep(pid) ? asleep + 1 : 0;
+    }
+    if (seen > static_cast<size_t>(r.prompts) && (!answer.when_idle || asleep >= 2) &&
         (echo_off() || Clock::now() - prompt_at > std::chrono::seconds(2))) {
-      std::string line = answer.reply + "\n";
+      const size_t k = static_cast<size_t>(r.prompts);
+      std::string line = k < answer.keys.size() ? answer.keys[k] : answer.reply + "\n";
       if (write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
       ++r.prompts;
+      asleep = 0;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {

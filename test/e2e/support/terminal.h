@@ -12,6 +12,12 @@ namespace cv::e2e {
 struct TerminalAnswer {
   std::string prompt;  // text the program writes to standard error or the terminal
   std::string reply;   // typed, with a line break, once the terminal stops echoing
+  // Typed as they are, without a line break, at the first prompts in turn
+  // (the suspend character, say); `reply` answers the prompts after them.
+  std::vector<std::string> keys = {};
+  // A prompt is answered only once every process at the terminal sleeps, so
+  // that processes started together have shown what they would at once.
+  bool when_idle = false;
 };
 
 struct TerminalResult : ProcessResult {
