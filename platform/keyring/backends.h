@@ -29,9 +29,10 @@ struct FileId {
 };
 
 // The items this process has read or written, each with the version of its
-// stored form (a FileId; an empty record where the store tells none) that it
-// was read from or written as: a second read of an unchanged item is answered
-// from memory, and the process's own writes and removals keep it current.
+// stored form (a FileId, or the Secret Service's time of the item's last
+// change) that it was read from or written as: a second read of an unchanged
+// item is answered from memory, and the process's own writes and removals
+// keep it current.
 template <class Version>
 class ItemMemo {
  public:
