@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include "platform/base/dynlib.h"
@@ -50,6 +51,10 @@ namespace {
   X(g_variant_n_children)                    \
   X(g_variant_get_boolean)                   \
   X(g_variant_get_string)                    \
+  X(g_variant_get_variant)                   \
+  X(g_variant_is_of_type)                    \
+  X(g_variant_get_uint64)                    \
+  X(g_dbus_proxy_get_object_path)            \
   X(g_variant_unref)                         \
   X(g_bus_get_sync)                          \
   X(g_dbus_connection_call_sync)
@@ -125,7 +130,8 @@ bool Vanished(const Api& g, GError*& e, int attempt) {
   return true;
 }
 
-// The items a search found, freed at the end.
+// The items a search found (SecretItem, proxies of the service's objects),
+// freed at the end.
 class Found {
  public:
   Found(const Api& g, GList* list) : g_(g), list_(list) {}
@@ -144,6 +150,40 @@ class Found {
   GList* list_;
 };
 
+// Where the service keeps an item, and when the item last changed (in
+// whole seconds).
+struct Stamp {
+  std::string path;
+  guint64 modified = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+// The Modified property of the item at `path`, asked of the service itself:
+// one round trip, where a search costs several. None when the item is gone.
+std::optional<guint64> ModifiedAt(const Api& g, const std::string& path) {
+  GDBusConnection* bus = g.g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);  // the process's one
+  if (bus == nullptr) return std::nullopt;
+  GVariant* args[] = {g.g_variant_new_string("org.freedesktop.Secret.Item"), g.g_variant_new_string("Modified")};
+  GError* err = nullptr;
+  GVariant* reply =
+      g.g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path.c_str(), "org.freedesktop.DBus.Properties",
+                                    "Get", g.g_variant_new_tuple(args, 2), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                    &err);
+  g.g_object_unref(bus);
+  if (reply == nullptr) {
+    if (err != nullptr) g.g_error_free(err);
+    return std::nullopt;
+  }
+  GVariant* boxed = g.g_variant_get_child_value(reply, 0);
+  GVariant* value = g.g_variant_get_variant(boxed);
+  std::optional<guint64> modified;
+  if (g.g_variant_is_of_type(value, G_VARIANT_TYPE_UINT64)) modified = g.g_variant_get_uint64(value);
+  g.g_variant_unref(value);
+  g.g_variant_unref(boxed);
+  g.g_variant_unref(reply);
+  return modified;
+}
+
 class SecretServiceKeyring final : public Keyring {
  public:
   SecretServiceKeyring(const Api& g, std::string service, std::string collection)
@@ -151,9 +191,12 @@ class SecretServiceKeyring final : public Keyring {
 
   std::string_view Backend() const override { return kSecretServiceBackend; }
 
-  // The item is looked up each time; its secret is read once while the
-  // item's modification time stays the one it was read at.
+  // An item read before is answered from memory while the service still
+  // keeps it where it was, unchanged since.
   Result<Item> Get(std::string_view key) override {
+    if (auto stamp = items_.Remembered(key); stamp && ModifiedAt(g_, stamp->path) == stamp->modified) {
+      if (auto item = items_.Find(key, *stamp)) return *item;
+    }
     Attrs a = Match(key);
     for (int attempt = 1;; ++attempt) {
       // The service stamps a change with its second: an item changed in the
@@ -165,8 +208,8 @@ class SecretServiceKeyring final : public Keyring {
         items_.Forget(key);
         return Fail(ErrKeyNotFound);
       }
-      const guint64 modified = g_.secret_retrievable_get_modified(r);
-      if (auto item = items_.Find(key, modified)) return *item;
+      const gchar* path = g_.g_dbus_proxy_get_object_path(reinterpret_cast<GDBusProxy*>(r));
+      const Stamp stamp{path != nullptr ? path : "", g_.secret_retrievable_get_modified(r)};
       Item item = Describe(r, key);
       GError* err = nullptr;
       SecretValue* value = g_.secret_retrievable_retrieve_secret_sync(r, nullptr, &err);
@@ -177,7 +220,8 @@ class SecretServiceKeyring final : public Keyring {
       const gchar* bytes = g_.secret_value_get(value, &len);
       item.data.assign(bytes, len);
       g_.secret_value_unref(value);
-      if (modified < searched) items_.Remember(item, modified);
+      if (!stamp.path.empty() && stamp.modified < searched) items_.Remember(item, stamp);
+      else items_.Forget(key);
       return item;
     }
   }
@@ -214,7 +258,6 @@ class SecretServiceKeyring final : public Keyring {
       for (GList* l = found->list(); l != nullptr && !again; l = l->next) {
         auto* r = static_cast<SecretRetrievable*>(l->data);
         if (HasAttributes(r, a)) continue;
-        // What a search finds on the bus are its items.
         g_.secret_item_delete_sync(reinterpret_cast<SecretItem*>(r), nullptr, &err);
         again = Vanished(g_, err, attempt);
         if (err != nullptr) return Fail(TakeError(g_, err, "replace"));
@@ -301,7 +344,7 @@ class SecretServiceKeyring final : public Keyring {
   const Api& g_;
   std::string service_;
   std::string collection_;
-  ItemMemo<guint64> items_;  // by the item's modification time
+  ItemMemo<Stamp> items_;
 };
 
 // The reply's first value, a new reference.
