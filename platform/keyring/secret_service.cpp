@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/base/dynlib.h"
 #include "platform/keyring/backends.h"
@@ -254,12 +255,20 @@ class SecretServiceKeyring final : public Keyring {
     if (!ok || err != nullptr) return Fail(TakeError(g_, err, "store"));
     for (int attempt = 1;; ++attempt) {
       CV_ASSIGN_OR_RETURN(auto found, Search(Match(item.key), SECRET_SEARCH_ALL));
-      bool again = false;
-      for (GList* l = found->list(); l != nullptr && !again; l = l->next) {
+      std::vector<SecretRetrievable*> others;
+      bool stored = false;
+      for (GList* l = found->list(); l != nullptr; l = l->next) {
         auto* r = static_cast<SecretRetrievable*>(l->data);
-        if (HasAttributes(r, a)) continue;
+        if (HasAttributes(r, a)) stored = true;
+        else others.push_back(r);
+      }
+      // Where the stored item cannot be told apart, none is removed.
+      if (!stored) return {};
+      bool again = false;
+      for (SecretRetrievable* r : others) {
         g_.secret_item_delete_sync(reinterpret_cast<SecretItem*>(r), nullptr, &err);
         again = Vanished(g_, err, attempt);
+        if (again) break;
         if (err != nullptr) return Fail(TakeError(g_, err, "replace"));
       }
       if (!again) return {};
