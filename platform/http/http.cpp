@@ -174,6 +174,11 @@ Result<URL> ParseURL(std::string_view url) {
   return out;
 }
 
+bool IsHTTPS(std::string_view url) {
+  auto u = ParseURL(url);
+  return u && u->scheme == "https";
+}
+
 namespace {
 
 bool SchemeChar(unsigned char c, bool first) {
@@ -447,7 +452,7 @@ class Exchange {
     }
     // libcurl's connect limit takes in the TLS handshake: over https the
     // handshake's limit bounds both.
-    https_ = url_.starts_with("https:");
+    https_ = url.scheme == "https";
     auto connect = https_ ? opts.tls_handshake_timeout : opts.connect_timeout;
     if (connect.count() > 0) {
       curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));

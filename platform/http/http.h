@@ -182,6 +182,9 @@ Result<URL> ParseURL(std::string_view url);
 // regard to case, the same port, the scheme's own where none is given. The
 // user information plays no part (ParseURL drops it).
 bool SameOrigin(const URL& a, const URL& b);
+// Whether `url` is an https URL: its scheme, as ParseURL reads it (in any
+// case), is https. What is not (http, or no URL) gets no credentials.
+bool IsHTTPS(std::string_view url);
 // Whether `s` is a URL scheme: a letter, then letters, digits, "+", "-" or ".".
 bool IsURLScheme(std::string_view s);
 // `url` with the password of its user information as "***"

@@ -328,7 +328,8 @@ TEST(Transport, AnAnswerBufferNeverOutgrowsTheLimit) {
 }
 
 // A server that takes the connection and never speaks: the TLS handshake is
-// cut off on its own limit, well before the request's.
+// cut off on its own limit, well before the request's, however the scheme
+// is spelt.
 TEST(Transport, TLSHandshakeIsBounded) {
   auto [fd, port] = cv::testing::ListenOnLoopback(4);  // the kernel accepts; nobody answers
   TransportOptions o;
@@ -336,14 +337,17 @@ TEST(Transport, TLSHandshakeIsBounded) {
   o.tls_handshake_timeout = 300ms;
   o.tls.insecure = true;
   auto t = Transport(o);
-  auto start = std::chrono::steady_clock::now();
-  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/version";
-  auto resp = t->RoundTrip(Req("GET", url));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  ASSERT_FALSE(resp);
-  EXPECT_TRUE(IsTransportError(resp.error())) << resp.error().message();
-  EXPECT_EQ(resp.error().message(), "Get \"" + url + "\": net/http: TLS handshake timeout");
-  EXPECT_FALSE(IsTimeout(resp.error()));
+  for (const std::string scheme : {"https", "HTTPS", "Https"}) {
+    SCOPED_TRACE(scheme);
+    auto start = std::chrono::steady_clock::now();
+    const std::string url = scheme + "://127.0.0.1:" + std::to_string(port) + "/version";
+    auto resp = t->RoundTrip(Req("GET", url));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(IsTransportError(resp.error())) << resp.error().message();
+    EXPECT_EQ(resp.error().message(), "Get \"" + url + "\": net/http: TLS handshake timeout");
+    EXPECT_FALSE(IsTimeout(resp.error()));
+  }
   close(fd);
 }
 
@@ -760,6 +764,17 @@ TEST(URLs, OriginsCompareSchemeHostWithoutCaseAndPort) {
   // Given by hand, a URL without a port has the scheme's own.
   EXPECT_TRUE(SameOrigin(URL{"https", "h.test", "", "/", ""}, *ParseURL("https://h.test:443/")));
   EXPECT_EQ((URL{"https", "h.test", "", "/", ""}).Origin(), "https://h.test");
+}
+
+// Where credentials may go: the scheme as parsed, whatever its case.
+TEST(URLs, HTTPSIsTheParsedScheme) {
+  for (const std::string url : {"https://h.test", "HTTPS://h.test:8443/x", "Https://[::1]/"}) {
+    EXPECT_TRUE(IsHTTPS(url)) << url;
+  }
+  for (const std::string url : {"http://h.test", "HTTP://h.test:443/", "Http://h.test", "h.test:443", "ftp://h.test",
+                                "", "https//h.test"}) {
+    EXPECT_FALSE(IsHTTPS(url)) << url;
+  }
 }
 
 TEST(URLs, RedactHidesThePasswordAlone) {

@@ -29,9 +29,10 @@ struct FileId {
 };
 
 // The items this process has read or written, each with the version of its
-// stored form (a FileId; an empty record where the store tells none) that it
-// was read from or written as: a second read of an unchanged item is answered
-// from memory, and the process's own writes and removals keep it current.
+// stored form (a FileId, or where the Secret Service keeps the item and when
+// it last changed) that it was read from or written as: a second read of an
+// unchanged item is answered from memory, and the process's own writes and
+// removals keep it current.
 template <class Version>
 class ItemMemo {
  public:
@@ -41,6 +42,13 @@ class ItemMemo {
     auto it = items_.find(key);
     if (it == items_.end() || !(it->second.version == version)) return std::nullopt;
     return it->second.item;
+  }
+  // The version the item of `key` is remembered at, if any.
+  std::optional<Version> Remembered(std::string_view key) const {
+    std::lock_guard l(mu_);
+    auto it = items_.find(key);
+    if (it == items_.end()) return std::nullopt;
+    return it->second.version;
   }
   void Remember(const Item& item, const Version& version = {}) {
     std::lock_guard l(mu_);

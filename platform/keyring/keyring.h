@@ -78,10 +78,10 @@ struct Config {
 class Keyring {
  public:
   virtual ~Keyring() = default;
-  // A second read of an item is answered from memory, which this keyring's
-  // own Set and Remove keep current. Another process's change is seen by the
-  // next process, and at once where the store shows it cheaply (the item's
-  // file changed: file, pass).
+  // A second read of an item is answered from memory while the stored item
+  // is known to be the one read (its file is the same; the Secret Service
+  // keeps it where it was, unchanged since), so that another process's change
+  // is seen at once; this keyring's own Set and Remove keep the memory current.
   virtual Result<Item> Get(std::string_view key) = 0;
   virtual Result<Metadata> GetMetadata(std::string_view key) = 0;
   // Replaces an item of the same key.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -174,20 +175,26 @@ bool SecretsOwned() {
   return owned;
 }
 
-void SecretServiceInsideSession() {
-  std::string home = std::getenv("HOME");
-  auto env = testing::Environment({});
+// gnome-keyring's Secret Service on the session's bus, its login collection
+// created and unlocked; pid -1 when it did not take the bus.
+testing::Process StartKeyring() {
   testing::Process daemon = testing::Spawn(
-      {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env);
-  ASSERT_GT(daemon.pid, 0);
-  ASSERT_GT(write(daemon.in, "test-password", 13), 0);
+      {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, testing::Environment({}));
+  if (daemon.pid <= 0 || write(daemon.in, "test-password", 13) != 13) return daemon;
   close(daemon.in);
   daemon.in = -1;
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!SecretsOwned() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(SecretsOwned());
+  if (!SecretsOwned()) testing::Stop(daemon);
+  return daemon;
+}
+
+void SecretServiceInsideSession() {
+  auto env = testing::Environment({});
+  testing::Process daemon = StartKeyring();
+  ASSERT_GT(daemon.pid, 0);
 
   Config c;
   c.service_name = "Corvane";
@@ -216,16 +223,29 @@ void SecretServiceInsideSession() {
   // One item per key after the replacement.
   EXPECT_EQ(tool.out.find("[/"), tool.out.rfind("[/")) << tool.out;
 
-  // A second read in this process is answered from memory: another process's
-  // change is seen by the next process.
-  ASSERT_EQ(testing::Run({"secret-tool", "clear", "service", "Corvane", "key", key}, env, "", 20s).status, 0);
-  ASSERT_EQ(testing::Run({"secret-tool", "store", "--label=bob", "service", "Corvane", "key", key, "description",
-                          "authorization grant"},
-                         env, "changed", 20s)
-                .status,
-            0);
-  EXPECT_EQ((*kr)->Get(key)->label, "alice@example.com");
-  EXPECT_EQ((*Open(c))->Get(key)->data, "changed");
+  // Another process's change is seen at once, by this process too: replaced
+  // in place or written anew, within the second of the last read or later.
+  struct Change {
+    std::string label, data;
+    bool cleared;  // the item removed first, then written anew
+  } changes[] = {{"bob", "changed", true}, {"carol", "in place", false}, {"dave", "again", false}};
+  for (const Change& ch : changes) {
+    SCOPED_TRACE(ch.label);
+    ASSERT_TRUE((*kr)->Get(key));
+    if (ch.cleared) {
+      ASSERT_EQ(testing::Run({"secret-tool", "clear", "service", "Corvane", "key", key}, env, "", 20s).status, 0);
+    }
+    ASSERT_EQ(testing::Run({"secret-tool", "store", "--label=" + ch.label, "service", "Corvane", "key", key,
+                            "description", "authorization grant"},
+                           env, ch.data, 20s)
+                  .status,
+              0);
+    auto seen = (*kr)->Get(key);
+    ASSERT_TRUE(seen) << seen.error().message();
+    EXPECT_EQ(seen->label, ch.label);
+    EXPECT_EQ(seen->data, ch.data);
+    EXPECT_EQ((*Open(c))->Get(key)->data, ch.data);
+  }
 
   Config other = c;
   other.service_name = "Other";
@@ -240,15 +260,18 @@ void SecretServiceInsideSession() {
   testing::Stop(daemon);
 }
 
-TEST(SecretServicePeer, RoundTrip) {
+// Runs `inside` in this test binary again, filtered to the current test,
+// inside a private dbus-run-session of a home of its own.
+void InPrivateSession(void (*inside)()) {
   if (std::getenv("CV_KEYRING_DBUS_CHILD") != nullptr) {
-    SecretServiceInsideSession();
+    inside();
     return;
   }
   if (testing::Which("dbus-run-session").empty() || testing::Which("gnome-keyring-daemon").empty() ||
       testing::Which("secret-tool").empty()) {
     GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool is not installed";
   }
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string home = testing::MakeTempDir("cv-secrets");
   fs::create_directories(home + "/run");
   fs::permissions(home + "/run", fs::perms::owner_all);
@@ -258,12 +281,60 @@ TEST(SecretServicePeer, RoundTrip) {
                                    {"XDG_RUNTIME_DIR", home + "/run"},
                                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
   auto r = testing::Run({"dbus-run-session", "--", fs::read_symlink("/proc/self/exe").string(),
-                         "--gtest_filter=SecretServicePeer.RoundTrip"},
+                         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
                         env, "", 90s);
   fs::remove_all(home);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_THAT(r.out, HasSubstr("[  PASSED  ] 1 test")) << r.out;
 }
+
+TEST(SecretServicePeer, RoundTrip) { InPrivateSession(SecretServiceInsideSession); }
+
+// Saves in a loop beside reads in another thread: every read finds the item,
+// whether a save replaces it in place (the same description) or writes a new
+// one and removes the old (descriptions in turn).
+void ReadsBesideSavesInsideSession() {
+  testing::Process daemon = StartKeyring();
+  ASSERT_GT(daemon.pid, 0);
+  Config c;
+  c.service_name = "Corvane";
+  c.allowed_backends = {"secret-service"};
+  auto writer = Open(c), reader = Open(c);
+  ASSERT_TRUE(writer && reader);
+  const std::string key(40, 'c');
+  for (bool alternate : {false, true}) {
+    SCOPED_TRACE(alternate ? "descriptions in turn" : "one description");
+    auto description = [&](int i) { return alternate && i % 2 == 1 ? "other" : "authorization grant"; };
+    ASSERT_TRUE((*writer)->Set(Item{key, "0", "alice", description(0), false, false}));
+    std::atomic<bool> saving{true};
+    std::atomic<int> reads{0};
+    std::vector<std::string> failures;
+    std::thread read_loop([&] {
+      while (saving || reads == 0) {
+        auto got = (*reader)->Get(key);
+        ++reads;
+        if (!got) failures.push_back(got.error().message());
+      }
+    });
+    constexpr int kSaves = 150;
+    for (int i = 1; i <= kSaves; ++i) {
+      auto saved = (*writer)->Set(Item{key, std::to_string(i), "alice", description(i), false, false});
+      EXPECT_TRUE(saved) << saved.error().message();
+    }
+    saving = false;
+    read_loop.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " reads failed, the first with: " << failures.front();
+    EXPECT_GT(reads.load(), 0);
+    // One item is left, the last saved.
+    auto tool =
+        testing::Run({"secret-tool", "search", "--all", "service", "Corvane"}, testing::Environment({}), "", 20s);
+    EXPECT_EQ(tool.out.find("[/"), tool.out.rfind("[/")) << tool.out;
+    EXPECT_EQ((*Open(c))->Get(key)->data, std::to_string(kSaves));
+  }
+  testing::Stop(daemon);
+}
+
+TEST(SecretServicePeer, ReadsBesideSavesAlwaysFindTheItem) { InPrivateSession(ReadsBesideSavesInsideSession); }
 
 }  // namespace
 }  // namespace cv::keyring

@@ -8,16 +8,19 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/keyring/backends.h"
 
@@ -148,15 +151,55 @@ std::string FirstLine(std::string_view s) {
   return std::string(s);
 }
 
+// The name of the process's controlling terminal ("/dev/pts/3"), "" when
+// it has none. gpg's agent, which asks for the key's passphrase, runs apart
+// from this process and opens the terminal by this name: "/dev/tty" would
+// name the agent's own, which it has not.
+std::string ControllingTerminalName() {
+  // The terminal's device number is the seventh field of the process's
+  // status, after the command name in parentheses; 0 for none.
+  auto stat_line = file::ReadFile("/proc/self/stat", 4096);
+  if (!stat_line) return "";
+  size_t paren = stat_line->rfind(')');
+  if (paren == std::string::npos) return "";
+  unsigned long long tty = 0;
+  if (std::sscanf(stat_line->c_str() + paren + 1, " %*s %*d %*d %*d %llu", &tty) != 1 || tty == 0) return "";
+  auto names = [&](const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == static_cast<dev_t>(tty);
+  };
+  // A standard stream on the terminal names it, whatever kind it is; else
+  // a pseudo-terminal is found by its number.
+  for (int fd : {0, 2, 1}) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != static_cast<dev_t>(tty)) continue;
+    if (const char* name = ttyname(fd)) return name;
+  }
+  const unsigned major_number = major(tty), minor_number = minor(tty);
+  if (major_number >= 136 && major_number <= 143) {
+    std::string pts = fmt::format("/dev/pts/{}", (major_number - 136) * 256 + minor_number);
+    if (names(pts.c_str())) return pts;
+  }
+  return "";
+}
+
 class PassKeyring final : public Keyring {
  public:
   PassKeyring(std::string program, std::string dir, std::string prefix)
       : program_(std::move(program)), dir_(std::move(dir)), prefix_(std::move(prefix)) {
     std::string var = "PASSWORD_STORE_DIR=";
+    bool gpg_tty = false;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      if (std::strcmp(*e, "GPG_TTY=") == 0) continue;  // empty: as if unset, as `pass` reads it
       if (std::strncmp(*e, var.c_str(), var.size()) != 0) env_.emplace_back(*e);
+      gpg_tty = gpg_tty || std::strncmp(*e, "GPG_TTY=", 8) == 0;
     }
     env_.push_back(var + dir_);
+    // What `pass` at a shell gives gpg, the terminal of its standard input,
+    // which is no terminal in the program's child.
+    if (!gpg_tty) {
+      if (std::string tty = ControllingTerminalName(); !tty.empty()) env_.push_back("GPG_TTY=" + tty);
+    }
   }
 
   std::string_view Backend() const override { return kPassBackend; }
@@ -251,6 +294,14 @@ class PassKeyring final : public Keyring {
   static std::string Failure(std::string_view op, const Output& o) {
     std::string msg = FirstLine(o.err);
     if (msg.empty()) msg = fmt::format("exit status {}", o.status);
+    // gpg's words when it could not ask for the key's passphrase.
+    for (std::string_view cannot_ask : {"No secret key", "Inappropriate ioctl for device", "No pinentry"}) {
+      if (msg.find(cannot_ask) != std::string::npos) {
+        msg += " (gpg could not ask for the key's passphrase: run the command at a terminal, with GPG_TTY "
+               "unset or naming it, or unlock the key first with \"pass show\" of any entry)";
+        break;
+      }
+    }
     return fmt::format("pass {}: {}", op, msg);
   }
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <utility>
-#include <variant>
+#include <vector>
 
 #include "platform/base/dynlib.h"
 #include "platform/keyring/backends.h"
@@ -26,17 +28,21 @@ namespace {
   X(secret_retrievable_get_attributes)       \
   X(secret_retrievable_get_label)            \
   X(secret_retrievable_get_modified)         \
+  X(secret_item_delete_sync)                 \
+  X(secret_error_get_quark)                  \
   X(secret_value_new)                        \
   X(secret_value_get)                        \
   X(secret_value_unref)                      \
   X(g_free)                                  \
   X(g_strndup)                               \
   X(g_error_free)                            \
+  X(g_dbus_error_quark)                      \
   X(g_str_hash)                              \
   X(g_str_equal)                             \
   X(g_hash_table_new_full)                   \
   X(g_hash_table_insert)                     \
   X(g_hash_table_lookup)                     \
+  X(g_hash_table_size)                       \
   X(g_hash_table_unref)                      \
   X(g_list_free_full)                        \
   X(g_object_unref)                          \
@@ -46,6 +52,10 @@ namespace {
   X(g_variant_n_children)                    \
   X(g_variant_get_boolean)                   \
   X(g_variant_get_string)                    \
+  X(g_variant_get_variant)                   \
+  X(g_variant_is_of_type)                    \
+  X(g_variant_get_uint64)                    \
+  X(g_dbus_proxy_get_object_path)            \
   X(g_variant_unref)                         \
   X(g_bus_get_sync)                          \
   X(g_dbus_connection_call_sync)
@@ -102,6 +112,79 @@ std::string Attr(const Api& g, GHashTable* attrs, const char* name) {
   return v != nullptr ? v : "";
 }
 
+// How often a search runs again when the items it found vanish before they
+// are read.
+constexpr int kSearches = 5;
+
+// Whether `e` tells that an item went away while it was being read (another
+// writer replaced or removed it after a search found it). Then, unless this
+// was the last of kSearches tries, frees it: the caller searches again.
+bool Vanished(const Api& g, GError*& e, int attempt) {
+  if (e == nullptr || attempt >= kSearches) return false;
+  const bool gone = (e->domain == g.secret_error_get_quark() && e->code == SECRET_ERROR_NO_SUCH_OBJECT) ||
+                    (e->domain == g.g_dbus_error_quark() &&
+                     (e->code == G_DBUS_ERROR_UNKNOWN_METHOD || e->code == G_DBUS_ERROR_UNKNOWN_OBJECT ||
+                      e->code == G_DBUS_ERROR_UNKNOWN_INTERFACE));
+  if (!gone) return false;
+  g.g_error_free(e);
+  e = nullptr;
+  return true;
+}
+
+// The items a search found (SecretItem, proxies of the service's objects),
+// freed at the end.
+class Found {
+ public:
+  Found(const Api& g, GList* list) : g_(g), list_(list) {}
+  Found(const Found&) = delete;
+  Found& operator=(const Found&) = delete;
+  ~Found() {
+    if (list_ != nullptr) g_.g_list_free_full(list_, g_.g_object_unref);
+  }
+  GList* list() const { return list_; }
+  SecretRetrievable* first() const {
+    return list_ == nullptr ? nullptr : static_cast<SecretRetrievable*>(list_->data);
+  }
+
+ private:
+  const Api& g_;
+  GList* list_;
+};
+
+// Where the service keeps an item, and when the item last changed (in
+// whole seconds).
+struct Stamp {
+  std::string path;
+  guint64 modified = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+// The Modified property of the item at `path`, asked of the service itself:
+// one round trip, where a search costs several. None when the item is gone.
+std::optional<guint64> ModifiedAt(const Api& g, const std::string& path) {
+  GDBusConnection* bus = g.g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);  // the process's one
+  if (bus == nullptr) return std::nullopt;
+  GVariant* args[] = {g.g_variant_new_string("org.freedesktop.Secret.Item"), g.g_variant_new_string("Modified")};
+  GError* err = nullptr;
+  GVariant* reply =
+      g.g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path.c_str(), "org.freedesktop.DBus.Properties",
+                                    "Get", g.g_variant_new_tuple(args, 2), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                    &err);
+  g.g_object_unref(bus);
+  if (reply == nullptr) {
+    if (err != nullptr) g.g_error_free(err);
+    return std::nullopt;
+  }
+  GVariant* boxed = g.g_variant_get_child_value(reply, 0);
+  GVariant* value = g.g_variant_get_variant(boxed);
+  std::optional<guint64> modified;
+  if (g.g_variant_is_of_type(value, G_VARIANT_TYPE_UINT64)) modified = g.g_variant_get_uint64(value);
+  g.g_variant_unref(value);
+  g.g_variant_unref(boxed);
+  g.g_variant_unref(reply);
+  return modified;
+}
+
 class SecretServiceKeyring final : public Keyring {
  public:
   SecretServiceKeyring(const Api& g, std::string service, std::string collection)
@@ -109,57 +192,60 @@ class SecretServiceKeyring final : public Keyring {
 
   std::string_view Backend() const override { return kSecretServiceBackend; }
 
-  // One D-Bus round trip per item and process: asking whether another process
-  // changed the item would cost one too, so such a change is seen by the
-  // next process.
+  // An item read before is answered from memory while the service still
+  // keeps it where it was, unchanged since.
   Result<Item> Get(std::string_view key) override {
-    if (auto item = items_.Find(key)) return *item;
+    if (auto stamp = items_.Remembered(key); stamp && ModifiedAt(g_, stamp->path) == stamp->modified) {
+      if (auto item = items_.Find(key, *stamp)) return *item;
+    }
     Attrs a = Match(key);
-    GError* err = nullptr;
-    GList* found = g_.secret_password_searchv_sync(
-        Schema(), a.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-        &err);
-    if (err != nullptr) return Fail(TakeError(g_, err, "search"));
-    if (found == nullptr) return Fail(ErrKeyNotFound);
-    auto* r = static_cast<SecretRetrievable*>(found->data);
-    Item item = Describe(r, key);
-    SecretValue* value = g_.secret_retrievable_retrieve_secret_sync(r, nullptr, &err);
-    g_.g_list_free_full(found, g_.g_object_unref);
-    if (err != nullptr) return Fail(TakeError(g_, err, "read secret"));
-    if (value == nullptr) return Fail("secret service: the item has no secret");
-    gsize len = 0;
-    const gchar* bytes = g_.secret_value_get(value, &len);
-    item.data.assign(bytes, len);
-    g_.secret_value_unref(value);
-    items_.Remember(item);
-    return item;
+    for (int attempt = 1;; ++attempt) {
+      // The service stamps a change with its second: an item changed in the
+      // second of the search may change again unseen, and is not kept.
+      const auto searched = static_cast<guint64>(std::max<time_t>(std::time(nullptr), 0));
+      CV_ASSIGN_OR_RETURN(auto found, Search(a, SECRET_SEARCH_UNLOCK));
+      SecretRetrievable* r = found->first();
+      if (r == nullptr) {
+        items_.Forget(key);
+        return Fail(ErrKeyNotFound);
+      }
+      const gchar* path = g_.g_dbus_proxy_get_object_path(reinterpret_cast<GDBusProxy*>(r));
+      const Stamp stamp{path != nullptr ? path : "", g_.secret_retrievable_get_modified(r)};
+      Item item = Describe(r, key);
+      GError* err = nullptr;
+      SecretValue* value = g_.secret_retrievable_retrieve_secret_sync(r, nullptr, &err);
+      if (Vanished(g_, err, attempt)) continue;
+      if (err != nullptr) return Fail(TakeError(g_, err, "read secret"));
+      if (value == nullptr) return Fail("secret service: the item has no secret");
+      gsize len = 0;
+      const gchar* bytes = g_.secret_value_get(value, &len);
+      item.data.assign(bytes, len);
+      g_.secret_value_unref(value);
+      if (!stamp.path.empty() && stamp.modified < searched) items_.Remember(item, stamp);
+      else items_.Forget(key);
+      return item;
+    }
   }
 
   Result<Metadata> GetMetadata(std::string_view key) override {
-    Attrs a = Match(key);
-    GError* err = nullptr;
-    GList* found = g_.secret_password_searchv_sync(Schema(), a.get(), SECRET_SEARCH_NONE, nullptr, &err);
-    if (err != nullptr) return Fail(TakeError(g_, err, "search"));
-    if (found == nullptr) return Fail(ErrKeyNotFound);
-    auto* r = static_cast<SecretRetrievable*>(found->data);
+    CV_ASSIGN_OR_RETURN(auto found, Search(Match(key), SECRET_SEARCH_NONE));
+    SecretRetrievable* r = found->first();
+    if (r == nullptr) return Fail(ErrKeyNotFound);
     Metadata md;
     md.item = Describe(r, key);
     md.modification_time =
         TimePoint(std::chrono::seconds(g_.secret_retrievable_get_modified(r)));
-    g_.g_list_free_full(found, g_.g_object_unref);
     return md;
   }
 
+  // Stores first, replacing in place an item of the same attributes, then
+  // removes the key's other items (another description): a reader always
+  // finds one.
   Result<void> Set(const Item& item) override {
     items_.Forget(item.key);
-    // The description is an attribute: clear first so that one item remains.
-    Attrs m = Match(item.key);
-    GError* err = nullptr;
-    g_.secret_password_clearv_sync(Schema(), m.get(), nullptr, &err);
-    if (err != nullptr) return Fail(TakeError(g_, err, "replace"));
     Attrs a = Match(item.key);
     a.Add("description", item.description);
+    GError* err = nullptr;
     SecretValue* value = g_.secret_value_new(item.data.data(), static_cast<gssize>(item.data.size()),
                                              "application/octet-stream");
     const char* collection = collection_.empty() ? SECRET_COLLECTION_DEFAULT : collection_.c_str();
@@ -167,35 +253,52 @@ class SecretServiceKeyring final : public Keyring {
                                                         value, nullptr, &err);
     g_.secret_value_unref(value);
     if (!ok || err != nullptr) return Fail(TakeError(g_, err, "store"));
-    // As a read gives it back: the keychain flags are not stored here.
-    items_.Remember(Item{item.key, item.data, item.label, item.description});
-    return {};
+    for (int attempt = 1;; ++attempt) {
+      CV_ASSIGN_OR_RETURN(auto found, Search(Match(item.key), SECRET_SEARCH_ALL));
+      std::vector<SecretRetrievable*> others;
+      bool stored = false;
+      for (GList* l = found->list(); l != nullptr; l = l->next) {
+        auto* r = static_cast<SecretRetrievable*>(l->data);
+        if (HasAttributes(r, a)) stored = true;
+        else others.push_back(r);
+      }
+      // Where the stored item cannot be told apart, none is removed.
+      if (!stored) return {};
+      bool again = false;
+      for (SecretRetrievable* r : others) {
+        g_.secret_item_delete_sync(reinterpret_cast<SecretItem*>(r), nullptr, &err);
+        again = Vanished(g_, err, attempt);
+        if (again) break;
+        if (err != nullptr) return Fail(TakeError(g_, err, "replace"));
+      }
+      if (!again) return {};
+    }
   }
 
   Result<void> Remove(std::string_view key) override {
     items_.Forget(key);
     Attrs a = Match(key);
-    GError* err = nullptr;
-    gboolean removed = g_.secret_password_clearv_sync(Schema(), a.get(), nullptr, &err);
-    if (err != nullptr) return Fail(TakeError(g_, err, "remove"));
-    if (!removed) return Fail(ErrKeyNotFound);
-    return {};
+    for (int attempt = 1;; ++attempt) {
+      GError* err = nullptr;
+      gboolean removed = g_.secret_password_clearv_sync(Schema(), a.get(), nullptr, &err);
+      if (Vanished(g_, err, attempt)) continue;
+      if (err != nullptr) return Fail(TakeError(g_, err, "remove"));
+      if (!removed) return Fail(ErrKeyNotFound);
+      return {};
+    }
   }
 
   Result<std::vector<std::string>> Keys() override {
     Attrs a(g_);
     a.Add("service", service_);
-    GError* err = nullptr;
-    GList* found = g_.secret_password_searchv_sync(Schema(), a.get(), SECRET_SEARCH_ALL, nullptr, &err);
-    if (err != nullptr) return Fail(TakeError(g_, err, "search"));
+    CV_ASSIGN_OR_RETURN(auto found, Search(a, SECRET_SEARCH_ALL));
     std::vector<std::string> keys;
-    for (GList* l = found; l != nullptr; l = l->next) {
+    for (GList* l = found->list(); l != nullptr; l = l->next) {
       GHashTable* attrs = g_.secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(l->data));
       std::string k = Attr(g_, attrs, "key");
       if (attrs != nullptr) g_.g_hash_table_unref(attrs);
       if (!k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
     }
-    g_.g_list_free_full(found, g_.g_object_unref);
     std::sort(keys.begin(), keys.end());
     return keys;
   }
@@ -206,6 +309,31 @@ class SecretServiceKeyring final : public Keyring {
     a.Add("service", service_);
     a.Add("key", key);
     return a;
+  }
+
+  // The items of `attrs`, loaded; searched again (kSearches times at most)
+  // while items vanish between the search and their loading.
+  Result<std::unique_ptr<Found>> Search(const Attrs& attrs, SecretSearchFlags flags) const {
+    for (int attempt = 1;; ++attempt) {
+      GError* err = nullptr;
+      GList* found = g_.secret_password_searchv_sync(Schema(), attrs.get(), flags, nullptr, &err);
+      if (Vanished(g_, err, attempt)) continue;
+      if (err != nullptr) return Fail(TakeError(g_, err, "search"));
+      return std::make_unique<Found>(g_, found);
+    }
+  }
+
+  // Whether the item's attributes are `attrs`, the schema's name aside.
+  bool HasAttributes(SecretRetrievable* r, const Attrs& attrs) const {
+    GHashTable* have = g_.secret_retrievable_get_attributes(r);
+    if (have == nullptr) return false;
+    guint extra = g_.g_hash_table_lookup(have, "xdg:schema") != nullptr ? 1 : 0;
+    bool same = g_.g_hash_table_size(have) == g_.g_hash_table_size(attrs.get()) + extra;
+    for (const char* name : {"service", "key", "description"}) {
+      same = same && Attr(g_, have, name) == Attr(g_, attrs.get(), name);
+    }
+    g_.g_hash_table_unref(have);
+    return same;
   }
 
   Item Describe(SecretRetrievable* r, std::string_view key) const {
@@ -225,7 +353,7 @@ class SecretServiceKeyring final : public Keyring {
   const Api& g_;
   std::string service_;
   std::string collection_;
-  ItemMemo<std::monostate> items_;
+  ItemMemo<Stamp> items_;
 };
 
 // The reply's first value, a new reference.

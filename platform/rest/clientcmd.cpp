@@ -66,8 +66,7 @@ Result<rest::Config> DirectClientConfig::ClientConfig() const {
     CV_ASSIGN_OR_RETURN(out.timeout, ParseTimeout(overrides_.timeout));
   }
   // Credentials and TLS settings only go to TLS servers.
-  auto u = http::ParseURL(cluster.server);
-  if (u && u->scheme == "https") {
+  if (http::IsHTTPS(cluster.server)) {
     out.tls.ca_data = cluster.certificate_authority_data;
     out.tls.insecure = cluster.insecure_skip_tls_verify;
     if (auto ai = config_.auth_infos.find(ctx.auth_info); ai != config_.auth_infos.end()) {

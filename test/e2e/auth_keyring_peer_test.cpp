@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -230,6 +232,82 @@ TEST(KeyringReads, OneCommandRunsPassShowOnce) {
   std::tie(r, calls) = cvctl({"auth", "whoami"});
   EXPECT_EQ(r.out, "sa@example.com\n");
   EXPECT_EQ(calls, "show\n");
+}
+
+// gpg under `pass` asks for its key's passphrase on the terminal that GPG_TTY
+// names: the command's controlling terminal when GPG_TTY is not set or empty
+// (whatever its standard input), none without a terminal, an exported one as
+// it is. Where gpg cannot ask, the failure says what to do.
+TEST(KeyringReads, PassGetsTheTerminalInGPG_TTY) {
+  TempDir home;
+  Configure(home, "http://127.0.0.1:1");
+  std::filesystem::create_directories(home.Path(".password-store"));
+  WriteFile(home.Path(".password-store/.gpg-id"), "cv-e2e@example.invalid\n");
+  WriteFile(home.Path(".password-store/" + kItemKey + ".gpg"),
+            R"({"Key":")" + kItemKey + R"(","Data":"","Label":"sa@example.com","Description":"authorization grant"})");
+  // A stand-in `pass` that logs GPG_TTY, its controlling terminal's device
+  // number (/proc's seventh field) and the major and minor numbers (in hex)
+  // of the device GPG_TTY names, then shows the item, or fails as gpg does
+  // without a way to ask.
+  std::filesystem::create_directories(home.Path("bin"));
+  WriteFile(home.Path("bin/pass"),
+            "#!/bin/sh\nop=\"$1\" name=\"$3\"\nstat=$(cat /proc/$$/stat)\nset -- ${stat##*\") \"}\n"
+            "dev=$(stat -c '%t %T' \"${GPG_TTY:-/nonexistent}\" 2>/dev/null || echo - -)\n"
+            "echo \"${GPG_TTY-unset} $5 $dev\" >> \"$HOME/calls\"\n"
+            "[ -e \"$HOME/no-key\" ] && { echo 'gpg: decryption failed: No secret key' >&2; exit 2; }\n"
+            "[ \"$op\" = show ] && exec cat \"$PASSWORD_STORE_DIR/$name.gpg\"\n",
+            0755);
+  const std::vector<std::string> whoami{"--keyring-backend", "pass", "auth", "whoami"};
+  struct Case {
+    std::string name;
+    bool terminal, in_on_pipe;
+    std::optional<std::string> exported;
+    std::string gpg_tty;  // "tty": the command's terminal
+  } cases[] = {
+      {"standard input on the terminal", true, false, std::nullopt, "tty"},
+      {"standard input a pipe", true, true, std::nullopt, "tty"},
+      {"exported", true, false, "/dev/pts/999", "/dev/pts/999"},
+      {"exported empty, which pass takes for unset", true, false, "", "tty"},
+      {"no terminal", false, false, std::nullopt, "unset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(home.Path("calls"));
+    ProcessOptions o;
+    o.env = {{"HOME", home.path()}, {"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
+    if (c.exported) o.env["GPG_TTY"] = *c.exported;
+    ProcessResult r;
+    if (c.terminal) {
+      r = RunOnTerminal(CvctlPath(), whoami, {}, o, c.in_on_pipe);
+    } else {
+      r = RunCvctl(whoami, home.path(), o);
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sa@example.com\n");
+    std::istringstream calls(Exists(home.Path("calls")) ? ReadFile(home.Path("calls")) : "");
+    std::string gpg_tty, dev_major, dev_minor;
+    unsigned long long tty = 0;
+    ASSERT_TRUE(calls >> gpg_tty >> tty >> dev_major >> dev_minor);
+    if (c.gpg_tty == "tty") {
+      EXPECT_TRUE(gpg_tty.starts_with("/dev/pts/")) << gpg_tty;
+      EXPECT_EQ(dev_major + ":" + dev_minor, fmt::format("{:x}:{:x}", major(tty), minor(tty)))
+          << gpg_tty << " is not the terminal";
+    } else {
+      EXPECT_EQ(gpg_tty, c.gpg_tty);
+      EXPECT_EQ(tty != 0, c.terminal);
+    }
+  }
+
+  WriteFile(home.Path("no-key"), "");
+  ProcessOptions o;
+  o.env = {{"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
+  auto r = RunCvctl(whoami, home.path(), o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with(
+      "Error: unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg "
+      "could not ask for the key's passphrase: run the command at a terminal, with GPG_TTY unset or naming it, or "
+      "unlock the key first with \"pass show\" of any entry)\nUsage:\n"))
+      << r.err;
 }
 
 // Whatever keeps the named store from opening, no command runs.

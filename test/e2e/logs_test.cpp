@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test/e2e/auth_sandbox.h"
 #include "test/e2e/rest_sandbox.h"
 #include "test/e2e/support/process.h"
 
@@ -257,6 +258,48 @@ TEST_F(LogsE2E, AKeyFileTokenIsKeptUntilNearItsExpiry) {
     EXPECT_EQ(tokens.size(), want);
     EXPECT_EQ(grants, want);
     EXPECT_EQ(lookups, want);
+  }
+}
+
+// Neither the logged-in user's token nor a key file's goes to a log service
+// over plain http, however the scheme is spelt; over https both do.
+TEST(LogsTokens, GoOverTLSOnlyWhateverTheSchemesCase) {
+  SandboxIssuer issuer({"--jwt-secret", kSecret, "--client", "sa:sec:sa@example.com"});
+  SandboxAPIServer api({"--tls", "--jwt-secret", kSecret});
+  api.Control("POST", "/_sandbox/seed",
+              R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarInstance",
+                  "metadata": {"name": "inst", "namespace": "org"}, "spec": {"availabilityMode": "zonal"},
+                  "status": {"auth": {"type": "oauth2", "oauth2": {"issuerURL": ")" + issuer.url() +
+                  R"(/", "audience": "urn:pulsar"}}}})");
+  SandboxLogService plain({"--lines", "1"}), tls({"--tls", "--lines", "1"});
+  CvctlHome h;
+  auto login = h.ActivateServiceAccount(issuer.url(), api.url(),
+                                        "certificate-authority-data: " + Base64(api.ca_pem()) + "\n");
+  ASSERT_EQ(login.status, 0) << login.out << login.err;
+  struct Case {
+    std::string scheme;
+    const SandboxLogService* service;
+    bool sent;
+  } cases[] = {{"https", &tls, true}, {"http", &plain, false}, {"HTTP", &plain, false}, {"Http", &plain, false}};
+  for (const auto& c : cases) {
+    for (bool key_file : {false, true}) {
+      SCOPED_TRACE(c.scheme + (key_file ? " with a key file" : " as the user"));
+      std::vector<std::string> args{"logs", "-u", c.scheme + "://" + c.service->host_port(), "-k", "-o", "org",
+                                    "-i", "inst", "--name", "fn", "--pulsar-tenant", "public", "--pulsar-namespace",
+                                    "default", "--timestamp", "1"};
+      if (key_file) args.insert(args.end(), {"--key-file", h.home().Path("key.json")});
+      c.service->ClearRequests();
+      auto r = h.Cvctl(args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      auto log = c.service->Log();
+      ASSERT_EQ(log.size(), 1u) << log.dump();
+      std::string bearer = Header(log[0], "Authorization");
+      if (c.sent) {
+        EXPECT_TRUE(bearer.starts_with("Bearer ey")) << bearer;
+      } else {
+        EXPECT_EQ(bearer, "");
+      }
+    }
   }
 }
 

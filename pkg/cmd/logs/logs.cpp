@@ -32,8 +32,6 @@ Error LogRequestError(const Error& err) {
 
 bool HasScheme(const std::string& url) { return url.find("://") != std::string::npos; }
 
-bool IsPlainHTTP(const std::string& url) { return url.rfind("http://", 0) == 0; }
-
 }  // namespace
 
 Result<std::string> SinceTimestamp(const std::string& since, TimePoint now) {
@@ -87,7 +85,7 @@ Result<std::pair<int64_t, int64_t>> LogOptions::getLogs(const std::string& times
   config.group_version.reset();
   if (InsecureSkipTLSVerifyBackend) config.tls = http::TLSConfig{.ca_data = "", .insecure = true};
   // Credentials go over TLS only; a key-file token replaces the user's.
-  bool plain = IsPlainHTTP(config.host);
+  bool plain = !http::IsHTTPS(config.host);
   if (plain || !KeyFile.empty()) config.auth_provider.reset();
   // The service is addressed by its origin alone.
   if (auto u = http::ParseURL(config.host); u && !u->path.empty() && u->path != "/") {
