@@ -257,14 +257,17 @@ Result<bool> Match(std::string_view pattern, std::string_view name) {
     }
     if (c.star) {
       // The star takes one more byte each time, never a '/'.
-      bool matched = false;
-      for (size_t i = 0; i < name.size() && name[i] != '/' && !matched; ++i) {
+      std::optional<std::string_view> matched;
+      for (size_t i = 0; i < name.size() && name[i] != '/'; ++i) {
         CV_ASSIGN_OR_RETURN(auto after, MatchChunk(c.chunk, name.substr(i + 1)));
         if (!after || (pattern.empty() && !after->empty())) continue;
-        name = *after;
-        matched = true;
+        matched = after;
+        break;
       }
-      if (matched) continue;
+      if (matched) {
+        name = *matched;
+        continue;
+      }
     }
     // The chunks after one that does not match are not read.
     return false;
