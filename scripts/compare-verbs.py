@@ -4,13 +4,14 @@
   python3 scripts/compare-verbs.py [--count N] [--seed S] [--cvctl PATH] [--jobs J]
 
 Starts two sandbox API servers seeded alike; runs each generated command
-line (get, describe, delete, apply, api-resources: resource forms, selectors,
-output formats, flags, misspellings and repeats) with kubectl against one and
-cvctl against the other, and prints the lines whose standard output, standard
-error or status differ ("kubectl" read as "cvctl", its logged warnings as the
-program's "warning: ...", server addresses and per-object values evened out),
-leaving out what the program keeps on purpose unless --all. Commands that
-change objects run one at a time, both servers seeded afresh before each.
+line (get, describe, delete, apply, api-resources: resource forms, files,
+directories and patterns, selectors, output formats, flags, misspellings and
+repeats) with kubectl against one and cvctl against the other, and prints the
+lines whose standard output, standard error or status differ ("kubectl" read
+as "cvctl", its logged warnings as the program's "warning: ...", server
+addresses and per-object values evened out), leaving out what the program
+keeps on purpose unless --all. Commands that change objects run one at a
+time, both servers seeded afresh before each.
 Needs /usr/bin/kubectl.
 """
 
@@ -81,6 +82,8 @@ FILES = {
     "m/bad1.yaml": "kind: [\n",
     "m/bad2.yaml": "kind: {\n",
     "m/new.yaml": cluster("n%2"),
+    "d1/one.yaml": cluster("a1", {"app": "web"}),
+    "notes/readme.txt": "notes\n",
     "k/kustomization.yaml": "resources:\n- two.yaml\n",
     "k/two.yaml": cluster("a1", {"app": "web"}) + "---\n" + cluster("a2", {"app": "old"}),
 }
@@ -116,7 +119,9 @@ def resource_args(rnd):
     if form < 0.95:
         if rnd.random() < 0.1:
             return ["-k", rnd.choice(["k", "k", "d"])]
-        files = [f for f in FILES if not f.startswith("k/")] + ["d", "missing.yaml", "d/"]
+        files = [f for f in FILES if not f.startswith("k/")] + ["d", "missing.yaml", "d/", "d1", "notes",
+                                                                 "d/*.yaml", "m/*", "*.json", "m/[", "nomatch*",
+                                                                 "[dn]*"]
         out = []
         for _ in range(rnd.randint(1, 2)):
             out += ["-f", rnd.choice(files)]
@@ -190,7 +195,7 @@ def command(rnd):
         return [verb] + flags(rnd, verb)
     if verb == "apply":
         args = ["-f", rnd.choice(["one.yaml", "nsd.yaml", "other.yaml", "d", "mixed.yaml", "bad.yaml", "missing.yaml",
-                                  "list2.json", "unmapped.json", "m"])]
+                                  "list2.json", "unmapped.json", "m", "d1", "notes", "m/*.yaml"])]
         if rnd.random() < 0.1:
             args = ["-k", rnd.choice(["k", "k", "d"])]
     elif verb == "describe":
@@ -244,12 +249,14 @@ def kept(args, k, c):
         return True
     # --sort-by where kubectl fails as it should not: a field that cannot be
     # sorted ends it through its logger's fatal line, with Go's inner type
-    # names; a path that does not parse, over a server's list, is taken for
-    # an empty list with status 0. cvctl says what is wrong, status 1.
+    # names; a path that does not parse or names no field, over a server's
+    # list, is taken for an empty list with status 0. cvctl says what is
+    # wrong, status 1.
     if any(a.startswith("--sort-by") for a in args) and c[2] == 1:
         if k[1] == "" and k[2] != 0 and "is an unsortable type" in c[1]:
             return True
-        if k[2] == 0 and k[1].startswith("No resources found") and c[1].startswith("error: sorting error: "):
+        if k[2] == 0 and k[1].startswith("No resources found") and (
+                c[1].startswith("error: sorting error: ") or c[1].startswith("error: couldn't find any field ")):
             return True
     return False
 

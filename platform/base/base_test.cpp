@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -479,6 +480,139 @@ TEST(Path, Clean) {
   EXPECT_EQ(path::Join("", "x"), "x");
   EXPECT_EQ(path::Base("/a/b/"), "b");
   EXPECT_EQ(path::Dir("/a/b"), "/a");
+}
+
+// Go's filepath.Match, case by case: what a class, an escape and a star
+// take, and which malformed patterns it finds.
+TEST(Path, MatchAsGoMatches) {
+  enum Want { kNo, kYes, kBad };
+  struct Case {
+    const char* pattern;
+    const char* name;
+    Want want;
+  } cases[] = {
+      {"abc", "abc", kYes},
+      {"*", "abc", kYes},
+      {"*", ".hidden", kYes},
+      {"*c", "abc", kYes},
+      {"a*", "a", kYes},
+      {"**", "abc", kYes},
+      {"*x", "xxx", kYes},
+      {"a*b*c*d*e*/f", "axbxcxdxexxx/f", kYes},
+      {"a*b?c*x", "abxbbxdbxebxczzx", kYes},
+      {"a*b?c*x", "abxbbxdbxebxczzy", kNo},
+      // '*' and '?' never take a '/'.
+      {"a*", "ab/c", kNo},
+      {"a*b", "a/b", kNo},
+      {"a?b", "a/b", kNo},
+      {"*", "/x", kNo},
+      {"a*/b", "abc/b", kYes},
+      {"a*/b", "a/c/b", kNo},
+      {"a*b*c*d*e*/f", "axbxcxdxe/xxx/f", kNo},
+      // Classes, ranges and negation, by rune.
+      {"ab[b-d]", "abc", kYes},
+      {"ab[e-g]", "abc", kNo},
+      {"ab[^c]", "abc", kNo},
+      {"ab[^e-g]", "abc", kYes},
+      {"[^a]", "b", kYes},
+      {"[^a]", "a", kNo},
+      {"[!a]", "!", kYes},
+      {"[c-a]x", "bx", kNo},
+      {"a?b", "a\u263ab", kYes},
+      {"a[^a]b", "a\u263ab", kYes},
+      {"a???b", "a\u263ab", kNo},
+      {"[a-\u03b6]*", "\u03b1", kYes},
+      {"?", "\xff", kYes},
+      // Escapes.
+      {"a\\*b", "a*b", kYes},
+      {"a\\*b", "ab", kNo},
+      {"a\\b", "ab", kYes},
+      {"[\\]]", "]", kYes},
+      {"[\\]a]", "]", kYes},
+      {"[\\-x]", "-", kYes},
+      {"[x\\-]", "z", kNo},
+      // Malformed: an empty or open class, a bare '-' or ']', a trailing '\'.
+      {"[]", "x", kBad},
+      {"[]a]", "]", kBad},
+      {"[^]", "x", kBad},
+      {"[a-]", "a", kBad},
+      {"[-x]", "x", kBad},
+      {"[a-b-c]", "a", kBad},
+      {"[", "a", kBad},
+      {"[^bc", "a", kBad},
+      {"[a-z", "b", kBad},
+      {"\\", "a", kBad},
+      {"x\\", "x", kBad},
+      {"a/b[", "x", kBad},
+      {"x[", "ab", kBad},
+      {"*[", "x", kBad},
+      // A chunk after one that does not match is not read.
+      {"a*[", "x", kNo},
+      {"a*[", "ab", kBad},
+      {"x*\\", "y", kNo},
+      {"x*\\", "xa", kBad},
+  };
+  for (const auto& c : cases) {
+    auto got = path::Match(c.pattern, c.name);
+    if (c.want == kBad) {
+      ASSERT_FALSE(got) << c.pattern << " " << c.name;
+      EXPECT_TRUE(got.error().Is(path::kErrBadPattern));
+      EXPECT_EQ(got.error().message(), "syntax error in pattern");
+      continue;
+    }
+    ASSERT_TRUE(got) << c.pattern << " " << c.name << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want == kYes) << c.pattern << " " << c.name;
+  }
+}
+
+// Go's filepath.Glob over a small tree: each level sorted, names with a dot
+// too, joined paths cleaned, a pattern without special characters as it is.
+TEST(Path, GlobAsGoGlobs) {
+  namespace fs = std::filesystem;
+  std::string root = ::testing::TempDir() + "cv-glob-XXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  for (const char* d : {"sub", "sub2", "empty"}) fs::create_directories(root + "/" + d);
+  for (const char* f : {"b.yaml", "a.json", ".hidden.yaml", "file", "sub/c.yaml", "sub2/d.yaml"}) {
+    std::ofstream(root + "/" + f) << "x";
+  }
+  fs::create_symlink("nowhere", root + "/dangling");
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> want;
+    bool bad = false;
+  } cases[] = {
+      {"/*", {".hidden.yaml", "a.json", "b.yaml", "dangling", "empty", "file", "sub", "sub2"}},
+      {"/[^s]*.*", {".hidden.yaml", "a.json", "b.yaml"}},
+      // "file" is no directory to look in.
+      {"/*/*.yaml", {"sub/c.yaml", "sub2/d.yaml"}},
+      {"/su?/c.*", {"sub/c.yaml"}},
+      {"//sub/./*.yaml", {"sub/c.yaml"}},
+      {"/*/", {}},
+      {"/nomatch*", {}},
+      {"/dangling", {"dangling"}},
+      {"/nowhere", {}},
+      {"/[", {}, true},
+      // A malformed part is found where a name makes the match read it.
+      {"/empty/*[", {}},
+      {"/*[", {}, true},
+  };
+  for (const auto& c : cases) {
+    auto got = path::Glob(root + c.pattern);
+    if (c.bad) {
+      ASSERT_FALSE(got) << c.pattern;
+      EXPECT_TRUE(got.error().Is(path::kErrBadPattern));
+      continue;
+    }
+    ASSERT_TRUE(got) << c.pattern << ": " << got.error().message();
+    std::vector<std::string> want;
+    for (const auto& w : c.want) want.push_back(root + "/" + w);
+    EXPECT_EQ(*got, want) << c.pattern;
+  }
+  // A name is kept as it was given when nothing in it is special.
+  auto as_given = path::Glob(root + "//file");
+  ASSERT_TRUE(as_given);
+  EXPECT_EQ(*as_given, std::vector<std::string>{root + "//file"});
+  fs::remove_all(root);
 }
 
 }  // namespace

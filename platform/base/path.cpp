@@ -1,10 +1,17 @@
 #include "platform/base/path.h"
 
+#include <dirent.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
+
+#include "platform/base/stack.h"
+#include "platform/base/text.h"
 
 namespace cv::path {
 
@@ -68,6 +75,207 @@ std::string Dir(std::string_view p) {
 }
 
 bool IsAbs(std::string_view p) { return !p.empty() && p.front() == '/'; }
+
+const ErrorId kErrBadPattern{"syntax error in pattern"};
+
+namespace {
+
+// The stars at the start of a pattern, the part up to the next star outside
+// a class, and the rest.
+struct Chunk {
+  bool star = false;
+  std::string_view chunk, rest;
+};
+
+Chunk ScanChunk(std::string_view pattern) {
+  Chunk c;
+  while (!pattern.empty() && pattern.front() == '*') {
+    pattern.remove_prefix(1);
+    c.star = true;
+  }
+  bool in_class = false;
+  size_t i = 0;
+  for (; i < pattern.size(); ++i) {
+    const char ch = pattern[i];
+    if (ch == '\\') {
+      if (i + 1 < pattern.size()) ++i;
+    } else if (ch == '[') {
+      in_class = true;
+    } else if (ch == ']') {
+      in_class = false;
+    } else if (ch == '*' && !in_class) {
+      break;
+    }
+  }
+  c.chunk = pattern.substr(0, i);
+  c.rest = pattern.substr(i);
+  return c;
+}
+
+// The rune at the start of `s` (U+FFFD for a byte that starts none) and its length.
+std::pair<int32_t, int> FirstRune(std::string_view s) {
+  auto [r, n] = DecodeRune(s, 0);
+  return {r < 0 ? 0xFFFD : r, n};
+}
+
+// One character of a class, '\' escaping it; false where the class is malformed.
+bool ClassChar(std::string_view& chunk, int32_t& r) {
+  if (chunk.empty() || chunk.front() == '-' || chunk.front() == ']') return false;
+  if (chunk.front() == '\\') {
+    chunk.remove_prefix(1);
+    if (chunk.empty()) return false;
+  }
+  auto [c, n] = DecodeRune(chunk, 0);
+  chunk.remove_prefix(static_cast<size_t>(n));
+  r = c < 0 ? 0xFFFD : c;
+  return c >= 0 && !chunk.empty();
+}
+
+// What is left of `s` once `chunk` (no star in it) matched its start, or
+// nullopt. The whole chunk is read for its syntax even after a mismatch.
+Result<std::optional<std::string_view>> MatchChunk(std::string_view chunk, std::string_view s) {
+  bool failed = false;
+  while (!chunk.empty()) {
+    if (!failed && s.empty()) failed = true;
+    switch (chunk.front()) {
+      case '[': {
+        int32_t r = 0;
+        if (!failed) {
+          auto [c, n] = FirstRune(s);
+          r = c;
+          s.remove_prefix(static_cast<size_t>(n));
+        }
+        chunk.remove_prefix(1);
+        const bool negated = !chunk.empty() && chunk.front() == '^';
+        if (negated) chunk.remove_prefix(1);
+        bool match = false;
+        for (int ranges = 0;; ++ranges) {
+          if (!chunk.empty() && chunk.front() == ']' && ranges > 0) {
+            chunk.remove_prefix(1);
+            break;
+          }
+          int32_t lo = 0, hi = 0;
+          if (!ClassChar(chunk, lo)) return Fail(kErrBadPattern);
+          hi = lo;
+          if (chunk.front() == '-') {
+            chunk.remove_prefix(1);
+            if (!ClassChar(chunk, hi)) return Fail(kErrBadPattern);
+          }
+          if (lo <= r && r <= hi) match = true;
+        }
+        if (match == negated) failed = true;
+        break;
+      }
+      case '?':
+        if (!failed) {
+          if (s.front() == '/') failed = true;
+          s.remove_prefix(static_cast<size_t>(FirstRune(s).second));
+        }
+        chunk.remove_prefix(1);
+        break;
+      case '\\':
+        chunk.remove_prefix(1);
+        if (chunk.empty()) return Fail(kErrBadPattern);
+        [[fallthrough]];
+      default:
+        if (!failed) {
+          if (chunk.front() != s.front()) failed = true;
+          s.remove_prefix(1);
+        }
+        chunk.remove_prefix(1);
+    }
+  }
+  if (failed) return std::nullopt;
+  return s;
+}
+
+bool HasMeta(std::string_view p) { return p.find_first_of("*?[\\") != std::string_view::npos; }
+
+// Appends the names in `dir` that match `pattern`, joined to it, in order.
+Result<void> GlobDir(const std::string& dir, std::string_view pattern, std::vector<std::string>& out) {
+  struct stat st{};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return {};
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    CV_ASSIGN_OR_RETURN(bool matched, Match(pattern, n));
+    if (matched) out.push_back(Join(dir, n));
+  }
+  return {};
+}
+
+// A pattern of more levels than this is refused, as Go refuses it.
+constexpr int kMaxGlobLevels = 10000;
+
+Result<std::vector<std::string>> GlobLevel(std::string_view pattern, int level) {
+  if (level == kMaxGlobLevels) return Fail(kErrBadPattern);
+  CV_RETURN_IF_ERROR(Match(pattern, ""));
+  std::vector<std::string> out;
+  if (!HasMeta(pattern)) {
+    struct stat st{};
+    if (lstat(std::string(pattern).c_str(), &st) == 0) out.emplace_back(pattern);
+    return out;
+  }
+  const size_t slash = pattern.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? "" : pattern.substr(0, slash + 1);
+  const std::string_view file = pattern.substr(dir.size());
+  // The directory without its last slash ("." for none, "/" for the root).
+  if (dir.empty()) {
+    dir = ".";
+  } else if (dir != "/") {
+    dir.remove_suffix(1);
+  }
+  if (!HasMeta(dir)) {
+    CV_RETURN_IF_ERROR(GlobDir(std::string(dir), file, out));
+    return out;
+  }
+  CV_ASSIGN_OR_RETURN(auto dirs, EnsureStack([&] { return GlobLevel(dir, level + 1); }));
+  for (const auto& d : dirs) CV_RETURN_IF_ERROR(GlobDir(d, file, out));
+  return out;
+}
+
+}  // namespace
+
+Result<bool> Match(std::string_view pattern, std::string_view name) {
+  while (!pattern.empty()) {
+    const Chunk c = ScanChunk(pattern);
+    pattern = c.rest;
+    // A star at the end matches the rest of the name unless a '/' is in it.
+    if (c.star && c.chunk.empty()) return name.find('/') == std::string_view::npos;
+    CV_ASSIGN_OR_RETURN(auto rest, MatchChunk(c.chunk, name));
+    // The last chunk must use up the name, else a star may still match it.
+    if (rest && (rest->empty() || !pattern.empty())) {
+      name = *rest;
+      continue;
+    }
+    if (c.star) {
+      // The star takes one more byte each time, never a '/'.
+      std::optional<std::string_view> matched;
+      for (size_t i = 0; i < name.size() && name[i] != '/'; ++i) {
+        CV_ASSIGN_OR_RETURN(auto after, MatchChunk(c.chunk, name.substr(i + 1)));
+        if (!after || (pattern.empty() && !after->empty())) continue;
+        matched = after;
+        break;
+      }
+      if (matched) {
+        name = *matched;
+        continue;
+      }
+    }
+    // The chunks after one that does not match are not read.
+    return false;
+  }
+  return name.empty();
+}
+
+Result<std::vector<std::string>> Glob(std::string_view pattern) { return GlobLevel(pattern, 0); }
 
 std::string HomeDir() {
   if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return h;

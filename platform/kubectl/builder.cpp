@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <iostream>
@@ -14,7 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
+#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/kubectl/envelope.h"
 #include "platform/kubectl/factory.h"
@@ -62,6 +65,8 @@ Result<std::string> ReadURL(const std::string& url) {
   return std::move(resp.body);
 }
 
+// The manifest files under `dir`, in name order; the directories in it too
+// when `recursive`. Symbolic links are not followed: one is a file.
 void ListDir(const std::string& dir, bool recursive, std::vector<std::string>& out) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
@@ -76,12 +81,70 @@ void ListDir(const std::string& dir, bool recursive, std::vector<std::string>& o
   for (const auto& n : names) {
     std::string p = cv::path::Join(dir, n);
     struct stat st{};
-    if (stat(p.c_str(), &st) != 0) continue;
+    if (lstat(p.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (recursive) ListDir(p, recursive, out);
+      if (recursive) EnsureStack([&] { ListDir(p, recursive, out); });
     } else if (HasManifestExtension(p)) {
       out.push_back(p);
     }
+  }
+}
+
+// One path argument (or match of a pattern) as kubectl's builder takes it:
+// a directory's manifest files, or else the path itself, whatever its name.
+// A symbolic link to a directory is a file unless the path ends in '/'.
+void AddPath(Builder::State& s, const std::string& p, bool recursive) {
+  std::vector<std::string> files;
+  struct stat st{};
+  if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    ListDir(p, recursive, files);
+  } else {
+    files.push_back(p);
+  }
+  if (files.size() > 1) s.dir = true;
+  for (auto& f : files) s.paths.push_back({ManifestPath::kFile, std::move(f)});
+}
+
+// A -f argument: standard input, a URL, or a path; a path that is not there
+// is taken as a pattern. Failures are told in order before anything is read;
+// an argument that leaves no stream at all, where nothing failed, fails.
+void AddFilename(Builder::State& s, const std::string& arg, bool recursive) {
+  if (arg == "-") {
+    s.paths.push_back({ManifestPath::kStdin, "STDIN"});
+    s.stream = true;
+    return;
+  }
+  if (IsURL(arg)) {
+    s.paths.push_back({ManifestPath::kURL, arg});
+    return;
+  }
+  std::vector<std::string> matches = {arg};
+  struct stat st{};
+  if (stat(arg.c_str(), &st) != 0 && errno == ENOENT) {
+    auto globbed = cv::path::Glob(arg);
+    if (!globbed) {
+      s.errs.emplace_back(fmt::format("pattern {} is not valid: {}", GoQuote(arg), globbed.error().message()));
+      return;
+    }
+    if (globbed->empty()) {
+      s.errs.emplace_back(fmt::format("the path {} does not exist", GoQuote(arg)));
+      return;
+    }
+    matches = std::move(*globbed);
+  }
+  for (const auto& m : matches) {
+    if (stat(m.c_str(), &st) != 0) {
+      const int err = errno;
+      s.errs.emplace_back(err == ENOENT ? fmt::format("the path {} does not exist", GoQuote(m))
+                                        : fmt::format("the path {} cannot be accessed: {}", GoQuote(m),
+                                                      file::PathErrorText("stat", m, err)));
+      continue;
+    }
+    AddPath(s, m, recursive);
+  }
+  if (s.paths.empty() && s.errs.empty()) {
+    s.errs.emplace_back(fmt::format("error reading [{}]: recognized file extensions are [{}]",
+                                    fmt::join(matches, " "), fmt::join(kManifestExtensions, " ")));
   }
 }
 
@@ -136,11 +199,8 @@ Builder& Builder::FilenameParam(bool enforce_namespace, const FilenameOptions& o
   bool recursive = !opts.Kustomize.empty() && opts.Recursive;
   if (both) s_->errs.emplace_back("only one of -f or -k can be specified");
   if (recursive) s_->errs.emplace_back("the -k flag can't be used with -f or -R");
-  // Every missing path is told, in order, before anything is read.
-  for (const auto& p : opts.Filenames) {
-    struct stat st{};
-    if (both || recursive || p == "-" || IsURL(p) || stat(p.c_str(), &st) == 0) continue;
-    s_->errs.emplace_back(fmt::format("the path {} does not exist", GoQuote(p)));
+  if (!both && !recursive) {
+    for (const auto& p : opts.Filenames) AddFilename(*s_, p, opts.Recursive);
   }
   s_->files = opts;
   s_->enforce_ns = enforce_namespace;
@@ -360,36 +420,29 @@ Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(con
   std::vector<std::pair<std::string, Result<std::string>>> sources;
   if (!s.files.Kustomize.empty()) {
     sources.emplace_back(s.files.Kustomize, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
-    plan.single_item_implied = true;  // whatever it builds
   }
-  for (const auto& p : s.files.Filenames) {
-    if (p == "-") {
+  for (const auto& p : s.paths) {
+    if (p.kind == ManifestPath::kStdin) {
       if (!s.in) return Fail(cv::Error("standard input is not available"));
       CV_ASSIGN_OR_RETURN(auto data, ReadManifestStream(*s.in));
-      sources.emplace_back("STDIN", std::move(data));
-      continue;
-    }
-    // One file or URL implies a single item, whatever it holds.
-    const bool single = s.files.Filenames.size() == 1;
-    if (IsURL(p)) {
-      sources.emplace_back(p, ReadURL(p));
-      plan.single_item_implied = single;
-      continue;
-    }
-    struct stat st{};
-    stat(p.c_str(), &st);
-    std::vector<std::string> files;
-    if (S_ISDIR(st.st_mode)) {
-      ListDir(p, s.files.Recursive, files);
+      sources.emplace_back(p.path, std::move(data));
+    } else if (p.kind == ManifestPath::kURL) {
+      sources.emplace_back(p.path, ReadURL(p.path));
     } else {
-      files.push_back(p);
-    }
-    plan.single_item_implied = single && !S_ISDIR(st.st_mode);
-    for (auto& fpath : files) {
-      CV_ASSIGN_OR_RETURN(auto data, ReadManifestFile(fpath));
-      sources.emplace_back(std::move(fpath), std::move(data));
+      // A file that cannot be opened or read fails in its turn; one past
+      // the bound stops everything.
+      file::ReadFailure failure;
+      auto data = ReadManifestFile(p.path, kMaxManifestBytes, &failure);
+      if (!data && failure.err == EFBIG) return Fail(data.error());
+      if (!data && failure.op == "read") {
+        data = Fail(fmt::format("error parsing {}: {}", p.path, data.error().message()));
+      }
+      sources.emplace_back(p.path, std::move(data));
     }
   }
+  // One stream implies a single item, whatever it holds, unless it is
+  // standard input or a directory's.
+  plan.single_item_implied = !s.dir && !s.stream && sources.size() == 1;
   return sources;
 }
 

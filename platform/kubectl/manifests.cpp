@@ -19,10 +19,11 @@
 
 namespace cv::kubectl {
 
-Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes) {
-  file::ReadFailure failure;
-  Result<std::string> data = file::ReadAnyFile(path, max_bytes, &failure);
-  if (failure.err == EFBIG) return Fail(fmt::format("{}: file is too large", path));
+Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes, file::ReadFailure* failure) {
+  file::ReadFailure why;
+  Result<std::string> data = file::ReadAnyFile(path, max_bytes, &why);
+  if (failure) *failure = why;
+  if (why.err == EFBIG) return Fail(fmt::format("{}: file is too large", path));
   return data;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/file.h"
 
 namespace cv::kubectl {
 
@@ -21,8 +22,9 @@ namespace cv::kubectl {
 inline constexpr size_t kMaxManifestBytes = size_t{64} << 20;
 
 // The contents of a manifest file (a pipe too), at most `max_bytes` of them
-// ("<path>: file is too large").
-Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes = kMaxManifestBytes);
+// ("<path>: file is too large"); `failure`, when given, tells why it failed.
+Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes = kMaxManifestBytes,
+                                     file::ReadFailure* failure = nullptr);
 // What `in` holds, at most `max_bytes` of it ("standard input is too large").
 Result<std::string> ReadManifestStream(std::istream& in, size_t max_bytes = kMaxManifestBytes);
 

@@ -19,6 +19,12 @@
 
 namespace cv::kubectl {
 
+// A manifest stream that -f names: standard input, a URL or a file.
+struct ManifestPath {
+  enum Kind { kStdin, kURL, kFile } kind = kFile;
+  std::string path;
+};
+
 struct Builder::State {
   const Factory* f = nullptr;
   std::string ns;
@@ -26,6 +32,10 @@ struct Builder::State {
   bool all_ns = false;
   bool enforce_ns = false;
   FilenameOptions files;
+  // The streams of -f in order, directories and patterns expanded.
+  std::vector<ManifestPath> paths;
+  bool dir = false;     // a path argument stood for more than one file
+  bool stream = false;  // standard input is read
   std::optional<std::string> label, field;
   bool args_given = false;
   bool allow_empty_selector = false;

@@ -219,6 +219,9 @@ TEST_F(DeleteConformance, Refusals) {
       {"delete", "--field-selector", "a=b"},
       {"delete", "-f", dir_.Path("missing.yaml"), "--all", "-l", "x"},
       {"delete", "-f", dir_.Path("missing.yaml"), "pulsarclusters"},
+      {"delete", "-f", dir_.path()},
+      {"delete", "-f", dir_.path() + "/d[", "--all"},
+      {"delete", "-f", dir_.Path("nomatch*")},
       {"delete", "pulsarclusters", "", "nope", "--ignore-not-found"},
       // The output mode is checked before any kustomization is built.
       {"delete", "-o", "wide", "-k", dir_.path()},
@@ -251,6 +254,8 @@ TEST_F(DeleteConformance, Manifests) {
       {{}, {"delete", "-f", dir_.Path("missing.yaml")}},
       {{"m1"}, {"delete", "-f", dir_.Path("m.yaml"), "pulsarclusters"}},
       {{"l1", "l2"}, {"delete", "-f", dir_.Path("list.json")}},
+      {{"t1", "t2"}, {"delete", "-f", dir_.Path("tree/*.yaml")}},
+      {{"t1", "t2"}, {"delete", "-f", dir_.Path("tr?e/*"), "-o", "name"}},
   };
   for (const auto& [seed, args] : cases) {
     SCOPED_TRACE(JoinArgs(args));

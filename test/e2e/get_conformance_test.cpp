@@ -153,10 +153,12 @@ TEST_F(GetConformance, MissingNamespacesAsKubectl) {
   EXPECT_NE(want.err.find(R"(pulsarclusters.cloud.corvane.io "nope" not found)"), std::string::npos) << want.err;
 }
 
-// One file, one URL or one kustomization implies a single item: when one of
-// its objects cannot be had, the printers that are no table print only the
+// One file, one URL or one kustomization implies a single item, and so does
+// a directory, a tree or a pattern that holds one file: when one of its
+// objects cannot be had, the printers that are no table print only the
 // error; with --ignore-not-found the one object left is printed as itself.
-// Several paths, a directory and standard input print what was found.
+// Several paths, a directory of several files and standard input print what
+// was found.
 TEST_F(GetConformance, OneSourceWithAMissingObjectAsKubectl) {
   const std::string found = Manifest("alpha", "", "  replicas: 1\n"), missing = Manifest("missing", "", "  replicas: 1\n");
   WriteFile(dir_.Path("two.yaml"), found + "---\n" + missing);
@@ -170,6 +172,11 @@ TEST_F(GetConformance, OneSourceWithAMissingObjectAsKubectl) {
   std::filesystem::create_directories(dir_.Path("k"));
   WriteFile(dir_.Path("k/kustomization.yaml"), "resources:\n- two.yaml\n");
   WriteFile(dir_.Path("k/two.yaml"), found + "---\n" + missing);
+  std::filesystem::create_directories(dir_.Path("one/tree/sub"));
+  WriteFile(dir_.Path("one/two.yaml"), found + "---\n" + missing);
+  WriteFile(dir_.Path("one/tree/sub/two.yaml"), found + "---\n" + missing);
+  std::filesystem::create_directories(dir_.Path("alone"));
+  WriteFile(dir_.Path("alone/alpha.yaml"), found);
   ExpectSameAnswers({
       {"get", "-f", dir_.Path("list.json"), "-o", "yaml"},
       {"get", "-f", dir_.Path("two.yaml"), "-o", "name"},
@@ -179,12 +186,59 @@ TEST_F(GetConformance, OneSourceWithAMissingObjectAsKubectl) {
       {"get", "-k", dir_.Path("k"), "-o", "name"},
       {"get", "-f", dir_.Path("d"), "-o", "name"},
       {"get", "-f", dir_.Path("d/1.yaml"), "-f", dir_.Path("d/2.yaml"), "-o", "yaml"},
+      {"get", "-f", dir_.Path("one"), "-o", "name"},
+      {"get", "-f", dir_.Path("one"), "-n", "elsewhere", "-o", "yaml"},
+      {"get", "-f", dir_.Path("one/tree"), "-R", "-o", "name"},
+      {"get", "-f", dir_.Path("on[e]"), "-o", "name"},
+      {"get", "-f", dir_.Path("tw?.yaml"), "-o", "name"},
+      {"get", "-f", dir_.Path("alone"), "-o", "jsonpath={.kind}"},
+      {"get", "-f", dir_.Path("alone"), "-R", "-o", "jsonpath={.kind}"},
+      {"get", "-f", dir_.Path("one"), "-f", dir_.Path("alone"), "-o", "name"},
+      {"get", "-f", "-", "-f", dir_.Path("alone"), "-o", "jsonpath={.kind}"},
+      {"get", "-f", dir_.Path("one"), "-R", "-o", "name"},
   });
   const std::string url_fault =
       nlohmann::json{{"method", "GET"}, {"path", "/two.yaml"}, {"times", 1}, {"status", 200}, {"body", found + "---\n" + missing}}
           .dump();
   auto want = ExpectSameUnderFault(url_fault, {"get", "-f", server_->url() + "/two.yaml", "-o", "name"});
   EXPECT_EQ(want.out, "");
+}
+
+// A path that is not there is a pattern, matched level by level (names that
+// start with a dot too); what it matches is read as paths are. Symbolic links
+// are read as files, never followed into a directory.
+TEST_F(GetConformance, PatternsAndLinksAsKubectl) {
+  const std::string g = dir_.Path("g"), links = dir_.Path("links");
+  std::filesystem::create_directories(dir_.Path("g/sub"));
+  WriteFile(dir_.Path("g/x1.yaml"), Manifest("alpha", "", "  replicas: 1\n"));
+  WriteFile(dir_.Path("g/.hidden.yaml"), Manifest("charlie", "", "  replicas: 1\n"));
+  WriteFile(dir_.Path("g/sub/s.yaml"), Manifest("delta", "", "  replicas: 1\n", "other"));
+  WriteFile(dir_.Path("g/notes.txt"), "notes\n");
+  std::filesystem::create_directories(dir_.Path("e1"));
+  std::filesystem::create_directories(dir_.Path("e2"));
+  std::filesystem::create_directories(links);
+  std::filesystem::create_symlink("../g/sub", links + "/dir");
+  std::filesystem::create_symlink("../g/sub", links + "/dir.yaml");
+  std::filesystem::create_symlink("../g/x1.yaml", links + "/alpha.yaml");
+  std::filesystem::create_symlink("nowhere", links + "/gone.yaml");
+  std::filesystem::create_symlink("..", links + "/up");
+  ExpectSameAnswers({
+      {"get", "-f", g + "/*.yaml", "-o", "name"},
+      {"get", "-f", g + "/*", "-o", "name"},
+      {"get", "-f", g + "/[^x]*", "-o", "name"},
+      {"get", "-f", g + "/*/*.yaml", "-o", "name"},
+      {"get", "-f", g + "/x?.yaml", "-o", "jsonpath={.kind}"},
+      {"get", "-f", g + "/[a-]"},
+      {"get", "-f", g + "/x1.yaml\\"},
+      {"get", "-f", g + "/nomatch*"},
+      {"get", "-f", g + "/nomatch*", "-f", g + "/[", "-f", g + "/x1.yaml"},
+      {"get", "-f", dir_.Path("e?")},
+      {"get", "-f", g + "/x1.yaml/x"},
+      {"get", "-f", links, "-o", "name"},
+      {"get", "-f", links, "-R", "-o", "name"},
+      {"get", "-f", links + "/dir"},
+      {"get", "-f", links + "/dir/", "-o", "name"},
+  });
 }
 
 // A file that reads only once: a pipe, as a shell's <(...) passes it
@@ -338,6 +392,13 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
   // A kustomization that cannot be built fails when its objects are read.
   const std::string nokust = dir_.Path("nokust");
   std::filesystem::create_directories(nokust);
+  // Directories without a manifest file of their own, or in all their tree.
+  const std::string notes = dir_.Path("notes"), bare = dir_.Path("bare"), nowhere = dir_.Path("nowhere.yaml");
+  std::filesystem::create_directories(dir_.Path("notes/sub"));
+  std::filesystem::create_directories(dir_.Path("bare/sub"));
+  WriteFile(dir_.Path("notes/readme.txt"), "notes\n");
+  WriteFile(dir_.Path("notes/sub/alpha.yaml"), Manifest("alpha", "", "  replicas: 1\n"));
+  WriteFile(dir_.Path("bare/sub/readme.txt"), "notes\n");
   ExpectSameAnswers({
       {"get", "--raw", "-A"},
       {"get", "pulsarclusters", "--raw", "/apis/cloud.corvane.io/v1alpha1"},
@@ -384,6 +445,18 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
       {"get", "-k", nokust, "-l", "env=prod", "-A"},
       {"get", "-k", nokust, "-o", "name"},
       {"get", "-k", m},
+      {"get", "-f", nokust},
+      {"get", "-f", nokust, "-R", "-o", "name"},
+      {"get", "-f", notes},
+      {"get", "-f", notes, "-R", "-o", "name"},
+      {"get", "-f", bare, "-R"},
+      {"get", "-f", nokust, "-f", nowhere},
+      {"get", "-f", nowhere, "-f", nokust},
+      {"get", "-f", nokust, "-f", notes},
+      {"get", "-f", "-", "-f", nokust},
+      {"get", "-f", nokust, "-f", "-"},
+      {"get", "-f", m, "-f", nokust, "-o", "name"},
+      {"get", "-f", nokust, "-f", m},
   });
 }
 
