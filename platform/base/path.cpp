@@ -76,6 +76,19 @@ std::string Dir(std::string_view p) {
 
 bool IsAbs(std::string_view p) { return !p.empty() && p.front() == '/'; }
 
+std::vector<std::string> DirNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 const ErrorId kErrBadPattern{"syntax error in pattern"};
 
 namespace {
@@ -193,18 +206,7 @@ bool HasMeta(std::string_view p) { return p.find_first_of("*?[\\") != std::strin
 
 // Appends the names in `dir` that match `pattern`, joined to it, in order.
 Result<void> GlobDir(const std::string& dir, std::string_view pattern, std::vector<std::string>& out) {
-  struct stat st{};
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return {};
-  std::vector<std::string> names;
-  while (const dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names) {
+  for (const auto& n : DirNames(dir)) {
     CV_ASSIGN_OR_RETURN(bool matched, Match(pattern, n));
     if (matched) out.push_back(Join(dir, n));
   }

@@ -18,6 +18,10 @@ std::string Base(std::string_view p);
 std::string Dir(std::string_view p);
 bool IsAbs(std::string_view p);
 
+// The names in the directory `dir` but "." and "..", in byte order; none
+// when it cannot be read.
+std::vector<std::string> DirNames(const std::string& dir);
+
 // A malformed pattern: "syntax error in pattern".
 extern const ErrorId kErrBadPattern;
 

@@ -1,6 +1,5 @@
 #include "platform/base/terminal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -42,30 +41,57 @@ std::optional<dev_t> DeviceOf(int fd) {
   return st.st_rdev;
 }
 
-// A descriptor of a node of the character device `dev` in /dev/pts or /dev,
-// opened to be locked; -1 when none opens.
-int OpenNodeOf(dev_t dev) {
+// Offers `take` each node of the character device `dev` in /dev/pts, then
+// /dev, until it takes one; whether it did.
+bool ForNodesOf(dev_t dev, const std::function<bool(const std::string&)>& take) {
   for (const char* dir : {"/dev/pts", "/dev"}) {
-    DIR* d = opendir(dir);
-    if (d == nullptr) continue;
-    int fd = -1;
-    for (dirent* e; fd < 0 && (e = readdir(d)) != nullptr;) {
-      const std::string node = path::Join(dir, e->d_name);
+    for (const auto& name : path::DirNames(dir)) {
+      const std::string node = path::Join(dir, name);
       struct stat st;
       if (lstat(node.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != dev) continue;
-      fd = open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != dev)) {
-        close(fd);
-        fd = -1;
-      }
+      if (take(node)) return true;
     }
-    closedir(d);
-    if (fd >= 0) return fd;
   }
-  return -1;
+  return false;
+}
+
+// A descriptor of a node of the character device `dev`, opened to be
+// locked; -1 when none opens.
+int OpenNodeOf(dev_t dev) {
+  int fd = -1;
+  ForNodesOf(dev, [&](const std::string& node) {
+    fd = open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != dev)) {
+      close(fd);
+      fd = -1;
+    }
+    return fd >= 0;
+  });
+  return fd;
 }
 
 }  // namespace
+
+std::string ControllingTerminalName() {
+  int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::optional<dev_t> dev = DeviceOf(fd);
+  close(fd);
+  if (!dev) return "";
+  // A standard stream on the terminal names it, whatever kind it is.
+  for (int s : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO}) {
+    struct stat st;
+    if (fstat(s, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != *dev) continue;
+    if (const char* name = ttyname(s)) return name;
+  }
+  std::string name;
+  ForNodesOf(*dev, [&](const std::string& node) {
+    name = node;
+    return true;
+  });
+  return name;
+}
 
 bool SameTerminal(int a, int b) {
   std::optional<dev_t> da = DeviceOf(a), db = DeviceOf(b);

@@ -12,6 +12,11 @@ inline constexpr const char* kControllingTerminal = "/dev/tty";
 
 bool IsTerminal(int fd);
 
+// The name of the process's controlling terminal's own node
+// ("/dev/pts/3", not /dev/tty, which names another process's own terminal
+// to it), or "" when it has none.
+std::string ControllingTerminalName();
+
 // Whether `a` and `b` are one terminal, whatever node each was opened by
 // (/dev/tty is a node of its own, standing for the controlling terminal).
 bool SameTerminal(int a, int b);

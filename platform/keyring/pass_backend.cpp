@@ -8,20 +8,18 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 
-#include "platform/base/file.h"
 #include "platform/base/path.h"
+#include "platform/base/terminal.h"
 #include "platform/keyring/backends.h"
 
 extern char** environ;
@@ -151,38 +149,6 @@ std::string FirstLine(std::string_view s) {
   return std::string(s);
 }
 
-// The name of the process's controlling terminal ("/dev/pts/3"), "" when
-// it has none. gpg's agent, which asks for the key's passphrase, runs apart
-// from this process and opens the terminal by this name: "/dev/tty" would
-// name the agent's own, which it has not.
-std::string ControllingTerminalName() {
-  // The terminal's device number is the seventh field of the process's
-  // status, after the command name in parentheses; 0 for none.
-  auto stat_line = file::ReadFile("/proc/self/stat", 4096);
-  if (!stat_line) return "";
-  size_t paren = stat_line->rfind(')');
-  if (paren == std::string::npos) return "";
-  unsigned long long tty = 0;
-  if (std::sscanf(stat_line->c_str() + paren + 1, " %*s %*d %*d %*d %llu", &tty) != 1 || tty == 0) return "";
-  auto names = [&](const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == static_cast<dev_t>(tty);
-  };
-  // A standard stream on the terminal names it, whatever kind it is; else
-  // a pseudo-terminal is found by its number.
-  for (int fd : {0, 2, 1}) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != static_cast<dev_t>(tty)) continue;
-    if (const char* name = ttyname(fd)) return name;
-  }
-  const unsigned major_number = major(tty), minor_number = minor(tty);
-  if (major_number >= 136 && major_number <= 143) {
-    std::string pts = fmt::format("/dev/pts/{}", (major_number - 136) * 256 + minor_number);
-    if (names(pts.c_str())) return pts;
-  }
-  return "";
-}
-
 class PassKeyring final : public Keyring {
  public:
   PassKeyring(std::string program, std::string dir, std::string prefix)
@@ -198,7 +164,7 @@ class PassKeyring final : public Keyring {
     // What `pass` at a shell gives gpg, the terminal of its standard input,
     // which is no terminal in the program's child.
     if (!gpg_tty) {
-      if (std::string tty = ControllingTerminalName(); !tty.empty()) env_.push_back("GPG_TTY=" + tty);
+      if (std::string tty = cv::term::ControllingTerminalName(); !tty.empty()) env_.push_back("GPG_TTY=" + tty);
     }
   }
 

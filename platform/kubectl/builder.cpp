@@ -1,6 +1,5 @@
 #include "platform/kubectl/builder.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -68,17 +67,7 @@ Result<std::string> ReadURL(const std::string& url) {
 // The manifest files under `dir`, in name order; the directories in it too
 // when `recursive`. Symbolic links are not followed: one is a file.
 void ListDir(const std::string& dir, bool recursive, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (auto* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names) {
+  for (const auto& n : cv::path::DirNames(dir)) {
     std::string p = cv::path::Join(dir, n);
     struct stat st{};
     if (lstat(p.c_str(), &st) != 0) continue;
