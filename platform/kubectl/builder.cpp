@@ -65,28 +65,38 @@ Result<std::string> ReadURL(const std::string& url) {
 }
 
 // The manifest files under `dir`, in name order; the directories in it too
-// when `recursive`. Symbolic links are not followed: one is a file.
-void ListDir(const std::string& dir, bool recursive, std::vector<std::string>& out) {
-  for (const auto& n : cv::path::DirNames(dir)) {
+// when `recursive`. Symbolic links are not followed: one is a file. As Go's
+// filepath.Walk, every directory met is read, the ones not walked into too,
+// and the first name that cannot be read or lstat'ed ends the walk.
+Result<void> ListDir(const std::string& dir, bool recursive, std::vector<std::string>& out) {
+  CV_ASSIGN_OR_RETURN(auto names, cv::path::ReadDirNames(dir));
+  for (const auto& n : names) {
     std::string p = cv::path::Join(dir, n);
     struct stat st{};
-    if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (recursive) EnsureStack([&] { ListDir(p, recursive, out); });
-    } else if (HasManifestExtension(p)) {
-      out.push_back(p);
+    if (lstat(p.c_str(), &st) != 0) return Fail(file::PathError("lstat", p, errno));
+    if (!S_ISDIR(st.st_mode)) {
+      if (HasManifestExtension(p)) out.push_back(std::move(p));
+    } else if (recursive) {
+      CV_RETURN_IF_ERROR(EnsureStack([&] { return ListDir(p, recursive, out); }));
+    } else {
+      CV_RETURN_IF_ERROR(cv::path::ReadDirNames(p));
     }
   }
+  return {};
 }
 
 // One path argument (or match of a pattern) as kubectl's builder takes it:
 // a directory's manifest files, or else the path itself, whatever its name.
-// A symbolic link to a directory is a file unless the path ends in '/'.
+// A symbolic link to a directory is a file unless the path ends in '/'. A
+// directory that cannot be walked adds nothing and fails.
 void AddPath(Builder::State& s, const std::string& p, bool recursive) {
   std::vector<std::string> files;
   struct stat st{};
   if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    ListDir(p, recursive, files);
+    if (auto listed = ListDir(p, recursive, files); !listed) {
+      s.errs.emplace_back(fmt::format("error reading {}: {}", GoQuote(p), listed.error().message()));
+      return;
+    }
   } else {
     files.push_back(p);
   }
