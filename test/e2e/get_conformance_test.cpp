@@ -460,6 +460,24 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
   });
 }
 
+// --show-labels is refused beside the -o typed, not beside the go-template
+// that --template implies. Where the template fails, the builder's and the
+// server's failures come first: the printer is made only to print.
+TEST_F(GetConformance, TemplateBesideShowLabels) {
+  ExpectSameAnswers({
+      {"get", "pulsarclusters", "alpha", "--template", "{{.metadata.name}}", "--show-labels"},
+      {"get", "pulsarclusters", "--template", "{{range .items}}{{.metadata.name}} {{end}}", "--show-labels"},
+      {"get", "pulsarclusters", "-o", "go-template", "--template", "{{.kind}}", "--show-labels"},
+      {"get", "pulsarclusters", "-o", "template={{.kind}}", "--show-labels"},
+      {"get", "serviceaccount", "--template", "{{", "alpha-", "-l", "app=web,!tier", "--show-labels"},
+      {"get", "pulsarclusters", "--template", "{{", "--show-labels"},
+      {"get", "pulsarclusters", "nope", "--template", "{{", "--show-labels"},
+      // Served for create only.
+      {"get", "selfsubjectuserreviews", "x", "--template", "{{", "--show-labels"},
+      {"get", "selfsubjectuserreviews", "--template", "{{", "--show-labels"},
+  });
+}
+
 // The list requests both programs send: a negative chunk size goes to the
 // server as the limit it is.
 TEST_F(GetConformance, ListRequestsMatchKubectls) {
