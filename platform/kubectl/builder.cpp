@@ -696,35 +696,47 @@ Result<void> PlanNames(const Builder::State& s, rest::RESTMapper& mapper, const 
   return {};
 }
 
-// The builder's checks in kubectl's order: manifests, then selectors, then
-// TYPE/NAME, TYPE NAME and a bare TYPE.
-Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filter) {
-  bool have_paths = !s.files.Filenames.empty() || !s.files.Kustomize.empty();
+bool HavePaths(const Builder::State& s) { return !s.files.Filenames.empty() || !s.files.Kustomize.empty(); }
+
+// The resource arguments, with the names given by type.
+ResourceArgs ArgsOf(const Builder::State& s) {
   ResourceArgs ra = s.ra;
   if (!s.names_resource.empty()) {
     ra.types = {s.names_resource};
     ra.names = s.explicit_names;
   }
+  return ra;
+}
+
+// The refusals of manifests beside other arguments, before anything is
+// read; `filter` gets the label selector.
+Result<void> CheckManifestArgs(const Builder::State& s, const ResourceArgs& ra, std::optional<LabelSelector>& filter) {
+  if (!ra.types.empty()) {
+    return Fail(
+        cv::Error("when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
+  }
+  if (!ra.tuples.empty()) return Fail(cv::Error("resource/name arguments cannot be provided when a path is specified"));
+  if (s.label) {
+    auto parsed = LabelSelector::Parse(*s.label);
+    if (!parsed) {
+      return Fail(cv::Error(
+          fmt::format("the provided selector {} is not valid: {}", GoQuote(*s.label), parsed.error().message())));
+    }
+    filter = std::move(*parsed);
+  }
+  return {};
+}
+
+// The builder's checks in kubectl's order: manifests, then selectors, then
+// TYPE/NAME, TYPE NAME and a bare TYPE.
+Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filter) {
+  ResourceArgs ra = ArgsOf(s);
   // A lone TYPE lists everything of it where an empty selector is allowed.
   bool selecting = s.label || s.field || s.select_all ||
                    (s.allow_empty_selector && s.args.size() == 1 && ra.tuples.empty() && ra.names.empty());
   Plan plan;
-  if (have_paths) {
-    if (!ra.types.empty()) {
-      return Fail(cv::Error(
-          "when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
-    }
-    if (!ra.tuples.empty()) {
-      return Fail(cv::Error("resource/name arguments cannot be provided when a path is specified"));
-    }
-    if (s.label) {
-      auto parsed = LabelSelector::Parse(*s.label);
-      if (!parsed) {
-        return Fail(cv::Error(
-            fmt::format("the provided selector {} is not valid: {}", GoQuote(*s.label), parsed.error().message())));
-      }
-      filter = std::move(*parsed);
-    }
+  if (HavePaths(s)) {
+    CV_RETURN_IF_ERROR(CheckManifestArgs(s, ra, filter));
     CV_ASSIGN_OR_RETURN(auto mapper, s.f->ToRESTMapper());
     CV_RETURN_IF_ERROR(PlanManifests(s, *mapper, plan));
     return plan;
@@ -746,6 +758,13 @@ Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filte
 }
 
 }  // namespace
+
+Result<void> Builder::Check() const {
+  if (!s_->errs.empty()) return Fail(*NewAggregate(s_->errs));
+  std::optional<LabelSelector> filter;
+  if (HavePaths(*s_)) return CheckManifestArgs(*s_, ArgsOf(*s_), filter);
+  return {};
+}
 
 BuilderResult Builder::Do() {
   auto s = std::shared_ptr<State>(std::move(s_));
