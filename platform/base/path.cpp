@@ -1,15 +1,18 @@
 #include "platform/base/path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "platform/base/file.h"
 #include "platform/base/stack.h"
 #include "platform/base/text.h"
 
@@ -76,16 +79,43 @@ std::string Dir(std::string_view p) {
 
 bool IsAbs(std::string_view p) { return !p.empty() && p.front() == '/'; }
 
+namespace {
+
+// Appends the names in `dir` to `names`, sorted, until a failure.
+Result<void> ReadNames(const std::string& dir, std::vector<std::string>& names) {
+  // As opendir(3) opens it.
+  const int fd = open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(file::PathError("open", dir, errno));
+  Result<void> read;
+  alignas(dirent64) char buf[8192];
+  while (true) {
+    const ssize_t n = getdents64(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read = Fail(file::PathError("readdirent", dir, errno));
+    if (n <= 0) break;
+    for (ssize_t off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + off);
+      off += e->d_reclen;
+      std::string_view name = e->d_name;
+      if (e->d_ino != 0 && name != "." && name != "..") names.emplace_back(name);
+    }
+  }
+  close(fd);
+  std::sort(names.begin(), names.end());
+  return read;
+}
+
+}  // namespace
+
 std::vector<std::string> DirNames(const std::string& dir) {
   std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
+  (void)ReadNames(dir, names);
+  return names;
+}
+
+Result<std::vector<std::string>> ReadDirNames(const std::string& dir) {
+  std::vector<std::string> names;
+  CV_RETURN_IF_ERROR(ReadNames(dir, names));
   return names;
 }
 

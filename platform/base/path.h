@@ -18,9 +18,14 @@ std::string Base(std::string_view p);
 std::string Dir(std::string_view p);
 bool IsAbs(std::string_view p);
 
-// The names in the directory `dir` but "." and "..", in byte order; none
-// when it cannot be read.
+// The names in the directory `dir` but "." and "..", in byte order; those
+// read before a failure, none when it cannot be opened.
 std::vector<std::string> DirNames(const std::string& dir);
+
+// The same names, or the failure as Go's os.Open and Readdirnames tell it:
+// "open <dir>: <reason>", "readdirent <dir>: <reason>" (a directory removed
+// while open fails too, where readdir(3) would take it as empty).
+Result<std::vector<std::string>> ReadDirNames(const std::string& dir);
 
 // A malformed pattern: "syntax error in pattern".
 extern const ErrorId kErrBadPattern;

@@ -65,28 +65,38 @@ Result<std::string> ReadURL(const std::string& url) {
 }
 
 // The manifest files under `dir`, in name order; the directories in it too
-// when `recursive`. Symbolic links are not followed: one is a file.
-void ListDir(const std::string& dir, bool recursive, std::vector<std::string>& out) {
-  for (const auto& n : cv::path::DirNames(dir)) {
+// when `recursive`. Symbolic links are not followed: one is a file. As Go's
+// filepath.Walk, every directory met is read, the ones not walked into too,
+// and the first name that cannot be read or lstat'ed ends the walk.
+Result<void> ListDir(const std::string& dir, bool recursive, std::vector<std::string>& out) {
+  CV_ASSIGN_OR_RETURN(auto names, cv::path::ReadDirNames(dir));
+  for (const auto& n : names) {
     std::string p = cv::path::Join(dir, n);
     struct stat st{};
-    if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (recursive) EnsureStack([&] { ListDir(p, recursive, out); });
-    } else if (HasManifestExtension(p)) {
-      out.push_back(p);
+    if (lstat(p.c_str(), &st) != 0) return Fail(file::PathError("lstat", p, errno));
+    if (!S_ISDIR(st.st_mode)) {
+      if (HasManifestExtension(p)) out.push_back(std::move(p));
+    } else if (recursive) {
+      CV_RETURN_IF_ERROR(EnsureStack([&] { return ListDir(p, recursive, out); }));
+    } else {
+      CV_RETURN_IF_ERROR(cv::path::ReadDirNames(p));
     }
   }
+  return {};
 }
 
 // One path argument (or match of a pattern) as kubectl's builder takes it:
 // a directory's manifest files, or else the path itself, whatever its name.
-// A symbolic link to a directory is a file unless the path ends in '/'.
+// A symbolic link to a directory is a file unless the path ends in '/'. A
+// directory that cannot be walked adds nothing and fails.
 void AddPath(Builder::State& s, const std::string& p, bool recursive) {
   std::vector<std::string> files;
   struct stat st{};
   if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    ListDir(p, recursive, files);
+    if (auto listed = ListDir(p, recursive, files); !listed) {
+      s.errs.emplace_back(fmt::format("error reading {}: {}", GoQuote(p), listed.error().message()));
+      return;
+    }
   } else {
     files.push_back(p);
   }
@@ -686,35 +696,47 @@ Result<void> PlanNames(const Builder::State& s, rest::RESTMapper& mapper, const 
   return {};
 }
 
-// The builder's checks in kubectl's order: manifests, then selectors, then
-// TYPE/NAME, TYPE NAME and a bare TYPE.
-Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filter) {
-  bool have_paths = !s.files.Filenames.empty() || !s.files.Kustomize.empty();
+bool HavePaths(const Builder::State& s) { return !s.files.Filenames.empty() || !s.files.Kustomize.empty(); }
+
+// The resource arguments, with the names given by type.
+ResourceArgs ArgsOf(const Builder::State& s) {
   ResourceArgs ra = s.ra;
   if (!s.names_resource.empty()) {
     ra.types = {s.names_resource};
     ra.names = s.explicit_names;
   }
+  return ra;
+}
+
+// The refusals of manifests beside other arguments, before anything is
+// read; `filter` gets the label selector.
+Result<void> CheckManifestArgs(const Builder::State& s, const ResourceArgs& ra, std::optional<LabelSelector>& filter) {
+  if (!ra.types.empty()) {
+    return Fail(
+        cv::Error("when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
+  }
+  if (!ra.tuples.empty()) return Fail(cv::Error("resource/name arguments cannot be provided when a path is specified"));
+  if (s.label) {
+    auto parsed = LabelSelector::Parse(*s.label);
+    if (!parsed) {
+      return Fail(cv::Error(
+          fmt::format("the provided selector {} is not valid: {}", GoQuote(*s.label), parsed.error().message())));
+    }
+    filter = std::move(*parsed);
+  }
+  return {};
+}
+
+// The builder's checks in kubectl's order: manifests, then selectors, then
+// TYPE/NAME, TYPE NAME and a bare TYPE.
+Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filter) {
+  ResourceArgs ra = ArgsOf(s);
   // A lone TYPE lists everything of it where an empty selector is allowed.
   bool selecting = s.label || s.field || s.select_all ||
                    (s.allow_empty_selector && s.args.size() == 1 && ra.tuples.empty() && ra.names.empty());
   Plan plan;
-  if (have_paths) {
-    if (!ra.types.empty()) {
-      return Fail(cv::Error(
-          "when paths, URLs, or stdin is provided as input, you may not specify resource arguments as well"));
-    }
-    if (!ra.tuples.empty()) {
-      return Fail(cv::Error("resource/name arguments cannot be provided when a path is specified"));
-    }
-    if (s.label) {
-      auto parsed = LabelSelector::Parse(*s.label);
-      if (!parsed) {
-        return Fail(cv::Error(
-            fmt::format("the provided selector {} is not valid: {}", GoQuote(*s.label), parsed.error().message())));
-      }
-      filter = std::move(*parsed);
-    }
+  if (HavePaths(s)) {
+    CV_RETURN_IF_ERROR(CheckManifestArgs(s, ra, filter));
     CV_ASSIGN_OR_RETURN(auto mapper, s.f->ToRESTMapper());
     CV_RETURN_IF_ERROR(PlanManifests(s, *mapper, plan));
     return plan;
@@ -736,6 +758,13 @@ Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filte
 }
 
 }  // namespace
+
+Result<void> Builder::Check() const {
+  if (!s_->errs.empty()) return Fail(*NewAggregate(s_->errs));
+  std::optional<LabelSelector> filter;
+  if (HavePaths(*s_)) return CheckManifestArgs(*s_, ArgsOf(*s_), filter);
+  return {};
+}
 
 BuilderResult Builder::Do() {
   auto s = std::shared_ptr<State>(std::move(s_));

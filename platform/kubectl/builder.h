@@ -125,6 +125,12 @@ class Builder {
   // The program named in hints ("cvctl get resource/<resource_name>").
   Builder& ProgramName(std::string name);
 
+  // What Do refuses before it reads a manifest or asks the server: the
+  // arguments' failures and, where manifests are named, those of the
+  // arguments and selector beside them. kubectl reads manifests only as it
+  // visits them; a command with checks of its own to make before that makes
+  // them after this one, then calls Do.
+  Result<void> Check() const;
   BuilderResult Do();
 
   struct State;

@@ -115,22 +115,30 @@ Result<void> DeleteOptions::Complete(const Factory& f, cli::Command& cmd, const 
   if (!raw.empty()) return {};
 
   // Delete is handed no program name: its hints name the running binary.
-  result_ = std::make_shared<BuilderResult>(f.NewBuilder()
-                                                .ProgramName(program_invocation_short_name)
-                                                .Unstructured()
-                                                .ContinueOnError()
-                                                .NamespaceParam(namespace_)
-                                                .DefaultNamespace()
-                                                .FilenameParam(explicit_namespace, filenames)
-                                                .LabelSelectorParam(label_selector)
-                                                .FieldSelectorParam(field_selector)
-                                                .SelectAllParam(delete_all)
-                                                .AllNamespaces(all_namespaces)
-                                                .ResourceTypeOrNameArgs(false, args)
-                                                .RequireObject(false)
-                                                .Flatten()
-                                                .Stdin(&streams.In())
-                                                .Do());
+  auto b = f.NewBuilder();
+  b.ProgramName(program_invocation_short_name)
+      .Unstructured()
+      .ContinueOnError()
+      .NamespaceParam(namespace_)
+      .DefaultNamespace()
+      .FilenameParam(explicit_namespace, filenames)
+      .LabelSelectorParam(label_selector)
+      .FieldSelectorParam(field_selector)
+      .SelectAllParam(delete_all)
+      .AllNamespaces(all_namespaces)
+      .ResourceTypeOrNameArgs(false, args)
+      .RequireObject(false)
+      .Flatten()
+      .Stdin(&streams.In());
+  builder_ = std::make_shared<Builder>(std::move(b));
+  // Manifests (files, URLs, standard input, a kustomization) are read only
+  // once Validate has passed, as kubectl reads them as it visits.
+  if (filenames.Filenames.empty() && filenames.Kustomize.empty()) return Resolve();
+  return builder_->Check();
+}
+
+Result<void> DeleteOptions::Resolve() {
+  result_ = std::make_shared<BuilderResult>(builder_->Do());
   if (result_->Err()) return Fail(*result_->Err());
   return {};
 }
@@ -204,6 +212,7 @@ bool DeleteOptions::Confirm(const std::vector<Info>& infos, const IOStreams& str
 
 Result<void> DeleteOptions::Run(const Factory& f, const IOStreams& streams) {
   if (!raw.empty()) return RawDelete(f, streams);
+  if (!result_) CV_RETURN_IF_ERROR(Resolve());
   BuilderResult& r = *result_;
   size_t found = 0;
   if (ignore_not_found) {

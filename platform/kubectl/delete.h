@@ -55,14 +55,19 @@ struct DeleteOptions {
   DryRunStrategy dry_run_strategy = DryRunStrategy::kNone;
 
   // Reads the namespace and flags (--now, --force and --grace-period give the
-  // grace period sent) and finds the resources named by `args` and the flags.
+  // grace period sent) and finds the resources named by `args` and the flags;
+  // manifests are only checked here and read by Run.
   Result<void> Complete(const Factory& f, cli::Command& cmd, const std::vector<std::string>& args,
                         const IOStreams& streams);
   Result<void> Validate(const IOStreams& streams) const;
   Result<void> Run(const Factory& f, const IOStreams& streams);
 
  private:
+  std::shared_ptr<Builder> builder_;
   std::shared_ptr<BuilderResult> result_;
+
+  // The builder's result, or its failure.
+  Result<void> Resolve();
 
   Result<void> RawDelete(const Factory& f, const IOStreams& streams) const;
   // Asks on the streams whether to delete `infos`; false when declined.

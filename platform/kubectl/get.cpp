@@ -62,7 +62,6 @@ Result<void> GetOptions::Complete(const Factory& f, const cli::Command& cmd, con
   explicit_namespace = ns.second;
   if (all_namespaces) explicit_namespace = false;
   if (!print.sort_by.empty() && !watch && !watch_only) chunk_size = 0;  // sorting needs the whole list
-  if (print.output_format.empty() && !print.template_argument.empty()) print.output_format = "go-template";
   if (watch_only) watch = true;
   print.with_namespace = all_namespaces;
   // A watch without resources is refused by the builder.
@@ -87,6 +86,7 @@ Result<void> GetOptions::Validate() const {
       return Fail(fmt::format("--raw must be a valid URL path: {}", uri.error().message()));
     }
   }
+  // The format as typed: beside --template alone the labels are not refused.
   if (print.show_labels && !(print.output_format.empty() || print.output_format == "wide")) {
     return Fail(fmt::format("--show-labels option cannot be used with {} printer", print.output_format));
   }

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -50,6 +51,17 @@ inline void BothAtOnce(const std::function<void()>& a, const std::function<void(
   t.join();
 }
 
+// How to run a program so that file modes hold for it: as it is for a user
+// other than root; for root through setpriv, the capabilities that pass the
+// modes by taken away. None where setpriv cannot take them.
+inline std::optional<std::vector<std::string>> WhereFileModesHold() {
+  if (geteuid() != 0) return std::vector<std::string>{};
+  ProcessOptions o;
+  o.run_under = {"setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"};
+  if (RunProcess("true", {}, o).status != 0) return std::nullopt;
+  return o.run_under;
+}
+
 // One sandbox per test suite, seeded by the suite's SeedSandbox(); each test
 // has its own home and configuration directory.
 template <typename Suite>
@@ -80,6 +92,7 @@ class ConformanceTest : public ::testing::Test {
     o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
     o.timeout = timeout;
     o.in = in;
+    o.run_under = run_under_;
     args.insert(args.begin(), {"--keyring-backend", "file"});
     return RunCvctl(args, dir_.path(), o);
   }
@@ -93,6 +106,7 @@ class ConformanceTest : public ::testing::Test {
     o.env["KUBECONFIG"] = "/dev/null";
     o.timeout = timeout;
     o.in = in;
+    o.run_under = run_under_;
     args.insert(args.begin(), {"--server", server_->url()});
     return RunProcess(kKubectl, args, o);
   }
@@ -156,6 +170,8 @@ class ConformanceTest : public ::testing::Test {
 
   static SandboxAPIServer* server_;
   TempDir dir_;
+  // What both programs run under (ProcessOptions::run_under).
+  std::vector<std::string> run_under_;
 };
 template <typename Suite>
 SandboxAPIServer* ConformanceTest<Suite>::server_ = nullptr;

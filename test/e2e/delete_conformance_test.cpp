@@ -197,6 +197,11 @@ TEST_F(DeleteConformance, AllNamespacesBesideAnEnforcedNamespace) {
 // Refusals change nothing: both programs run against the same objects.
 TEST_F(DeleteConformance, Refusals) {
   Reset({"d1"});
+  // A kustomization that warns as it is built.
+  const std::string kust = dir_.Path("kust");
+  std::filesystem::create_directories(kust);
+  WriteFile(kust + "/kustomization.yaml", "commonLabels:\n  app: x\nresources:\n- d1.yaml\n");
+  WriteFile(kust + "/d1.yaml", "apiVersion: cloud.corvane.io/v1alpha1\nkind: PulsarCluster\nmetadata:\n  name: d1\n");
   ExpectSameAnswers({
       {"delete"},
       {"delete", "pulsarclusters"},
@@ -226,7 +231,16 @@ TEST_F(DeleteConformance, Refusals) {
       // The output mode is checked before any kustomization is built.
       {"delete", "-o", "wide", "-k", dir_.path()},
       {"delete", "-k", dir_.path()},
+      // The flags are checked before the kustomization is built, with its
+      // warning, the builder's own refusals first.
+      {"delete", "-o", "json", "-k", kust},
+      {"delete", "--grace-period=5", "--force", "-k", kust},
+      {"delete", "--grace-period=0", "--force", "-k", kust, "--dry-run=client"},
+      {"delete", "-o", "json", "-k", kust, "-l", "a,,b"},
+      {"delete", "-o", "json", "-k", kust, "pulsarclusters"},
   });
+  // A manifest's URL is not read before the flags are checked.
+  ExpectSameRequests({"delete", "-o", "json", "-f", server_->url() + "/d1.yaml"}, "/d1.yaml");
   EXPECT_TRUE(Exists("d1"));
 }
 

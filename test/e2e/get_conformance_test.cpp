@@ -460,6 +460,24 @@ TEST_F(GetConformance, RefusedAsKubectlRefuses) {
   });
 }
 
+// --show-labels is refused beside the -o typed, not beside the go-template
+// that --template implies. Where the template fails, the builder's and the
+// server's failures come first: the printer is made only to print.
+TEST_F(GetConformance, TemplateBesideShowLabels) {
+  ExpectSameAnswers({
+      {"get", "pulsarclusters", "alpha", "--template", "{{.metadata.name}}", "--show-labels"},
+      {"get", "pulsarclusters", "--template", "{{range .items}}{{.metadata.name}} {{end}}", "--show-labels"},
+      {"get", "pulsarclusters", "-o", "go-template", "--template", "{{.kind}}", "--show-labels"},
+      {"get", "pulsarclusters", "-o", "template={{.kind}}", "--show-labels"},
+      {"get", "serviceaccount", "--template", "{{", "alpha-", "-l", "app=web,!tier", "--show-labels"},
+      {"get", "pulsarclusters", "--template", "{{", "--show-labels"},
+      {"get", "pulsarclusters", "nope", "--template", "{{", "--show-labels"},
+      // Served for create only.
+      {"get", "selfsubjectuserreviews", "x", "--template", "{{", "--show-labels"},
+      {"get", "selfsubjectuserreviews", "--template", "{{", "--show-labels"},
+  });
+}
+
 // The list requests both programs send: a negative chunk size goes to the
 // server as the limit it is.
 TEST_F(GetConformance, ListRequestsMatchKubectls) {
@@ -711,6 +729,40 @@ TEST_F(GetConformance, CvctlTexts) {
   auto extra = Cvctl({"api-resources", "extra"});
   EXPECT_EQ(extra.err, "error: unexpected arguments: [extra]\nSee 'cvctl api-resources -h' for help and examples\n");
   EXPECT_EQ(extra.status, 1);
+}
+
+// More clusters than Go's sort orders by insertion alone (12), spread over
+// three namespaces; two have a display name, the others tie.
+class SortConformance : public ConformanceTest<SortConformance> {
+ public:
+  static void SeedSandbox(SandboxAPIServer& server) {
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 24; ++i) {
+      nlohmann::json spec = {{"replicas", 1}, {"matrix", "m" + std::to_string(i)}};
+      if (i == 5 || i == 17) spec["displayName"] = "d" + std::to_string(30 - i);
+      items.push_back({{"apiVersion", "cloud.corvane.io/v1alpha1"},
+                       {"kind", "PulsarCluster"},
+                       {"metadata",
+                        {{"name", "p" + std::to_string(i * 7 % 24)},
+                         {"namespace", std::string("ns-") + "abc"[i % 3]},
+                         {"creationTimestamp", "2024-01-02T03:04:05Z"}}},
+                       {"spec", spec}});
+    }
+    server.Control("POST", "/_sandbox/seed", items.dump());
+  }
+};
+
+// Rows that tie under --sort-by come out where kubectl's sort (Go's, not
+// stable) leaves them: the server's tables, lists printed by the client, and
+// the objects sorted before their tables are printed.
+TEST_F(SortConformance, TiesAsKubectlLeavesThem) {
+  ExpectSameAnswers({
+      {"get", "PulsarCluster", "-A", "--sort-by", ".spec.displayName"},
+      {"get", "pulsarcluster", "-o", "custom-columns=N:.spec.matrix", "-A", "--sort-by=.spec.displayName"},
+      {"get", "pulsarcluster", "-o", "custom-columns=N:.spec.matrix", "-A", "--sort-by=.spec.nothing"},
+      {"get", "pulsarcluster", "-A", "--sort-by", ".spec.replicas", "-o", "name"},
+      {"get", "pulsarcluster", "-A", "--sort-by", ".spec.displayName", "--server-print=false"},
+  });
 }
 
 class APIResourcesConformance : public ConformanceTest<APIResourcesConformance> {

@@ -2,10 +2,14 @@
 // separators, the types of metadata fields): cvctl and kubectl side by side
 // against the sandbox, each program in a namespace of its own.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -378,6 +382,96 @@ TEST_F(ManifestConformance, KindsInLowerCase) {
   auto want = Bodies(KNs()), got = Bodies(CNs());
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got, want);
+}
+
+// A chain of `levels` folders "d" under `root`, made and removed level by
+// level: the paths of its depths are past what the system's calls take.
+class Chain {
+ public:
+  Chain(std::string root, int levels) : root_(std::move(root)) {
+    int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+      mkdirat(fd, "d", 0755);
+      const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = next;
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~Chain() {
+    // The level below the top takes the top's place, one level at a time.
+    const std::string top = root_ + "/d", below = top + "/d", moved = root_ + "/up";
+    while (rename(below.c_str(), moved.c_str()) == 0) {
+      rmdir(top.c_str());
+      rename(moved.c_str(), top.c_str());
+    }
+    rmdir(top.c_str());
+  }
+  Chain(const Chain&) = delete;
+  Chain& operator=(const Chain&) = delete;
+
+ private:
+  std::string root_;
+};
+
+// A folder that cannot be walked fails every verb that reads manifests as
+// kubectl fails it, before any request: a folder named directly or met
+// under -R that cannot be read (a folder's own sub-folders are read without
+// -R too), names that cannot be lstat'ed, a folder removed while open (its
+// read fails), a path past the system's bound ten thousand levels down.
+// File modes hold for both programs, as for a user other than root.
+TEST_F(ManifestConformance, FoldersThatCannotBeWalked) {
+  const auto under = WhereFileModesHold();
+  if (!under) GTEST_SKIP() << "setpriv cannot take root's power over file modes here";
+  run_under_ = *under;
+  const std::string a = Manifest("a", "", "  replicas: 1\n");
+  for (const char* d : {"u/locked", "v/sub/locked", "w", "x/rx", "deep"}) {
+    std::filesystem::create_directories(dir_.Path(d));
+  }
+  File("u/a.yaml", a);
+  File("v/sub/b.yaml", a);
+  File("x/rx/c.yaml", a);
+  File("deep/a.yaml", a);
+  const Chain chain(dir_.Path("deep"), 10000);
+  for (const auto& [d, mode] : {std::pair{"u/locked", 0}, {"v/sub/locked", 0}, {"w", 0}, {"x/rx", 0444}}) {
+    ASSERT_EQ(chmod(dir_.Path(d).c_str(), mode), 0);
+  }
+  // Inherited by both programs.
+  std::filesystem::create_directories(dir_.Path("gone"));
+  const int gone_fd = open(dir_.Path("gone").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(gone_fd, 0);
+  ASSERT_EQ(rmdir(dir_.Path("gone").c_str()), 0);
+  const std::string gone = "/dev/fd/" + std::to_string(gone_fd) + "/";
+  const std::string u = dir_.Path("u"), v = dir_.Path("v"), w = dir_.Path("w"), x = dir_.Path("x");
+  const std::vector<std::vector<std::string>> paths = {
+      {"-f", u},
+      {"-R", "-f", u},
+      {"-f", v},
+      {"-R", "-f", v},
+      {"-f", w},
+      {"-f", x},
+      {"-R", "-f", x},
+      {"-f", x + "/rx"},
+      {"-f", w, "-f", dir_.Path("nope.yaml"), "-f", u + "," + dir_.Path("v/sub/b.yaml")},
+      {"-R", "-f", dir_.Path("deep")},
+      {"-f", gone},
+  };
+  // Every verb reads paths through the same walk: get meets every fault, the
+  // others two of them.
+  std::vector<std::vector<std::string>> cases;
+  for (const auto& p : paths) {
+    cases.push_back({"get"});
+    cases.back().insert(cases.back().end(), p.begin(), p.end());
+  }
+  for (const std::string verb : {"create", "apply", "delete"}) {
+    cases.push_back({verb, "-f", u});
+    cases.push_back({verb, "-R", "-f", x});
+  }
+  server_->ClearRequests();
+  ForEachAtOnce(cases.size(), 3, [&](size_t i) { Same(cases[i]); });
+  close(gone_fd);
+  // kubectl's dispatcher asks for the server's version first.
+  for (const auto& r : nlohmann::json::parse(server_->Requests())["items"]) EXPECT_EQ(r["path"], "/version");
 }
 
 // Paths that do not exist are all told, before anything is sent; a URL that

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <utility>
 
+#include "platform/base/gosort.h"
 #include "platform/base/stack.h"
 #include "platform/kubectl/printers/jsonpath.h"
 #include "platform/kubectl/printers/printers.h"
@@ -41,23 +42,28 @@ Result<bool> IsLess(const json& a, const json& b) {
 }
 
 // Sorts `keys` (the first value found per element, or null when none) and
-// returns the order.
+// returns the order. As kubectl, with Go's sort.Sort: not stable, and an
+// element without a key is less than any other, so ties come out where that
+// sort leaves them.
 Result<std::vector<size_t>> SortOrder(const std::vector<std::optional<json>>& keys, std::string_view field) {
   std::vector<size_t> order(keys.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::optional<Error> err;
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+  auto less = [&](size_t i, size_t j) {
+    const auto& x = keys[order[i]];
+    const auto& y = keys[order[j]];
     if (err) return false;
-    if (!keys[x]) return true;
-    if (!keys[y]) return false;
-    auto less = IsLess(*keys[x], *keys[y]);
-    if (!less) {
+    if (!x) return true;
+    if (!y) return false;
+    auto is_less = IsLess(*x, *y);
+    if (!is_less) {
       err = Error(fmt::format("Field {} in *unstructured.Unstructured is an unsortable type: interface, err: {}",
-                              field, less.error().message()));
+                              field, is_less.error().message()));
       return false;
     }
-    return *less;
-  });
+    return *is_less;
+  };
+  GoSort(order.size(), less, [&](size_t i, size_t j) { std::swap(order[i], order[j]); });
   if (err) return Fail(*err);
   return order;
 }

@@ -58,6 +58,14 @@ ExecVectors::ExecVectors(const std::string& program, const std::vector<std::stri
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& opts) {
+  if (!opts.run_under.empty()) {
+    std::vector<std::string> under(opts.run_under.begin() + 1, opts.run_under.end());
+    under.push_back(program);
+    under.insert(under.end(), args.begin(), args.end());
+    ProcessOptions inner = opts;
+    inner.run_under.clear();
+    return RunProcess(opts.run_under.front(), under, inner);
+  }
   ExecVectors exec(program, args, opts);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];

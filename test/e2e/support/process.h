@@ -24,6 +24,9 @@ struct ProcessOptions {
   std::function<bool(const std::string& out)> done;
   // Called with the child's process id once it runs.
   std::function<void(int pid)> started;
+  // A command (and its arguments) that runs the program, e.g. setpriv with
+  // capabilities taken away; none: the program runs itself.
+  std::vector<std::string> run_under;
 };
 
 struct ProcessResult {
