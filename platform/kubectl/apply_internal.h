@@ -87,16 +87,20 @@ class ManifestSchema {
 
  private:
   Result<void> Validate(const nlohmann::json& obj);
-  // Whether the patch operation of the kind takes fieldValidation (OpenAPI v3).
+  // Whether the patch operation of the kind takes fieldValidation: the
+  // OpenAPI v3 documents tell, else the v2 document.
   Result<bool> SupportsFieldValidation(const GroupVersion& gv, std::string_view kind);
+  // What the v3 documents tell; an error where they cannot.
+  Result<bool> V3SupportsFieldValidation(const GroupVersion& gv, std::string_view kind);
   Result<void> ValidateClientSide(const nlohmann::json& obj);
-  // The OpenAPI v2 document, fetched once.
   Result<void> DownloadV2();
+  // A document of the server ("/openapi/v3", a group version's URL), asked
+  // for once: later calls get what the first got, a failure too.
+  const Result<nlohmann::json>& Document(std::string_view path_and_query);
 
   const Factory& f_;
   std::ostream* warn_;
-  std::optional<nlohmann::json> root_, v2_;
-  std::map<std::string, nlohmann::json> docs_;
+  std::map<std::string, Result<nlohmann::json>, std::less<>> docs_;
 };
 
 Result<std::vector<PruneResource>> ParsePruneResources(rest::RESTMapper& mapper,

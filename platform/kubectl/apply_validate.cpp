@@ -73,22 +73,33 @@ std::vector<Error> ObjectKindErrors(const json& obj, GroupVersion& gv, std::stri
 
 ManifestSchema::ManifestSchema(const Factory& f, std::ostream* warn) : f_(f), warn_(warn) {}
 
+const Result<json>& ManifestSchema::Document(std::string_view path_and_query) {
+  auto doc = docs_.find(path_and_query);
+  if (doc == docs_.end()) doc = docs_.emplace(std::string(path_and_query), GetDocument(f_, path_and_query)).first;
+  return doc->second;
+}
+
 Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std::string_view kind) {
-  if (!root_) {
-    CV_ASSIGN_OR_RETURN(auto root, GetDocument(f_, "/openapi/v3"));
-    root_ = std::move(root);
+  if (auto v3 = V3SupportsFieldValidation(gv, kind)) return *v3;
+  // Whatever the OpenAPI v3 documents cannot tell, the v2 document tells.
+  if (auto r = DownloadV2(); !r) return Fail(fmt::format("failed to download openapi: {}", r.error().message()));
+  return false;
+}
+
+Result<bool> ManifestSchema::V3SupportsFieldValidation(const GroupVersion& gv, std::string_view kind) {
+  const Result<json>& root = Document("/openapi/v3");
+  if (!root) return Fail(root.error());
+  const json* root_paths = NestedField(*root, {"paths"});
+  if (!root->is_object() || (root_paths != nullptr && !root_paths->is_null() && !root_paths->is_object())) {
+    return Fail("invalid OpenAPI V3 discovery document");
   }
   std::string key = gv.group.empty() ? "api/" + gv.version : "apis/" + gv.String();
-  auto doc = docs_.find(key);
-  if (doc == docs_.end()) {
-    const json* entry = NestedField(*root_, {"paths", key});
-    // A group version the server does not describe takes no fieldValidation.
-    if (entry == nullptr) return false;
-    std::string url(NestedString(*entry, {"serverRelativeURL"}));
-    CV_ASSIGN_OR_RETURN(auto spec, GetDocument(f_, url));
-    doc = docs_.emplace(key, std::move(spec)).first;
-  }
-  const json* paths = NestedField(doc->second, {"paths"});
+  const json* entry = NestedField(*root, {"paths", key});
+  // A group version the server does not describe takes no fieldValidation.
+  if (entry == nullptr) return false;
+  const Result<json>& doc = Document(NestedString(*entry, {"serverRelativeURL"}));
+  if (!doc) return Fail(doc.error());
+  const json* paths = NestedField(*doc, {"paths"});
   if (paths == nullptr || !paths->is_object()) return Fail("Invalid OpenAPI V3 document");
   for (const auto& [path, item] : paths->items()) {
     const json* patch = NestedField(item, {"patch"});
@@ -106,16 +117,12 @@ Result<bool> ManifestSchema::SupportsFieldValidation(const GroupVersion& gv, std
     }
     return false;
   }
-  // A kind the document does not describe: the OpenAPI v2 document tells.
-  if (auto r = DownloadV2(); !r) return Fail(fmt::format("failed to download openapi: {}", r.error().message()));
-  return false;
+  return Fail("path not found for the kind in the OpenAPI V3 document");
 }
 
 Result<void> ManifestSchema::DownloadV2() {
-  if (!v2_) {
-    CV_ASSIGN_OR_RETURN(auto doc, GetDocument(f_, "/openapi/v2"));
-    v2_ = std::move(doc);
-  }
+  const Result<json>& doc = Document("/openapi/v2");
+  if (!doc) return Fail(doc.error());
   return {};
 }
 

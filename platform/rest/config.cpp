@@ -39,13 +39,14 @@ std::string DefaultUserAgent() {
   return agent;
 }
 
+std::string HostURL(const Config& config) {
+  std::string host = config.host.empty() ? "localhost" : config.host;
+  if (host.find("://") != std::string::npos) return host;
+  return (config.tls.empty() ? "http://" : "https://") + host;
+}
+
 Result<BaseURL> DefaultServerURL(const Config& config) {
-  if (config.host.empty()) return Fail("host must be a URL or a host:port pair");
-  std::string host = config.host;
-  if (host.find("://") == std::string::npos) {
-    bool tls = !config.tls.ca_data.empty() || config.tls.insecure;
-    host = (tls ? "https://" : "http://") + host;
-  }
+  std::string host = HostURL(config);
   auto u = http::ParseURL(host);
   BaseURL out;
   std::string versioned = config.api_path;

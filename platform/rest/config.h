@@ -24,7 +24,7 @@ struct AuthProviderConfig {
 };
 
 struct Config {
-  std::string host;      // scheme://host[:port][/prefix]; a bare host means https with TLS, else http
+  std::string host;      // scheme://host[:port][/prefix]; see HostURL
   std::string api_path;  // "/api" or "/apis" (may be empty for unversioned clients)
   std::optional<GroupVersion> group_version;
   std::string content_type;  // "" = "application/json"
@@ -53,6 +53,12 @@ std::string DefaultUserAgent();
 // http::SharedTransport), the auth provider (https hosts only),
 // wrap_transport, then the user agent.
 Result<http::RoundTripperPtr> TransportFor(const Config& config);
+
+// The host of a configuration with its scheme: an empty host is
+// "localhost", and a host without a scheme gets https when there are TLS
+// settings (certificate authority data, or verification switched off), else
+// http.
+std::string HostURL(const Config& config);
 
 // The host URL of a configuration and the base path of its API
 // ("https://h:1" and "/apis/g/v"). An unusable host fails with

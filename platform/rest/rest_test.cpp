@@ -125,6 +125,31 @@ TEST(RequestBuilder, PathsQueriesAndSegmentChecks) {
   }
 }
 
+// An empty host is the local host; a host without a scheme is https where
+// there are TLS settings, else http; a scheme given stays.
+TEST(RequestBuilder, HostsWithoutASchemeOrAHost) {
+  struct Case {
+    std::string host;
+    http::TLSConfig tls;
+    std::string origin;
+  } cases[] = {
+      {"", {}, "http://localhost"},
+      {"", {.ca_data = "CA"}, "https://localhost"},
+      {"127.0.0.1:8402", {}, "http://127.0.0.1:8402"},
+      {"127.0.0.1:8402", {.ca_data = "CA"}, "https://127.0.0.1:8402"},
+      {"logs.example", {.insecure = true}, "https://logs.example"},
+      {"http://127.0.0.1:8402", {.ca_data = "CA", .insecure = true}, "http://127.0.0.1:8402"},
+      {"HTTPS://logs.example", {}, "https://logs.example"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    Config config{.host = c.host, .tls = c.tls};
+    auto base = DefaultServerURL(config);
+    ASSERT_TRUE(base) << base.error().message();
+    EXPECT_EQ(base->origin_and_prefix, c.origin);
+  }
+}
+
 TEST(RequestBuilder, DurationText) {
   EXPECT_EQ(FormatDuration(30s), "30s");
   EXPECT_EQ(FormatDuration(90s), "1m30s");

@@ -250,6 +250,52 @@ TEST_F(ApplyConformance, WarnValidationWhereTheServerCannotValidate) {
   server_->Control("POST", "/_sandbox/config", R"({"fieldValidation":true})");
 }
 
+// The server's OpenAPI documents are asked for once a command, whatever each
+// answered (a document, none, a failure, one that cannot be read), with
+// kubectl's words: where the v3 documents cannot tell, the v2 document does,
+// and a server without it "failed to download openapi".
+TEST_F(ApplyConformance, OpenAPIDocumentsAreAskedForOnceACommand) {
+  std::string items;
+  for (const char* n : {"l1", "l2", "l3"}) {
+    items += std::string(items.empty() ? "" : ",") +
+             R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":")" + n +
+             R"("},"spec":{"replicas":1}})";
+  }
+  auto list = File("list.json", R"({"apiVersion":"v1","kind":"List","items":[)" + items + "]}");
+  std::filesystem::create_directories(dir_.Path("m"));
+  for (const char* n : {"m1", "m2", "m3"}) File(std::string("m/") + n + ".yaml", Manifest(n, "", "  replicas: 1\n"));
+  const std::string m = dir_.Path("m");
+  const std::string v2 = "GET /openapi/v2", v3 = "GET /openapi/v3", gv_doc = "/openapi/v3/apis/cloud.corvane.io/v1alpha1";
+  struct Case {
+    bool served;        // the server has OpenAPI documents
+    std::string fault;  // a /_sandbox/faults rule while both programs run
+    std::vector<std::string> args;
+    std::vector<std::string> asked;  // the documents kubectl asks for, once each
+  };
+  const std::vector<Case> cases = {
+      {true, "", {"apply", "-f", list}, {v2}},
+      {true, "", {"apply", "-f", list, "--validate=warn"}, {}},
+      {false, "", {"apply", "-f", list}, {v2}},
+      {false, "", {"apply", "-f", m}, {v2, v3}},
+      {false, "", {"apply", "-f", m, "--validate=warn"}, {v2, v3}},
+      {false, "", {"apply", "-f", m, "--server-side"}, {v2, v3}},
+      {true, R"({"path":"/openapi/v3","status":500})", {"apply", "-f", m}, {v2, v3}},
+      {true, R"({"path":"/openapi/v3","status":200,"body":"{\"paths\": 5}"})", {"apply", "-f", m}, {v2, v3}},
+      {true, R"({"path":")" + gv_doc + R"(","status":403})", {"apply", "-f", m}, {v2, v3, "GET " + gv_doc}},
+      {true, R"({"path":")" + gv_doc + R"(","status":200,"body":"{}"})", {"apply", "-f", m}, {v2, v3, "GET " + gv_doc}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    server_->Control("POST", "/_sandbox/config", c.served ? R"({"openapi":true})" : R"({"openapi":false})");
+    if (!c.fault.empty()) server_->Control("POST", "/_sandbox/faults", c.fault);
+    std::map<std::string, int> once;
+    for (const auto& a : c.asked) once[a] = 1;
+    EXPECT_EQ(SameRequestCounts(c.args, "/openapi/"), once);
+    server_->Control("DELETE", "/_sandbox/faults");
+  }
+  server_->Control("POST", "/_sandbox/config", R"({"openapi":true})");
+}
+
 // Failures of the server name the manifest (and for patches the patch and the object).
 TEST_F(ApplyConformance, ServerFailuresNameTheManifest) {
   auto v1 = File("v1.yaml", Manifest("alpha", "", "  replicas: 1\n"));

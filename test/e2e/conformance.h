@@ -229,6 +229,16 @@ class NamespacedConformanceTest : public ConformanceTest<Suite> {
   std::string Normalize(const std::string& s) const {
     return ReplaceAll(EvenOut(ReplaceAll(s, KNs(), CNs())), "kubectl", "cvctl");
   }
+  static std::vector<std::string> WithNamespace(std::vector<std::string> args, const std::string& ns) {
+    args.insert(args.end(), {"-n", ns});
+    return args;
+  }
+  // kubectl's logged warnings are read as the program's.
+  void ExpectSameNormalized(const ProcessResult& want, const ProcessResult& got) const {
+    EXPECT_EQ(Normalize(got.out), Normalize(want.out));
+    EXPECT_EQ(Normalize(got.err), Normalize(LogWarningsAsWarnings(want.err)));
+    EXPECT_EQ(got.status, want.status);
+  }
 
   // Runs `args` with kubectl in its namespace, then cvctl in its own, and
   // expects the same answers.
@@ -243,9 +253,27 @@ class NamespacedConformanceTest : public ConformanceTest<Suite> {
     ProcessResult want, got;
     BothAtOnce([&] { want = this->Kubectl(k, std::chrono::seconds(60), in, env); },
                [&] { got = this->Cvctl(c, std::chrono::seconds(60), in, env); });
-    EXPECT_EQ(Normalize(got.out), Normalize(want.out));
-    EXPECT_EQ(Normalize(got.err), Normalize(LogWarningsAsWarnings(want.err)));
-    EXPECT_EQ(got.status, want.status);
+    ExpectSameNormalized(want, got);
+  }
+  // Same, one program after the other, and the same number of requests
+  // ("GET /openapi/v3" -> n) whose path starts with `prefix`; kubectl's counts.
+  std::map<std::string, int> SameRequestCounts(const std::vector<std::string>& args, const std::string& prefix) {
+    SCOPED_TRACE(JoinArgs(args));
+    auto counted = [&](const std::function<ProcessResult()>& run) {
+      server_->ClearRequests();
+      std::pair<ProcessResult, std::map<std::string, int>> out{run(), {}};
+      const auto log = nlohmann::json::parse(server_->Requests());
+      for (const auto& e : log["items"]) {
+        const std::string path = e["path"];
+        if (path.starts_with(prefix)) ++out.second[std::string(e["method"]) + " " + path];
+      }
+      return out;
+    };
+    auto [want, want_counts] = counted([&] { return this->Kubectl(WithNamespace(args, KNs())); });
+    auto [got, got_counts] = counted([&] { return this->Cvctl(WithNamespace(args, CNs())); });
+    ExpectSameNormalized(want, got);
+    EXPECT_EQ(got_counts, want_counts);
+    return want_counts;
   }
   void SameSteps(const std::vector<std::vector<std::string>>& steps) {
     for (const auto& s : steps) Same(s);

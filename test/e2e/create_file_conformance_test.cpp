@@ -148,6 +148,23 @@ TEST_F(CreateFileConformance, ValidationFetchesTheSchemaOnce) {
   }
 }
 
+// A server without OpenAPI documents, or without the v2 one that a list's
+// items are checked against: each document asked for once, kubectl's words.
+TEST_F(CreateFileConformance, ServersWithoutOpenAPIAreAskedOnce) {
+  auto list = File("list.json", R"({"apiVersion":"v1","kind":"List","items":[)"
+                                R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"a"}},)"
+                                R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"b"}}]})");
+  std::filesystem::create_directories(dir_.Path("m"));
+  for (const char* n : {"c", "d", "e"}) File(std::string("m/") + n + ".yaml", Manifest(n, "", "  replicas: 1\n"));
+  const std::map<std::string, int> v2 = {{"GET /openapi/v2", 1}};
+  const std::map<std::string, int> both = {{"GET /openapi/v2", 1}, {"GET /openapi/v3", 1}};
+  server_->Control("POST", "/_sandbox/config", R"({"openapi":false})");
+  EXPECT_EQ(SameRequestCounts({"create", "-f", list}, "/openapi/"), v2);
+  EXPECT_EQ(SameRequestCounts({"create", "-f", dir_.Path("m")}, "/openapi/"), both);
+  server_->Control("POST", "/_sandbox/config", R"({"openapi":true})");
+  EXPECT_EQ(SameRequestCounts({"create", "-f", list}, "/openapi/"), v2);
+}
+
 // While validating, a document that repeats a key in a mapping is refused,
 // naming the file, the line and the key; the other objects are created.
 // Without validation the later value wins, as kubectl has it.

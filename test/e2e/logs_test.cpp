@@ -159,7 +159,6 @@ TEST_F(LogsE2E, FailuresAreReportedOnce) {
   } cases[] = {
       {"status with a cause", {"-u", logs.url(), "-p", "bogus"},
        "error: component must be one of function, sink, source, not \"bogus\"\n"},
-      {"no service URL", {}, "error: the log service URL is not set; use --service-url or 'cvctl config set'\n"},
       {"service URL with a path", {"-u", logs.url() + "/base"},
        "error: init rest client failed: host must be a URL or a host:port pair: \"" + logs.url() + "/base\"\n"},
       {"service URL with a password", {"-u", "http://u:PW@" + logs.host_port() + "/base"},
@@ -195,6 +194,48 @@ TEST_F(LogsE2E, TLSTowardTheServiceAndAHostWithoutScheme) {
   auto ok = Run("http://127.0.0.1:1", {"-u", logs.host_port(), "-k", "--timestamp", "1"});
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_NE(ok.out.find("log line 1"), std::string::npos) << ok.out;
+}
+
+// A service URL without a scheme is asked over https where the profile has
+// TLS settings (certificate authority data, or verification switched off;
+// with -k the switch alone), else over http; an empty one is the local host.
+TEST_F(LogsE2E, AnAddressWithoutASchemeTakesItFromTheTLSSettings) {
+  SandboxLogService plain({"--lines", "1"}), tls({"--tls", "--lines", "1"});
+  const std::string ca = "certificate-authority-data: " + Base64(tls.ca_pem()) + "\n";
+  const std::string skip = "insecure-skip-tls-verify: true\n";
+  struct Case {
+    std::string name;
+    std::string server, extra;  // the profile
+    std::vector<std::string> args;
+    const SandboxLogService* serves;  // else the command fails, asking at `origin`
+    std::string origin;
+  } cases[] = {
+      {"no TLS settings", "http://127.0.0.1:1", "", {"-u", plain.host_port()}, &plain, ""},
+      {"https without certificate authority data", "https://127.0.0.1:1", "", {"-u", plain.host_port()}, &plain, ""},
+      {"certificate authority data", "https://127.0.0.1:1", ca, {"-u", tls.host_port()}, &tls, ""},
+      {"verification switched off", "https://127.0.0.1:1", skip, {"-u", tls.host_port()}, &tls, ""},
+      {"-k alone", "http://127.0.0.1:1", "", {"-u", tls.host_port(), "-k"}, &tls, ""},
+      {"-k toward a plain service", "http://127.0.0.1:1", "", {"-u", plain.host_port(), "-k"}, nullptr,
+       "https://" + plain.host_port()},
+      {"no service URL", "http://127.0.0.1:1", "", {}, nullptr, "http://localhost"},
+      {"no service URL, -k", "http://127.0.0.1:1", "", {"-k"}, nullptr, "https://localhost"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plain.ClearRequests();
+    tls.ClearRequests();
+    c.args.insert(c.args.end(), {"--timestamp", "1"});
+    auto r = Run(c.server, c.args, c.extra);
+    if (c.serves != nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("log line 1"), std::string::npos) << r.out;
+      EXPECT_EQ(c.serves->Log().size(), 1u);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.err.starts_with("error: Get \"" + c.origin + "/v1alpha1/logs?")) << r.err;
+      EXPECT_EQ(plain.Log().size() + tls.Log().size(), 0u);
+    }
+  }
 }
 
 // A key-file token is obtained once and sent with every page while it has

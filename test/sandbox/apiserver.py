@@ -37,7 +37,7 @@ Test controls beyond those of sandboxhttp:
   POST   /_sandbox/config                {"delay": s, "aggregatedDiscovery": bool, "history": n,
                                           "hostileGroups": [name, ...], "staleGroups": [name, ...],
                                           "repeatContinue": bool, "continueBytes": n,
-                                          "quotas": bool, "fieldValidation": bool}
+                                          "quotas": bool, "fieldValidation": bool, "openapi": bool}
          history: how many watch events are kept for resuming watches;
          hostileGroups: extra groups (any name, ".." and "/" included) of version
          v1 with one resource "things", served at whatever path a client asks;
@@ -51,7 +51,9 @@ Test controls beyond those of sandboxhttp:
          of those kinds are kept either way);
          fieldValidation: false leaves the fieldValidation parameter out of the
          OpenAPI v3 documents (a server that does not advertise it; the
-         documents' hash changes with it)
+         documents' hash changes with it);
+         openapi: false answers 404 at every /openapi/ path (a server that
+         serves no OpenAPI document at all)
 
 An injected failure (/_sandbox/faults) without a message is worded as this server
 words that code for the request (403 names the user, verb, resource and scope);
@@ -856,6 +858,7 @@ class ApiServer(sandboxhttp.App):
         self.continue_bytes = 0
         self.quotas = False
         self.field_validation = True
+        self.openapi_served = True
         self._seed_default_namespace()
 
     def _seed_default_namespace(self):
@@ -893,6 +896,8 @@ class ApiServer(sandboxhttp.App):
             self._doc_cache.clear()
         if "fieldValidation" in body:
             self.field_validation = bool(body["fieldValidation"])
+        if "openapi" in body:
+            self.openapi_served = bool(body["openapi"])
         if body.get("history"):
             with self.store.lock:
                 self.store.history = int(body["history"])
@@ -1267,8 +1272,9 @@ class ApiServer(sandboxhttp.App):
 
     # --- OpenAPI -----------------------------------------------------------------------
     def openapi(self, req, path):
-        if path == "/openapi/v2":
-            # No v2 document: clients use v3 (and merge patches for these kinds).
+        if not self.openapi_served or path == "/openapi/v2":
+            # No v2 document: clients use v3 (and merge patches for these kinds);
+            # with openapi off, no document at all.
             raise route_not_found()
         if path == "/openapi/v3":
             tag = "SANDBOX" if self.field_validation else "SANDBOX-NOFV"

@@ -200,6 +200,12 @@ class DiscoveryTest(unittest.TestCase):
             self.assertEqual(["dryRun", "fieldManager", "force"], [p["name"] for p in patch["parameters"]])
         finally:
             api().call("POST", "/_sandbox/config", {"fieldValidation": True})
+        api().call("POST", "/_sandbox/config", {"openapi": False})
+        try:
+            self.assertEqual([404, 404, 404], [api().call("GET", p)[0] for p in ("/openapi/v3", url, "/openapi/v2")])
+        finally:
+            api().call("POST", "/_sandbox/config", {"openapi": True})
+        self.assertEqual(200, api().call("GET", "/openapi/v3")[0])
 
 
 class CrudTest(unittest.TestCase):

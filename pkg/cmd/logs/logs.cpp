@@ -14,6 +14,7 @@
 #include "platform/kubectl/reporter.h"
 #include "platform/meta/status.h"
 #include "platform/rest/client.h"
+#include "platform/rest/config.h"
 
 namespace cv::cmd::logs {
 namespace {
@@ -29,8 +30,6 @@ Error LogRequestError(const Error& err) {
   }
   return Error(fmt::format("error: {}", err.message()));
 }
-
-bool HasScheme(const std::string& url) { return url.find("://") != std::string::npos; }
 
 }  // namespace
 
@@ -80,10 +79,12 @@ Result<std::pair<int64_t, int64_t>> LogOptions::getLogs(const std::string& times
     CV_ASSIGN_OR_RETURN(bearer, token());
   }
   rest::Config config = config_;
-  config.host = HasScheme(ServiceURL) ? ServiceURL : "https://" + ServiceURL;
   config.api_path = "";
   config.group_version.reset();
   if (InsecureSkipTLSVerifyBackend) config.tls = http::TLSConfig{.ca_data = "", .insecure = true};
+  // An empty URL is the local host; one without a scheme takes it from the TLS settings.
+  config.host = ServiceURL;
+  config.host = rest::HostURL(config);
   // Credentials go over TLS only; a key-file token replaces the user's.
   bool plain = !http::IsHTTPS(config.host);
   if (plain || !KeyFile.empty()) config.auth_provider.reset();
@@ -142,7 +143,6 @@ Result<void> LogOptions::Run(const kubectl::Factory& factory) {
   auto config = factory.ToRESTConfig();
   if (!config) return Fail("generate rest config error", config.error());
   config_ = std::move(*config);
-  if (ServiceURL.empty()) return Fail("the log service URL is not set; use --service-url or 'cvctl config set'");
 
   std::string timestamp = Timestamp;
   if (timestamp.empty() && !Since.empty()) {
