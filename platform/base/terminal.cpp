@@ -73,8 +73,7 @@ int OpenNodeOf(dev_t dev, std::string* name = nullptr) {
   ForNodesOf(dev, [&](const std::string& node) {
     fd = open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (fd >= 0 &&
-        (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != dev || !OnControllingTerminal(fd))) {
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != dev || !OnControllingTerminal(fd))) {
       close(fd);
       fd = -1;
     }

@@ -55,7 +55,7 @@ class Terminal {
  private:
   explicit Terminal(int fd) : fd_(fd) {}
   int fd_;
-  int turn_fd_ = -1;         // the turn's lock, or -1 for none
+  int turn_fd_ = -1;          // the turn's lock, or -1 for none
   bool turn_chosen_ = false;  // whether turn_fd_ is known yet
   bool has_turn_ = false;
 };

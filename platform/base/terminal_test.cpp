@@ -236,8 +236,8 @@ TEST_F(TwoTerminals, WithoutANodeOfItsOwnATurnHoldsOnlyThisTerminal) {
   chmod((run + "/shared").c_str(), 0777);
   struct stat st;
   ASSERT_EQ(fstat(slave_[0], &st), 0);
-  const std::string lock_name = "/cvctl-terminal-" + std::to_string(major(st.st_rdev)) + "-" +
-                                std::to_string(minor(st.st_rdev)) + ".lock";
+  const std::string lock_name =
+      "/cvctl-terminal-" + std::to_string(major(st.st_rdev)) + "-" + std::to_string(minor(st.st_rdev)) + ".lock";
   const std::string number = Name(0).substr(Name(0).rfind('/') + 1);
   constexpr int kSkip = 200;
   const struct {
