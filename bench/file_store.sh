@@ -18,7 +18,7 @@ runs=${2:-20}
 [[ -x $bin ]] || { echo "no executable at $bin (build the cvctl target first)" >&2; exit 1; }
 
 exec python3 - "$bin" "$runs" "$here" <<'PY'
-import base64, fcntl, os, pty, resource, shutil, statistics, subprocess, sys, tempfile, termios, time
+import base64, fcntl, os, pty, resource, shutil, statistics, subprocess, sys, tempfile, termios, threading, time
 
 binary, runs, src = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 work = tempfile.mkdtemp()
@@ -33,13 +33,24 @@ def start(script, *args):
     ca = p.stdout.readline().strip() if "--tls" in args else ""
     return url, ca
 
+def type_when_echo_off(m, s, line, done):
+    """Types `line` on the pty once the prompt has switched its echo off
+    (what is typed before, the prompt discards)."""
+    while not done.is_set():
+        if not termios.tcgetattr(s)[3] & termios.ECHO:
+            os.write(m, line)
+            return
+        time.sleep(0.001)
+
 def run(env, args, passphrase=None):
     """Runs cvctl; with a passphrase, standard input and the controlling
-    terminal are a pty holding it."""
+    terminal are a pty where it is typed."""
     stdin, ctty = subprocess.DEVNULL, None
+    done = threading.Event()
     if passphrase is not None:
         m, s = pty.openpty()
-        os.write(m, passphrase.encode() + b"\n")
+        typist = threading.Thread(target=type_when_echo_off, args=(m, s, passphrase.encode() + b"\n", done))
+        typist.start()
         stdin, ctty = s, lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)
     t = time.perf_counter()
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -49,6 +60,8 @@ def run(env, args, passphrase=None):
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
     if passphrase is not None:
+        done.set()
+        typist.join()
         os.close(m)
         os.close(s)
     if r.returncode != 0:

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -55,20 +57,112 @@ bool ForNodesOf(dev_t dev, const std::function<bool(const std::string&)>& take) 
   return false;
 }
 
-// A descriptor of a node of the character device `dev`, opened to be
-// locked; -1 when none opens.
-int OpenNodeOf(dev_t dev) {
+// Whether `fd` is on the process's controlling terminal: the kernel tells
+// the terminal's session only there. (A pseudo-terminal's number is unique
+// within its devpts instance alone, so another terminal's node may have it.)
+bool OnControllingTerminal(int fd) {
+  pid_t sid = -1;
+  return ioctl(fd, TIOCGSID, &sid) == 0 && sid == getsid(0);
+}
+
+// A descriptor of a node of the controlling terminal, the character device
+// `dev`, that the kernel confirms is it, opened to be locked, and the node's
+// name in `*name`; -1 when none is.
+int OpenNodeOf(dev_t dev, std::string* name = nullptr) {
   int fd = -1;
   ForNodesOf(dev, [&](const std::string& node) {
     fd = open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != dev)) {
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != dev || !OnControllingTerminal(fd))) {
       close(fd);
       fd = -1;
     }
+    if (fd >= 0 && name != nullptr) *name = node;
     return fd >= 0;
   });
   return fd;
+}
+
+// A lock file of the terminal `dev`, by its number, in the user's runtime
+// directory, opened; -1 where that is not a directory of this user's that
+// only they may write.
+int OpenLockFileOf(dev_t dev) {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || dir[0] != '/') return -1;
+  int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return -1;
+  int fd = -1;
+  struct stat st;
+  if (fstat(d, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    const std::string name = fmt::format("cvctl-terminal-{}-{}.lock", major(dev), minor(dev));
+    fd = openat(d, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  close(d);
+  return fd;
+}
+
+// The file whose flock is the turn at the terminal `fd`, or -1 for none.
+Result<int> OpenTurnOf(int fd) {
+  struct stat st;
+  if (std::optional<dev_t> dev = DeviceOf(fd); dev && !(fstat(fd, &st) == 0 && st.st_rdev == *dev)) {
+    // /dev/tty is one node for every terminal: the terminal's own node, else
+    // a lock file of its number, else no turn.
+    int node = OpenNodeOf(*dev);
+    return node >= 0 ? node : OpenLockFileOf(*dev);
+  }
+  // Opened by its own node: this descriptor's own open file, which another
+  // process's never shares.
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
+  return own;
+}
+
+// Whether the process is in the background at `fd`, its controlling
+// terminal (never at another terminal).
+bool Background(int fd) {
+  pid_t fg = tcgetpgrp(fd);
+  return fg > 0 && fg != getpgrp();
+}
+
+// Returns once the process is in the foreground at its controlling terminal
+// `fd`: from the background, tcdrain has the kernel stop it (SIGTTOU) until
+// it is continued there. A signal that interrupts the wait calls
+// `interrupted`. False where job control does not stop it (SIGTTOU ignored
+// or blocked, an orphaned process group).
+bool AwaitForeground(int fd, const std::function<void()>& interrupted) {
+  while (Background(fd)) {
+    if (tcdrain(fd) != 0 && errno == EINTR) {
+      interrupted();
+    } else if (Background(fd)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr std::string_view kWaitingText = "\nWaiting for another passphrase prompt at this terminal...\n";
+
+// Takes an exclusive flock of `lock`; a signal that interrupts the wait calls
+// `interrupted`. When it has not come within a second, says so on the
+// terminal `fd` (from the foreground), once, and waits on.
+Result<void> LockTurn(int lock, int fd, const std::function<void()>& interrupted) {
+  const auto tell_at = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (bool told = false;;) {
+    if (flock(lock, told ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno == EINTR) {
+      interrupted();
+    } else if (errno != EWOULDBLOCK) {
+      return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
+    } else if (std::chrono::steady_clock::now() < tell_at) {
+      timespec pause{0, 20'000'000};
+      if (nanosleep(&pause, nullptr) != 0 && errno == EINTR) interrupted();
+    } else {
+      // One write: a stop signal that interrupts it is carried out, not
+      // written into again.
+      if (!Background(fd)) (void)!write(fd, kWaitingText.data(), kWaitingText.size());
+      told = true;
+    }
+  }
 }
 
 }  // namespace
@@ -82,14 +176,11 @@ std::string ControllingTerminalName() {
   // A standard stream on the terminal names it, whatever kind it is.
   for (int s : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO}) {
     struct stat st;
-    if (fstat(s, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != *dev) continue;
+    if (fstat(s, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != *dev || !OnControllingTerminal(s)) continue;
     if (const char* name = ttyname(s)) return name;
   }
   std::string name;
-  ForNodesOf(*dev, [&](const std::string& node) {
-    name = node;
-    return true;
-  });
+  if (int node = OpenNodeOf(*dev, &name); node >= 0) close(node);
   return name;
 }
 
@@ -112,6 +203,7 @@ Result<Terminal> Terminal::Open(const std::string& path) {
 Terminal::Terminal(Terminal&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       turn_fd_(std::exchange(o.turn_fd_, -1)),
+      turn_chosen_(std::exchange(o.turn_chosen_, false)),
       has_turn_(std::exchange(o.has_turn_, false)) {}
 
 Terminal::~Terminal() {
@@ -123,25 +215,28 @@ void Terminal::Write(std::string_view text) const { (void)file::WriteAll(fd_, te
 
 Result<void> Terminal::WaitTurn(const std::function<void()>& interrupted) {
   if (has_turn_) return {};
-  if (turn_fd_ < 0) {
-    struct stat st;
-    if (std::optional<dev_t> dev = DeviceOf(fd_); dev && !(fstat(fd_, &st) == 0 && st.st_rdev == *dev)) {
-      turn_fd_ = OpenNodeOf(*dev);
-    }
-    // This descriptor's own open file: another process's never shares it.
-    if (turn_fd_ < 0) turn_fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (turn_fd_ < 0) return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
+  if (!turn_chosen_) {
+    CV_ASSIGN_OR_RETURN(turn_fd_, OpenTurnOf(fd_));
+    turn_chosen_ = true;
   }
-  while (flock(turn_fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
+  auto interrupt = [&] {
     if (interrupted) interrupted();
+  };
+  for (;;) {
+    // From the background job control stops the process first, holding
+    // nothing.
+    const bool job_control = AwaitForeground(fd_, interrupt);
+    if (turn_fd_ >= 0) CV_RETURN_IF_ERROR(LockTurn(turn_fd_, fd_, interrupt));
+    if (!job_control || !Background(fd_)) break;
+    // Sent to the background meanwhile.
+    if (turn_fd_ >= 0) flock(turn_fd_, LOCK_UN);
   }
   has_turn_ = true;
   return {};
 }
 
 void Terminal::YieldTurn() {
-  if (has_turn_) flock(turn_fd_, LOCK_UN);
+  if (has_turn_ && turn_fd_ >= 0) flock(turn_fd_, LOCK_UN);
   has_turn_ = false;
 }
 
@@ -284,11 +379,11 @@ Result<std::string> ReadPassword(Terminal& t, std::string_view prompt) {
   auto stop = [&] { stopped = guard.Stop() || stopped; };
   for (;;) {
     // Another process may have asked meanwhile: nothing is touched before
-    // the turn is back. From the background the kernel stops this (SIGTTOU)
-    // until it is in the foreground again.
+    // the turn is back, in the foreground.
     CV_RETURN_IF_ERROR(t.WaitTurn(stop));
     guard.Own();
-    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    // Whatever was typed before is no answer to this prompt.
+    if (tcsetattr(fd, TCSAFLUSH, &raw) != 0) {
       if (errno != EINTR) return Fail(std::strerror(errno));
       stop();
       continue;

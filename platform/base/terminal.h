@@ -14,7 +14,9 @@ bool IsTerminal(int fd);
 
 // The name of the process's controlling terminal's own node
 // ("/dev/pts/3", not /dev/tty, which names another process's own terminal
-// to it), or "" when it has none.
+// to it): a standard stream's on it, else a node that the kernel confirms is
+// it; "" when it has none or none is confirmed (a node of its number in
+// another mount namespace's devpts is another terminal).
 std::string ControllingTerminalName();
 
 // Whether `a` and `b` are one terminal, whatever node each was opened by
@@ -37,10 +39,15 @@ class Terminal {
   void Write(std::string_view text) const;
   // Waits until no other process has its turn at this terminal, then has it
   // until YieldTurn or the end of this object, so that the prompts of
-  // processes at one terminal come one after another. An exclusive flock of
-  // the terminal's own device node: /dev/tty is one node for every terminal
-  // of every user. Where that node cannot be opened, of the node this one was
-  // opened by. A signal that interrupts the wait calls `interrupted`.
+  // processes at one terminal come one after another. The turn is an
+  // exclusive flock of the node this terminal was opened by; opened by
+  // /dev/tty, one node for every terminal of every user, of the terminal's
+  // own node, one that the kernel confirms is the controlling terminal, else
+  // of a lock file of its number in the user's runtime directory
+  // (XDG_RUNTIME_DIR), else of nothing. From the background, job control
+  // stops the process first (SIGTTOU), holding nothing, until it is continued
+  // in the foreground. A wait of more than a second is told on the terminal,
+  // once. A signal that interrupts the wait calls `interrupted`.
   Result<void> WaitTurn(const std::function<void()>& interrupted = {});
   void YieldTurn();
   bool HasTurn() const { return has_turn_; }
@@ -48,16 +55,18 @@ class Terminal {
  private:
   explicit Terminal(int fd) : fd_(fd) {}
   int fd_;
-  int turn_fd_ = -1;
+  int turn_fd_ = -1;          // the turn's lock, or -1 for none
+  bool turn_chosen_ = false;  // whether turn_fd_ is known yet
   bool has_turn_ = false;
 };
 
 // Reads one line from the terminal with echo switched off, without the line
-// end, in the terminal's turn (WaitTurn). The settings are saved here,
-// restored at the end and on the signals that end the process meanwhile. A
-// stop (Ctrl-Z) puts them back and yields the turn while stopped; resumed in
-// the foreground, it waits for its turn, takes the echo off again and writes
-// `prompt` to the terminal again. Fails with the system's message.
+// end, in the terminal's turn (WaitTurn); what was typed before the echo goes
+// off is discarded. The settings are saved here, restored at the end and on
+// the signals that end the process meanwhile. A stop (Ctrl-Z) puts them back
+// and yields the turn while stopped; resumed in the foreground, it waits for
+// its turn, takes the echo off again and writes `prompt` to the terminal
+// again. Fails with the system's message.
 Result<std::string> ReadPassword(Terminal& t, std::string_view prompt = {});
 
 }  // namespace cv::term

@@ -2,15 +2,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+
+#include "platform/base/testing/pty.h"
 
 namespace cv::term {
 namespace {
@@ -59,6 +71,17 @@ class TwoTerminals : public ::testing::Test {
     bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
     close(fd);
     return free;
+  }
+
+  // Whether the process `pid` waits for a flock (/proc/locks shows its
+  // waiters with "->").
+  static bool WaitsForAFlock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string mine = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> FLOCK") != std::string::npos && line.find(mine) != std::string::npos) return true;
+    }
+    return false;
   }
 
   int master_[2] = {-1, -1}, slave_[2] = {-1, -1};
@@ -130,6 +153,138 @@ TEST_F(TwoTerminals, ATurnLocksTheTerminalsOwnNode) {
   EXPECT_TRUE(Free(Name(1)));
   ASSERT_TRUE(t->WaitTurn());
   EXPECT_FALSE(Free(Name(1)));
+}
+
+// A process sent to the background while it waits for its turn, as by
+// Ctrl-Z and `bg`, does not keep the turn when it comes there: job control
+// stops it (SIGTTOU) holding nothing, and continued in the foreground it
+// takes the turn. Before, its wait of over a second is told on the terminal.
+TEST_F(TwoTerminals, ATurnComingInTheBackgroundWaitsForTheForeground) {
+  // Another process at the terminal has the turn until `meanwhile`.
+  int holder = open(Name(0).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const std::string told = "\r\nWaiting for another passphrase prompt at this terminal...\r\n";
+  std::string shown;
+  int code = InChild(
+      [&](int ready, int leave) {
+        int go[2], took[2];
+        if (pipe(go) != 0 || pipe(took) != 0) return 64;
+        pid_t waiter = fork();
+        if (waiter == 0) {
+          setpgid(0, 0);
+          char c;
+          if (read(go[0], &c, 1) != 1) _exit(1);
+          auto tty = Terminal::Open(kControllingTerminal);
+          if (!tty || !tty->WaitTurn()) _exit(2);
+          (void)!write(took[1], "t", 1);
+          pause();
+          _exit(0);
+        }
+        setpgid(waiter, waiter);
+        signal(SIGTTOU, SIG_IGN);  // this process hands the foreground back and forth
+        tcsetpgrp(slave_[0], waiter);
+        (void)!write(go[1], "g", 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!WaitsForAFlock(waiter) && std::chrono::steady_clock::now() < deadline) usleep(10000);
+        tcsetpgrp(slave_[0], getpgrp());
+        (void)!write(ready, "x", 1);
+        char c;
+        (void)!read(leave, &c, 1);  // the turn is free now
+
+        int failed = 0, st = 0;
+        pollfd p{took[0], POLLIN, 0};
+        for (;;) {
+          if (waitpid(waiter, &st, WUNTRACED | WNOHANG) == waiter) break;
+          if (poll(&p, 1, 10) != 0 || std::chrono::steady_clock::now() > deadline) {
+            failed |= 1;  // took the turn in the background
+            break;
+          }
+        }
+        if (!(WIFSTOPPED(st) && WSTOPSIG(st) == SIGTTOU)) failed |= 2;
+        if (!Free(Name(0))) failed |= 4;
+        tcsetpgrp(slave_[0], waiter);
+        kill(waiter, SIGCONT);
+        if (poll(&p, 1, 5000) != 1 || Free(Name(0))) failed |= 8;
+        kill(waiter, SIGKILL);
+        waitpid(waiter, &st, 0);
+        return failed;
+      },
+      [&] {
+        shown = cv::testing::ReadShown(master_[0], told.size());
+        flock(holder, LOCK_UN);
+      });
+  close(holder);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(shown, told);
+}
+
+// In a mount namespace whose /dev/pts is another devpts instance, where the
+// node of this terminal's number is another terminal, or a tmpfs without
+// nodes, the terminal has no name (standard streams elsewhere), and its turn
+// locks neither that node nor /dev/tty, one node for every terminal: a lock
+// file of its number in the user's runtime directory where that is theirs
+// alone, else nothing.
+TEST_F(TwoTerminals, WithoutANodeOfItsOwnATurnHoldsOnlyThisTerminal) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/cv-term-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string run = tmpl;
+  ASSERT_TRUE(fs::create_directory(run + "/own"));
+  ASSERT_TRUE(fs::create_directory(run + "/shared"));
+  chmod((run + "/own").c_str(), 0700);
+  chmod((run + "/shared").c_str(), 0777);
+  struct stat st;
+  ASSERT_EQ(fstat(slave_[0], &st), 0);
+  const std::string lock_name =
+      "/cvctl-terminal-" + std::to_string(major(st.st_rdev)) + "-" + std::to_string(minor(st.st_rdev)) + ".lock";
+  const std::string number = Name(0).substr(Name(0).rfind('/') + 1);
+  constexpr int kSkip = 200;
+  const struct {
+    const char* name;
+    const char* fs;
+    const char* runtime_dir;  // under `run`, or none
+    bool lock_file;
+  } cases[] = {
+      {"another devpts", "devpts", nullptr, false},
+      {"a tmpfs", "tmpfs", "/own", true},
+      {"a tmpfs, the runtime directory anyone's to write", "tmpfs", "/shared", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int code = InChild([&](int, int) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount(c.fs, "/dev/pts", c.fs, 0, std::string(c.fs) == "devpts" ? "newinstance,ptmxmode=0666" : "") != 0) {
+        return kSkip;
+      }
+      if (std::string(c.fs) == "devpts") {
+        // Pseudo-terminals of the new instance, up to one of this number.
+        for (int n = -1; n < std::atoi(number.c_str());) {
+          int m = open("/dev/pts/ptmx", O_RDWR | O_NOCTTY);
+          if (m < 0 || ioctl(m, TIOCGPTN, &n) != 0 || unlockpt(m) != 0) return 64;
+        }
+      }
+      int null = open("/dev/null", O_RDWR);
+      for (int s : {0, 1, 2}) dup2(null, s);
+      if (c.runtime_dir) {
+        setenv("XDG_RUNTIME_DIR", (run + c.runtime_dir).c_str(), 1);
+      } else {
+        unsetenv("XDG_RUNTIME_DIR");
+      }
+      int failed = 0;
+      if (!ControllingTerminalName().empty()) failed |= 1;
+      auto tty = Terminal::Open(kControllingTerminal);
+      if (!tty || !tty->WaitTurn()) return failed | 2;
+      if (std::string(c.fs) == "devpts" && !Free("/dev/pts/" + number)) failed |= 4;
+      if (!Free(kControllingTerminal)) failed |= 8;
+      const std::string lock = run + (c.runtime_dir ? c.runtime_dir : "") + lock_name;
+      if (c.lock_file ? Free(lock) : fs::exists(lock)) failed |= 16;
+      return failed;
+    });
+    if (code == kSkip) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(code, 0);
+  }
+  fs::remove_all(run);
 }
 
 }  // namespace

@@ -19,15 +19,18 @@ class SandboxIssuer : public SandboxServer {
   void Set(const std::string& settings) const { Control("POST", "/_sandbox/config", settings); }
 };
 
-// Runs the rest of its arguments with a pty that already holds the
-// passphrase line as standard input and controlling terminal.
+// Runs the rest of its arguments with a pty as standard input and controlling
+// terminal, where the passphrase line is typed once the prompt has switched
+// the echo off (what is typed before, the prompt discards).
 inline constexpr const char* kPtyRunner = R"(
-import fcntl, os, pty, subprocess, sys, termios
+import fcntl, os, pty, subprocess, sys, termios, time
 m, s = pty.openpty()
+p = subprocess.Popen(sys.argv[1:], stdin=s, stdout=sys.stdout, stderr=sys.stderr, start_new_session=True,
+                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+while p.poll() is None and termios.tcgetattr(s)[3] & termios.ECHO:
+    time.sleep(0.005)
 os.write(m, b"secret-pass\n")
-p = subprocess.run(sys.argv[1:], stdin=s, stdout=sys.stdout, stderr=sys.stderr, start_new_session=True,
-                   preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-sys.exit(p.returncode)
+sys.exit(p.wait())
 )";
 
 class CvctlHome {

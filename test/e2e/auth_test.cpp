@@ -20,6 +20,9 @@ namespace {
 
 class AuthTour : public ::testing::Test, public CvctlHome {};
 
+// What a command waiting for its turn at the terminal for over a second shows.
+const std::string kWaitingLine = "\r\nWaiting for another passphrase prompt at this terminal...\r\n";
+
 TEST_F(AuthTour, LoginWhoamiActivateLogout) {
   SandboxIssuer issuer({"--auto-approve", "0", "--interval", "1", "--client", "sa:sec:sa@example.com"});
   ASSERT_EQ(Cvctl({"auth"}).status, 0);  // the pre-run creates the directory
@@ -291,8 +294,79 @@ TEST_F(AuthTour, ProcessesAtOneTerminalAskInTurn) {
     EXPECT_EQ(r.out, "sa@example.com\nsa@example.com\nsa@example.com\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.prompts, 3);
-    EXPECT_EQ(r.echoed, prompt + "\r\n" + prompt + "\r\n" + prompt + "\r\n");
+    // A turn that took more than a second was waited for aloud.
+    std::string echoed = r.echoed;
+    for (size_t at; (at = echoed.find(kWaitingLine)) != std::string::npos;) echoed.erase(at, kWaitingLine.size());
+    EXPECT_EQ(echoed, prompt + "\r\n" + prompt + "\r\n" + prompt + "\r\n");
     EXPECT_TRUE(r.echo_at_exit);
+  }
+}
+
+// A service account activated in the file store: its whoami asks for the
+// passphrase.
+class AuthPrompt : public AuthTour {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ActivateServiceAccount(issuer_.url(), "https://127.0.0.1:1").status, 0);
+    opts_.env["HOME"] = home().path();
+    opts_.timeout = std::chrono::seconds(20);
+  }
+  SandboxIssuer issuer_{{"--client", "sa:sec:sa@example.com"}};
+  const std::string prompt_ = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
+  const std::string whoami_ = CvctlPath() + " --keyring-backend file auth whoami";
+  ProcessOptions opts_;
+};
+
+// A command sent to the background, with `stty tostop` or without, asks for
+// nothing there: job control stops it before it takes the terminal's turn or
+// shows the prompt, so that a command in the foreground asks meanwhile; `fg`
+// brings its prompt.
+TEST_F(AuthPrompt, ABackgroundCommandAsksInTheForeground) {
+  for (const std::string tostop : {"stty tostop; ", ""}) {
+    SCOPED_TRACE(tostop);
+    const std::string script = "set -m; " + tostop + whoami_ +
+                               " & until ps -o stat=,args= | grep -q '^T.*whoami'; do sleep 0.05; done; " + whoami_ +
+                               "; fg >/dev/null; echo \"status $?\"";
+    TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", script}, {prompt_, "secret-pass"}, opts_);
+    EXPECT_EQ(r.out, "sa@example.com\nsa@example.com\nstatus 0\n") << r.err;
+    EXPECT_EQ(r.prompts, 2);
+    EXPECT_EQ(r.echoed, prompt_ + "\r\n" + prompt_ + "\r\n");
+    EXPECT_TRUE(r.echo_at_exit);
+  }
+}
+
+// A prompt stopped by SIGSTOP keeps the terminal's turn: a command that
+// waits for it says so on the terminal after a second, and asks once the
+// holder has ended.
+TEST_F(AuthPrompt, AWaitForAStoppedPromptIsShown) {
+  // The second command waits for the flock once it has said so.
+  const std::string script =
+      whoami_ + " & p=$!; until stty -a | grep -qw -- -echo; do sleep 0.05; done; kill -STOP $p; " + whoami_ +
+      " & q=$!; until grep -q -- \"-> FLOCK.* $q \" /proc/locks; do sleep 0.05; done; " +
+      "kill -TERM $p; kill -CONT $p; wait $q; echo \"status $?\"";
+  // Nothing is typed at the first prompt.
+  TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", script}, {prompt_, "secret-pass", {""}}, opts_);
+  EXPECT_EQ(r.out, "sa@example.com\nstatus 0\n") << r.err;
+  EXPECT_EQ(r.prompts, 2);
+  EXPECT_EQ(r.echoed, prompt_ + kWaitingLine + "\r\n" + prompt_ + "\r\n");
+  EXPECT_TRUE(r.echo_at_exit);
+}
+
+// Keys pressed before the prompt shows (the second Tab of a completion, a
+// line typed ahead) are no part of the passphrase.
+TEST_F(AuthPrompt, WhatIsTypedBeforeThePromptIsNoPartOfThePassphrase) {
+  const struct {
+    std::string typed, echoed;
+  } cases[] = {{"\t", "\t"}, {"ahead\r", "ahead\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TerminalAnswer answer{prompt_, "secret-pass"};
+    answer.ahead = c.typed;
+    TerminalResult r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "auth", "whoami"}, answer, opts_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sa@example.com\n");
+    EXPECT_EQ(r.prompts, 1);
+    EXPECT_EQ(r.echoed, c.echoed + prompt_ + "\r\n");
   }
 }
 

@@ -70,6 +70,9 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }
+  if (write(master, answer.ahead.data(), answer.ahead.size()) != static_cast<ssize_t>(answer.ahead.size())) {
+    throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+  }
   int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
   if ((in_on_pipe && pipe2(in_pipe, O_CLOEXEC) != 0) || pipe2(out_pipe, O_CLOEXEC) != 0 ||
       pipe2(err_pipe, O_CLOEXEC) != 0) {

@@ -18,6 +18,8 @@ struct TerminalAnswer {
   // A prompt is answered only once every process at the terminal sleeps, so
   // that processes started together have shown what they would at once.
   bool when_idle = false;
+  // Typed before the program starts, as keys pressed ahead of its prompt.
+  std::string ahead = {};
 };
 
 struct TerminalResult : ProcessResult {
