@@ -182,6 +182,7 @@ class PassKeyring final : public Keyring {
     if (!gpg_tty) {
       if (std::string tty = cv::term::ControllingTerminalName(); !tty.empty()) env_.push_back("GPG_TTY=" + tty);
     }
+    gpg_tty_ = std::any_of(env_.begin(), env_.end(), [](const std::string& e) { return e.starts_with("GPG_TTY="); });
   }
 
   std::string_view Backend() const override { return kPassBackend; }
@@ -274,16 +275,23 @@ class PassKeyring final : public Keyring {
     return Run(args, env_, input, shielded);
   }
 
-  static std::string Failure(std::string_view op, const Output& o) {
+  std::string Failure(std::string_view op, const Output& o) const {
     std::string msg = FirstLine(o.err);
     if (msg.empty()) msg = fmt::format("exit status {}", o.status);
-    // gpg's words when it could not ask for the key's passphrase.
-    for (std::string_view cannot_ask : {"No secret key", "Inappropriate ioctl for device", "No pinentry"}) {
-      if (msg.find(cannot_ask) != std::string::npos) {
+    // gpg's words when it got no passphrase for the key: the same whether it
+    // had no terminal to ask on, its dialog was cancelled, the passphrase was
+    // wrong or there is no pinentry program. Which fits depends on whether
+    // the child was given a terminal.
+    for (std::string_view no_passphrase : {"No secret key", "Inappropriate ioctl for device", "No pinentry"}) {
+      if (msg.find(no_passphrase) == std::string::npos) continue;
+      if (gpg_tty_) {
+        msg += " (gpg did not get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, "
+               "the passphrase was wrong, or gpg-agent has no pinentry program)";
+      } else {
         msg += " (gpg could not ask for the key's passphrase: run the command at a terminal, with GPG_TTY "
                "unset or naming it, or unlock the key first with \"pass show\" of any entry)";
-        break;
       }
+      break;
     }
     return fmt::format("pass {}: {}", op, msg);
   }
@@ -292,6 +300,7 @@ class PassKeyring final : public Keyring {
   std::string dir_;
   std::string prefix_;
   std::vector<std::string> env_;
+  bool gpg_tty_ = false;  // whether env_ names a terminal for gpg to ask on
   ItemMemo<FileId> items_;
 };
 

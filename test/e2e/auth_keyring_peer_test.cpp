@@ -424,7 +424,7 @@ TEST(KeyringReads, OneCommandRunsPassShowOnce) {
 // gpg under `pass` asks for its key's passphrase on the terminal that GPG_TTY
 // names: the command's controlling terminal when GPG_TTY is not set or empty
 // (whatever its standard input), none without a terminal, an exported one as
-// it is. Where gpg cannot ask, the failure says what to do.
+// it is. Where gpg gets no passphrase, the failure says what fits.
 TEST(KeyringReads, PassGetsTheTerminalInGPG_TTY) {
   TempDir home;
   Configure(home, "http://127.0.0.1:1");
@@ -485,16 +485,40 @@ TEST(KeyringReads, PassGetsTheTerminalInGPG_TTY) {
     }
   }
 
+  // gpg's one line for a passphrase it did not get, whether it had no
+  // terminal to ask on, its dialog was cancelled, the passphrase was wrong
+  // three times or there is no pinentry program. What the failure adds
+  // depends on whether gpg was given a terminal in GPG_TTY.
   WriteFile(home.Path("no-key"), "");
-  ProcessOptions o;
-  o.env = {{"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
-  auto r = RunCvctl(whoami, home.path(), o);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with(
-      "Error: unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg "
-      "could not ask for the key's passphrase: run the command at a terminal, with GPG_TTY unset or naming it, or "
-      "unlock the key first with \"pass show\" of any entry)\nUsage:\n"))
-      << r.err;
+  const std::string could_not_ask =
+      "gpg could not ask for the key's passphrase: run the command at a terminal, with GPG_TTY unset or naming it, "
+      "or unlock the key first with \"pass show\" of any entry";
+  const std::string did_not_get =
+      "gpg did not get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, the passphrase "
+      "was wrong, or gpg-agent has no pinentry program";
+  struct Failure {
+    std::string name;
+    bool terminal;
+    std::optional<std::string> exported;
+    std::string hint;
+  } failures[] = {
+      {"no terminal", false, std::nullopt, could_not_ask},
+      {"no terminal, GPG_TTY exported empty", false, "", could_not_ask},
+      {"no terminal, GPG_TTY exported", false, "/dev/pts/999", did_not_get},
+      {"at a terminal", true, std::nullopt, did_not_get},
+      {"at a terminal, GPG_TTY exported", true, "/dev/pts/999", did_not_get},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    ProcessOptions o;
+    o.env = {{"HOME", home.path()}, {"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
+    if (f.exported) o.env["GPG_TTY"] = *f.exported;
+    ProcessResult r = f.terminal ? RunOnTerminal(CvctlPath(), whoami, {}, o) : RunCvctl(whoami, home.path(), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: unable to get information from the keyring: pass show: gpg: decryption "
+                                  "failed: No secret key (" + f.hint + ")\nUsage:\n"))
+        << r.err;
+  }
 }
 
 // Whatever keeps the named store from opening, no command runs.
