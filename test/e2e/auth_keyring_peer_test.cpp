@@ -377,6 +377,36 @@ INSTANTIATE_TEST_SUITE_P(Backends, ASignalWhileTheGrantIsSaved,
                            return n;
                          });
 
+// Before the issuer's answer, Ctrl-C ends the command at once, the refresh
+// request still at the issuer.
+TEST(ASignalBeforeTheAnswer, EndsTheCommandAtOnce) {
+  TempDir home;
+  SandboxIssuer issuer({"--rotate-refresh-tokens", "--token-lifetime", "30", "--auto-approve", "0", "--interval", "1"});
+  Configure(home, issuer.url());
+  ASSERT_EQ(Cvctl(home.path(), {}, {"--keyring-backend", "file", "auth", "login", "--skip-open"}).status, 0);
+  FifoEnd fifo(home.Path("hold"));
+  issuer.Control("POST", "/_sandbox/faults",
+                 R"({"method": "POST", "path": "/oauth/token", "hold": ")" + fifo.path() + R"(", "times": 1})");
+  std::atomic<int> pid{0};
+  TerminalResult r;
+  std::thread command([&] {
+    ProcessOptions o;
+    o.env["HOME"] = home.path();
+    o.started = [&](int p) { pid = p; };
+    r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "get", "pulsarclusters"},
+                      {Prompt(home.path()), kPassphrase}, o);
+    fifo.Unblock();
+  });
+  fifo.Open();  // the refresh is at the issuer
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(-pid, SIGINT);
+  command.join();  // before the issuer may answer
+  fifo.Close();
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  // Not once the client has given up on the answer, after 20 seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+}
+
 // With pass, a command decrypts the grant once however often it reads it: a
 // logged-in `get` and `auth whoami` each run `pass show` once.
 TEST(KeyringReads, OneCommandRunsPassShowOnce) {
