@@ -1,7 +1,13 @@
 #include "platform/base/process.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -79,6 +85,95 @@ TEST(RunCatchingOutOfMemoryDeathTest, FailuresThatCannotUnwindEndTheProcess) {
                  return 0;
                }),
                "terminate called after throwing an instance of 'std::runtime_error'");
+}
+
+void Say(const char* line) { (void)!write(STDERR_FILENO, line, strlen(line)); }
+
+// Whether `sig` waits for a thread of the process to take it.
+bool SharedPending(int sig) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("ShdPnd:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0;
+  }
+  return false;
+}
+
+// A signal that comes while a wait lives, to its thread or to another, ends
+// the process as it would have, but only once the last wait has ended:
+// by the signal, through the handler that was there, or not at all where it
+// was ignored. A handler set on top within the wait (as the passphrase
+// prompt sets its own) has the signals at once while it is there.
+TEST(EndingSignalsWaitDeathTest, SignalsTakeEffectWhenTheLastWaitEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*before)();   // the disposition before the waits
+    void (*in_wait)();  // within both waits
+    int killed_by;      // 0: ends with `exit_code`
+    int exit_code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"another thread's signal to this one", [] {},
+       [] {
+         pthread_t waiting = pthread_self();
+         std::thread([waiting] { pthread_kill(waiting, SIGINT); }).join();
+       },
+       SIGINT, 0, "^came\nwaited\n$"},
+      {"a signal to another thread", [] {}, [] { std::thread([] { pthread_kill(pthread_self(), SIGHUP); }).join(); },
+       SIGHUP, 0, "^came\nwaited\n$"},
+      // Taken by a thread that the kernel picks, whose handler may run only
+      // once the wait is over: not lost all the same.
+      {"a signal to the process", [] {},
+       [] {
+         std::thread([] {
+           kill(getpid(), SIGTERM);
+           while (SharedPending(SIGTERM)) sched_yield();
+         }).join();
+       },
+       SIGTERM, 0, "^came\nwaited\n(ended\n)?$"},
+      {"the handler that was there",
+       [] {
+         signal(SIGTERM, [](int) {
+           Say("handler\n");
+           _exit(3);
+         });
+       },
+       [] { raise(SIGTERM); }, 0, 3, "^came\nwaited\nhandler\n$"},
+      {"ignored", [] { signal(SIGINT, SIG_IGN); }, [] { raise(SIGINT); }, 0, 0, "^came\nwaited\nended\n$"},
+      {"a handler on top meanwhile", [] {},
+       [] {
+         struct sigaction top {}, waiting {};
+         top.sa_handler = [](int) { Say("top\n"); };
+         sigaction(SIGTERM, &top, &waiting);
+         raise(SIGTERM);
+         sigaction(SIGTERM, &waiting, nullptr);  // put back: the wait has it again
+         raise(SIGINT);
+       },
+       SIGINT, 0, "^top\ncame\nwaited\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&] {
+      c.before();
+      {
+        EndingSignalsWait outer;
+        {
+          EndingSignalsWait inner;
+          c.in_wait();
+          Say("came\n");
+        }
+        Say("waited\n");
+      }
+      Say("ended\n");
+      _exit(c.exit_code);
+    };
+    if (c.killed_by != 0) {
+      EXPECT_EXIT(run(), ::testing::KilledBySignal(c.killed_by), c.said);
+    } else {
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.exit_code), c.said);
+    }
+  }
 }
 
 }  // namespace

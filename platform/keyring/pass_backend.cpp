@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <optional>
 
 #include "platform/base/path.h"
+#include "platform/base/process.h"
 #include "platform/base/terminal.h"
 #include "platform/keyring/backends.h"
 
@@ -57,9 +59,13 @@ std::string LookPath(const std::string& cmd) {
   return "";
 }
 
-// Runs argv with `input` on standard input; collects both outputs.
+// Runs argv with `input` on standard input; collects both outputs. A
+// `shielded` program starts with the ending signals blocked: it stays in the
+// terminal's process group, where gpg may ask as it would at a shell, and
+// finishes its work whatever Ctrl-C or a termination of the group does to
+// this process.
 Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   std::string_view input) {
+                   std::string_view input, bool shielded = false) {
   int in_sock[2], out_pipe[2], err_pipe[2];
   // A socket for standard input: writing to it after the child has gone
   // fails with EPIPE instead of raising SIGPIPE.
@@ -79,8 +85,18 @@ Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::
   args.push_back(nullptr);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (shielded) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int sig : kEndingSignals) sigaddset(&mask, sig);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  }
   pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, args.data(), envp.data());
+  int rc = posix_spawnp(&pid, argv[0].c_str(), &fa, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(in_sock[1]);
   close(out_pipe[1]);
@@ -166,6 +182,7 @@ class PassKeyring final : public Keyring {
     if (!gpg_tty) {
       if (std::string tty = cv::term::ControllingTerminalName(); !tty.empty()) env_.push_back("GPG_TTY=" + tty);
     }
+    gpg_tty_ = std::any_of(env_.begin(), env_.end(), [](const std::string& e) { return e.starts_with("GPG_TTY="); });
   }
 
   std::string_view Backend() const override { return kPassBackend; }
@@ -194,8 +211,9 @@ class PassKeyring final : public Keyring {
 
   Result<void> Set(const Item& item) override {
     items_.Forget(item.key);
+    // Not cut short by what ends this process: gpg writes the item's file in place.
     CV_ASSIGN_OR_RETURN(Output o, Pass({"insert", "-m", "-f", "--", Name(item.key)},
-                                       EncodeItem(item)));
+                                       EncodeItem(item), /*shielded=*/true));
     if (o.status != 0) return Fail(Failure("insert", o));
     if (auto id = Stored(item.key)) items_.Remember(item, *id);
     return {};
@@ -252,21 +270,28 @@ class PassKeyring final : public Keyring {
     return FileId::Of(st);
   }
 
-  Result<Output> Pass(std::vector<std::string> args, std::string_view input) {
+  Result<Output> Pass(std::vector<std::string> args, std::string_view input, bool shielded = false) {
     args.insert(args.begin(), program_);
-    return Run(args, env_, input);
+    return Run(args, env_, input, shielded);
   }
 
-  static std::string Failure(std::string_view op, const Output& o) {
+  std::string Failure(std::string_view op, const Output& o) const {
     std::string msg = FirstLine(o.err);
     if (msg.empty()) msg = fmt::format("exit status {}", o.status);
-    // gpg's words when it could not ask for the key's passphrase.
-    for (std::string_view cannot_ask : {"No secret key", "Inappropriate ioctl for device", "No pinentry"}) {
-      if (msg.find(cannot_ask) != std::string::npos) {
+    // gpg's words when it got no passphrase for the key: the same whether it
+    // had no terminal to ask on, its dialog was cancelled, the passphrase was
+    // wrong or there is no pinentry program. Which fits depends on whether
+    // the child was given a terminal.
+    for (std::string_view no_passphrase : {"No secret key", "Inappropriate ioctl for device", "No pinentry"}) {
+      if (msg.find(no_passphrase) == std::string::npos) continue;
+      if (gpg_tty_) {
+        msg += " (gpg did not get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, "
+               "the passphrase was wrong, or gpg-agent has no pinentry program)";
+      } else {
         msg += " (gpg could not ask for the key's passphrase: run the command at a terminal, with GPG_TTY "
                "unset or naming it, or unlock the key first with \"pass show\" of any entry)";
-        break;
       }
+      break;
     }
     return fmt::format("pass {}: {}", op, msg);
   }
@@ -275,6 +300,7 @@ class PassKeyring final : public Keyring {
   std::string dir_;
   std::string prefix_;
   std::vector<std::string> env_;
+  bool gpg_tty_ = false;  // whether env_ names a terminal for gpg to ask on
   ItemMemo<FileId> items_;
 };
 

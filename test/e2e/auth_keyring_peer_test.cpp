@@ -2,18 +2,24 @@
 // over each real credential store: encrypted files (passphrase typed on the
 // terminal), pass with gpg, gnome-keyring's Secret Service on a private bus.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "test/e2e/auth_sandbox.h"
 #include "test/e2e/support/peers.h"
@@ -190,6 +196,217 @@ INSTANTIATE_TEST_SUITE_P(Backends, KeyringTour,
                            return n;
                          });
 
+// Holds a write lease on the file in argv[1] until its standard input
+// closes; says "leased", then "breaking" once another process opens the file
+// (the kernel holds that open until the lease ends).
+constexpr const char* kLeaseHolder = R"(
+import fcntl, os, signal, sys
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGIO])
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+print("leased", flush=True)
+signal.sigwait([signal.SIGIO])
+print("breaking", flush=True)
+sys.stdin.read()
+)";
+
+// The next line of `peer` that holds `text`; throws after `timeout`.
+std::string LineWith(PeerProcess& peer, const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  for (;;) {
+    std::string line = peer.ReadLine("", timeout);
+    if (line.find(text) != std::string::npos) return line;
+  }
+}
+
+// Waits in the open of a FIFO until the other end is opened (by the peer
+// that waits on it, or by Unblock); closed at the end, which lets the peer go on.
+class FifoEnd {
+ public:
+  explicit FifoEnd(std::string path) : path_(std::move(path)) {
+    if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path_);
+  }
+  ~FifoEnd() {
+    Close();
+    unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void Open() { fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // Ends a wait in Open that nothing else will end.
+  void Unblock() const {
+    if (int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) close(fd);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// What keeps a store's save waiting until the test lets it go.
+struct HeldSave {
+  std::optional<FifoEnd> fifo;
+  std::optional<PeerProcess> watcher;
+  std::function<void()> held;     // returns once the save is held
+  std::function<void()> release;  // lets it go on
+  std::function<void()> unblock;  // ends `held` when no save comes
+};
+
+// Ctrl-C (SIGINT to the terminal's process group) while a grant that the
+// issuer has just given is being saved, by a login or by a refresh: the save
+// goes on, then the command ends by the signal. The issuer spends each
+// refresh token once and issues only stale tokens (less than the minute of
+// margin), so that every command refreshes, and each can only with the grant
+// that the one before saved. Each store's save waits until the test lets it
+// go: a `pass` whose insert waits on a FIFO; for the encrypted files, a write
+// lease on another item's file, which the save opens to check the passphrase;
+// the Secret Service stopped while the issuer holds its answer, until the bus
+// shows the save's first call to it.
+class ASignalWhileTheGrantIsSaved : public KeyringTour {
+ protected:
+  void Hold(HeldSave& h, const SandboxIssuer& issuer) {
+    const std::string store = GetParam().name;
+    if (store == "pass") {
+      FifoEnd& fifo = h.fifo.emplace(home_.Path("saving"));
+      h.held = [&fifo] { fifo.Open(); };
+      h.release = [&fifo] { fifo.Close(); };
+      h.unblock = [&fifo] { fifo.Unblock(); };
+    } else if (store == "file") {
+      const std::string other = home_.Path(".cvctl/credentials/other");
+      std::filesystem::create_directories(home_.Path(".cvctl/credentials"));
+      WriteFile(other, "x", 0600);
+      PeerProcess& holder = h.watcher.emplace(std::vector<std::string>{PythonPath(), "-c", kLeaseHolder, other});
+      holder.ReadLine("leased");
+      h.held = [&holder] { LineWith(holder, "breaking"); };
+      h.release = [&h] { h.watcher.reset(); };
+      h.unblock = [other] {
+        if (int fd = open(other.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) close(fd);
+      };
+    } else {
+      FifoEnd& fifo = h.fifo.emplace(home_.Path("hold"));
+      issuer.Control("POST", "/_sandbox/faults",
+                     R"({"method": "POST", "path": "/oauth/token", "hold": ")" + fifo.path() + R"(", "times": 1})");
+      PeerProcess& monitor = h.watcher.emplace(std::vector<std::string>{"dbus-monitor"}, env_);
+      LineWith(monitor, "member=NameLost");  // watching
+      const int keyring = secrets_->keyring_pid();
+      ProcessOptions marker;
+      marker.env = env_;
+      h.held = [&fifo, &monitor, keyring, marker] {
+        fifo.Open();  // the request is at the issuer, the store's calls before it answered
+        kill(keyring, SIGSTOP);
+        RunProcess("dbus-send", {"--session", "--type=signal", "/cv/e2e", "cv.e2e.Marker"}, marker);
+        LineWith(monitor, "member=Marker");
+        fifo.Close();
+        // The save's first call to the service: it waits for the answer.
+        while (LineWith(monitor, "method call").find("destination=org.freedesktop.DBus ") != std::string::npos) {
+        }
+      };
+      h.release = [keyring] { kill(keyring, SIGCONT); };
+      h.unblock = [&fifo] { fifo.Unblock(); };
+    }
+  }
+};
+
+TEST_P(ASignalWhileTheGrantIsSaved, EndsTheCommandOnceTheGrantIsSaved) {
+  const std::string secret = "save-jwt-secret";
+  SandboxIssuer issuer({"--jwt-secret", secret, "--rotate-refresh-tokens", "--token-lifetime", "30",
+                        "--auto-approve", "0", "--interval", "1"});
+  SandboxAPIServer api({"--tls", "--jwt-secret", secret});
+  std::filesystem::create_directories(home_.Path(".cvctl"));
+  WriteFile(home_.Path(".cvctl/config"), "server: " + api.url() + "\ncertificate-authority-data: " +
+                                             Base64(api.ca_pem()) + "\nauth:\n  issuer: " + issuer.url() +
+                                             "/\n  audience: " + kAudience + "\n  client-id: cid\n");
+  if (GetParam().name == "pass") {
+    std::filesystem::create_directories(home_.Path("bin"));
+    WriteFile(home_.Path("bin/pass"),
+              "#!/bin/sh\nif [ \"$1\" = insert ] && [ -p \"$HOME/saving\" ]; then read _ < \"$HOME/saving\"; fi\n"
+              "exec " + cv::testing::Which("pass") + " \"$@\"\n",
+              0755);
+    env_["PATH"] = home_.Path("bin") + ":" + std::getenv("PATH");
+  }
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"auth", "login", "--skip-open"},
+                                               std::vector<std::string>{"get", "pulsarclusters"}}) {
+    SCOPED_TRACE(args[1]);
+    std::optional<HeldSave> hold;
+    ASSERT_NO_THROW(Hold(hold.emplace(), issuer));
+    std::atomic<int> pid{0};
+    std::atomic<bool> ended{false};
+    TerminalResult r;
+    std::thread command([&] {
+      ProcessOptions o;
+      o.env = env_;
+      o.env["HOME"] = home_.path();
+      o.started = [&](int p) { pid = p; };
+      std::vector<std::string> a{"--keyring-backend", GetParam().name};
+      a.insert(a.end(), args.begin(), args.end());
+      r = RunOnTerminal(CvctlPath(), a, {Prompt(home_.path()), kPassphrase}, o);
+      ended = true;
+      hold->unblock();
+    });
+    bool saving = false;
+    try {
+      hold->held();
+      saving = !ended;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    if (saving) kill(-pid, SIGINT);
+    hold->release();
+    command.join();
+    hold.reset();
+    ASSERT_TRUE(saving) << "the save was not held: " << r.err;
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  }
+
+  auto r = Cvctl({"get", "pulsarclusters"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "No resources found in default namespace.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ASignalWhileTheGrantIsSaved,
+                         ::testing::Values(BackendCase{"file", {}}, BackendCase{"pass", {"pass", "gpg", "gpgconf"}},
+                                           BackendCase{"secret-service",
+                                                       {"dbus-daemon", "dbus-monitor", "gnome-keyring-daemon"}}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           std::erase(n, '-');
+                           return n;
+                         });
+
+// Before the issuer's answer, Ctrl-C ends the command at once, the refresh
+// request still at the issuer.
+TEST(ASignalBeforeTheAnswer, EndsTheCommandAtOnce) {
+  TempDir home;
+  SandboxIssuer issuer({"--rotate-refresh-tokens", "--token-lifetime", "30", "--auto-approve", "0", "--interval", "1"});
+  Configure(home, issuer.url());
+  ASSERT_EQ(Cvctl(home.path(), {}, {"--keyring-backend", "file", "auth", "login", "--skip-open"}).status, 0);
+  FifoEnd fifo(home.Path("hold"));
+  issuer.Control("POST", "/_sandbox/faults",
+                 R"({"method": "POST", "path": "/oauth/token", "hold": ")" + fifo.path() + R"(", "times": 1})");
+  std::atomic<int> pid{0};
+  TerminalResult r;
+  std::thread command([&] {
+    ProcessOptions o;
+    o.env["HOME"] = home.path();
+    o.started = [&](int p) { pid = p; };
+    r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "get", "pulsarclusters"},
+                      {Prompt(home.path()), kPassphrase}, o);
+    fifo.Unblock();
+  });
+  fifo.Open();  // the refresh is at the issuer
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(-pid, SIGINT);
+  command.join();  // before the issuer may answer
+  fifo.Close();
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  // Not once the client has given up on the answer, after 20 seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+}
+
 // With pass, a command decrypts the grant once however often it reads it: a
 // logged-in `get` and `auth whoami` each run `pass show` once.
 TEST(KeyringReads, OneCommandRunsPassShowOnce) {
@@ -237,7 +454,7 @@ TEST(KeyringReads, OneCommandRunsPassShowOnce) {
 // gpg under `pass` asks for its key's passphrase on the terminal that GPG_TTY
 // names: the command's controlling terminal when GPG_TTY is not set or empty
 // (whatever its standard input), none without a terminal, an exported one as
-// it is. Where gpg cannot ask, the failure says what to do.
+// it is. Where gpg gets no passphrase, the failure says what fits.
 TEST(KeyringReads, PassGetsTheTerminalInGPG_TTY) {
   TempDir home;
   Configure(home, "http://127.0.0.1:1");
@@ -298,16 +515,40 @@ TEST(KeyringReads, PassGetsTheTerminalInGPG_TTY) {
     }
   }
 
+  // gpg's one line for a passphrase it did not get, whether it had no
+  // terminal to ask on, its dialog was cancelled, the passphrase was wrong
+  // three times or there is no pinentry program. What the failure adds
+  // depends on whether gpg was given a terminal in GPG_TTY.
   WriteFile(home.Path("no-key"), "");
-  ProcessOptions o;
-  o.env = {{"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
-  auto r = RunCvctl(whoami, home.path(), o);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with(
-      "Error: unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg "
-      "could not ask for the key's passphrase: run the command at a terminal, with GPG_TTY unset or naming it, or "
-      "unlock the key first with \"pass show\" of any entry)\nUsage:\n"))
-      << r.err;
+  const std::string could_not_ask =
+      "gpg could not ask for the key's passphrase: run the command at a terminal, with GPG_TTY unset or naming it, "
+      "or unlock the key first with \"pass show\" of any entry";
+  const std::string did_not_get =
+      "gpg did not get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, the passphrase "
+      "was wrong, or gpg-agent has no pinentry program";
+  struct Failure {
+    std::string name;
+    bool terminal;
+    std::optional<std::string> exported;
+    std::string hint;
+  } failures[] = {
+      {"no terminal", false, std::nullopt, could_not_ask},
+      {"no terminal, GPG_TTY exported empty", false, "", could_not_ask},
+      {"no terminal, GPG_TTY exported", false, "/dev/pts/999", did_not_get},
+      {"at a terminal", true, std::nullopt, did_not_get},
+      {"at a terminal, GPG_TTY exported", true, "/dev/pts/999", did_not_get},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    ProcessOptions o;
+    o.env = {{"HOME", home.path()}, {"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
+    if (f.exported) o.env["GPG_TTY"] = *f.exported;
+    ProcessResult r = f.terminal ? RunOnTerminal(CvctlPath(), whoami, {}, o) : RunCvctl(whoami, home.path(), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: unable to get information from the keyring: pass show: gpg: decryption "
+                                  "failed: No secret key (" + f.hint + ")\nUsage:\n"))
+        << r.err;
+  }
 }
 
 // Whatever keeps the named store from opening, no command runs.

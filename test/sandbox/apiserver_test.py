@@ -769,6 +769,25 @@ class ControlTest(unittest.TestCase):
                 claims = json.loads(base64.urlsafe_b64decode(token.split(".")[1] + "=="))
                 self.assertEqual(key["client_email"], claims["https://corvane.io/username"])
 
+    def test_a_held_request_is_answered_once_its_fifo_is_closed(self):
+        d = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, d)
+        fifo = os.path.join(d, "hold")
+        os.mkfifo(fifo)
+        api().call("POST", "/_sandbox/faults", {"path": "/version", "hold": fifo, "times": 1})
+        answered = []
+
+        def get():
+            answered.append(api().call("GET", "/version")[0])
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))  # ends a wait below that nothing else ends
+
+        t = threading.Thread(target=get)
+        t.start()
+        with open(fifo, "wb"):  # opens once the request waits on it
+            self.assertEqual([], answered)
+        t.join(10)
+        self.assertEqual([200], answered)
+
     def test_seed_directory_clearing_delay_and_exit_on_stdin_close(self):
         d = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, d)

@@ -11,8 +11,11 @@ the openssl tool, and keeps a request log. Controls common to every sandbox live
   GET/DELETE /_sandbox/connections  {"count": N}: connections accepted so far / reset to 0
   GET        /_sandbox/redirect?to=URL[&code=302]
   POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
-                                     "message","delay","redirect","times"}
-                                    watch: true for watch requests only, false for others
+                                     "message","delay","hold","redirect","times"}
+                                    watch: true for watch requests only, false for others;
+                                    hold: a FIFO, read to its end before the request is
+                                    answered (the test opens it for writing once the
+                                    request is there, and closes it to let it go on)
   DELETE     /_sandbox/faults
   POST       /_sandbox/config       {"delay": seconds}   delay for every request
   POST       /_sandbox/token        {"token": T} or {"tokens": [..]} or {"token": null}
@@ -215,6 +218,9 @@ class App:
             if fault is not None:
                 if fault.get("delay"):
                     time.sleep(float(fault["delay"]))
+                if fault.get("hold"):
+                    with open(fault["hold"], "rb") as held:
+                        held.read()
                 if fault.get("redirect"):
                     return Response(int(fault.get("status") or 302), b"", headers={"Location": fault["redirect"]})
             user = "system:anonymous"

@@ -4,6 +4,7 @@
 
 #include "platform/base/file.h"
 #include "platform/base/path.h"
+#include "platform/base/process.h"
 
 namespace cv::auth::cache {
 
@@ -49,6 +50,9 @@ Result<oauth2::Token> tokenCache::Token() {
 
   auto refreshed = refresher_->Refresh(*grant);
   if (!refreshed) return Fail("RefreshGrant", refreshed.error());
+  // The issuer may have spent the stored refresh token: the new grant is
+  // stored before a signal ends the process.
+  EndingSignalsWait wait;
   token_ = refreshed->token;
   if (auto r = store_->SaveGrant(audience_, *refreshed); !r) return Fail("SaveGrant", r.error());
   if (!token_) return oauth2::Token{};

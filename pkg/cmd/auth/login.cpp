@@ -2,6 +2,7 @@
 
 #include "pkg/auth/claims.h"
 #include "pkg/cmd/auth/auth.h"
+#include "platform/base/process.h"
 #include "platform/cli/templates.h"
 #include "platform/oauth2/client.h"
 
@@ -43,9 +44,14 @@ Result<void> LoginOptions::Run() {
   if (!flow) return Fail("configuration error: unable to use device code flow", flow.error());
   auto grant = (*flow)->Authorize();
   if (!grant) return Fail("login failed", grant.error());
-  if (DumpToken && grant->token) cv::auth::DumpToken(Streams.Out(), *grant->token);
-  if (auto r = Options->SaveGrant(issuer.audience, *grant); !r) {
-    return Fail("unable to store the authorization data", r.error());
+  {
+    // The device code is spent: the tokens are stored before a signal ends
+    // the process, or the login would have to be done again.
+    EndingSignalsWait wait;
+    if (DumpToken && grant->token) cv::auth::DumpToken(Streams.Out(), *grant->token);
+    if (auto r = Options->SaveGrant(issuer.audience, *grant); !r) {
+      return Fail("unable to store the authorization data", r.error());
+    }
   }
   CV_ASSIGN_OR_RETURN(std::string name, Options->WhoAmI(issuer.audience));
   Streams.Out() << fmt::format("Logged in as {}.\nWelcome to Corvane Cloud!\n", StripControl(name));

@@ -68,6 +68,8 @@ class SecretService {
   const std::map<std::string, std::string>& env() const { return env_; }
   // secret-tool on this bus.
   ProcessResult SecretTool(const std::vector<std::string>& args) const;
+  // The process id of gnome-keyring's daemon.
+  int keyring_pid() const { return keyring_.pid; }
 
  private:
   void Start(const std::string& dir, bool with_keyring);
