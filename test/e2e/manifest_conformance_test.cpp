@@ -471,7 +471,9 @@ TEST_F(ManifestConformance, FoldersThatCannotBeWalked) {
   ForEachAtOnce(cases.size(), 3, [&](size_t i) { Same(cases[i]); });
   close(gone_fd);
   // kubectl's dispatcher asks for the server's version first.
-  for (const auto& r : nlohmann::json::parse(server_->Requests())["items"]) EXPECT_EQ(r["path"], "/version");
+  const nlohmann::json requests = nlohmann::json::parse(server_->Requests());
+  ASSERT_TRUE(requests["items"].is_array());
+  for (const auto& r : requests["items"]) EXPECT_EQ(r["path"], "/version");
 }
 
 // Paths that do not exist are all told, before anything is sent; a URL that
