@@ -196,17 +196,16 @@ ReadFunc StreamReadFunc(std::istream& in) {
   return [&in](char* buf, size_t n) -> Result<size_t> {
     std::streambuf* sb = in.rdbuf();
     if (!sb || n == 0) return size_t{0};
-    std::streamsize avail = sb->in_avail();
-    if (avail <= 0) {
+    size_t got = 0;
+    if (sb->in_avail() <= 0) {
       // Waits for one byte, then takes what came with it.
       int c = sb->sbumpc();
       if (c == std::char_traits<char>::eof()) return size_t{0};
-      buf[0] = static_cast<char>(c);
-      avail = sb->in_avail();
-      if (avail <= 0) return size_t{1};
-      return 1 + static_cast<size_t>(sb->sgetn(buf + 1, std::min<std::streamsize>(avail, static_cast<std::streamsize>(n - 1))));
+      buf[got++] = static_cast<char>(c);
     }
-    return static_cast<size_t>(sb->sgetn(buf, std::min<std::streamsize>(avail, static_cast<std::streamsize>(n))));
+    const std::streamsize avail = std::min<std::streamsize>(sb->in_avail(), static_cast<std::streamsize>(n - got));
+    if (avail > 0) got += static_cast<size_t>(sb->sgetn(buf + got, avail));
+    return got;
   };
 }
 
@@ -277,7 +276,6 @@ struct ManifestReader::State {
 
   // Drops the text before `at`.
   void Drop(size_t at) {
-    lines_dropped += static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
     text.erase(0, at);
     base += at;
   }
@@ -285,6 +283,7 @@ struct ManifestReader::State {
   Result<std::optional<ManifestDocument>> NextJSON() {
     // Between values the text read is dropped once it is half of what is held.
     if (consumed > 0 && consumed >= text.size() / 2) {
+      lines_dropped += static_cast<size_t>(std::count(text.data(), text.data() + consumed, '\n'));
       Drop(consumed);
       consumed = 0;
       values = json::Decoder(text);
@@ -384,7 +383,8 @@ struct ManifestReader::State {
             json::InvalidCharacterText(static_cast<unsigned char>(*c), "exceeded max depth"))));
       }
     }
-    if (!doc->is_null()) ready = ManifestDocument{std::make_shared<nlohmann::json>(std::move(*doc)), std::move(refused)};
+    if (doc->is_null()) return {};
+    ready = ManifestDocument{std::make_shared<nlohmann::json>(std::move(*doc)), std::move(refused)};
     return {};
   }
 

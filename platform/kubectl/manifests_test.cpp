@@ -358,7 +358,8 @@ TEST(ManifestReaderTest, ReadsADocumentAtATime) {
       {"ill-formed UTF-8", doc("a\xe2\x82") + "---\n" + doc("b\xff"), {"a\xef\xbf\xbd", "b\xef\xbf\xbd"}},
       {"a syntax error in the third document", two + "---\nx: [\n", {"a", "b"}},
       // What the refused separator ends is not read.
-      {"a separator refused", two + "--- x\n" + doc("c"), {"a", "error: error parsing f: invalid Yaml document separator: x"}},
+      {"a separator refused", two + "--- x\n" + doc("c"),
+       {"a", "error: error parsing f: invalid Yaml document separator: x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,6 +391,42 @@ TEST(ManifestReaderTest, ReadsADocumentAtATime) {
             "!yaml: unmarshal errors:\n  line 5605: key \"name\" already set in map");
   EXPECT_EQ(Read(many_json + obj("dup", ",\n \"data\": {\"k\": 1,\n \"k\": 2}"), "f.json", true).back(),
             "!yaml: unmarshal errors:\n  line 803: key \"k\" already set in map");
+}
+
+// A stream that fills its buffer a few bytes at a time, as a pipe does.
+class Trickle : public std::streambuf {
+ public:
+  explicit Trickle(std::string text) : text_(std::move(text)) {}
+  size_t served() const { return at_; }
+
+ protected:
+  int_type underflow() override {
+    if (at_ == text_.size()) return traits_type::eof();
+    size_t k = std::min<size_t>(5, text_.size() - at_);
+    setg(text_.data() + at_, text_.data() + at_, text_.data() + at_ + k);
+    at_ += k;
+    return traits_type::to_int_type(text_[at_ - k]);
+  }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+};
+
+// An input stream is read as its bytes come, not to its end first.
+TEST(ManifestReaderTest, ReadsAStreamAsItComes) {
+  std::string text = "#" + std::string(5000, ' ') + "\n";
+  for (const std::string name : {"a", "b", "c"}) {
+    text += "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: " + name + "\n---\n";
+  }
+  Trickle trickle(text);
+  std::istream in(&trickle);
+  ManifestReader reader(StreamReadFunc(in), "STDIN", false);
+  auto first = reader.Next();
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ((*(*first)->value)["metadata"]["name"], "a");
+  EXPECT_LT(trickle.served(), text.size() - 100);
+  EXPECT_EQ(ReadAll(reader), (std::vector<std::string>{"b", "c"}));
 }
 
 // A document is bounded, not the stream: a stream of any length whose
