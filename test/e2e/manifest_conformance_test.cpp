@@ -92,6 +92,14 @@ TEST_F(ManifestConformance, YamlScalarsAndLineBreaks) {
   };
   for (const std::string& text : texts) SameDryRun(File("y.yaml", text));
   SameDryRun(File("bom.json", "\xEF\xBB\xBF" + Object("a")));
+  // UTF-16 behind its byte order mark, several documents in one stream.
+  const auto utf16 = [](const std::string& text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  SameDryRun(File("utf16le.yaml", utf16(head + "spec:\n  a: 1\n---\n" + b, false)));
+  SameDryRun(File("utf16be.json", utf16(Object("a") + "\n" + Object("b"), true)));
 }
 
 // YAML's keys, replaced values, timestamps, aliases, nesting and faults of
