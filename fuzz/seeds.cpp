@@ -146,5 +146,14 @@ int main(int argc, char** argv) {
       "e: {.inf: 1, -0.0: 2, 0.0: 3, f: 1, f: 2, ~: 4}\nt: !!timestamp 2001-12-14  21:59:43\n");
   Put("yaml", "deep", std::string(100, '[') + std::string(100, ']') + "\n---\n- - - - - {a: {b: [{c: x}]}}\n");
   Put("yaml", "window", "a: b\n#" + std::string(505, 'x') + "\xC3\xA9\x01\n{}: v\n");
+  // The first byte: pieces of 4 bytes, repeated keys refused.
+  Put("manifests", "yaml",
+      "\x83\xEF\xBB\xBF" "apiVersion: v1\r\nkind: ConfigMap\r\nmetadata: {name: a, name: b}\n--- # next\n"
+      "\xEF\xBB\xBFkind: List\nitems: [{a: 1}]\n...\nx: y\n---\n---\nz: \xe2\x82\n--- x\n");
+  Put("manifests", "json",
+      "\x03 {\"kind\": \"ConfigMap\", \"metadata\": {\"name\": \"a\", \"name\": \"b\"}}\nnull [1]\n"
+      "{\"k\": 1e400} {\"k\": \"\xff\"} {\"cut");
+  Put("manifests", "utf16",
+      std::string("\x01\xFF\xFE" "a\0:\0 \0\x3d\xd8\x00\xde\n\0-\0-\0-\0\n\0b\0:\0 \0" "1\0", 31));
   return 0;
 }

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-600}
 shift || true
-all=(proto record_json json json_decoder yaml config jwt jwe status discovery gotemplate)
+all=(proto record_json json json_decoder yaml manifests config jwt jwe status discovery gotemplate)
 targets=("${@:-${all[@]}}")
 concepts() { "$1" -std=c++2b -dM -E -x c++ /dev/null 2>/dev/null | sed -n 's/^#define __cpp_concepts \([0-9]*\)L\{0,1\}$/\1/p'; }
 pick() {

@@ -104,6 +104,47 @@ TEST(Text, ReplaceInvalidUtf8ReplacesByteByByte) {
   EXPECT_EQ(DecodeText("\xe2\x80x"), kError + "x");
 }
 
+// A file's text: a byte order mark chooses UTF-8 taken as it is or UTF-16;
+// without one, ill-formed UTF-8 is mended. Decoded in parts, cut anywhere,
+// the text is the same.
+TEST(Text, DecodeTextInParts) {
+  const std::string kError = "\xef\xbf\xbd";
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" "b", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" "b"},
+      // Cut short, a stray byte, overlong, a surrogate, past U+10FFFF, cut short.
+      {"\xe2\x82\xff\xc0\x80\xed\xa0\x80\xf4\x90x\xe2", [&] {
+         std::string nine;
+         for (int i = 0; i < 9; ++i) nine += kError;
+         return nine + "x" + kError;
+       }()},
+      {"\xEF\xBB\xBF" "a\xff", "a\xff"},
+      {"\xEF\xBB", kError},
+      // Little endian: "a", a pair, a lone high and a lone low surrogate, an odd byte.
+      {std::string("\xFF\xFE" "a\0\x3d\xd8\x00\xde\x3d\xd8x\0\0\xdc" "b", 15),
+       "a\xf0\x9f\x98\x80" + kError + "x" + kError + kError},
+      {std::string("\xFE\xFF\0a\xd8\x3d\xde\x00\xd8\x3d", 10), "a\xf0\x9f\x98\x80" + kError},
+      {"\xFF", kError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(GoQuote(c.in));
+    EXPECT_EQ(DecodeText(c.in), c.want);
+    for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+      std::string out;
+      TextDecoder d;
+      d.Decode(std::string_view(c.in).substr(0, cut), false, out);
+      d.Decode(std::string_view(c.in).substr(cut), true, out);
+      EXPECT_EQ(out, c.want) << cut;
+    }
+    std::string out;
+    TextDecoder d;
+    for (char ch : c.in) d.Decode(std::string_view(&ch, 1), false, out);
+    d.Decode({}, true, out);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
 // Encodes at each length boundary; what is no rune becomes U+FFFD.
 TEST(Text, AppendRune) {
   const std::string_view kError = "\xef\xbf\xbd";

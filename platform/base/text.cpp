@@ -97,9 +97,9 @@ size_t IllFormedLength(std::string_view s, size_t i) {
   return 0;
 }
 
-std::string Utf16ToUtf8(std::string_view raw, bool little) {
-  std::string out;
-  out.reserve(raw.size());
+// UTF-16 text as UTF-8, a lone surrogate and an odd last byte as U+FFFD;
+// what a later part may complete is left in `held` unless `last`.
+void AppendUtf16(std::string_view raw, bool little, bool last, std::string& out, std::string& held) {
   auto unit = [&](size_t i) {
     auto a = static_cast<unsigned char>(raw[i]);
     auto b = static_cast<unsigned char>(raw[i + 1]);
@@ -108,36 +108,42 @@ std::string Utf16ToUtf8(std::string_view raw, bool little) {
   size_t i = 0;
   for (; i + 1 < raw.size(); i += 2) {
     uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < raw.size()) {
-      uint32_t v = unit(i + 2);
-      if (v >= 0xDC00 && v <= 0xDFFF) {
-        AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-        i += 2;
-        continue;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 3 < raw.size()) {
+        uint32_t v = unit(i + 2);
+        if (v >= 0xDC00 && v <= 0xDFFF) {
+          AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+          i += 2;
+          continue;
+        }
+      } else if (!last) {
+        break;
       }
     }
     AppendRune(out, u);  // a lone surrogate becomes U+FFFD
   }
-  if (i < raw.size()) AppendRune(out, 0xFFFD);
-  return out;
+  if (!last) {
+    held.assign(raw.substr(i));
+  } else if (i < raw.size()) {
+    AppendRune(out, 0xFFFD);
+  }
 }
 
-}  // namespace
-
-std::string DecodeText(std::string_view raw) {
-  if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
-    return Utf16ToUtf8(raw.substr(2), raw[0] == '\xFF');
-  }
-  // After a UTF-8 byte order mark the text is taken as it is.
-  if (raw.starts_with("\xEF\xBB\xBF")) return std::string(raw.substr(3));
-  std::string out;
-  out.reserve(raw.size());
+// UTF-8 with one U+FFFD for each maximal ill-formed subpart; a sequence cut
+// by the end is left in `held` unless `last`.
+void AppendMended(std::string_view raw, bool last, std::string& out, std::string& held) {
   for (size_t i = 0; i < raw.size();) {
-    if (static_cast<unsigned char>(raw[i]) < 0x80) {
-      out += raw[i++];
-      continue;
-    }
+    size_t ascii = i;
+    while (ascii < raw.size() && static_cast<unsigned char>(raw[ascii]) < 0x80) ++ascii;
+    out.append(raw.substr(i, ascii - i));
+    i = ascii;
+    if (i == raw.size()) break;
     if (size_t bad = IllFormedLength(raw, i)) {
+      auto lead = static_cast<unsigned char>(raw[i]);
+      if (!last && i + bad == raw.size() && lead >= 0xC2 && lead <= 0xF4) {
+        held.assign(raw.substr(i));
+        return;
+      }
       out += "\xEF\xBF\xBD";
       i += bad;
       continue;
@@ -146,6 +152,46 @@ std::string DecodeText(std::string_view raw) {
     out.append(raw.substr(i, n));
     i += n;
   }
+}
+
+}  // namespace
+
+void TextDecoder::Decode(std::string_view raw, bool last, std::string& out) {
+  std::string joined;
+  if (!held_.empty()) {
+    joined = std::move(held_);
+    held_.clear();
+    joined.append(raw);
+    raw = joined;
+  }
+  if (mode_ == Mode::kStart) {
+    constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF", kLE = "\xFF\xFE", kBE = "\xFE\xFF";
+    // A byte order mark at the start selects the decoding.
+    if (raw.starts_with(kLE) || raw.starts_with(kBE)) {
+      mode_ = raw[0] == '\xFF' ? Mode::kUtf16LE : Mode::kUtf16BE;
+      raw.remove_prefix(2);
+    } else if (raw.starts_with(kUtf8Bom)) {
+      mode_ = Mode::kAsIs;
+      raw.remove_prefix(3);
+    } else if (!last && (kUtf8Bom.starts_with(raw) || kLE.starts_with(raw) || kBE.starts_with(raw))) {
+      held_.assign(raw);
+      return;
+    } else {
+      mode_ = Mode::kUtf8;
+    }
+  }
+  switch (mode_) {
+    case Mode::kAsIs: out.append(raw); break;
+    case Mode::kUtf16LE:
+    case Mode::kUtf16BE: AppendUtf16(raw, mode_ == Mode::kUtf16LE, last, out, held_); break;
+    default: AppendMended(raw, last, out, held_); break;
+  }
+}
+
+std::string DecodeText(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  TextDecoder().Decode(raw, true, out);
   return out;
 }
 

@@ -29,6 +29,20 @@ size_t Utf8Len(std::string_view s, size_t i);
 // little or big endian (turned into UTF-8); without one, ill-formed UTF-8
 // becomes U+FFFD, one for each maximal ill-formed subpart.
 std::string DecodeText(std::string_view raw);
+// DecodeText a part at a time: the text of the parts, one after another, is
+// what DecodeText gives of them together. A byte order mark or a character
+// that a part cuts is held until the next part completes it.
+class TextDecoder {
+ public:
+  // Appends the text of `raw`, the next bytes, to `out`; `last` when no more
+  // come after them.
+  void Decode(std::string_view raw, bool last, std::string& out);
+
+ private:
+  enum class Mode { kStart, kUtf8, kAsIs, kUtf16LE, kUtf16BE };
+  Mode mode_ = Mode::kStart;
+  std::string held_;
+};
 // `s` with each byte that starts no valid UTF-8 sequence replaced by U+FFFD,
 // as Go's JSON encoding replaces it (one U+FFFD a byte, unlike DecodeText).
 std::string ReplaceInvalidUtf8(std::string_view s);

@@ -47,21 +47,25 @@ bool HasManifestExtension(const std::string& path) {
 bool IsURL(const std::string& s) { return s.starts_with("http://") || s.starts_with("https://"); }
 
 // A URL fetched with a plain transport: no credentials of the API server.
-Result<std::string> ReadURL(const std::string& url) {
-  http::TransportOptions topts;
-  topts.timeout = std::chrono::seconds(30);
-  // Never held past the cap, however long the answer.
-  topts.max_body = kMaxManifestBytes;
-  CV_ASSIGN_OR_RETURN(auto transport, http::NewTransport(topts));
+// Its body is read as its documents are visited, so the exchange has no time
+// limit of its own (kubectl's has none either); connecting has.
+Result<ReadFunc> OpenURL(const std::string& url) {
+  CV_ASSIGN_OR_RETURN(auto transport, http::NewTransport({}));
   http::Request req;
   req.url = url;
+  req.stream = true;
   CV_ASSIGN_OR_RETURN(auto resp, transport->RoundTrip(std::move(req)));
   if (resp.status != 200) {
     return Fail(fmt::format("unable to read URL {}, server reported {} {}, status code={}", http::QuoteURL(url),
                             resp.status, resp.status == 404 ? "Not Found" : "", resp.status));
   }
-  if (resp.body.size() > kMaxManifestBytes) return Fail(fmt::format("{}: answer is too large", http::RedactURL(url)));
-  return std::move(resp.body);
+  // The body goes before the transport it was read with.
+  struct Body {
+    http::RoundTripperPtr transport;
+    std::unique_ptr<http::BodyReader> reader;
+  };
+  auto body = std::make_shared<Body>(Body{std::move(transport), std::move(resp.body_reader)});
+  return ReadFunc([body](char* buf, size_t n) { return body->reader->Read(buf, n); });
 }
 
 // The manifest files under `dir`, in name order; the directories in it too
@@ -398,6 +402,7 @@ struct Plan {
   bool single_item_implied = false;
   bool targets_single_items = false;
   int lists = 0;  // manifest lists seen
+  std::unique_ptr<ManifestWork> manifests;
 
   void AddMapping(const rest::RESTMapping& m) {
     if (std::none_of(mappings.begin(), mappings.end(),
@@ -410,39 +415,6 @@ struct Plan {
 Result<std::shared_ptr<const rest::RESTClient>> ClientFor(const Builder::State& s, const rest::RESTMapping& m) {
   CV_ASSIGN_OR_RETURN(auto c, s.f->ClientForMapping(m));
   return std::shared_ptr<const rest::RESTClient>(c);
-}
-
-// The manifest streams named by -f and -k, as (source, data). A URL that
-// cannot be read, or a kustomization that cannot be built, fails when its
-// stream is visited.
-Result<std::vector<std::pair<std::string, Result<std::string>>>> ReadSources(const Builder::State& s, Plan& plan) {
-  std::vector<std::pair<std::string, Result<std::string>>> sources;
-  if (!s.files.Kustomize.empty()) {
-    sources.emplace_back(s.files.Kustomize, RunKustomize(s.files.Kustomize, s.err ? s.err : &std::cerr));
-  }
-  for (const auto& p : s.paths) {
-    if (p.kind == ManifestPath::kStdin) {
-      if (!s.in) return Fail(cv::Error("standard input is not available"));
-      CV_ASSIGN_OR_RETURN(auto data, ReadManifestStream(*s.in));
-      sources.emplace_back(p.path, std::move(data));
-    } else if (p.kind == ManifestPath::kURL) {
-      sources.emplace_back(p.path, ReadURL(p.path));
-    } else {
-      // A file that cannot be opened or read fails in its turn; one past
-      // the bound stops everything.
-      file::ReadFailure failure;
-      auto data = ReadManifestFile(p.path, kMaxManifestBytes, &failure);
-      if (!data && failure.err == EFBIG) return Fail(data.error());
-      if (!data && failure.op == "read") {
-        data = Fail(fmt::format("error parsing {}: {}", p.path, data.error().message()));
-      }
-      sources.emplace_back(p.path, std::move(data));
-    }
-  }
-  // One stream implies a single item, whatever it holds, unless it is
-  // standard input or a directory's.
-  plan.single_item_implied = !s.dir && !s.stream && sources.size() == 1;
-  return sources;
 }
 
 // The reason of a failed kind lookup, kubectl's text for no match.
@@ -591,27 +563,18 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
   return {};
 }
 
-// -f, -k: the objects of the manifests. A source that does not parse fails
-// when its place comes in the visit.
-Result<void> PlanManifests(const Builder::State& s, rest::RESTMapper& mapper, Plan& plan) {
-  CV_ASSIGN_OR_RETURN(auto sources, ReadSources(s, plan));
-  int stream = 0;
-  for (auto& [src, data] : sources) {
-    const size_t first = plan.work.size();
-    if (!data) {
-      FailedManifest(src, std::move(data.error()), plan);
-    } else if (auto docs = ReadManifestDocuments(*data, src, s.unique_keys); !docs) {
-      FailedManifest(src, std::move(docs.error()), plan);
-    } else {
-      bool stop = false;
-      for (size_t i = 0; i < docs->size() && !stop; ++i) {
-        CV_RETURN_IF_ERROR(DocumentWork(s, mapper, src, std::move((*docs)[i]), plan, stop));
-      }
-    }
-    ++stream;
-    for (size_t i = first; i < plan.work.size(); ++i) plan.work[i].stream = stream;
+// -f, -k: the streams of the manifests, read as they are visited. One stream
+// implies a single item, whatever it holds, unless it is standard input or a
+// directory's. A kustomization is built here: what it warns of comes first.
+Result<void> PlanManifests(const std::shared_ptr<Builder::State>& s, rest::RESTMapperPtr mapper, Plan& plan) {
+  std::optional<Result<std::string>> kustomized;
+  if (!s->files.Kustomize.empty()) kustomized = RunKustomize(s->files.Kustomize, s->err ? s->err : &std::cerr);
+  for (const auto& p : s->paths) {
+    if (p.kind == ManifestPath::kStdin && !s->in) return Fail(cv::Error("standard input is not available"));
   }
+  plan.single_item_implied = !s->dir && !s->stream && s->paths.size() + (kustomized ? 1 : 0) == 1;
   plan.targets_single_items = true;
+  plan.manifests = std::make_unique<ManifestWork>(s, std::move(mapper), std::move(kustomized));
   return {};
 }
 
@@ -729,7 +692,8 @@ Result<void> CheckManifestArgs(const Builder::State& s, const ResourceArgs& ra, 
 
 // The builder's checks in kubectl's order: manifests, then selectors, then
 // TYPE/NAME, TYPE NAME and a bare TYPE.
-Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filter) {
+Result<Plan> PlanOf(const std::shared_ptr<Builder::State>& state, std::optional<LabelSelector>& filter) {
+  const Builder::State& s = *state;
   ResourceArgs ra = ArgsOf(s);
   // A lone TYPE lists everything of it where an empty selector is allowed.
   bool selecting = s.label || s.field || s.select_all ||
@@ -738,7 +702,7 @@ Result<Plan> PlanOf(const Builder::State& s, std::optional<LabelSelector>& filte
   if (HavePaths(s)) {
     CV_RETURN_IF_ERROR(CheckManifestArgs(s, ra, filter));
     CV_ASSIGN_OR_RETURN(auto mapper, s.f->ToRESTMapper());
-    CV_RETURN_IF_ERROR(PlanManifests(s, *mapper, plan));
+    CV_RETURN_IF_ERROR(PlanManifests(state, std::move(mapper), plan));
     return plan;
   }
   if (!selecting && ra.tuples.empty() && ra.types.empty()) return Fail(cv::Error(kResourceSpecHelp));
@@ -771,7 +735,7 @@ BuilderResult Builder::Do() {
   s_ = std::make_unique<State>(*s);
   if (!s->errs.empty()) return BuilderResult(*NewAggregate(s->errs));
   std::optional<LabelSelector> filter;
-  auto plan = PlanOf(*s, filter);
+  auto plan = PlanOf(s, filter);
   if (!plan) return BuilderResult(plan.error());
 
   BuilderResult result;
@@ -780,9 +744,98 @@ BuilderResult Builder::Do() {
   result.impl_->filter = std::move(filter);
   result.impl_->work = std::move(plan->work);
   result.impl_->mappings = std::move(plan->mappings);
+  result.impl_->manifests = std::move(plan->manifests);
   result.single_item_implied_ = plan->single_item_implied;
   result.targets_single_items_ = plan->targets_single_items;
   return result;
+}
+
+struct ManifestWork::Streams {
+  std::shared_ptr<Builder::State> s;
+  rest::RESTMapperPtr mapper;
+  std::optional<Result<std::string>> kustomized;
+  size_t next = 0;  // the next source: the kustomization, then the paths
+  int stream = 0;   // the number of the one being read
+  std::string source;
+  std::optional<ManifestReader> reader;
+  Plan plan;
+
+  size_t Count() const { return s->paths.size() + (kustomized ? 1 : 0); }
+
+  // The next source, opened; its failure is told when its turn comes.
+  Result<ReadFunc> Open() {
+    const size_t i = next++;
+    ++stream;
+    if (kustomized && i == 0) {
+      source = s->files.Kustomize;
+      if (!*kustomized) return Fail(kustomized->error());
+      return TextReadFunc(std::make_shared<const std::string>(std::move(**kustomized)));
+    }
+    const ManifestPath& p = s->paths[i - (kustomized ? 1 : 0)];
+    source = p.path;
+    switch (p.kind) {
+      case ManifestPath::kStdin: return StreamReadFunc(*s->in);
+      case ManifestPath::kURL: return OpenURL(p.path);
+      case ManifestPath::kFile: break;
+    }
+    return OpenManifestFile(p.path);
+  }
+
+  // The work of the next document into plan.work; false at the end.
+  Result<bool> Next() {
+    for (;;) {
+      if (!reader) {
+        if (next == Count()) return false;
+        auto opened = Open();
+        if (!opened) {
+          FailedManifest(source, std::move(opened.error()), plan);
+          return true;
+        }
+        reader.emplace(std::move(*opened), source, s->unique_keys);
+      }
+      auto doc = reader->Next();
+      if (!doc) {
+        reader.reset();
+        FailedManifest(source, std::move(doc.error()), plan);
+        return true;
+      }
+      if (!*doc) {
+        reader.reset();
+        continue;
+      }
+      bool stop = false;
+      CV_RETURN_IF_ERROR(DocumentWork(*s, *mapper, source, std::move(**doc), plan, stop));
+      if (stop) reader.reset();
+      return true;
+    }
+  }
+};
+
+ManifestWork::ManifestWork(std::shared_ptr<Builder::State> s, rest::RESTMapperPtr mapper,
+                           std::optional<Result<std::string>> kustomized)
+    : streams_(std::make_unique<Streams>()) {
+  streams_->s = std::move(s);
+  streams_->mapper = std::move(mapper);
+  streams_->kustomized = std::move(kustomized);
+}
+ManifestWork::~ManifestWork() = default;
+
+const std::vector<rest::RESTMapping>& ManifestWork::Mappings() const { return streams_->plan.mappings; }
+
+Result<bool> ManifestWork::Next(std::vector<Work>& out) {
+  auto& plan = streams_->plan;
+  plan.work.clear();
+  CV_ASSIGN_OR_RETURN(bool more, streams_->Next());
+  if (!plan.work.empty() && streams_->stream != counted_stream_) {
+    counted_stream_ = streams_->stream;
+    ++sources_;
+  }
+  for (auto& w : plan.work) {
+    w.stream = streams_->stream;
+    if (!first_) first_ = w;
+    out.push_back(std::move(w));
+  }
+  return more;
 }
 
 }  // namespace cv::kubectl

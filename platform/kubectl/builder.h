@@ -149,8 +149,9 @@ class BuilderResult {
 
   // The builder's own error (bad arguments, unknown types), if any.
   const std::optional<cv::Error>& Err() const { return err_; }
-  // Calls fn for every resource; fetches lists/objects lazily. With
-  // ContinueOnError the errors are gathered into an aggregate.
+  // Calls fn for every resource; fetches lists/objects lazily, reads
+  // manifests a document at a time (once: their streams are read as they are
+  // visited). With ContinueOnError the errors are gathered into an aggregate.
   Result<void> Visit(const VisitorFunc& fn);
   // All infos (visits once).
   Result<std::vector<Info>> Infos();
@@ -161,10 +162,12 @@ class BuilderResult {
   bool IsSingleItemImplied() const { return single_item_implied_; }
   // Whether the resources are objects named by name (no lists).
   bool TargetsSingleItems() const { return targets_single_items_; }
-  // The mappings the arguments named, in order.
+  // The mappings the arguments named, in order; of manifests, those of the
+  // objects visited so far (none before the visit).
   const std::vector<rest::RESTMapping>& Mappings() const;
   // What the result reads from: each name, each selector's type, each
-  // manifest stream (file, URL, standard input, kustomization).
+  // manifest stream (file, URL, standard input, kustomization) that gave
+  // something to visit (once visited).
   size_t Sources() const;
 
   // Watches the one resource type (and name) of the result from resource_version;

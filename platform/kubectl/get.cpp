@@ -289,11 +289,13 @@ Result<void> GetOptions::StreamItems(BuilderResult& r, ListStream& stream) {
 
 Result<void> GetOptions::PrintTables(BuilderResult& r, const IOStreams& streams) {
   // With one group kind named, no row names its kind and each object is
-  // printed as it is read; otherwise all are read first to tell. Sorting
-  // reads them all first too.
+  // printed as it is read; otherwise (manifests too, whose kinds are known
+  // only as they are read) all are read first to tell. Sorting reads them
+  // all first too.
   const auto& mappings = r.Mappings();
   const bool stream =
-      print.sort_by.empty() && std::all_of(mappings.begin(), mappings.end(), [&](const rest::RESTMapping& m) {
+      print.sort_by.empty() && !mappings.empty() &&
+      std::all_of(mappings.begin(), mappings.end(), [&](const rest::RESTMapping& m) {
         return rest::GroupKindOf(m.gvk) == rest::GroupKindOf(mappings.front().gvk);
       });
   bool with_kind = false;

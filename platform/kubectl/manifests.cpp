@@ -1,9 +1,14 @@
 #include "platform/kubectl/manifests.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -111,87 +116,34 @@ class LineIndex {
   bool built_ = false;
 };
 
-// The values of a JSON stream, read as Go's decoder reads them; at most as
-// many as a YAML stream may hold documents.
-Result<std::vector<ManifestDocument>> ReadJSONDocuments(std::shared_ptr<const std::string> text,
-                                                        const std::string& source, bool unique_keys) {
-  std::string_view data = *text;
-  json::Decoder decoder(data);
-  LineIndex lines(data);
-  const size_t max_documents = yaml::Limits{}.max_documents;
-  std::vector<ManifestDocument> out;
-  for (size_t values = 0;; ++values) {
-    std::string_view raw;
-    auto more = decoder.Next(raw);
-    if (!more) {
-      const auto* syntax = more.error().As<json::SyntaxError>();
-      if (!syntax) return Fail(fmt::format("error parsing {}: {}", source, more.error().message()));
-      return Fail(fmt::format("error parsing {}: json: offset {}: {}", source, syntax->offset, more.error().message()));
+// The line breaks that the YAML reader counts in `text`: LF, CR LF, a CR on
+// its own, NEL, LS and PS.
+size_t YamlLineBreaks(std::string_view text) {
+  size_t n = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  if (text.find_first_of("\r\xC2\xE2") == std::string_view::npos) return n;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) ++n;
+    if (text.substr(i).starts_with("\xC2\x85") || text.substr(i).starts_with("\xE2\x80\xA8") ||
+        text.substr(i).starts_with("\xE2\x80\xA9")) {
+      ++n;
     }
-    if (!*more) return out;
-    if (values == max_documents) {
-      return Fail(fmt::format("error parsing {}: json: more than {} documents", source, max_documents));
-    }
-    std::vector<std::string> repeats;
-    json::UnmarshalOptions options;
-    if (unique_keys) {
-      options.repeated_key = [&](std::string_view key, size_t at) {
-        repeats.push_back(
-            fmt::format("line {}: key {} already set in map", lines.LineAt(decoder.Offset() + at), GoQuote(key)));
-      };
-    }
-    auto doc = json::Unmarshal(raw, options);
-    if (!doc) {
-      out.push_back({nullptr, doc.error(), true});
-      continue;
-    }
-    if (doc->is_null()) continue;
-    ManifestDocument d{std::make_shared<nlohmann::json>(std::move(*doc)), std::nullopt, false, text, raw};
-    if (!repeats.empty()) {
-      std::string msg = "yaml: unmarshal errors:";
-      for (const std::string& r : repeats) msg += "\n  " + r;
-      d.refused = Error(std::move(msg));
-    }
-    out.push_back(std::move(d));
   }
+  return n;
 }
 
-// A manifest stream's YAML text as kubectl's stream reader passes it on:
-// every line ends with a line break, and a byte order mark that starts a
-// document (on the line after a "---" line) is dropped. A line that begins
-// with "---" and goes on with more than spaces or a comment ends the text at
-// the start of its document; what follows its dashes is `bad_separator`.
-struct YamlStream {
-  std::string text;
-  std::optional<std::string> bad_separator;
-};
-YamlStream StreamText(std::string_view data) {
-  YamlStream stream;
-  std::string& out = stream.text;
-  out.reserve(data.size() + 1);
-  size_t document_start = 0;
-  bool after_separator = false;
-  for (size_t at = 0; at < data.size();) {
-    size_t nl = data.find('\n', at);
-    size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
-    std::string_view line = data.substr(at, end - at);
-    at = end;
-    bool separator = line.starts_with("---");
-    if (separator) {
-      std::string_view rest = TrimUnicodeSpace(line.substr(3));
-      if (!rest.empty() && rest[0] != '#') {
-        stream.bad_separator = std::string(rest);
-        out.resize(document_start);
-        break;
-      }
+// `root` with every line moved `by` lines down, walked without recursion.
+void ShiftLines(yaml::Node& root, int by) {
+  std::vector<yaml::Node*> todo{&root};
+  while (!todo.empty()) {
+    yaml::Node* n = todo.back();
+    todo.pop_back();
+    n->line += by;
+    for (auto& item : n->items) todo.push_back(&item);
+    for (auto& [k, v] : n->entries) {
+      todo.push_back(&k);
+      todo.push_back(&v);
     }
-    if (after_separator && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    after_separator = separator;
-    out.append(line);
-    if (separator) document_start = out.size();
   }
-  if (!out.empty() && out.back() != '\n') out.push_back('\n');
-  return stream;
 }
 
 // The opening character of the first container nested deeper than Go's JSON
@@ -213,50 +165,306 @@ std::optional<char> FirstTooDeep(const nlohmann::json& root, size_t max_depth) {
 
 }  // namespace
 
-Result<std::vector<ManifestDocument>> ReadManifestDocuments(std::string_view raw, const std::string& source,
-                                                            bool unique_keys) {
-  auto data = std::make_shared<const std::string>(DecodeText(raw));
-  if (IsJSONStream(*data)) return ReadJSONDocuments(std::move(data), source, unique_keys);
-  auto parse_error = [&](const Error& err) {
-    return Fail(fmt::format("error parsing {}: error converting YAML to JSON: {}", source, err.message()));
-  };
-  // The documents before a refused separator are read first: their failure
-  // comes first.
-  YamlStream stream = StreamText(*data);
-  // The YAML reader is told of the byte order mark: it takes the text
-  // after one as it is, as the stream reader does.
-  if (raw.starts_with("\xEF\xBB\xBF")) stream.text.insert(0, "\xEF\xBB\xBF");
-  auto nodes = yaml::LoadAll(stream.text);
-  if (!nodes) return parse_error(nodes.error());
-  if (stream.bad_separator) {
-    return Fail(fmt::format("error parsing {}: invalid Yaml document separator: {}", source,
-                            Shown(*stream.bad_separator)));
+Result<ReadFunc> OpenManifestFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(file::PathError("open", path, errno));
+  // Closed with the last copy of the function.
+  auto owned = std::shared_ptr<int>(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  return ReadFunc([owned, path](char* buf, size_t n) -> Result<size_t> {
+    for (;;) {
+      ssize_t got = ::read(*owned, buf, n);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return Fail(file::PathError("read", path, errno));
+    }
+  });
+}
+
+ReadFunc StreamReadFunc(std::istream& in) {
+  if (&in == &std::cin) {
+    return [](char* buf, size_t n) -> Result<size_t> {
+      for (;;) {
+        ssize_t got = ::read(STDIN_FILENO, buf, n);
+        if (got >= 0) return static_cast<size_t>(got);
+        // A failing standard input ends there, as a stream's failure does.
+        if (errno != EINTR) return size_t{0};
+      }
+    };
   }
-  std::vector<ManifestDocument> out;
-  for (const yaml::Node& node : *nodes) {
-    if (node.IsNull()) continue;
+  return [&in](char* buf, size_t n) -> Result<size_t> {
+    std::streambuf* sb = in.rdbuf();
+    if (!sb || n == 0) return size_t{0};
+    size_t got = 0;
+    if (sb->in_avail() <= 0) {
+      // Waits for one byte, then takes what came with it.
+      int c = sb->sbumpc();
+      if (c == std::char_traits<char>::eof()) return size_t{0};
+      buf[got++] = static_cast<char>(c);
+    }
+    const std::streamsize avail = std::min<std::streamsize>(sb->in_avail(), static_cast<std::streamsize>(n - got));
+    if (avail > 0) got += static_cast<size_t>(sb->sgetn(buf + got, avail));
+    return got;
+  };
+}
+
+ReadFunc TextReadFunc(std::shared_ptr<const std::string> text) {
+  return [text = std::move(text), at = size_t{0}](char* buf, size_t n) mutable -> Result<size_t> {
+    size_t k = std::min(n, text->size() - at);
+    std::memcpy(buf, text->data() + at, k);
+    at += k;
+    return k;
+  };
+}
+
+struct ManifestReader::State {
+  ReadFunc read;
+  std::string source;
+  bool unique_keys = false;
+  size_t max_document_bytes = 0;
+
+  // The stream's text as decoded so far, from `base` on (what came before
+  // it is dropped once read: `base` bytes, `lines_dropped` lines of them).
+  TextDecoder decoder;
+  std::string text;
+  size_t base = 0;
+  size_t lines_dropped = 0;
+  bool ended = false;  // the stream has no more bytes
+  bool done = false;   // no more documents: the end, or a failure
+  std::optional<bool> json;
+  std::vector<char> buf;
+  // The stream's bytes read, those of the last read, and where in them the
+  // document being read begins at the earliest.
+  size_t raw_read = 0, last_read = 0, document_floor = 0;
+
+  // JSON: the decoder over `text`, and the end of the last value in it.
+  json::Decoder values{std::string_view()};
+  size_t consumed = 0;
+
+  // YAML: where the next line starts in `text`, where to look for its end,
+  // the part being gathered, the YAML line breaks before it and so far, and
+  // the document of the last part while it is not handed out.
+  size_t line_at = 0, scan_from = 0;
+  std::string part;
+  size_t part_line = 0, lines_seen = 0;
+  std::optional<ManifestDocument> ready;
+
+  Error ParseError(std::string_view what) const { return Error(fmt::format("error parsing {}: {}", source, what)); }
+
+  // Reads the next bytes into `text`; at the end, sets `ended`.
+  Result<void> Fill() {
+    if (buf.empty()) buf.resize(size_t{64} << 10);
+    auto n = read(buf.data(), buf.size());
+    if (!n) return Fail(ParseError(n.error().message()));
+    if (*n == 0) {
+      ended = true;
+      decoder.Decode({}, true, text);
+      return {};
+    }
+    raw_read += *n;
+    last_read = *n;
+    decoder.Decode(std::string_view(buf.data(), *n), false, text);
+    if (raw_read - document_floor > max_document_bytes) {
+      return Fail(ParseError(fmt::format("a document is longer than {} bytes", max_document_bytes)));
+    }
+    return {};
+  }
+
+  // A document was handed out: the next one begins within the last read.
+  void NextDocument() { document_floor = raw_read - last_read; }
+
+  // Drops the text before `at`.
+  void Drop(size_t at) {
+    text.erase(0, at);
+    base += at;
+  }
+
+  Result<std::optional<ManifestDocument>> NextJSON() {
+    // Between values the text read is dropped once it is half of what is held.
+    if (consumed > 0 && consumed >= text.size() / 2) {
+      lines_dropped += static_cast<size_t>(std::count(text.data(), text.data() + consumed, '\n'));
+      Drop(consumed);
+      consumed = 0;
+      values = json::Decoder(text);
+      values.Feed(text);
+      if (ended) values.Close();
+    }
+    for (;;) {
+      std::string_view raw;
+      auto more = values.Next(raw);
+      if (!more) {
+        const auto* syntax = more.error().As<json::SyntaxError>();
+        if (!syntax) return Fail(ParseError(more.error().message()));
+        return Fail(ParseError(fmt::format("json: offset {}: {}", base + syntax->offset, more.error().message())));
+      }
+      if (!*more) {
+        if (ended) return std::optional<ManifestDocument>();
+        CV_RETURN_IF_ERROR(Fill());
+        values.Feed(text);
+        if (ended) values.Close();
+        continue;
+      }
+      consumed = values.Offset() + raw.size();
+      std::vector<std::string> repeats;
+      json::UnmarshalOptions options;
+      std::optional<LineIndex> lines;
+      if (unique_keys) {
+        options.repeated_key = [&](std::string_view key, size_t at) {
+          if (!lines) lines.emplace(text);
+          repeats.push_back(fmt::format("line {}: key {} already set in map",
+                                        lines_dropped + static_cast<size_t>(lines->LineAt(values.Offset() + at)),
+                                        GoQuote(key)));
+        };
+      }
+      auto doc = json::Unmarshal(raw, options);
+      NextDocument();
+      if (!doc) return ManifestDocument{nullptr, doc.error(), true};
+      if (doc->is_null()) continue;
+      ManifestDocument d{std::make_shared<nlohmann::json>(std::move(*doc)), std::nullopt, false, nullptr, raw};
+      if (!repeats.empty()) {
+        std::string msg = "yaml: unmarshal errors:";
+        for (const std::string& r : repeats) msg += "\n  " + r;
+        d.refused = Error(std::move(msg));
+      }
+      return d;
+    }
+  }
+
+  // The next line of the text, with its line break; none at the end.
+  Result<std::optional<std::string_view>> NextLine() {
+    for (;;) {
+      size_t nl = text.find('\n', scan_from);
+      if (nl != std::string::npos || (ended && line_at < text.size())) {
+        size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        std::string_view line = std::string_view(text).substr(line_at, end - line_at);
+        line_at = scan_from = end;
+        return line;
+      }
+      if (ended) return std::optional<std::string_view>();
+      scan_from = text.size() - line_at;
+      Drop(line_at);
+      line_at = 0;
+      CV_RETURN_IF_ERROR(Fill());
+    }
+  }
+
+  // The document of the part gathered, read as kubectl reads a part of a
+  // stream: its first document only.
+  Result<void> ReadPart() {
+    auto parse_error = [&](const Error& err) {
+      return Fail(ParseError(fmt::format("error converting YAML to JSON: {}", err.message())));
+    };
+    const size_t size = part.size();
+    auto node = yaml::Load(part);
+    part.clear();
+    NextDocument();
+    if (!node) return parse_error(node.error());
+    if (node->IsNull()) return {};
     // Strict first: a failure that the lenient reading does not share is a
-    // repeated key.
+    // repeated key, told with the stream's lines.
     std::optional<Error> refused;
-    auto doc = yaml::ToJSON(node, {.strict = true});
+    auto doc = yaml::ToJSON(*node, {.strict = true});
     if (!doc) {
-      auto lenient = yaml::ToJSON(node, {.strict = false});
+      auto lenient = yaml::ToJSON(*node, {.strict = false});
       if (!lenient) return parse_error(lenient.error());
-      if (unique_keys) refused = doc.error();
+      if (unique_keys) {
+        ShiftLines(*node, static_cast<int>(part_line));
+        refused = yaml::ToJSON(*node, {.strict = true}).error();
+      }
       doc = std::move(lenient);
     }
     // The converted document is read again as JSON, under JSON's own depth
     // bound; a document cannot nest deeper than its text is long.
-    if (stream.text.size() > json::kMaxNestingDepth) {
+    if (size > json::kMaxNestingDepth) {
       if (auto c = FirstTooDeep(*doc, json::kMaxNestingDepth)) {
-        return Fail(fmt::format("error parsing {}: error unmarshaling JSON: while decoding JSON: {}", source,
-                                json::InvalidCharacterText(static_cast<unsigned char>(*c), "exceeded max depth")));
+        return Fail(ParseError(fmt::format(
+            "error unmarshaling JSON: while decoding JSON: {}",
+            json::InvalidCharacterText(static_cast<unsigned char>(*c), "exceeded max depth"))));
       }
     }
-    if (doc->is_null()) continue;
-    out.push_back({std::make_shared<nlohmann::json>(std::move(*doc)), std::move(refused)});
+    if (doc->is_null()) return {};
+    ready = ManifestDocument{std::make_shared<nlohmann::json>(std::move(*doc)), std::move(refused)};
+    return {};
   }
-  return out;
+
+  // kubectl's stream reader: lines up to one that begins with "---" make a
+  // part, each line ended by a line break (CR LF as LF); a separator with
+  // more than spaces or a comment after its dashes is refused.
+  Result<std::optional<ManifestDocument>> NextYaml() {
+    while (!ready) {
+      CV_ASSIGN_OR_RETURN(auto line, NextLine());
+      if (!line) {
+        if (part.empty()) return std::optional<ManifestDocument>();
+        CV_RETURN_IF_ERROR(ReadPart());
+        continue;
+      }
+      const size_t breaks = YamlLineBreaks(*line);
+      if (line->starts_with("---")) {
+        std::string_view rest = TrimUnicodeSpace(line->substr(3));
+        if (!rest.empty() && rest[0] != '#') {
+          return Fail(ParseError(fmt::format("invalid Yaml document separator: {}", Shown(rest))));
+        }
+        lines_seen += breaks;
+        if (!part.empty()) CV_RETURN_IF_ERROR(ReadPart());
+        part_line = lines_seen;
+        continue;
+      }
+      lines_seen += breaks;
+      std::string_view content = *line;
+      if (content.ends_with('\n')) content.remove_suffix(content.ends_with("\r\n") ? 2 : 1);
+      part.append(content);
+      part.push_back('\n');
+    }
+    return std::exchange(ready, std::nullopt);
+  }
+
+  Result<std::optional<ManifestDocument>> Next() {
+    if (!json) {
+      while (!ended && text.size() < 4096) CV_RETURN_IF_ERROR(Fill());
+      json = IsJSONStream(text);
+      if (*json) {
+        values = json::Decoder(text);
+        values.Feed(text);
+        if (ended) values.Close();
+      }
+    }
+    return *json ? NextJSON() : NextYaml();
+  }
+};
+
+ManifestReader::ManifestReader(ReadFunc read, std::string source, bool unique_keys, size_t max_document_bytes)
+    : s_(std::make_unique<State>()) {
+  s_->read = std::move(read);
+  s_->source = std::move(source);
+  s_->unique_keys = unique_keys;
+  s_->max_document_bytes = max_document_bytes;
+}
+ManifestReader::~ManifestReader() = default;
+ManifestReader::ManifestReader(ManifestReader&&) noexcept = default;
+ManifestReader& ManifestReader::operator=(ManifestReader&&) noexcept = default;
+
+Result<std::optional<ManifestDocument>> ManifestReader::Next() {
+  if (s_->done) return std::optional<ManifestDocument>();
+  auto doc = s_->Next();
+  if (!doc || !*doc) s_->done = true;
+  return doc;
+}
+
+Result<std::vector<ManifestDocument>> ReadManifestDocuments(std::string_view data, const std::string& source,
+                                                            bool unique_keys) {
+  ManifestReader reader(TextReadFunc(std::make_shared<const std::string>(data)), source, unique_keys);
+  std::vector<ManifestDocument> out;
+  for (;;) {
+    CV_ASSIGN_OR_RETURN(auto doc, reader.Next());
+    if (!doc) return out;
+    // A JSON document's text outlives the reader's.
+    if (!doc->raw.empty()) {
+      doc->text = std::make_shared<const std::string>(doc->raw);
+      doc->raw = *doc->text;
+    }
+    out.push_back(std::move(*doc));
+  }
 }
 
 Result<std::vector<ManifestObject>> ReadManifests(std::string_view raw, const std::string& source, bool unique_keys) {

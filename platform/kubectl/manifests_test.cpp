@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <istream>
@@ -188,8 +189,9 @@ TEST(ReadManifestsTest, DocumentSeparators) {
       {"a stray byte after a byte order mark", "\xEF\xBB\xBF" + doc("a") + "---\t\x9b\n",
        {e + "invalid Yaml document separator: \"\\x9b\""}},
       {"no control", doc("a") + "--- \xc3\xa9\"\n", {e + "invalid Yaml document separator: \xc3\xa9\""}},
-      // kubectl reads only the first document of a chunk; cvctl reads on.
-      {"a document after an end marker", doc("a") + "...\n" + doc("b"), {"a", "b"}},
+      // Only the first document of a part is read, as kubectl reads it.
+      {"a document after an end marker", doc("a") + "...\n" + doc("b"), {"a"}},
+      {"a directive after an end marker", doc("a") + "...\n%YAML 1.1\n---\n" + doc("b"), {"a", "b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,17 +281,198 @@ TEST(ReadManifestsTest, Documents) {
                                       "looking for beginning of value"}));
 }
 
-// A JSON stream holds at most as many values as a YAML stream documents;
-// more are refused once, before any is decoded.
-TEST(ReadManifestsTest, JSONStreamsAreBounded) {
-  std::string many;
-  for (int i = 0; i < 100000; ++i) many += "{}";
-  auto ok = ReadManifestDocuments(many, "f.json", false);
+// A stream served `piece` bytes at a time, counting what was served.
+class Pieces {
+ public:
+  Pieces(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
+  ReadFunc Func() {
+    return [this](char* buf, size_t n) -> Result<size_t> {
+      size_t k = std::min({n, piece_, text_.size() - served_});
+      std::memcpy(buf, text_.data() + served_, k);
+      served_ += k;
+      return k;
+    };
+  }
+  size_t served() const { return served_; }
+  size_t size() const { return text_.size(); }
+
+ private:
+  std::string text_;
+  size_t piece_;
+  size_t served_ = 0;
+};
+
+// What a reader gives, one entry per document as Read() writes them.
+std::vector<std::string> ReadAll(ManifestReader& reader) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto doc = reader.Next();
+    if (!doc) {
+      out.push_back("error: " + doc.error().message());
+      return out;
+    }
+    if (!*doc) return out;
+    if ((*doc)->refused) {
+      out.push_back("!" + (*doc)->refused->message());
+    } else {
+      out.push_back((*(*doc)->value)["metadata"]["name"].get<std::string>());
+    }
+  }
+}
+
+// ASCII text as UTF-16 with its byte order mark.
+std::string Utf16(std::string_view ascii, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+
+// Documents are read as they are asked for, in whatever pieces the stream
+// comes: each piece's text decoded on from where the last one stopped, and
+// the same documents, refusals and failures as the whole stream gives; the
+// first document is handed out before the stream is read to its end.
+TEST(ManifestReaderTest, ReadsADocumentAtATime) {
+  auto doc = [](const std::string& name, const std::string& more = "") {
+    return "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: " + name + "\n" + more;
+  };
+  auto obj = [](const std::string& name, const std::string& extra = "") {
+    return R"({"apiVersion": "v1", "kind": "ConfigMap", "metadata": {"name": ")" + name + "\"}" + extra + "}\n";
+  };
+  // Past the reader's first 64 KiB, so that what was read is dropped on the way.
+  std::string many_yaml, many_json;
+  for (int i = 0; i < 800; ++i) {
+    many_yaml += doc("y" + std::to_string(i), "data:\n  k: \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"\n") + "---\n";
+    many_json += obj("j" + std::to_string(i), ", \"data\": {\"k\": \"\xe2\x82\xac\"}");
+  }
+  const std::string two = doc("a") + "---\n" + doc("b");
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> want;  // the first entries
+  } cases[] = {
+      {"yaml", many_yaml + doc("dup", "  name: dup\n"), {"y0", "y1"}},
+      {"json", many_json + obj("dup", ",\n \"data\": {\"k\": 1,\n \"k\": 2}") + "{\"kind\": }", {"j0", "j1"}},
+      {"CR LF", "apiVersion: v1\r\nkind: ConfigMap\r\nmetadata:\r\n  name: a\r\n---\r\n" + doc("b"), {"a", "b"}},
+      {"a byte order mark", "\xEF\xBB\xBF" + two + "---\n\xEF\xBB\xBF" + doc("c"), {"a", "b", "c"}},
+      {"UTF-16, little endian", Utf16(two, true), {"a", "b"}},
+      {"UTF-16, big endian", Utf16(obj("a") + obj("b"), false), {"a", "b"}},
+      {"ill-formed UTF-8", doc("a\xe2\x82") + "---\n" + doc("b\xff"), {"a\xef\xbf\xbd", "b\xef\xbf\xbd"}},
+      {"a syntax error in the third document", two + "---\nx: [\n", {"a", "b"}},
+      // What the refused separator ends is not read.
+      {"a separator refused", two + "--- x\n" + doc("c"),
+       {"a", "error: error parsing f: invalid Yaml document separator: x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManifestReader all(TextReadFunc(std::make_shared<const std::string>(c.text)), "f", true);
+    const std::vector<std::string> whole = ReadAll(all);
+    ASSERT_GE(whole.size(), c.want.size());
+    EXPECT_EQ(std::vector<std::string>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.want.size())),
+              c.want);
+    for (size_t piece : {1, 2, 3, 7, 4096, 70000}) {
+      SCOPED_TRACE(piece);
+      Pieces pieces(c.text, piece);
+      ManifestReader reader(pieces.Func(), "f", true);
+      auto first = reader.Next();
+      ASSERT_TRUE(first && *first);
+      if (c.text.size() > 10000) {
+        EXPECT_LT(pieces.served(), 4096 + 2 * piece + 200);
+      }
+      std::vector<std::string> rest = ReadAll(reader);
+      rest.insert(rest.begin(), whole.front());
+      EXPECT_EQ(rest, whole);
+    }
+  }
+  // Lines are counted from the start of a failing document, as kubectl
+  // counts them; a repeated key's from the start of the stream.
+  EXPECT_EQ(Read(two + "---\nx: [\n", "f.yaml", false).back(),
+            "error: error parsing f.yaml: error converting YAML to JSON: yaml: line 1: did not find expected node "
+            "content");
+  EXPECT_EQ(Read(many_yaml + doc("dup", "  name: dup\n"), "f.yaml", true).back(),
+            "!yaml: unmarshal errors:\n  line 5605: key \"name\" already set in map");
+  EXPECT_EQ(Read(many_json + obj("dup", ",\n \"data\": {\"k\": 1,\n \"k\": 2}"), "f.json", true).back(),
+            "!yaml: unmarshal errors:\n  line 803: key \"k\" already set in map");
+}
+
+// A stream that fills its buffer a few bytes at a time, as a pipe does.
+class Trickle : public std::streambuf {
+ public:
+  explicit Trickle(std::string text) : text_(std::move(text)) {}
+  size_t served() const { return at_; }
+
+ protected:
+  int_type underflow() override {
+    if (at_ == text_.size()) return traits_type::eof();
+    size_t k = std::min<size_t>(5, text_.size() - at_);
+    setg(text_.data() + at_, text_.data() + at_, text_.data() + at_ + k);
+    at_ += k;
+    return traits_type::to_int_type(text_[at_ - k]);
+  }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+};
+
+// An input stream is read as its bytes come, not to its end first.
+TEST(ManifestReaderTest, ReadsAStreamAsItComes) {
+  std::string text = "#" + std::string(5000, ' ') + "\n";
+  for (const std::string name : {"a", "b", "c"}) {
+    text += "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: " + name + "\n---\n";
+  }
+  Trickle trickle(text);
+  std::istream in(&trickle);
+  ManifestReader reader(StreamReadFunc(in), "STDIN", false);
+  auto first = reader.Next();
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ((*(*first)->value)["metadata"]["name"], "a");
+  EXPECT_LT(trickle.served(), text.size() - 100);
+  EXPECT_EQ(ReadAll(reader), (std::vector<std::string>{"b", "c"}));
+}
+
+// A document is bounded, not the stream: a stream of any length whose
+// documents stay within the bound is read, and the first document past it
+// fails the stream after those before it.
+TEST(ManifestReaderTest, EachDocumentIsBounded) {
+  constexpr size_t kBound = 16384;
+  auto doc = [](const std::string& name, size_t pad) {
+    return "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: " + name + "\ndata:\n  k: " + std::string(pad, 'x') +
+           "\n";
+  };
+  auto obj = [](const std::string& name, size_t pad) {
+    return R"({"apiVersion": "v1", "kind": "ConfigMap", "metadata": {"name": ")" + name + R"("}, "data": {"k": ")" +
+           std::string(pad, 'x') + "\"}}";
+  };
+  // 100 documents of 6000 bytes, and the same with one of 20000 in the middle.
+  std::string yaml[2], json[2];
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    names.push_back("n" + std::to_string(i));
+    for (int big : {0, 1}) {
+      if (big && i == 50) {
+        yaml[big] += doc("big", 20000) + "---\n";
+        json[big] += obj("big", 20000);
+      }
+      yaml[big] += doc(names.back(), 6000) + "---\n";
+      json[big] += obj(names.back(), 6000);
+    }
+  }
+  for (const auto* text : {yaml, json}) {
+    Pieces all(text[0], 100);
+    ManifestReader reader(all.Func(), "f", false, kBound);
+    EXPECT_EQ(ReadAll(reader), names);
+    Pieces failing(text[1], 100);
+    ManifestReader bounded(failing.Func(), "f", false, kBound);
+    std::vector<std::string> want(names.begin(), names.begin() + 50);
+    want.push_back("error: error parsing f: a document is longer than 16384 bytes");
+    EXPECT_EQ(ReadAll(bounded), want);
+    EXPECT_LT(failing.served(), failing.size() / 2 + 20000);
+  }
+  // No bound on the number of documents either.
+  std::string values;
+  for (int i = 0; i < 100001; ++i) values += "{}";
+  auto ok = ReadManifestDocuments(values, "f.json", false);
   ASSERT_TRUE(ok) << ok.error().message();
-  EXPECT_EQ(ok->size(), 100000u);
-  auto over = ReadManifestDocuments(many + " null", "f.json", false);
-  ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().message(), "error parsing f.json: json: more than 100000 documents");
+  EXPECT_EQ(ok->size(), 100001u);
 }
 
 TEST(ReadManifestsTest, ConvertedYamlIsReadUnderJSONsDepthBound) {

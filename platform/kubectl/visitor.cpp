@@ -59,11 +59,13 @@ BuilderResult& BuilderResult::operator=(BuilderResult&&) noexcept = default;
 
 const std::vector<rest::RESTMapping>& BuilderResult::Mappings() const {
   static const std::vector<rest::RESTMapping> kNone;
+  if (impl_ && impl_->manifests) return impl_->manifests->Mappings();
   return impl_ ? impl_->mappings : kNone;
 }
 
 size_t BuilderResult::Sources() const {
   if (!impl_) return 0;
+  if (impl_->manifests) return impl_->manifests->Sources();
   std::set<int> streams;
   size_t args = 0;
   for (const auto& w : impl_->work) {
@@ -368,13 +370,13 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
   }
   bool retrieve_failed = false;
   VisitorFunc manifest = RetrieveLatest(s, FilterByLabels(impl_->filter, required), retrieve_failed);
-  for (auto& w : impl_->work) {
+  // Visits one unit of work: false when the visit ends there.
+  auto visit = [&](Work& w) -> bool {
     if (w.list != list) end_list();
     list = w.list;
     if (w.failed) {
       from_source = w.kind == Work::kManifest;
-      if (!handle(Fail(w.error))) break;
-      continue;
+      return handle(Fail(w.error));
     }
     Result<void> r;
     switch (w.kind) {
@@ -387,7 +389,24 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
         break;
       }
     }
-    if (!handle(std::move(r))) break;
+    return handle(std::move(r));
+  };
+  if (impl_->manifests) {
+    // Each document's work is visited before the next document is read.
+    std::vector<Work> batch;
+    for (bool go = true; go;) {
+      batch.clear();
+      CV_ASSIGN_OR_RETURN(bool more, impl_->manifests->Next(batch));
+      if (!more && batch.empty()) break;
+      for (auto& w : batch) {
+        if (!(go = visit(w))) break;
+      }
+      go = go && more;
+    }
+  } else {
+    for (auto& w : impl_->work) {
+      if (!visit(w)) break;
+    }
   }
   end_list();
   if (auto agg = NewAggregate(std::move(eager))) errs.push_back(std::move(*agg));
@@ -412,11 +431,15 @@ Result<std::vector<Info>> BuilderResult::Infos() {
 Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::string& resource_version,
                                                                     const Info* visited) {
   if (err_) return Fail(*err_);
-  if (!impl_ || impl_->work.empty()) return Fail("no resources to watch");
+  // Of manifests, the first work read.
+  const Work* front = nullptr;
+  if (impl_) front = impl_->manifests ? (impl_->manifests->First() ? &*impl_->manifests->First() : nullptr)
+                                      : (impl_->work.empty() ? nullptr : &impl_->work.front());
+  if (!front) return Fail("no resources to watch");
   const auto& s = *impl_->s;
-  const bool selector = impl_->work.front().kind == Work::kSelector;
-  const Info& info = visited && !selector ? *visited : impl_->work.front().info;
-  if (impl_->work.size() != 1 && impl_->work.front().kind != Work::kManifest) {
+  const bool selector = front->kind == Work::kSelector;
+  const Info& info = visited && !selector ? *visited : front->info;
+  if (impl_->work.size() != 1 && front->kind != Work::kManifest) {
     return Fail(fmt::format("watch is only supported on individual resources and resource collections, but {} resources were found",
                             impl_->work.size()));
   }

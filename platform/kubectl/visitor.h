@@ -74,10 +74,38 @@ struct Work {
   int stream = 0;  // the manifest stream (numbered from 1) it was read from, 0 for arguments
 };
 
+// The work of the manifests of -f and -k, made a document at a time as the
+// visit asks for it: each stream is opened in its turn and each document
+// read, mapped and visited before the next is read. A result of manifests
+// is visited once.
+class ManifestWork {
+ public:
+  ManifestWork(std::shared_ptr<Builder::State> s, rest::RESTMapperPtr mapper,
+               std::optional<Result<std::string>> kustomized);
+  ~ManifestWork();
+  // Puts the work of the next document (or a stream's failure) in `out`;
+  // false once every stream is read. A failure ends the visit.
+  Result<bool> Next(std::vector<Work>& out);
+  // The streams that gave work so far.
+  size_t Sources() const { return sources_; }
+  // The mappings of the objects read so far, in order.
+  const std::vector<rest::RESTMapping>& Mappings() const;
+  // The first work made, if any.
+  const std::optional<Work>& First() const { return first_; }
+
+ private:
+  struct Streams;
+  std::unique_ptr<Streams> streams_;
+  size_t sources_ = 0;
+  int counted_stream_ = 0;
+  std::optional<Work> first_;
+};
+
 struct BuilderResult::Impl {
   std::shared_ptr<Builder::State> s;
   std::vector<Work> work;
   std::vector<rest::RESTMapping> mappings;
+  std::unique_ptr<ManifestWork> manifests;
   // -l over the objects of manifests.
   std::optional<LabelSelector> filter;
   std::function<bool(const cv::Error&)> ignore;

@@ -82,11 +82,13 @@ class ConformanceTest : public ::testing::Test {
   }
 
   // `env` adds variables to the child's environment; `done` stops the child
-  // early (as the timeout would) once its output satisfies it.
+  // early (as the timeout would) once its output satisfies it; `in_fd`, when
+  // set, is its standard input in place of `in`.
   ProcessResult Cvctl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60),
                       const std::string& in = "", const std::map<std::string, std::string>& env = {},
-                      const std::function<bool(const std::string&)>& done = {}) {
+                      const std::function<bool(const std::string&)>& done = {}, int in_fd = -1) {
     ProcessOptions o;
+    o.in_fd = in_fd;
     o.done = done;
     o.env = env;
     o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
@@ -98,8 +100,9 @@ class ConformanceTest : public ::testing::Test {
   }
   ProcessResult Kubectl(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(60),
                         const std::string& in = "", const std::map<std::string, std::string>& env = {},
-                        const std::function<bool(const std::string&)>& done = {}) {
+                        const std::function<bool(const std::string&)>& done = {}, int in_fd = -1) {
     ProcessOptions o;
+    o.in_fd = in_fd;
     o.done = done;
     o.env = env;
     o.env["HOME"] = dir_.path();

@@ -96,6 +96,9 @@ TEST_F(HostileE2E, EndlessAndHugeAnswersFail) {
       {"endless watch event",
        R"({"path": ")" + std::string(kListPath) + R"(", "watch": true, "status": 200, "endless": "{\"type\":\"ADDED\",\"object\":{\"kind\":\""})",
        {"get", "pulsarclusters", "-w"}, "a watch event is longer than 67108864 bytes\n"},
+      {"endless manifest", R"({"path": "/endless.yaml", "status": 200, "endless": "apiVersion: v1\nkind: "})",
+       {"create", "-f", api_->url() + "/endless.yaml", "--dry-run"},
+       "error: error parsing " + api_->url() + "/endless.yaml: a document is longer than 67108864 bytes\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,9 +113,11 @@ TEST_F(HostileE2E, EndlessAndHugeAnswersFail) {
 }
 
 // Raw bodies from standard input or a file are read up to the manifest bound
-// only: an input far longer is refused after that much, and nothing is sent.
+// only, and a manifest's document up to the document bound: an input far
+// longer is refused after that much, and nothing is sent.
 TEST_F(HostileE2E, RawBodiesAreBounded) {
   const std::string item = std::string(kListPath) + "/x";
+  const std::string longer = ": a document is longer than 67108864 bytes\n";
   struct Case {
     std::vector<std::string> args;
     std::string want;  // the end of standard error
@@ -121,13 +126,15 @@ TEST_F(HostileE2E, RawBodiesAreBounded) {
       {{"create", "--raw", kListPath, "-f", "/dev/stdin"}, "error: /dev/stdin: file is too large\n"},
       {{"delete", "--raw", item, "-f", "-"}, "error: standard input is too large\n"},
       {{"delete", "--raw", item, "-f", "/dev/stdin"}, "error: /dev/stdin: file is too large\n"},
+      {{"create", "-f", "-"}, "error: error parsing STDIN" + longer},
+      {{"apply", "-f", "/dev/stdin"}, "error: error parsing /dev/stdin" + longer},
   };
   // 200 MB of zeros, past the 64 MiB bound; the generator's status tells
   // whether the reader stopped it early (SIGPIPE) or took everything.
   const std::string status = dir_.Path("generator-status");
   const std::string script = "{ head -c 200000000 /dev/zero 2>/dev/null; echo $? > '" + status + "'; } | \"$@\"";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[4]);
+    SCOPED_TRACE(JoinArgs(c.args));
     api_->ClearRequests();
     std::vector<std::string> args = {"-c", script, "sh", CvctlPath(), "--keyring-backend", "file"};
     args.insert(args.end(), c.args.begin(), c.args.end());

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test/e2e/manifest_conformance.h"
@@ -38,14 +39,13 @@ TEST_F(ManifestConformance, JSONFiles) {
     SameDryRun(File(c.file, c.text));
     SameDryRun(dir_.Path(c.file), {"--validate=false"});
   }
-  // Objects read before a failure are printed by kubectl as it goes; cvctl
-  // reads the whole file first and prints nothing.
+  // Objects read before a failure are printed as they are read.
   for (const std::string& text : {Object("a") + "\n---\nkind: PulsarCluster\n", Object("a") + "{\"kind\""}) {
     auto file = File("then.json", text);
     auto want = Kubectl({"create", "-f", file, "--dry-run=client", "-o", "name", "-n", KNs()});
     auto got = Cvctl({"create", "-f", file, "--dry-run", "-o", "name", "-n", CNs()});
     EXPECT_EQ(want.out, "pulsarcluster.cloud.corvane.io/a\n");
-    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.out, want.out);
     EXPECT_EQ(got.err, Normalize(want.err));
     EXPECT_EQ(got.status, want.status);
   }
@@ -94,6 +94,14 @@ TEST_F(ManifestConformance, YamlScalarsAndLineBreaks) {
   };
   for (const std::string& text : texts) SameDryRun(File("y.yaml", text));
   SameDryRun(File("bom.json", "\xEF\xBB\xBF" + Object("a")));
+  // UTF-16 behind its byte order mark, several documents in one stream.
+  const auto utf16 = [](const std::string& text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  SameDryRun(File("utf16le.yaml", utf16(head + "spec:\n  a: 1\n---\n" + b, false)));
+  SameDryRun(File("utf16be.json", utf16(Object("a") + "\n" + Object("b"), true)));
 }
 
 // YAML's keys, replaced values, timestamps, aliases, nesting and faults of
@@ -280,6 +288,92 @@ TEST_F(ManifestConformance, Lists) {
       Object("a", R"(, "items": 5)"),
   };
   for (const auto& text : texts) SameDryRunsOf(File("l.json", text));
+}
+
+// A stream that fails part way: what comes before the failure is done first,
+// as kubectl does it reading a document at a time; the failure ends the
+// stream (a document that does not decode does not). Lines are counted from
+// the start of the failing document.
+TEST_F(ManifestConformance, FailuresPartWayThroughAStream) {
+  auto stream = [&](const std::string& third, bool json) {
+    std::string text;
+    for (const std::string name : {"a", "b", "", "d", "e"}) {
+      if (json) {
+        text += name.empty() ? third : Object(name, ", \"spec\": {\"replicas\": 1}") + "\n";
+      } else {
+        text += (name.empty() ? third : Manifest(name, "", "  replicas: 1\n")) + "---\n";
+      }
+    }
+    return text;
+  };
+  const std::vector<std::string> files = {
+      File("syntax.yaml", stream("kind: PulsarCluster\nspec: [\n", false)),
+      File("separator.yaml", stream("--- {x: 1}\n", false)),
+      File("key.yaml", stream("kind: PulsarCluster\nspec:\n  {}: v\n", false)),
+      File("syntax.json", stream("{\"kind\": }", true)),
+      File("undecodable.json", stream(Object("c", ", \"spec\": {\"replicas\": 1e400}"), true)),
+  };
+  for (const auto& file : files) {
+    SameSteps({
+        {"create", "-f", file},
+        {"get", "-f", file, "-o", "name"},
+        {"apply", "-f", file},
+        {"delete", "-f", file},
+    });
+  }
+  EXPECT_EQ(Bodies(CNs()), Bodies(KNs()));
+}
+
+// Each document is sent as soon as it is read: the first object's request
+// reaches the server while the rest of the stream is not written yet, from
+// standard input or from a pipe that -f names, in both programs.
+TEST_F(ManifestConformance, DocumentsAreSentAsTheyAreRead) {
+  // kubectl looks at the first 4096 bytes of a stream before it reads on.
+  const std::string pad(4096, ' ');
+  int n = 0;
+  for (bool json : {false, true}) {
+    for (bool named : {false, true}) {
+      const std::string first = "first" + std::to_string(n), second = "second" + std::to_string(n++);
+      SCOPED_TRACE(first + (json ? " json" : " yaml") + (named ? " -f /dev/fd/N" : " -f -"));
+      const std::string head = json ? Object(first) + pad
+                                    : "#" + pad + "\n" + Manifest(first, "", "  replicas: 1\n") + "---\n";
+      const std::string rest = json ? Object(second) : Manifest(second, "", "  replicas: 1\n");
+      ProcessResult result[2];
+      bool seen[2] = {false, false};
+      for (int kubectl : {1, 0}) {
+        const std::string ns = kubectl ? KNs() : CNs();
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        // Named, the reading end is the child's own.
+        if (named) fcntl(fds[0], F_SETFD, 0);
+        ASSERT_EQ(write(fds[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        server_->ClearRequests();
+        std::thread writer([&, w = fds[1]] {
+          try {
+            server_->Control("GET", "/_sandbox/requests?method=POST&wait=10&path=/apis/cloud.corvane.io/v1alpha1/"
+                                    "namespaces/" + ns + "/pulsarclusters");
+            seen[kubectl] = true;
+          } catch (const std::exception&) {
+          }
+          (void)!write(w, rest.data(), rest.size());
+          close(w);
+        });
+        std::vector<std::string> args = {"create", "-f", named ? "/dev/fd/" + std::to_string(fds[0]) : "-", "-n", ns};
+        const int in_fd = named ? -1 : fds[0];
+        result[kubectl] = kubectl ? Kubectl(args, std::chrono::seconds(60), "", {}, {}, in_fd)
+                                  : Cvctl(args, std::chrono::seconds(60), "", {}, {}, in_fd);
+        close(fds[0]);
+        writer.join();
+      }
+      EXPECT_TRUE(seen[1]);
+      EXPECT_TRUE(seen[0]);
+      EXPECT_EQ(result[1].out, "pulsarcluster.cloud.corvane.io/" + first + " created\npulsarcluster.cloud.corvane.io/" +
+                                   second + " created\n");
+      EXPECT_EQ(result[0].out, result[1].out);
+      EXPECT_EQ(result[0].err, Normalize(result[1].err));
+      EXPECT_EQ(result[0].status, result[1].status);
+    }
+  }
 }
 
 // Names and namespaces in a failed kind lookup are quoted as Go quotes them.

@@ -8,6 +8,9 @@ the openssl tool, and keeps a request log. Controls common to every sandbox live
   GET/DELETE /_sandbox/requests     read / clear the request log (each entry names its
                                     "connection": the accepted connection's number, and
                                     "at": when it was read, in seconds since the epoch)
+  GET        /_sandbox/requests?method=M&path=P&wait=S
+                                    the log once it holds a request of that method and
+                                    path (answered), 408 when none came within S seconds
   GET/DELETE /_sandbox/connections  {"count": N}: connections accepted so far / reset to 0
   GET        /_sandbox/redirect?to=URL[&code=302]
   POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
@@ -98,7 +101,7 @@ class RequestLog:
     """Every request as a JSON line, in memory and optionally in a file."""
 
     def __init__(self, path=None):
-        self._lock = threading.Lock()
+        self._lock = threading.Condition()
         self._entries = []
         self._file = open(path, "a", encoding="utf-8") if path else None
 
@@ -109,6 +112,13 @@ class RequestLog:
             if self._file:
                 self._file.write(line + "\n")
                 self._file.flush()
+            self._lock.notify_all()
+
+    def wait(self, method, path, seconds):
+        """Whether a request of `method` and `path` is logged within `seconds`."""
+        with self._lock:
+            return self._lock.wait_for(
+                lambda: any(e["method"] == method and e["path"] == path for e in self._entries), seconds)
 
     def entries(self):
         with self._lock:
@@ -258,6 +268,9 @@ class App:
         p, m = req.path, req.method
         if p == "/_sandbox/requests":
             if m == "GET":
+                if req.q("wait") and not self.log.wait(req.q("method"), req.q("path"), float(req.q("wait"))):
+                    return self.error(408, "no %s %s within %s s" % (req.q("method"), req.q("path"), req.q("wait")),
+                                      "Timeout")
                 return json_response({"items": self.log.entries()})
             if m == "DELETE":
                 self.log.clear()

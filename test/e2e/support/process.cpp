@@ -74,7 +74,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, opts.in_fd >= 0 ? opts.in_fd : in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
   if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
@@ -104,7 +104,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   SetNonBlocking(err_pipe[0]);
   int in_fd = in_pipe[1];
   size_t in_off = 0;
-  if (opts.in.empty()) {
+  if (opts.in.empty() || opts.in_fd >= 0) {
     close(in_fd);
     in_fd = -1;
   }

@@ -17,6 +17,7 @@ struct ProcessOptions {
   std::map<std::string, std::string> env;
   bool inherit_env = false;
   std::string in;   // written to the child's standard input, which is then closed
+  int in_fd = -1;   // when set, the child's standard input in place of `in` (the caller keeps it)
   std::string cwd;  // working directory; empty: the parent's
   std::chrono::seconds timeout{60};  // the child is killed after this
   // When set, the child is killed as at the timeout once its standard output
