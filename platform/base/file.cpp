@@ -104,8 +104,7 @@ Result<std::string> ReadAll(int fd, const std::string& path, size_t max_bytes, i
   for (;;) {
     // Never more than the byte that shows the file too long.
     size_t want = std::min(sizeof buf, max_bytes - std::min(max_bytes, data.size()) + 1);
-    ssize_t n = read(fd, buf, want);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadSome(fd, buf, want);
     int err = n < 0 ? errno : 0;
     if (n > 0) {
       data.append(buf, static_cast<size_t>(n));
@@ -131,6 +130,13 @@ Result<std::string> ReadAnyFile(const std::string& path, size_t max_bytes, ReadF
   close(fd);
   if (failure && err != 0) *failure = {"read", err};
   return data;
+}
+
+ssize_t ReadSome(int fd, char* buf, size_t n) {
+  for (;;) {
+    ssize_t got = read(fd, buf, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 int WriteAll(int fd, std::string_view data) {

@@ -44,6 +44,8 @@ Result<std::string> ReadAnyFile(const std::string& path, size_t max_bytes, ReadF
 // Writes all of `data` to `fd`, again where a signal interrupts a write:
 // 0, or the errno of the write that failed (EIO for one that wrote nothing).
 int WriteAll(int fd, std::string_view data);
+// read(2) of at most `n` bytes into `buf`, again where a signal cuts it short.
+ssize_t ReadSome(int fd, char* buf, size_t n);
 
 // Which permission bits a replaced file gets.
 enum class Perm {

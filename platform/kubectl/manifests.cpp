@@ -174,23 +174,18 @@ Result<ReadFunc> OpenManifestFile(const std::string& path) {
     delete p;
   });
   return ReadFunc([owned, path](char* buf, size_t n) -> Result<size_t> {
-    for (;;) {
-      ssize_t got = ::read(*owned, buf, n);
-      if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR) return Fail(file::PathError("read", path, errno));
-    }
+    ssize_t got = file::ReadSome(*owned, buf, n);
+    if (got < 0) return Fail(file::PathError("read", path, errno));
+    return static_cast<size_t>(got);
   });
 }
 
 ReadFunc StreamReadFunc(std::istream& in) {
   if (&in == &std::cin) {
     return [](char* buf, size_t n) -> Result<size_t> {
-      for (;;) {
-        ssize_t got = ::read(STDIN_FILENO, buf, n);
-        if (got >= 0) return static_cast<size_t>(got);
-        // A failing standard input ends there, as a stream's failure does.
-        if (errno != EINTR) return size_t{0};
-      }
+      // A failing standard input ends there, as a stream's failure does.
+      ssize_t got = file::ReadSome(STDIN_FILENO, buf, n);
+      return got < 0 ? size_t{0} : static_cast<size_t>(got);
     };
   }
   return [&in](char* buf, size_t n) -> Result<size_t> {

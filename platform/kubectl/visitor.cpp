@@ -433,8 +433,11 @@ Result<std::unique_ptr<rest::watch::Interface>> BuilderResult::Watch(const std::
   if (err_) return Fail(*err_);
   // Of manifests, the first work read.
   const Work* front = nullptr;
-  if (impl_) front = impl_->manifests ? (impl_->manifests->First() ? &*impl_->manifests->First() : nullptr)
-                                      : (impl_->work.empty() ? nullptr : &impl_->work.front());
+  if (impl_ && impl_->manifests) {
+    if (const auto& first = impl_->manifests->First()) front = &*first;
+  } else if (impl_ && !impl_->work.empty()) {
+    front = &impl_->work.front();
+  }
   if (!front) return Fail("no resources to watch");
   const auto& s = *impl_->s;
   const bool selector = front->kind == Work::kSelector;

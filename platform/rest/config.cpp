@@ -39,14 +39,14 @@ std::string DefaultUserAgent() {
   return agent;
 }
 
-std::string HostURL(const Config& config) {
-  std::string host = config.host.empty() ? "localhost" : config.host;
-  if (host.find("://") != std::string::npos) return host;
-  return (config.tls.empty() ? "http://" : "https://") + host;
+std::string HostURL(std::string_view host, const http::TLSConfig& tls) {
+  if (host.empty()) host = "localhost";
+  if (host.find("://") != std::string_view::npos) return std::string(host);
+  return (tls.empty() ? "http://" : "https://") + std::string(host);
 }
 
 Result<BaseURL> DefaultServerURL(const Config& config) {
-  std::string host = HostURL(config);
+  std::string host = HostURL(config.host, config.tls);
   auto u = http::ParseURL(host);
   BaseURL out;
   std::string versioned = config.api_path;

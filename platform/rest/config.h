@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/base/error.h"
 #include "platform/http/http.h"
@@ -54,11 +55,10 @@ std::string DefaultUserAgent();
 // wrap_transport, then the user agent.
 Result<http::RoundTripperPtr> TransportFor(const Config& config);
 
-// The host of a configuration with its scheme: an empty host is
-// "localhost", and a host without a scheme gets https when there are TLS
-// settings (certificate authority data, or verification switched off), else
-// http.
-std::string HostURL(const Config& config);
+// `host` with its scheme: an empty host is "localhost", and a host without a
+// scheme gets https when `tls` has settings (certificate authority data, or
+// verification switched off), else http.
+std::string HostURL(std::string_view host, const http::TLSConfig& tls);
 
 // The host URL of a configuration and the base path of its API
 // ("https://h:1" and "/apis/g/v"). An unusable host fails with

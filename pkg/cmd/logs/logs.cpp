@@ -83,8 +83,7 @@ Result<std::pair<int64_t, int64_t>> LogOptions::getLogs(const std::string& times
   config.group_version.reset();
   if (InsecureSkipTLSVerifyBackend) config.tls = http::TLSConfig{.ca_data = "", .insecure = true};
   // An empty URL is the local host; one without a scheme takes it from the TLS settings.
-  config.host = ServiceURL;
-  config.host = rest::HostURL(config);
+  config.host = rest::HostURL(ServiceURL, config.tls);
   // Credentials go over TLS only; a key-file token replaces the user's.
   bool plain = !http::IsHTTPS(config.host);
   if (plain || !KeyFile.empty()) config.auth_provider.reset();
