@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/base/file.h"
-#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/printers/jsonpath.h"
@@ -327,15 +326,12 @@ Result<void> NamePrinter::PrintObj(const json& obj, std::ostream& out) {
   return {};
 }
 
+// An item is one object: one that is a list itself (an object with an
+// "items" array) is refused, as kubectl refuses the list it decodes it as.
 Result<void> NamePrinter::PrintItem(const json& item, std::string_view api_version, std::string_view kind,
                                     std::ostream& out) {
-  if (!item.is_object() || !MissingKind(item)) return EnsureStack([&] { return PrintObj(item, out); });
-  if (IsList(item)) {
-    json copy = WithDataStack([&] { return item; });
-    SetKind(copy, kind);
-    SetAPIVersion(copy, api_version);
-    return EnsureStack([&] { return PrintObj(copy, out); });
-  }
+  if (IsList(item)) return Fail("list types are not supported by name printing: *unstructured.Unstructured");
+  if (!item.is_object() || !MissingKind(item)) return PrintObj(item, out);
   return PrintName(item, api_version, kind, out);
 }
 
