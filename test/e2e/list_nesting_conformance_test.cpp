@@ -77,20 +77,21 @@ class ListNestingConformance : public NamespacedConformanceTest<ListNestingConfo
   }
 
   // The verbs that read manifests, in an order that leaves both programs'
-  // objects alike after each step.
-  void SameVerbsOn(const std::string& text) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"create", "--validate=false", "-f", "FILE"},
-             {"get", "-f", "FILE", "-o", "name"},
-             {"get", "-f", "FILE"},
-             {"apply", "--validate=false", "-f", "FILE"},
-             {"create", "-f", "FILE"},
-             {"apply", "-f", "FILE"},
-             {"delete", "-f", "FILE"},
-             {"delete", "-f", "FILE"},
-         }) {
-      Same(text, args);
-    }
+  // objects alike after each step. Where `refused`, nothing of the text is
+  // acted on, and server-side apply is run too.
+  void SameVerbsOn(const std::string& text, bool refused = true) {
+    std::vector<std::vector<std::string>> verbs = {
+        {"create", "--validate=false", "-f", "FILE"},
+        {"get", "-f", "FILE", "-o", "name"},
+        {"get", "-f", "FILE"},
+        {"apply", "--validate=false", "-f", "FILE"},
+        {"create", "-f", "FILE"},
+        {"apply", "-f", "FILE"},
+        {"delete", "-f", "FILE"},
+        {"delete", "-f", "FILE"},
+    };
+    if (refused) verbs.push_back({"apply", "--server-side", "--validate=false", "-f", "FILE"});
+    for (const auto& args : verbs) Same(text, args);
   }
 };
 
@@ -110,17 +111,18 @@ TEST_F(ListNestingConformance, AListBesideObjectsInAList) {
 
 // The other documents of the stream are acted on, the failure told after.
 TEST_F(ListNestingConformance, OtherDocumentsGoOn) {
-  SameVerbsOn(User("e1") + "\n" + List(List(User("e2"))) + "\n" + User("e3") + "\n");
+  SameVerbsOn(User("e1") + "\n" + List(List(User("e2"))) + "\n" + User("e3") + "\n", false);
   SameVerbsOn("apiVersion: cloud.corvane.io/v1alpha1\nkind: User\nmetadata: {name: f1, namespace: NS}\n---\n"
               "apiVersion: v1\nkind: List\nitems:\n- apiVersion: v1\n  kind: List\n  items:\n"
               "  - {apiVersion: cloud.corvane.io/v1alpha1, kind: User, metadata: {name: f2, namespace: NS}}\n---\n"
-              "apiVersion: cloud.corvane.io/v1alpha1\nkind: User\nmetadata: {name: f3, namespace: NS}\n");
+              "apiVersion: cloud.corvane.io/v1alpha1\nkind: User\nmetadata: {name: f3, namespace: NS}\n",
+              false);
 }
 
 // A top-level object with an "items" array is read as a list: its items are
 // the objects.
 TEST_F(ListNestingConformance, ATopLevelObjectWithItemsIsAList) {
-  SameVerbsOn(User("g", R"(,"items":[)" + User("g9") + "]"));
+  SameVerbsOn(User("g", R"(,"items":[)" + User("g9") + "]"), false);
 }
 
 // The server's lists: a page whose item has an "items" array fails, and the

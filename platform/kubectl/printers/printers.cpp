@@ -331,7 +331,7 @@ Result<void> NamePrinter::PrintObj(const json& obj, std::ostream& out) {
 Result<void> NamePrinter::PrintItem(const json& item, std::string_view api_version, std::string_view kind,
                                     std::ostream& out) {
   if (IsList(item)) return Fail("list types are not supported by name printing: *unstructured.Unstructured");
-  if (!item.is_object() || !MissingKind(item)) return PrintObj(item, out);
+  if (!item.is_object() || !MissingKind(item)) return PrintName(item, GetAPIVersion(item), GetKind(item), out);
   return PrintName(item, api_version, kind, out);
 }
 
