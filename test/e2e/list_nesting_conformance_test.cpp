@@ -47,10 +47,12 @@ class ListNestingConformance : public NamespacedConformanceTest<ListNestingConfo
     return out;
   }
 
-  // Values of describe's that the server gives each object.
-  static std::string EvenOutDescribe(const std::string& s) {
+  // Values that the server gives each object, as describe shows them, and
+  // the ages that end the rows of a table.
+  static std::string EvenOutShown(const std::string& s) {
     static const std::regex kValues(R"((Resource Version|UID|Creation Timestamp):( +)\S+)");
-    return std::regex_replace(s, kValues, "$1:$2X");
+    static const std::regex kAge(R"( [0-9]+s\n)");
+    return std::regex_replace(std::regex_replace(s, kValues, "$1:$2X"), kAge, " Xs\n");
   }
 
   // kubectl, then cvctl, each in its namespace: `args` (FILE standing for
@@ -70,7 +72,7 @@ class ListNestingConformance : public NamespacedConformanceTest<ListNestingConfo
       server_->ClearRequests();
       result[kubectl] = kubectl ? Kubectl(a) : Cvctl(a);
       requests[kubectl] = RequestsIn(ns, args.front() == "delete");
-      result[kubectl].out = EvenOutDescribe(result[kubectl].out);
+      result[kubectl].out = EvenOutShown(result[kubectl].out);
     }
     ExpectSameNormalized(result[1], result[0]);
     EXPECT_EQ(requests[0], requests[1]);

@@ -4,8 +4,8 @@
 // ended by SIGINT or SIGTERM leaves a line for every object the server acted
 // on. Standard input is fed a document at a time, each next one once the
 // server holds the request of the one before; the third object's request is
-// held while the signal is sent, and then refused, so that the server acts on
-// exactly two objects.
+// held until the signal has ended the program, and then refused, so that the
+// server acts on exactly two objects.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -136,6 +136,7 @@ class ReportConformance : public NamespacedConformanceTest<ReportConformance> {
       close(in[1]);
       in[1] = -1;
     }
+    int last = -1;  // the last request, held until the program has ended
     for (size_t i = 0; i < names.size(); ++i) {
       if (c.streamed) feed(docs[i]);
       const int held = Held(fifos[i]);
@@ -144,15 +145,18 @@ class ReportConformance : public NamespacedConformanceTest<ReportConformance> {
         if (pid > 0) kill(pid, SIGKILL);
         break;
       }
-      // The object before this one is done with: its line is out.
-      if (i + 1 == names.size()) {
-        EXPECT_GT(pid.load(), 0);
-        if (pid > 0) kill(pid, c.signal);
+      if (i + 1 < names.size()) {
+        close(held);
+        continue;
       }
-      close(held);
+      // The object before this one is done with: its line is out.
+      last = held;
+      EXPECT_GT(pid.load(), 0);
+      if (pid > 0) kill(pid, c.signal);
     }
     if (in[1] >= 0) close(in[1]);
     child.join();
+    if (last >= 0) close(last);
     close(in[0]);
     server_->Control("DELETE", "/_sandbox/faults");
     if (c.to_file) out.result.out = ReadFile(out_file);
