@@ -184,6 +184,22 @@ std::string ControllingTerminalName() {
   return name;
 }
 
+bool InBackground() {
+  int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool background = Background(fd);
+  close(fd);
+  return background;
+}
+
+bool AwaitForeground() {
+  int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool foreground = AwaitForeground(fd, [] {});
+  close(fd);
+  return foreground;
+}
+
 bool SameTerminal(int a, int b) {
   std::optional<dev_t> da = DeviceOf(a), db = DeviceOf(b);
   return da && db && *da == *db;

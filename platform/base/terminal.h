@@ -19,6 +19,17 @@ bool IsTerminal(int fd);
 // another mount namespace's devpts is another terminal).
 std::string ControllingTerminalName();
 
+// Whether the process is in the background at its controlling terminal
+// (false without one).
+bool InBackground();
+
+// Returns once the process is in the foreground at its controlling terminal:
+// from the background, job control stops it (SIGTTOU) until it is continued
+// there. True at once without a controlling terminal; false where job
+// control does not stop it (SIGTTOU ignored or blocked, an orphaned process
+// group).
+bool AwaitForeground();
+
 // Whether `a` and `b` are one terminal, whatever node each was opened by
 // (/dev/tty is a node of its own, standing for the controlling terminal).
 bool SameTerminal(int a, int b);
