@@ -275,6 +275,21 @@ TEST_F(AuthTour, ASuspendedPromptGivesTheEchoBackUntilItResumes) {
   }
 }
 
+// Three whoami of a service account, each answered `prompt` at the terminal
+// in turn: every prompt on a line of its own, no passphrase echoed, the echo
+// on at the end.
+void ExpectThreeInTurn(const TerminalResult& r, const std::string& prompt) {
+  EXPECT_EQ(r.status, 0) << r.echoed;
+  EXPECT_EQ(r.out, "sa@example.com\nsa@example.com\nsa@example.com\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.prompts, 3);
+  // A turn that took more than a second was waited for aloud.
+  std::string echoed = r.echoed;
+  for (size_t at; (at = echoed.find(kWaitingLine)) != std::string::npos;) echoed.erase(at, kWaitingLine.size());
+  EXPECT_EQ(echoed, prompt + "\r\n" + prompt + "\r\n" + prompt + "\r\n");
+  EXPECT_TRUE(r.echo_at_exit);
+}
+
 // Processes started together at one terminal (xargs -P) ask one after
 // another: each prompt on a line of its own, answered by its own line, no
 // passphrase echoed and the echo on at the end; standard error the terminal
@@ -290,15 +305,7 @@ TEST_F(AuthTour, ProcessesAtOneTerminalAskInTurn) {
     const std::string cmd =
         err + "printf 'a\\nb\\nc\\n' | xargs -P 3 -n 1 " + CvctlPath() + " --keyring-backend file auth whoami";
     TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", cmd}, {prompt, "secret-pass", {}, /*when_idle=*/true}, o);
-    EXPECT_EQ(r.status, 0) << r.echoed;
-    EXPECT_EQ(r.out, "sa@example.com\nsa@example.com\nsa@example.com\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.prompts, 3);
-    // A turn that took more than a second was waited for aloud.
-    std::string echoed = r.echoed;
-    for (size_t at; (at = echoed.find(kWaitingLine)) != std::string::npos;) echoed.erase(at, kWaitingLine.size());
-    EXPECT_EQ(echoed, prompt + "\r\n" + prompt + "\r\n" + prompt + "\r\n");
-    EXPECT_TRUE(r.echo_at_exit);
+    ExpectThreeInTurn(r, prompt);
   }
 }
 
@@ -319,14 +326,9 @@ TEST_F(AuthTour, ProcessesAtOneTerminalWithoutItsNodeAskInTurn) {
                           CvctlPath() + " --keyring-backend file auth whoami";
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
-    TerminalResult r = RunOnTerminal("unshare", {"-m", "sh", "-c", cmd}, {prompt, "secret-pass", {}, true}, o);
-    EXPECT_EQ(r.status, 0) << r.echoed;
-    EXPECT_EQ(r.out, "sa@example.com\nsa@example.com\nsa@example.com\n");
-    EXPECT_EQ(r.prompts, 3);
-    std::string echoed = r.echoed;
-    for (size_t at; (at = echoed.find(kWaitingLine)) != std::string::npos;) echoed.erase(at, kWaitingLine.size());
-    EXPECT_EQ(echoed, prompt + "\r\n" + prompt + "\r\n" + prompt + "\r\n");
-    EXPECT_TRUE(r.echo_at_exit);
+    TerminalResult r =
+        RunOnTerminal("unshare", {"-m", "sh", "-c", cmd}, {prompt, "secret-pass", {}, /*when_idle=*/true}, o);
+    ExpectThreeInTurn(r, prompt);
   }
   // The turn was a lock file of the terminal's session in the configuration directory.
   int locks = 0;
