@@ -175,27 +175,19 @@ std::string FirstLine(std::string_view s) {
 }
 
 // Whether a `pass show` that ran with gpg's pinentry forbidden failed for
-// want of a passphrase, as gpg's status lines (`status`) tell: it did not
-// get the session key, and had the secret key of at least one recipient (or
-// said nothing of the keys).
+// want of a passphrase, as gpg's status lines (`status`) tell: gpg took up a
+// key of a recipient, which it does only with its secret key at hand, and got
+// no session key with it.
 bool WantedPassphrase(std::string_view status) {
-  std::vector<std::string_view> recipients, missing;
+  bool considered = false;
   while (!status.empty()) {
     size_t nl = status.find('\n');
     std::string_view line = status.substr(0, nl);
     status = nl == std::string_view::npos ? std::string_view() : status.substr(nl + 1);
-    if (!line.starts_with("[GNUPG:] ")) continue;
-    line.remove_prefix(9);
-    std::string_view word = line.substr(0, line.find(' '));
-    std::string_view arg = word.size() < line.size() ? line.substr(word.size() + 1) : std::string_view();
-    arg = arg.substr(0, arg.find(' '));
-    if (word == "DECRYPTION_KEY") return false;
-    if (word == "ENC_TO") recipients.push_back(arg);
-    if (word == "NO_SECKEY") missing.push_back(arg);
+    if (line.starts_with("[GNUPG:] DECRYPTION_KEY ")) return false;
+    considered = considered || line.starts_with("[GNUPG:] KEY_CONSIDERED ");
   }
-  return recipients.empty() || std::any_of(recipients.begin(), recipients.end(), [&](std::string_view r) {
-           return std::find(missing.begin(), missing.end(), r) == missing.end();
-         });
+  return considered;
 }
 
 class PassKeyring final : public Keyring {

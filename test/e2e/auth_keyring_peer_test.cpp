@@ -625,6 +625,18 @@ TEST_F(PassPassphrase, ARememberedPassphraseServesInTheBackground) {
   EXPECT_EQ(r.echoed.find(kDialog), std::string::npos) << r.echoed;
 }
 
+// Without the secret key no passphrase helps: a command in the background
+// fails at once, as in the foreground, without stopping for `fg`.
+TEST_F(PassPassphrase, WithoutTheSecretKeyABackgroundCommandFailsAtOnce) {
+  std::filesystem::remove_all(home_.Path("gnupg/private-keys-v1.d"));
+  TerminalResult r = AtShell(whoami_ + " & wait $!; echo \"status $?\"");
+  EXPECT_EQ(r.out,
+            "unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg did not "
+            "get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, the passphrase was wrong, "
+            "or gpg-agent has no pinentry program)\nstatus 1\n");
+  EXPECT_EQ(r.prompts, 0);
+}
+
 // In a background process group that job control does not stop (its shell,
 // a subshell, has ended), the command fails without a dialog, saying so.
 TEST_F(PassPassphrase, AnOrphanedBackgroundCommandFailsWithoutAsking) {
