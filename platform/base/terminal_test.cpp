@@ -312,7 +312,7 @@ TEST_F(TwoTerminals, WithoutANodeOrRuntimeDirectoryATurnLocksAFileOfItsSession) 
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     chmod(dir.c_str(), c.mode);
-    int code = InChild([&](int, int) {
+    auto body = [&] {
       if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
         return kSkip;
@@ -346,6 +346,13 @@ TEST_F(TwoTerminals, WithoutANodeOrRuntimeDirectoryATurnLocksAFileOfItsSession) 
       waitpid(other, &st_other, 0);
       if (!WIFEXITED(st_other) || WEXITSTATUS(st_other) != 0) failed |= 64;
       return failed;
+    };
+    // Gone only once the parent has written to `leave`.
+    int code = InChild([&](int, int leave) {
+      const int result = body();
+      char ch;
+      (void)!read(leave, &ch, 1);
+      return result;
     });
     fs::remove_all(dir);
     if (code == kSkip) GTEST_SKIP() << "no mount namespace of its own here";
