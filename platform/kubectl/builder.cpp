@@ -430,24 +430,10 @@ cv::Error MappingNotFound(const nlohmann::json& obj, const std::string& src, con
       GoQuote(GetName(obj)), GoQuote(GetNamespace(obj)), GoQuote(src), MappingFailure(kind, gv, err)));
 }
 
-// The mapping of a kind. A list kind ("List", or a kind's name and "List")
-// of a group version that maps kinds is taken as a resource of its own, named
-// by guess, as kubectl's mapper takes it.
+// The mapping of a manifest's kind, list kinds guessed as kubectl's mapper
+// guesses them.
 Result<rest::RESTMapping> KindMapping(rest::RESTMapper& mapper, const GroupVersion& gv, const std::string& kind) {
-  auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
-  if (m || !rest::IsNoMatchError(m.error()) || !kind.ends_with("List")) return m;
-  rest::RESTMapping list;
-  if (kind == "List") {
-    if (!gv.group.empty() || gv.version != "v1") return m;
-    list.namespaced = false;
-  } else {
-    auto item = mapper.RESTMappingFor({gv.group, kind.substr(0, kind.size() - 4)}, {gv.version});
-    if (!item) return m;
-    list.namespaced = item->namespaced;
-  }
-  list.resource = {gv.group, gv.version, AsciiLower(kind) + "s"};
-  list.gvk = {gv.group, gv.version, kind};
-  return list;
+  return mapper.ManifestMappingFor({gv.group, kind}, {gv.version});
 }
 
 // The work of a manifest object mapped by `m`.
