@@ -144,7 +144,8 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
   });
   const Info& info = infos[0];
   PrintFlags pf = print;
-  pf.with_namespace = all_namespaces && info.mapping.namespaced;
+  // Under -A a watch has the NAMESPACE column, for a cluster-scoped kind too.
+  pf.with_namespace = all_namespaces;
   pf.kind = info.mapping.gvk.Kind;
   pf.group = info.mapping.gvk.Group;
   CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(pf));
