@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <iostream>
@@ -13,7 +14,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "platform/base/escape.h"
 #include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/base/stack.h"
@@ -48,16 +51,25 @@ bool IsURL(const std::string& s) { return s.starts_with("http://") || s.starts_w
 
 // A URL fetched with a plain transport: no credentials of the API server.
 // Its body is read as its documents are visited, so the exchange has no time
-// limit of its own (kubectl's has none either); connecting has.
+// limit of its own (kubectl's has none either); connecting has. As kubectl's,
+// a failed exchange or a 5xx answer is tried again, three times in all, a
+// second apart.
 Result<ReadFunc> OpenURL(const std::string& url) {
   CV_ASSIGN_OR_RETURN(auto transport, http::NewTransport({}));
-  http::Request req;
-  req.url = url;
-  req.stream = true;
-  CV_ASSIGN_OR_RETURN(auto resp, transport->RoundTrip(std::move(req)));
+  Result<http::Response> got = Fail("no attempt");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    http::Request req;
+    req.url = url;
+    req.stream = true;
+    got = transport->RoundTrip(std::move(req));
+    if (got && got->status / 100 != 5) break;
+  }
+  if (!got) return Fail(got.error());
+  http::Response& resp = *got;
   if (resp.status != 200) {
-    return Fail(fmt::format("unable to read URL {}, server reported {} {}, status code={}", http::QuoteURL(url),
-                            resp.status, resp.status == 404 ? "Not Found" : "", resp.status));
+    return Fail(fmt::format("unable to read URL {}, server reported {}, status code={}", http::QuoteURL(url),
+                            EscapeUnprintable(resp.status_text), resp.status));
   }
   // The body goes before the transport it was read with.
   struct Body {
