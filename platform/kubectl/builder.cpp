@@ -455,7 +455,11 @@ Result<Work> ObjectWork(const Builder::State& s, const rest::RESTMapping& m, con
   w.kind = Work::kManifest;
   w.info.source = src;
   w.info.mapping = m;
-  CV_ASSIGN_OR_RETURN(w.info.client, ClientFor(s, m));
+  // A client of the object's own group version, as kubectl's: one without a
+  // version (mapped to the preferred one) is asked for without it.
+  rest::RESTMapping of_object = m;
+  of_object.resource.Version = ParseGroupVersion(GetAPIVersion(*obj)).version;
+  CV_ASSIGN_OR_RETURN(w.info.client, ClientFor(s, of_object));
   w.info.name = std::string(GetName(*obj));
   w.info.namespace_ = m.namespaced ? std::string(GetNamespace(*obj)) : "";
   if (m.namespaced && w.info.namespace_.empty() && s.default_ns) {
