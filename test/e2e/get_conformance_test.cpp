@@ -44,6 +44,18 @@ std::string Fixture() {
   return "[" + items + "]";
 }
 
+// Waits until the sandbox has logged `n` watch requests since its log was
+// cleared, for at most 15 s.
+void AwaitWatches(const SandboxAPIServer& server, int n) {
+  for (int i = 0; i < 150; ++i) {
+    int watches = 0;
+    const auto log = nlohmann::json::parse(server.Requests());
+    for (const auto& e : log["items"]) watches += e["query"].contains("watch");
+    if (watches >= n) return;
+    usleep(100000);
+  }
+}
+
 class GetConformance : public ConformanceTest<GetConformance> {
  public:
   static void SeedSandbox(SandboxAPIServer& server) { server.Control("POST", "/_sandbox/seed", Fixture()); }
@@ -568,13 +580,7 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   std::thread k([&] { want = Kubectl(args, std::chrono::seconds(20), "", {}, shown); });
   std::thread c([&] { got = Cvctl(args, std::chrono::seconds(20), "", {}, shown); });
   // Both programs watch before the events come, however slow they start.
-  for (int i = 0; i < 150; ++i) {
-    std::string log = server_->Requests();
-    const std::string watch = R"("watch":["true"])";
-    size_t first = log.find(watch);
-    if (first != std::string::npos && log.find(watch, first + 1) != std::string::npos) break;
-    usleep(100000);
-  }
+  AwaitWatches(*server_, 2);
   // One control call for both events, so that
   // they arrive well before the programs are stopped.
   server_->Control("POST", "/_sandbox/seed",
@@ -702,13 +708,7 @@ TEST_F(GetConformance, WatchUnderAllNamespacesHasTheNamespaceColumn) {
   ProcessResult want, got;
   std::thread k([&] { want = Kubectl(args, std::chrono::seconds(30), "", {}, shown); });
   std::thread c([&] { got = Cvctl(args, std::chrono::seconds(30), "", {}, shown); });
-  for (int i = 0; i < 150; ++i) {
-    std::string log = server_->Requests();
-    const std::string watch = R"("watch":["true"])";
-    size_t first = log.find(watch);
-    if (first != std::string::npos && log.find(watch, first + 1) != std::string::npos) break;
-    usleep(100000);
-  }
+  AwaitWatches(*server_, 2);
   server_->Control("POST", "/_sandbox/seed", organization("org-late"));
   k.join();
   c.join();
@@ -743,7 +743,6 @@ TEST_F(GetConformance, AWatchEndedBySignalExitsWithStatusOne) {
     a.insert(a.begin(), {"--keyring-backend", "file"});
     return RunCvctl(a, dir_.path(), o);
   };
-  const std::string path = "/apis/cloud.corvane.io/v1alpha1/namespaces/signals/pulsarinstances";
   for (const auto& [sig, name] : {std::pair{SIGINT, "int"}, std::pair{SIGTERM, "term"}, std::pair{SIGHUP, "hup"},
                                   std::pair{SIGQUIT, "quit"}}) {
     SCOPED_TRACE(name);
@@ -753,13 +752,7 @@ TEST_F(GetConformance, AWatchEndedBySignalExitsWithStatusOne) {
     std::thread k([&, sig = sig] { want = run(true, sig, shown); });
     std::thread c([&, sig = sig] { got = run(false, sig, shown); });
     // Both watch before the event comes, however slow they start.
-    for (int i = 0; i < 150; ++i) {
-      int watches = 0;
-      const auto log = nlohmann::json::parse(server_->Requests());
-      for (const auto& e : log["items"]) watches += e["path"] == path && e["query"].contains("watch");
-      if (watches == 2) break;
-      usleep(100000);
-    }
+    AwaitWatches(*server_, 2);
     server_->Control("POST", "/_sandbox/seed",
                      R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"sig-)" +
                          std::string(name) + R"(","namespace":"signals"}})");
