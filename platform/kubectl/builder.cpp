@@ -56,14 +56,16 @@ bool IsURL(const std::string& s) { return s.starts_with("http://") || s.starts_w
 // second apart.
 Result<ReadFunc> OpenURL(const std::string& url) {
   CV_ASSIGN_OR_RETURN(auto transport, http::NewTransport({}));
-  Result<http::Response> got = Fail("no attempt");
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto fetch = [&] {
     http::Request req;
     req.url = url;
     req.stream = true;
-    got = transport->RoundTrip(std::move(req));
-    if (got && got->status / 100 != 5) break;
+    return transport->RoundTrip(std::move(req));
+  };
+  auto got = fetch();
+  for (int attempt = 1; attempt < 3 && (!got || got->status / 100 == 5); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    got = fetch();
   }
   if (!got) return Fail(got.error());
   http::Response& resp = *got;
