@@ -14,11 +14,14 @@ the openssl tool, and keeps a request log. Controls common to every sandbox live
   GET/DELETE /_sandbox/connections  {"count": N}: connections accepted so far / reset to 0
   GET        /_sandbox/redirect?to=URL[&code=302]
   POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
-                                     "message","delay","hold","redirect","times"}
+                                     "message","delay","hold","redirect","times","statusLine"}
                                     watch: true for watch requests only, false for others;
                                     hold: a FIFO, read to its end before the request is
                                     answered (the test opens it for writing once the
-                                    request is there, and closes it to let it go on)
+                                    request is there, and closes it to let it go on);
+                                    statusLine: what follows "HTTP/1.1 " in the status
+                                    line of the answer, as it is ("404 File not found",
+                                    "404" without a reason phrase; bytes as latin-1)
   DELETE     /_sandbox/faults
   POST       /_sandbox/config       {"delay": seconds}   delay for every request
   POST       /_sandbox/token        {"token": T} or {"tokens": [..]} or {"token": null}
@@ -82,9 +85,10 @@ class Request:
 class Response:
     """A complete body (bytes) or a stream (an iterator of byte chunks)."""
 
-    __slots__ = ("status", "headers", "body", "stream")
+    __slots__ = ("status", "headers", "body", "stream", "status_line")
 
     def __init__(self, status=200, body=b"", content_type="application/json", headers=None, stream=None):
+        self.status_line = None  # what follows the protocol in the status line, when not the usual
         self.status = status
         self.headers = dict(headers or {})
         if content_type and "Content-Type" not in self.headers:
@@ -239,7 +243,9 @@ class App:
                 if user is None:
                     return self.unauthorized(req)
             if fault is not None and fault.get("status"):
-                return self.fault_response(req, fault, user)
+                resp = self.fault_response(req, fault, user)
+                resp.status_line = fault.get("statusLine")
+                return resp
         return self.route(req)
 
     def fault_response(self, req, fault, user):
@@ -393,7 +399,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.rfile.readline()
 
     def _send(self, resp):
-        self.send_response(resp.status)
+        if resp.status_line is None:
+            self.send_response(resp.status)
+        else:
+            self.log_request(resp.status)
+            self._headers_buffer = [b"%s %s\r\n" % (self.protocol_version.encode(), resp.status_line.encode("latin-1"))]
+            self.send_header("Server", self.version_string())
+            self.send_header("Date", self.date_time_string())
         for k, v in resp.headers.items():
             self.send_header(k, v)
         if resp.stream is None:
