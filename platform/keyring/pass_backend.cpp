@@ -18,7 +18,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/base/process.h"
 #include "platform/base/terminal.h"
@@ -160,6 +162,15 @@ bool IsProgramKey(std::string_view key) {
          });
 }
 
+// gpg's words when it got no passphrase for the key: the same whether it
+// had no terminal to ask on, its dialog was cancelled, the passphrase was
+// wrong or there is no pinentry program.
+constexpr std::string_view kNoPassphrase[] = {"No secret key", "Inappropriate ioctl for device", "No pinentry"};
+
+bool Mentions(std::string_view text, std::span<const std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [text](std::string_view w) { return text.find(w) != text.npos; });
+}
+
 std::string FirstLine(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
   return std::string(s);
@@ -197,9 +208,16 @@ class PassKeyring final : public Keyring {
     }
     if (auto item = items_.Find(key, *id)) return *item;
     CV_ASSIGN_OR_RETURN(Output o, Pass({"show", "--", Name(key)}, ""));
-    if (o.status != 0) return Fail(Failure("show", o));
+    if (o.status != 0) {
+      if (Damaged(key, o)) return Fail(Error(Failure("show", o), &ErrItemUnreadable));
+      return Fail(Failure("show", o));
+    }
     auto item = DecodeItem(o.out);
-    if (!item) return Fail(fmt::format("unable to read the pass entry {}", Name(key)), item.error());
+    if (!item) {
+      // gpg shows nothing of a file cut before its encrypted data, and succeeds.
+      return Fail(fmt::format("unable to read the pass entry {}", Name(key)),
+                  Error(item.error().message(), &ErrItemUnreadable));
+    }
     items_.Remember(*item, *id);
     return item;
   }
@@ -275,14 +293,23 @@ class PassKeyring final : public Keyring {
     return Run(args, env_, input, shielded);
   }
 
+  // Whether a `pass show` failed on an item file cut short or damaged (gpg
+  // wrote it in place and was stopped, or its bytes changed), not on a key
+  // that gpg could not use.
+  bool Damaged(std::string_view key, const Output& o) const {
+    if (Mentions(o.err, kNoPassphrase)) return false;
+    constexpr std::string_view kManipulated[] = {"encrypted message has been manipulated"};
+    if (Mentions(o.err, kManipulated)) return true;
+    auto bytes = file::ReadFile(dir_ + "/" + Name(key) + ".gpg", size_t{1} << 24);
+    return bytes && !WholeEncryptedMessage(*bytes);
+  }
+
   std::string Failure(std::string_view op, const Output& o) const {
     std::string msg = FirstLine(o.err);
     if (msg.empty()) msg = fmt::format("exit status {}", o.status);
-    // gpg's words when it got no passphrase for the key: the same whether it
-    // had no terminal to ask on, its dialog was cancelled, the passphrase was
-    // wrong or there is no pinentry program. Which fits depends on whether
+    // Which words fit a passphrase that gpg did not get depends on whether
     // the child was given a terminal.
-    for (std::string_view no_passphrase : {"No secret key", "Inappropriate ioctl for device", "No pinentry"}) {
+    for (std::string_view no_passphrase : kNoPassphrase) {
       if (msg.find(no_passphrase) == std::string::npos) continue;
       if (gpg_tty_) {
         msg += " (gpg did not get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, "
