@@ -384,27 +384,34 @@ TEST(Open, ChoosesTheFirstBackendThatOpens) {
   fs::remove_all(home);
 }
 
+// The pass back end over an initialised store in <root>/store, running the
+// stand-in `pass` of `script` (written as <root>/pass).
+Config StandInPass(const std::string& root, const std::string& script) {
+  std::ofstream(root + "/pass") << script;
+  chmod((root + "/pass").c_str(), 0755);
+  fs::create_directories(root + "/store");
+  std::ofstream(root + "/store/.gpg-id") << "KEY\n";
+  Config c;
+  c.allowed_backends = {"pass"};
+  c.pass_dir = root + "/store";
+  c.pass_cmd = root + "/pass";
+  return c;
+}
+
 // A second read of an item runs `pass` no more while the item's file stays
 // the one read or written; this keyring's own writes and removals keep the
 // answer current, and another writer's change is read anew.
 TEST(PassBackend, ASecondReadOfAnItemIsAnsweredFromMemory) {
   std::string root = TempDir();
   // A stand-in `pass`: entries in the clear as <name>.gpg, each call logged.
-  std::ofstream(root + "/pass") << "#!/bin/sh\n"
-                                   "echo \"$1\" >> \"$PASSWORD_STORE_DIR/../calls\"\n"
-                                   "case \"$1\" in\n"
-                                   "show) exec cat \"$PASSWORD_STORE_DIR/$3.gpg\" ;;\n"
-                                   "insert) [ -e \"$PASSWORD_STORE_DIR/fail\" ] && exit 1; exec cat > \"$PASSWORD_STORE_DIR/$5.gpg\" ;;\n"
-                                   "rm) exec rm -f \"$PASSWORD_STORE_DIR/$4.gpg\" ;;\n"
-                                   "esac\n";
-  chmod((root + "/pass").c_str(), 0755);
-  const std::string store = root + "/store";
-  fs::create_directories(store);
-  std::ofstream(store + "/.gpg-id") << "KEY\n";
-  Config c;
-  c.allowed_backends = {"pass"};
-  c.pass_dir = store;
-  c.pass_cmd = root + "/pass";
+  const Config c = StandInPass(root, "#!/bin/sh\n"
+                                     "echo \"$1\" >> \"$PASSWORD_STORE_DIR/../calls\"\n"
+                                     "case \"$1\" in\n"
+                                     "show) exec cat \"$PASSWORD_STORE_DIR/$3.gpg\" ;;\n"
+                                     "insert) [ -e \"$PASSWORD_STORE_DIR/fail\" ] && exit 1; exec cat > \"$PASSWORD_STORE_DIR/$5.gpg\" ;;\n"
+                                     "rm) exec rm -f \"$PASSWORD_STORE_DIR/$4.gpg\" ;;\n"
+                                     "esac\n");
+  const std::string store = c.pass_dir;
   auto kr = *Open(c);
   auto calls = [&] {
     std::vector<std::string> lines;
@@ -486,19 +493,12 @@ TEST(PassBackend, ACutOrDamagedItemIsUnreadable) {
   std::string root = TempDir();
   // A stand-in `pass` whose show fails with the words in <name>.err, else
   // shows nothing, as gpg shows a file cut before its encrypted data.
-  std::ofstream(root + "/pass") << "#!/bin/sh\n"
-                                   "[ \"$1\" = show ] || exit 1\n"
-                                   "err=\"$PASSWORD_STORE_DIR/$3.err\"\n"
-                                   "[ -e \"$err\" ] && { cat \"$err\" >&2; exit 2; }\n"
-                                   "exit 0\n";
-  chmod((root + "/pass").c_str(), 0755);
-  const std::string store = root + "/store";
-  fs::create_directories(store);
-  std::ofstream(store + "/.gpg-id") << "KEY\n";
-  Config c;
-  c.allowed_backends = {"pass"};
-  c.pass_dir = store;
-  c.pass_cmd = root + "/pass";
+  const Config c = StandInPass(root, "#!/bin/sh\n"
+                                     "[ \"$1\" = show ] || exit 1\n"
+                                     "err=\"$PASSWORD_STORE_DIR/$3.err\"\n"
+                                     "[ -e \"$err\" ] && { cat \"$err\" >&2; exit 2; }\n"
+                                     "exit 0\n");
+  const std::string store = c.pass_dir;
   const std::string whole = FramedMessage(), cut = whole.substr(0, 300);
   const std::string no_key = "gpg: decryption failed: No secret key\n";
   struct Case {

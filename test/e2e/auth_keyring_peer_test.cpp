@@ -89,6 +89,25 @@ void Configure(const TempDir& home, const std::string& url) {
             R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
 }
 
+// An issuer that spends each refresh token once and issues only stale
+// tokens (less than the minute of margin), so that every command refreshes,
+// and an API server that takes its tokens.
+struct RotatingSandbox {
+  explicit RotatingSandbox(const std::string& secret)
+      : issuer({"--jwt-secret", secret, "--rotate-refresh-tokens", "--token-lifetime", "30", "--auto-approve", "0",
+                "--interval", "1"}),
+        api({"--tls", "--jwt-secret", secret}) {}
+  // ~/.cvctl/config of `home` for the two.
+  void Configure(const TempDir& home) const {
+    std::filesystem::create_directories(home.Path(".cvctl"));
+    WriteFile(home.Path(".cvctl/config"), "server: " + api.url() + "\ncertificate-authority-data: " +
+                                              Base64(api.ca_pem()) + "\nauth:\n  issuer: " + issuer.url() +
+                                              "/\n  audience: " + kAudience + "\n  client-id: cid\n");
+  }
+  SandboxIssuer issuer;
+  SandboxAPIServer api;
+};
+
 struct BackendCase {
   std::string name;                   // --keyring-backend
   std::vector<std::string> programs;  // the peers it needs on PATH
@@ -312,14 +331,9 @@ class ASignalWhileTheGrantIsSaved : public KeyringTour {
 };
 
 TEST_P(ASignalWhileTheGrantIsSaved, EndsTheCommandOnceTheGrantIsSaved) {
-  const std::string secret = "save-jwt-secret";
-  SandboxIssuer issuer({"--jwt-secret", secret, "--rotate-refresh-tokens", "--token-lifetime", "30",
-                        "--auto-approve", "0", "--interval", "1"});
-  SandboxAPIServer api({"--tls", "--jwt-secret", secret});
-  std::filesystem::create_directories(home_.Path(".cvctl"));
-  WriteFile(home_.Path(".cvctl/config"), "server: " + api.url() + "\ncertificate-authority-data: " +
-                                             Base64(api.ca_pem()) + "\nauth:\n  issuer: " + issuer.url() +
-                                             "/\n  audience: " + kAudience + "\n  client-id: cid\n");
+  RotatingSandbox sandbox("save-jwt-secret");
+  SandboxIssuer& issuer = sandbox.issuer;
+  sandbox.Configure(home_);
   if (GetParam().name == "pass") {
     std::filesystem::create_directories(home_.Path("bin"));
     WriteFile(home_.Path("bin/pass"),
@@ -384,6 +398,39 @@ INSTANTIATE_TEST_SUITE_P(Backends, ASignalWhileTheGrantIsSaved,
                            return n;
                          });
 
+// Where and how the issuer holds a request (GetWhileHeld).
+struct Held {
+  std::string fault;  // "hold": before it acts on the request; "holdAnswer": once it has
+  std::string method, path;
+  bool release_at_once;  // else once the command has ended
+};
+
+// `cvctl --keyring-backend file get pulsarclusters` at a terminal of its own
+// while the issuer holds a request as `h` says: `held` runs with the
+// command's process id once the request is held.
+TerminalResult GetWhileHeld(const SandboxIssuer& issuer, const TempDir& home, const Held& h,
+                            const std::function<void(int pid)>& held) {
+  FifoEnd fifo(home.Path("hold"));
+  issuer.Control("POST", "/_sandbox/faults",
+                 R"({"method": ")" + h.method + R"(", "path": ")" + h.path + R"(", ")" + h.fault + R"(": ")" +
+                     fifo.path() + R"(", "times": 1})");
+  std::atomic<int> pid{0};
+  TerminalResult r;
+  std::thread command([&] {
+    ProcessOptions o;
+    o.env["HOME"] = home.path();
+    o.started = [&](int p) { pid = p; };
+    r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "get", "pulsarclusters"},
+                      {Prompt(home.path()), kPassphrase}, o);
+    fifo.Unblock();
+  });
+  fifo.Open();
+  held(pid);
+  if (h.release_at_once) fifo.Close();
+  command.join();
+  return r;
+}
+
 // A refresh's Ctrl-C while the issuer holds its answer: once the request is
 // out (the issuer may have spent the refresh token) the command waits for
 // the answer, says so after a second, and ends after kAnswerBound (5 s),
@@ -405,25 +452,11 @@ TEST(ASignalBeforeTheAnswer, EndsTheCommandWithinTheBound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FifoEnd fifo(home.Path("hold"));
-    issuer.Control("POST", "/_sandbox/faults",
-                   R"({"method": ")" + c.method + R"(", "path": ")" + c.path + R"(", "hold": ")" + fifo.path() +
-                       R"(", "times": 1})");
-    std::atomic<int> pid{0};
-    TerminalResult r;
-    std::thread command([&] {
-      ProcessOptions o;
-      o.env["HOME"] = home.path();
-      o.started = [&](int p) { pid = p; };
-      r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "get", "pulsarclusters"},
-                        {Prompt(home.path()), kPassphrase}, o);
-      fifo.Unblock();
+    std::chrono::steady_clock::time_point signalled;
+    TerminalResult r = GetWhileHeld(issuer, home, {"hold", c.method, c.path, false}, [&](int pid) {
+      signalled = std::chrono::steady_clock::now();
+      kill(-pid, SIGINT);
     });
-    fifo.Open();  // the request is at the issuer
-    const auto signalled = std::chrono::steady_clock::now();
-    kill(-pid, SIGINT);
-    command.join();  // before the issuer may answer
-    fifo.Close();
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     // A signal that waits is told after a second, always before the bound.
     EXPECT_EQ(r.err.find(told) != std::string::npos, c.held) << r.err;
@@ -436,38 +469,19 @@ TEST(ASignalBeforeTheAnswer, EndsTheCommandWithinTheBound) {
 // the command reads and saves the new grant, then ends by the signal; the
 // next command refreshes with what it saved.
 TEST(ASignalBeforeTheAnswer, WaitsForTheAnswerAndItsSave) {
-  const std::string secret = "answer-jwt-secret";
-  SandboxIssuer issuer({"--jwt-secret", secret, "--rotate-refresh-tokens", "--token-lifetime", "30",
-                        "--auto-approve", "0", "--interval", "1"});
-  SandboxAPIServer api({"--tls", "--jwt-secret", secret});
+  RotatingSandbox sandbox("answer-jwt-secret");
+  SandboxIssuer& issuer = sandbox.issuer;
   TempDir home;
-  std::filesystem::create_directories(home.Path(".cvctl"));
-  WriteFile(home.Path(".cvctl/config"), "server: " + api.url() + "\ncertificate-authority-data: " +
-                                            Base64(api.ca_pem()) + "\nauth:\n  issuer: " + issuer.url() +
-                                            "/\n  audience: " + kAudience + "\n  client-id: cid\n");
-  const std::vector<std::string> get{"--keyring-backend", "file", "get", "pulsarclusters"};
+  sandbox.Configure(home);
   ASSERT_EQ(Cvctl(home.path(), {}, {"--keyring-backend", "file", "auth", "login", "--skip-open"}).status, 0);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
-    FifoEnd fifo(home.Path("hold"));
-    issuer.Control("POST", "/_sandbox/faults",
-                   R"({"method": "POST", "path": "/oauth/token", "holdAnswer": ")" + fifo.path() + R"(", "times": 1})");
-    std::atomic<int> pid{0};
-    TerminalResult r;
-    std::thread command([&] {
-      ProcessOptions o;
-      o.env["HOME"] = home.path();
-      o.started = [&](int p) { pid = p; };
-      r = RunOnTerminal(CvctlPath(), get, {Prompt(home.path()), kPassphrase}, o);
-      fifo.Unblock();
-    });
-    fifo.Open();  // the answer is made: the refresh token is spent
-    kill(-pid, sig);
-    fifo.Close();
-    command.join();
+    // Held once the answer is made: the refresh token is spent.
+    TerminalResult r = GetWhileHeld(issuer, home, {"holdAnswer", "POST", "/oauth/token", true},
+                                    [sig](int pid) { kill(-pid, sig); });
     EXPECT_EQ(r.status, 128 + sig) << r.err;
   }
-  auto r = Cvctl(home.path(), {}, get);
+  auto r = Cvctl(home.path(), {}, {"--keyring-backend", "file", "get", "pulsarclusters"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "No resources found in default namespace.\n");
 }
@@ -554,15 +568,9 @@ bool WaitsForALock(int pid) {
 // items in the clear, writes them in place in two steps, the second once a
 // FIFO lets it, and fails a show of an item it has not finished as gpg does.
 TEST(KeyringReads, AReadWaitsForAWriteInPlace) {
-  const std::string secret = "in-place-jwt-secret";
-  SandboxIssuer issuer({"--jwt-secret", secret, "--rotate-refresh-tokens", "--token-lifetime", "30",
-                        "--auto-approve", "0", "--interval", "1"});
-  SandboxAPIServer api({"--tls", "--jwt-secret", secret});
+  RotatingSandbox sandbox("in-place-jwt-secret");
   TempDir home;
-  std::filesystem::create_directories(home.Path(".cvctl"));
-  WriteFile(home.Path(".cvctl/config"), "server: " + api.url() + "\ncertificate-authority-data: " +
-                                            Base64(api.ca_pem()) + "\nauth:\n  issuer: " + issuer.url() +
-                                            "/\n  audience: " + kAudience + "\n  client-id: cid\n");
+  sandbox.Configure(home);
   std::filesystem::create_directories(home.Path(".password-store"));
   WriteFile(home.Path(".password-store/.gpg-id"), "cv-e2e@example.invalid\n");
   std::filesystem::create_directories(home.Path("bin"));
