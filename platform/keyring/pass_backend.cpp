@@ -298,8 +298,7 @@ class PassKeyring final : public Keyring {
   // that gpg could not use.
   bool Damaged(std::string_view key, const Output& o) const {
     if (Mentions(o.err, kNoPassphrase)) return false;
-    constexpr std::string_view kManipulated[] = {"encrypted message has been manipulated"};
-    if (Mentions(o.err, kManipulated)) return true;
+    if (o.err.find("encrypted message has been manipulated") != std::string::npos) return true;
     auto bytes = file::ReadFile(dir_ + "/" + Name(key) + ".gpg", size_t{1} << 24);
     return bytes && !WholeEncryptedMessage(*bytes);
   }
