@@ -37,7 +37,8 @@ Result<std::shared_ptr<keyring::Keyring>> AuthOptions::makeKeyring() {
 }
 
 Result<std::string> AuthOptions::keyringPrompt(std::string_view prompt) {
-  return auth::KeyringPrompt(streams_, PromptOnTerminal)(prompt);
+  return auth::KeyringPrompt(streams_, PromptOnTerminal,
+                             storage_ != nullptr ? storage_->GetConfigDirectory() : std::string())(prompt);
 }
 
 Result<void> AuthOptions::keyringPromptReady() { return auth::KeyringPromptReady(streams_); }

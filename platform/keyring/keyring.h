@@ -121,9 +121,10 @@ std::vector<std::string_view> AvailableBackends();
 // controlling terminal in the program, so that standard input stays the
 // data's. It writes `prompt` to `err` when standard error is that terminal,
 // else (and with `err` null) to the terminal itself. Processes at one
-// terminal ask in turn. Fails, showing nothing, when there is no terminal
-// there.
-PromptFunc TerminalPrompt(std::ostream* err, std::string tty);
+// terminal ask in turn (`turn_dir`, a folder of the user's own, may hold the
+// turn's lock file: cv::term::Terminal::WaitTurn). Fails, showing nothing,
+// when there is no terminal there.
+PromptFunc TerminalPrompt(std::ostream* err, std::string tty, std::string turn_dir = "");
 // Why that prompt cannot ask now ("no terminal to ask on"), or none.
 Result<void> TerminalPromptReady(const std::string& tty);
 

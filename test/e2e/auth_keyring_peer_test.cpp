@@ -766,6 +766,121 @@ TEST(KeyringReads, PassGetsTheTerminalInGPG_TTY) {
   }
 }
 
+// A password store whose key has a passphrase, which gpg-agent asks for with
+// pinentry-curses, holding a service account's grant; the agent has not
+// been told the passphrase.
+class PassPassphrase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto missing = MissingProgram({"pass", "gpg", "gpgconf", "gpg-connect-agent", "pinentry-curses"});
+        !missing.empty()) {
+      GTEST_SKIP() << missing << " is not installed";
+    }
+    pass_.emplace(home_.path(), kKeyPassphrase);
+    Configure(home_, issuer_.url());
+    opts_.env = pass_->env();
+    opts_.env["TERM"] = "vt100";  // for the dialog's curses
+    opts_.timeout = std::chrono::seconds(60);
+    auto r = RunCvctl({"--keyring-backend", "pass", "auth", "activate-service-account", "-f", home_.Path("key.json")},
+                      home_.path(), opts_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    pass_->Forget();
+  }
+
+  // `script` at a job-control shell on a terminal where pinentry's dialog is
+  // answered with the key's passphrase and Enter (a carriage return).
+  TerminalResult AtShell(const std::string& script) {
+    const std::string typed = std::string(kKeyPassphrase) + "\r";
+    return RunOnTerminal("/usr/bin/dash", {"-c", "set -m; " + script}, {kDialog, "", {typed, typed, typed}}, opts_);
+  }
+
+  static constexpr const char* kKeyPassphrase = "pg-pass-10";
+  static constexpr const char* kDialog = "Please enter the passphrase to unlock the OpenPGP secret key";
+  SandboxIssuer issuer_{{"--client", "sa:sec:sa@example.com"}};
+  TempDir home_;
+  std::optional<PassStore> pass_;
+  ProcessOptions opts_;
+  const std::string whoami_ = CvctlPath() + " --keyring-backend pass auth whoami";
+};
+
+// A command in the background draws no dialog there and leaves the keys to
+// the shell, whether gpg-agent was started elsewhere or at this very
+// terminal: job control stops it, and `fg` brings the dialog.
+TEST_F(PassPassphrase, ABackgroundCommandAsksOnlyInTheForeground) {
+  const std::string stopped = "stopped in the background";
+  const struct {
+    const char* name;
+    std::string before;
+  } cases[] = {
+      {"gpg-agent started elsewhere", ""},
+      {"gpg-agent's own terminal this one", "GPG_TTY=$(tty) gpg-connect-agent updatestartuptty /bye >/dev/null; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pass_->Forget();
+    TerminalResult r = AtShell(c.before + whoami_ + " & until ps -o stat=,args= | grep -q '^T.*whoami'; do sleep 0.05; " +
+                               "done; echo '" + stopped + "' >/dev/tty; fg >/dev/null; echo \"status $?\"");
+    EXPECT_EQ(r.out, "sa@example.com\nstatus 0\n") << r.err;
+    EXPECT_EQ(r.prompts, 1);
+    const size_t at = r.echoed.find(stopped), dialog = r.echoed.find(kDialog);
+    ASSERT_NE(at, std::string::npos) << r.echoed;
+    EXPECT_NE(dialog, std::string::npos);
+    EXPECT_GT(dialog, at) << "the dialog was drawn in the background";
+    EXPECT_TRUE(r.echo_at_exit);
+  }
+}
+
+// A command that job control stops in the background until it can ask
+// keeps no other waiting: it holds no lock of the grant while stopped, so
+// one in the foreground reads the grant meanwhile (asking for the
+// passphrase), and the first, brought to the foreground, needs no dialog.
+TEST_F(PassPassphrase, AStoppedBackgroundCommandKeepsNoOtherWaiting) {
+  TerminalResult r = AtShell(whoami_ + " & until ps -o stat=,args= | grep -q '^T.*whoami'; do sleep 0.05; done; " +
+                             whoami_ + "; echo \"status $?\"; fg >/dev/null; echo \"status $?\"");
+  EXPECT_EQ(r.out, "sa@example.com\nstatus 0\nsa@example.com\nstatus 0\n") << r.err;
+  EXPECT_EQ(r.prompts, 1);
+  EXPECT_FALSE(r.timed_out);
+}
+
+// With the passphrase in gpg-agent's memory, a command in the background
+// neither stops nor asks.
+TEST_F(PassPassphrase, ARememberedPassphraseServesInTheBackground) {
+  pass_->Unlock();
+  TerminalResult r = AtShell(whoami_ + " & wait $!; echo \"status $?\"");
+  EXPECT_EQ(r.out, "sa@example.com\nstatus 0\n") << r.err;
+  EXPECT_EQ(r.prompts, 0);
+  EXPECT_EQ(r.echoed.find(kDialog), std::string::npos) << r.echoed;
+}
+
+// Without the secret key no passphrase helps: a command in the background
+// fails at once, as in the foreground, without stopping for `fg`.
+TEST_F(PassPassphrase, WithoutTheSecretKeyABackgroundCommandFailsAtOnce) {
+  std::filesystem::remove_all(home_.Path("gnupg/private-keys-v1.d"));
+  TerminalResult r = AtShell(whoami_ + " & wait $!; echo \"status $?\"");
+  EXPECT_EQ(r.out,
+            "unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg did not "
+            "get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, the passphrase was wrong, "
+            "or gpg-agent has no pinentry program)\nstatus 1\n");
+  EXPECT_EQ(r.prompts, 0);
+}
+
+// In a background process group that job control does not stop (its shell,
+// a subshell, has ended), the command fails without a dialog, saying so.
+TEST_F(PassPassphrase, AnOrphanedBackgroundCommandFailsWithoutAsking) {
+  const std::string status = home_.Path("status"), err = home_.Path("err");
+  TerminalResult r = AtShell("( (" + whoami_ + " 2>" + err + "; echo $? >" + status + ") & ); until [ -s " + status +
+                             " ]; do sleep 0.05; done; echo \"status $(cat " + status + ")\"");
+  const std::string failure =
+      "unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg could not "
+      "ask for the key's passphrase: the command runs in the background of its terminal, where job control does not "
+      "stop it until it is in the foreground; run it in the foreground, or unlock the key first with \"pass show\" of "
+      "any entry)\n";
+  EXPECT_EQ(r.out, failure + "status 1\n");
+  EXPECT_EQ(r.prompts, 0);
+  EXPECT_EQ(r.echoed.find(kDialog), std::string::npos) << r.echoed;
+  EXPECT_TRUE(ReadFile(err).starts_with("Error: " + failure + "Usage:\n")) << ReadFile(err);
+}
+
 // Whatever keeps the named store from opening, no command runs.
 TEST(KeyringChoice, UnavailableBackendStopsTheCommand) {
   TempDir bus_dir;
