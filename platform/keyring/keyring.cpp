@@ -20,6 +20,7 @@ const ErrorId ErrKeyNotFound{"The specified item could not be found in the keyri
 const ErrorId ErrMetadataNeedsCredentials{
     "The keyring backend needs credentials to read the item's metadata"};
 const ErrorId ErrNoAvailImpl{"Specified keyring backend not available"};
+const ErrorId ErrItemUnreadable{"the stored item cannot be read back"};
 
 const std::vector<std::string_view>& AllBackends() {
   static const std::vector<std::string_view> all = {kWinCredBackend,       kKeychainBackend,
@@ -49,6 +50,7 @@ class SecretServiceOrFallback final : public Keyring {
   Result<void> Remove(std::string_view key) override { return Chosen().Remove(key); }
   Result<std::vector<std::string>> Keys() override { return Chosen().Keys(); }
   Result<void> Writable() override { return Chosen().Writable(); }
+  Result<void> Unlock(std::string_view key, bool for_write) override { return Chosen().Unlock(key, for_write); }
   std::string_view Backend() const override { return Chosen().Backend(); }
 
  private:

@@ -34,6 +34,9 @@ extern const ErrorId ErrKeyNotFound;
 extern const ErrorId ErrMetadataNeedsCredentials;
 // No allowed back end could be opened.
 extern const ErrorId ErrNoAvailImpl;
+// The item is there but cannot be read back: cut short or damaged (not a
+// wrong passphrase, nor a key that gpg could not use).
+extern const ErrorId ErrItemUnreadable;
 
 // Asks the user for a passphrase, showing the given prompt.
 using PromptFunc = std::function<Result<std::string>(std::string_view prompt)>;
@@ -93,6 +96,12 @@ class Keyring {
   // Whether Set can run without a prompt that cannot be shown (the file
   // back end's passphrase with no terminal); asks for nothing.
   virtual Result<void> Writable() { return {}; }
+  // Asks now what a Get of `key`, when the item is there, or with
+  // `for_write` a Set of it would ask the user (the file back end's
+  // passphrase), failing as that would: so that a caller can ask before it
+  // takes a lock that other processes wait on. Nothing where the back end's
+  // own agent asks (gpg's, the desktop's).
+  virtual Result<void> Unlock(std::string_view /*key*/, bool /*for_write*/) { return {}; }
   // The back end's name.
   virtual std::string_view Backend() const = 0;
 };

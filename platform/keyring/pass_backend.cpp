@@ -18,7 +18,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/base/process.h"
 #include "platform/base/terminal.h"
@@ -169,6 +171,15 @@ bool IsProgramKey(std::string_view key) {
          });
 }
 
+// gpg's words when it got no passphrase for the key: the same whether it
+// had no terminal to ask on, its dialog was cancelled, the passphrase was
+// wrong or there is no pinentry program.
+constexpr std::string_view kNoPassphrase[] = {"No secret key", "Inappropriate ioctl for device", "No pinentry"};
+
+bool Mentions(std::string_view text, std::span<const std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [text](std::string_view w) { return text.find(w) != text.npos; });
+}
+
 std::string FirstLine(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
   return std::string(s);
@@ -234,11 +245,31 @@ class PassKeyring final : public Keyring {
     if (auto item = items_.Find(key, *id)) return *item;
     bool held_back = false;
     CV_ASSIGN_OR_RETURN(Output o, Show(Name(key), held_back));
-    if (o.status != 0) return Fail(Failure("show", o, held_back));
+    if (o.status != 0) {
+      if (!held_back && Damaged(key, o)) return Fail(Error(Failure("show", o), &ErrItemUnreadable));
+      return Fail(Failure("show", o, held_back));
+    }
     auto item = DecodeItem(o.out);
-    if (!item) return Fail(fmt::format("unable to read the pass entry {}", Name(key)), item.error());
+    if (!item) {
+      // gpg shows nothing of a file cut before its encrypted data, and succeeds.
+      return Fail(fmt::format("unable to read the pass entry {}", Name(key)),
+                  Error(item.error().message(), &ErrItemUnreadable));
+    }
     items_.Remember(*item, *id);
     return item;
+  }
+
+  // From the background, a read that wants the key's passphrase waits for
+  // the foreground (Show): waited for here, before the caller takes the lock
+  // that other commands wait on, as a `pass show` where gpg cannot ask tells
+  // (what it shows is not kept: the item is read again under the lock).
+  Result<void> Unlock(std::string_view key, bool for_write) override {
+    if (for_write || !own_tty_ || !cv::term::InBackground()) return {};
+    std::optional<FileId> id = Stored(key);
+    if (!id || items_.Find(key, *id)) return {};
+    CV_ASSIGN_OR_RETURN(Output o, ShowSilently(Name(key)));
+    if (o.status != 0 && WantedPassphrase(o.gpg_status)) cv::term::AwaitForeground();
+    return {};
   }
 
   Result<Metadata> GetMetadata(std::string_view key) override {
@@ -312,6 +343,16 @@ class PassKeyring final : public Keyring {
     return Run(args, env_, input, shielded);
   }
 
+  // Whether a `pass show` failed on an item file cut short or damaged (gpg
+  // wrote it in place and was stopped, or its bytes changed), not on a key
+  // that gpg could not use.
+  bool Damaged(std::string_view key, const Output& o) const {
+    if (Mentions(o.err, kNoPassphrase)) return false;
+    if (o.err.find("encrypted message has been manipulated") != std::string::npos) return true;
+    auto bytes = file::ReadFile(dir_ + "/" + Name(key) + ".gpg", size_t{1} << 24);
+    return bytes && !WholeEncryptedMessage(*bytes);
+  }
+
   // `pass show` of `name`. gpg asks for the key's passphrase on the
   // controlling terminal only in its foreground: from the background it
   // first runs where it cannot ask (a passphrase gpg-agent remembers still
@@ -320,26 +361,28 @@ class PassKeyring final : public Keyring {
   // passphrase was wanted, and job control does not bring the process to
   // the foreground. A GPG_TTY of the user's own is theirs to choose.
   Result<Output> Show(const std::string& name, bool& held_back) {
-    std::vector<std::string> args = {program_, "show", "--", name};
     if (own_tty_ && cv::term::InBackground()) {
-      CV_ASSIGN_OR_RETURN(Output o, Run(args, silent_env_, "", /*shielded=*/false, /*gpg_status=*/true));
+      CV_ASSIGN_OR_RETURN(Output o, ShowSilently(name));
       if (o.status == 0 || !WantedPassphrase(o.gpg_status)) return o;
       if (!cv::term::AwaitForeground()) {
         held_back = true;
         return o;
       }
     }
-    return Run(args, env_, "");
+    return Run({program_, "show", "--", name}, env_, "");
+  }
+
+  // `pass show` of `name` where gpg cannot ask, with gpg's status lines.
+  Result<Output> ShowSilently(const std::string& name) {
+    return Run({program_, "show", "--", name}, silent_env_, "", /*shielded=*/false, /*gpg_status=*/true);
   }
 
   std::string Failure(std::string_view op, const Output& o, bool held_back = false) const {
     std::string msg = FirstLine(o.err);
     if (msg.empty()) msg = fmt::format("exit status {}", o.status);
-    // gpg's words when it got no passphrase for the key: the same whether it
-    // had no terminal to ask on, its dialog was cancelled, the passphrase was
-    // wrong or there is no pinentry program. Which fits depends on whether
+    // Which words fit a passphrase that gpg did not get depends on whether
     // the child was given a terminal.
-    for (std::string_view no_passphrase : {"No secret key", "Inappropriate ioctl for device", "No pinentry"}) {
+    for (std::string_view no_passphrase : kNoPassphrase) {
       if (msg.find(no_passphrase) == std::string::npos) continue;
       if (held_back) {
         msg += " (gpg could not ask for the key's passphrase: the command runs in the background of its terminal, "

@@ -14,16 +14,21 @@ the openssl tool, and keeps a request log. Controls common to every sandbox live
   GET/DELETE /_sandbox/connections  {"count": N}: connections accepted so far / reset to 0
   GET        /_sandbox/redirect?to=URL[&code=302]
   POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
-                                     "message","delay","hold","redirect","times","statusLine"}
+                                     "message","delay","hold","holdAnswer","redirect","times",
+                                     "statusLine"}
                                     watch: true for watch requests only, false for others;
                                     hold: a FIFO, read to its end before the request is
                                     answered (the test opens it for writing once the
                                     request is there, and closes it to let it go on);
+                                    holdAnswer: the same once the answer is made (what
+                                    the request does is done), before it is sent;
                                     statusLine: what follows "HTTP/1.1 " in the status
                                     line of the answer, as it is ("404 File not found",
                                     "404" without a reason phrase; bytes as latin-1)
   DELETE     /_sandbox/faults
   POST       /_sandbox/config       {"delay": seconds}   delay for every request
+                                    {"answerDelay": seconds}  the same once each answer
+                                    is made, before it is sent
   POST       /_sandbox/token        {"token": T} or {"tokens": [..]} or {"token": null}
 """
 
@@ -198,6 +203,7 @@ class App:
         self.auth = Authenticator(tokens)
         self.base_url = ""
         self.delay = 0.0
+        self.answer_delay = 0.0
         self._faults_lock = threading.Lock()
         self.faults = []
 
@@ -222,11 +228,22 @@ class App:
     # --- dispatch ---------------------------------------------------------------
     def handle(self, req):
         if req.path.startswith("/_sandbox/"):
+            return self._handle(req)
+        fault = self._take_fault(req)
+        resp = self._handle(req, fault)
+        if self.answer_delay:
+            time.sleep(self.answer_delay)
+        if fault is not None and fault.get("holdAnswer"):
+            with open(fault["holdAnswer"], "rb") as held:
+                held.read()
+        return resp
+
+    def _handle(self, req, fault=None):
+        if req.path.startswith("/_sandbox/"):
             resp = self.control(req)
             if resp is not None:
                 return resp
         else:
-            fault = self._take_fault(req)
             if self.delay:
                 time.sleep(self.delay)
             if fault is not None:
@@ -306,6 +323,8 @@ class App:
             body = req.json() or {}
             if "delay" in body:
                 self.delay = float(body["delay"] or 0)
+            if "answerDelay" in body:
+                self.answer_delay = float(body["answerDelay"] or 0)
             self.configure(body)
             return json_response({})
         if p == "/_sandbox/token" and m == "POST":
