@@ -9,6 +9,7 @@ PACKAGES=(
   libsecret-1-dev libfmt-dev zlib1g-dev protobuf-compiler libprotobuf-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 pass gnupg gnome-keyring libsecret-tools dbus dbus-bin dbus-x11
+  pinentry-curses  # gpg-agent's dialog at a terminal, which tests answer
   bash-completion zsh fish expect nodejs
   locales  # sources for localedef: tests of numbers under a decimal-comma locale
   unicode-data  # the Unicode Character Database the generated tables are checked against

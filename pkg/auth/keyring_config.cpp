@@ -4,8 +4,8 @@
 
 namespace cv::auth {
 
-keyring::PromptFunc KeyringPrompt(const IOStreams& streams, bool on_terminal) {
-  return keyring::TerminalPrompt(on_terminal ? nullptr : &streams.Err(), streams.tty);
+keyring::PromptFunc KeyringPrompt(const IOStreams& streams, bool on_terminal, std::string config_dir) {
+  return keyring::TerminalPrompt(on_terminal ? nullptr : &streams.Err(), streams.tty, std::move(config_dir));
 }
 
 Result<void> KeyringPromptReady(const IOStreams& streams) { return keyring::TerminalPromptReady(streams.tty); }

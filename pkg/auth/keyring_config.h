@@ -16,8 +16,9 @@ inline constexpr std::string_view KeychainName = "cvctl";
 // Shows the prompt on the streams' standard error when that is the streams'
 // terminal (streams.tty), else (and with `on_terminal`) on the terminal
 // itself, and reads one line without echo from that terminal, not from
-// standard input.
-keyring::PromptFunc KeyringPrompt(const IOStreams& streams, bool on_terminal = false);
+// standard input, in its turn there (`config_dir` may hold the turn's lock
+// file).
+keyring::PromptFunc KeyringPrompt(const IOStreams& streams, bool on_terminal = false, std::string config_dir = "");
 // Why KeyringPrompt(streams) cannot ask now, or none.
 Result<void> KeyringPromptReady(const IOStreams& streams);
 

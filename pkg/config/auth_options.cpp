@@ -15,7 +15,7 @@ Result<void> AuthOptions::Complete(const Storage& storage, const IOStreams& stre
   storage_ = &storage;
   streams_ = streams;
   CV_ASSIGN_OR_RETURN(std::shared_ptr<keyring::Keyring> kr, makeKeyring());
-  Store = std::make_shared<auth::store::KeyringStore>(std::move(kr), clock);
+  Store = std::make_shared<auth::store::KeyringStore>(std::move(kr), clock, storage.GetConfigDirectory());
   auto factory = std::make_shared<plugin::DefaultFactory>(clock, Store,
                                                           [this] { return loadIssuerData(); });
   factory->SetGrantLockDir(storage.GetConfigDirectory());
@@ -37,7 +37,8 @@ Result<std::shared_ptr<keyring::Keyring>> AuthOptions::makeKeyring() {
 }
 
 Result<std::string> AuthOptions::keyringPrompt(std::string_view prompt) {
-  return auth::KeyringPrompt(streams_, PromptOnTerminal)(prompt);
+  return auth::KeyringPrompt(streams_, PromptOnTerminal,
+                             storage_ != nullptr ? storage_->GetConfigDirectory() : std::string())(prompt);
 }
 
 Result<void> AuthOptions::keyringPromptReady() { return auth::KeyringPromptReady(streams_); }

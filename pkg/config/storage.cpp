@@ -17,6 +17,8 @@ namespace {
 
 constexpr size_t kMaxConfigBytes = size_t{16} << 20;
 
+// A regular file only (a FIFO of that name would hang every command), within
+// the bound.
 Result<std::string> ReadFile(const std::string& path) {
   int err = 0;
   auto data = file::ReadFile(path, kMaxConfigBytes, &err);
@@ -52,6 +54,8 @@ CvConfig LoadConfigFileOrDie(const std::string& path, std::ostream& err) {
   cv::Exit(1);
 }
 
+// Replaced whole, never truncated in place (a write cut short would leave a
+// file every load refuses), and 0600 whatever mode the old file had.
 Result<void> SaveConfigFile(const std::string& path, const CvConfig& cfg) {
   if (auto r = file::ReplaceFile(path, EncodeConfig(cfg), 0600, file::Perm::Force); !r) return Fail("WriteFile", r.error());
   return {};

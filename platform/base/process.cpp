@@ -1,16 +1,26 @@
 #include "platform/base/process.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
 #include <mutex>
 #include <new>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/base/exit.h"
 #include "platform/base/stack.h"
@@ -77,51 +87,190 @@ int RunCatchingOutOfMemory(std::ostream& err, const std::function<int()>& comman
 namespace {
 
 constexpr size_t kEnding = std::size(kEndingSignals);
-std::mutex g_wait_mu;
-int g_waits = 0;  // guarded by g_wait_mu, as are the two below
-struct sigaction g_before[kEnding];
-bool g_noting[kEnding];
+constexpr auto kTellAfter = std::chrono::seconds(1);
 // A bit per ending signal that came while waiting, and kEnded once the
 // waiting is over: a handler that runs late, on another thread, then raises
 // its signal again, for the disposition put back.
 constexpr unsigned kEnded = 1u << kEnding;
-std::atomic<unsigned> g_came{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free);
 
-void NoteEnding(int sig) {
-  for (size_t i = 0; i < kEnding; ++i) {
-    if (kEndingSignals[i] != sig) continue;
-    if ((g_came.fetch_or(1u << i) & kEnded) != 0) raise(sig);  // taken once this handler returns
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// A wait with a bound, while it lives.
+struct Bounded {
+  const EndingSignalsWait* wait;
+  SteadyTime start;
+  std::chrono::milliseconds bound;
+  bool lapsed = false;  // ended on its own
+};
+
+// The state of the waits, never freed: the watch thread may still look at
+// it while the process exits.
+struct Waits {
+  std::mutex mu;
+  int count = 0;  // guarded by mu, as are the members below
+  struct sigaction before[kEnding];
+  bool noting[kEnding];
+  std::vector<Bounded> bounded;
+  std::optional<SteadyTime> signal_at;  // when the watch first saw a signal that came
+  bool told = false;
+  bool watch_tried = false;
+  std::atomic<unsigned> came{0};
+  // An eventfd that wakes the watch, once made (never closed: a handler
+  // may write to it late).
+  std::atomic<int> wake{-1};
+};
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+Waits& W() {
+  static Waits* const w = new Waits;
+  return *w;
+}
+
+void Wake() {
+  if (int fd = W().wake.load(); fd >= 0) {
+    const uint64_t one = 1;
+    (void)!write(fd, &one, sizeof one);
   }
 }
 
-}  // namespace
+void NoteEnding(int sig) {
+  const int saved_errno = errno;
+  for (size_t i = 0; i < kEnding; ++i) {
+    if (kEndingSignals[i] != sig) continue;
+    if ((W().came.fetch_or(1u << i) & kEnded) != 0) raise(sig);  // taken once this handler returns
+  }
+  Wake();
+  errno = saved_errno;
+}
 
-EndingSignalsWait::EndingSignalsWait() {
-  std::lock_guard l(g_wait_mu);
-  if (g_waits++ > 0) return;
-  g_came.store(0);
+// Ends one wait, under mu: the dispositions put back and the signals that
+// came returned when it was the last.
+unsigned EndOneLocked() {
+  Waits& w = W();
+  if (--w.count > 0) return 0;
+  for (size_t i = 0; i < kEnding; ++i) {
+    if (w.noting[i]) sigaction(kEndingSignals[i], &w.before[i], nullptr);
+  }
+  return w.came.exchange(kEnded) & ~kEnded;
+}
+
+// The watch: tells a signal that has waited a second, and ends bounded
+// waits that a signal has outlasted. It runs with every signal blocked, so
+// the signals it takes effect for go to the process.
+[[noreturn]] void Watch() {
+  Waits& w = W();
+  for (;;) {
+    bool tell = false;
+    unsigned came = 0;
+    int timeout_ms = -1;
+    {
+      std::lock_guard l(w.mu);
+      const SteadyTime now = std::chrono::steady_clock::now();
+      if (w.count > 0 && !w.signal_at && (w.came.load() & ~kEnded) != 0) w.signal_at = now;
+      if (w.count > 0 && w.signal_at) {
+        std::optional<SteadyTime> next;
+        auto soonest = [&](SteadyTime t) {
+          if (!next || t < *next) next = t;
+        };
+        if (!w.told && now >= *w.signal_at + kTellAfter) {
+          tell = w.told = true;
+        } else if (!w.told) {
+          soonest(*w.signal_at + kTellAfter);
+        }
+        for (Bounded& b : w.bounded) {
+          if (b.lapsed || w.count == 0) continue;
+          const SteadyTime at = std::max(*w.signal_at, b.start) + b.bound;
+          if (now < at) {
+            soonest(at);
+            continue;
+          }
+          b.lapsed = true;
+          came |= EndOneLocked();
+        }
+        if (next && w.count > 0) {
+          timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
+        }
+      }
+    }
+    if (tell) (void)!write(STDERR_FILENO, kEndingHeldText.data(), kEndingHeldText.size());
+    for (size_t i = 0; i < kEnding; ++i) {
+      if ((came & (1u << i)) != 0) kill(getpid(), kEndingSignals[i]);
+    }
+    pollfd p{w.wake.load(), POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) > 0) {
+      uint64_t n;
+      (void)!read(p.fd, &n, sizeof n);
+    }
+  }
+}
+
+// Starts the watch once, under mu; without it (no eventfd, no thread)
+// nothing is told and bounded waits end with their work.
+void StartWatchLocked() {
+  Waits& w = W();
+  if (std::exchange(w.watch_tried, true)) return;
+  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return;
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    std::thread(Watch).detach();
+    w.wake.store(fd);
+  } catch (...) {
+    close(fd);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Begins one wait, under mu.
+void BeginLocked() {
+  Waits& w = W();
+  if (w.count++ > 0) return;
+  w.came.store(0);
+  w.signal_at.reset();
+  w.told = false;
+  StartWatchLocked();
   struct sigaction note {};
   note.sa_handler = NoteEnding;
   note.sa_flags = SA_RESTART;  // the work goes on as if nothing came
   sigemptyset(&note.sa_mask);
   for (size_t i = 0; i < kEnding; ++i) {
     // Swapped at once: a disposition set meanwhile on another thread is not lost.
-    sigaction(kEndingSignals[i], &note, &g_before[i]);
-    g_noting[i] = (g_before[i].sa_flags & SA_SIGINFO) != 0 || g_before[i].sa_handler != SIG_IGN;
-    if (!g_noting[i]) sigaction(kEndingSignals[i], &g_before[i], nullptr);
+    sigaction(kEndingSignals[i], &note, &w.before[i]);
+    w.noting[i] = (w.before[i].sa_flags & SA_SIGINFO) != 0 || w.before[i].sa_handler != SIG_IGN;
+    if (!w.noting[i]) sigaction(kEndingSignals[i], &w.before[i], nullptr);
   }
 }
 
+}  // namespace
+
+EndingSignalsWait::EndingSignalsWait() {
+  std::lock_guard l(W().mu);
+  BeginLocked();
+}
+
+EndingSignalsWait::EndingSignalsWait(std::chrono::milliseconds bound) : bounded_(true) {
+  {
+    std::lock_guard l(W().mu);
+    BeginLocked();
+    W().bounded.push_back({this, std::chrono::steady_clock::now(), bound});
+  }
+  Wake();
+}
+
 EndingSignalsWait::~EndingSignalsWait() {
+  Waits& w = W();
   unsigned came = 0;
   {
-    std::lock_guard l(g_wait_mu);
-    if (--g_waits > 0) return;
-    for (size_t i = 0; i < kEnding; ++i) {
-      if (g_noting[i]) sigaction(kEndingSignals[i], &g_before[i], nullptr);
+    std::lock_guard l(w.mu);
+    if (bounded_) {
+      auto it = std::find_if(w.bounded.begin(), w.bounded.end(), [this](const Bounded& b) { return b.wait == this; });
+      const bool lapsed = it->lapsed;
+      w.bounded.erase(it);
+      if (lapsed) return;
     }
-    came = g_came.exchange(kEnded);
+    came = EndOneLocked();
   }
   for (size_t i = 0; i < kEnding; ++i) {
     if ((came & (1u << i)) != 0) raise(kEndingSignals[i]);

@@ -1,6 +1,7 @@
 #pragma once
 // Guards of a process that holds credentials and runs one command.
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <ostream>
@@ -25,8 +26,13 @@ inline constexpr std::string_view kOutOfMemory = "error: out of memory";
 int RunCatchingOutOfMemory(std::ostream& err, const std::function<int()>& command);
 
 // The signals that end a command from its terminal or from outside: Ctrl-C,
-// a hang-up, a termination.
-inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// a hang-up, a termination, Ctrl-\ (whose core dump a process that is not
+// dumpable does not write).
+inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the waits below say on standard error once an ending signal has
+// waited for a second.
+inline constexpr std::string_view kEndingHeldText = "\nEnding once the login is saved...\n";
 
 // While one of these lives, on any thread, the ending signals wait: a
 // handler notes each that comes, whichever thread it lands on, and the last
@@ -34,14 +40,23 @@ inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // came, so that the process ends as it would have, only later. Signals that
 // are ignored stay ignored. A handler set on top meanwhile (the passphrase
 // prompt's) has them while it is in place, and is put back before the last
-// of these ends. For work that must not be cut short: storing a grant the
+// of these ends. A signal that has waited a second is told once
+// (kEndingHeldText). For work that must not be cut short: storing a grant the
 // issuer has just replaced.
 class EndingSignalsWait {
  public:
   EndingSignalsWait();
+  // A wait that a signal outlasts by `bound` at most: that long after the
+  // first signal came (or after this wait began, when that is later), it
+  // ends on its own, and the signal takes effect unless another wait lives.
+  // For work that may stall: waiting for the answer of an issuer.
+  explicit EndingSignalsWait(std::chrono::milliseconds bound);
   ~EndingSignalsWait();
   EndingSignalsWait(const EndingSignalsWait&) = delete;
   EndingSignalsWait& operator=(const EndingSignalsWait&) = delete;
+
+ private:
+  bool bounded_ = false;
 };
 
 }  // namespace cv

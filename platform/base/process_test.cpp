@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -151,29 +152,88 @@ TEST(EndingSignalsWaitDeathTest, SignalsTakeEffectWhenTheLastWaitEnds) {
          raise(SIGINT);
        },
        SIGINT, 0, "^top\ncame\nwaited\n$"},
+      // Ctrl-\: a process that is not dumpable writes no core.
+      {"Ctrl-\\", ForbidCoreDumps, [] { raise(SIGQUIT); }, SIGQUIT, 0, "^came\nwaited\n$"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto run = [&] {
-      c.before();
-      {
-        EndingSignalsWait outer;
+  // The inner wait bounded or not: a bound that is not reached changes nothing.
+  for (bool bounded : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (bounded ? ", bounded" : ""));
+      auto run = [&] {
+        c.before();
         {
-          EndingSignalsWait inner;
-          c.in_wait();
-          Say("came\n");
+          EndingSignalsWait outer;
+          {
+            std::optional<EndingSignalsWait> inner;
+            if (bounded) inner.emplace(std::chrono::hours(1));
+            else inner.emplace();
+            c.in_wait();
+            Say("came\n");
+          }
+          Say("waited\n");
         }
-        Say("waited\n");
+        Say("ended\n");
+        _exit(c.exit_code);
+      };
+      if (c.killed_by != 0) {
+        EXPECT_EXIT(run(), ::testing::KilledBySignal(c.killed_by), c.said);
+      } else {
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.exit_code), c.said);
       }
-      Say("ended\n");
-      _exit(c.exit_code);
-    };
-    if (c.killed_by != 0) {
-      EXPECT_EXIT(run(), ::testing::KilledBySignal(c.killed_by), c.said);
-    } else {
-      EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.exit_code), c.said);
     }
   }
+}
+
+// A bounded wait that a signal outlasts ends on its own, and the signal
+// takes effect; an unbounded wait that lives on holds it still.
+TEST(EndingSignalsWaitDeathTest, ABoundedWaitEndsOnItsOwnOnceASignalHasWaitedItsBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto outlasted = [] {
+    EndingSignalsWait answer(std::chrono::milliseconds(50));
+    raise(SIGTERM);
+    Say("came\n");
+    for (;;) pause();
+  };
+  EXPECT_EXIT(outlasted(), ::testing::KilledBySignal(SIGTERM), "^came\n$");
+  auto held_on = [] {
+    {
+      EndingSignalsWait save;
+      {
+        EndingSignalsWait answer(std::chrono::milliseconds(50));
+        raise(SIGINT);
+        const timespec past{0, 200'000'000};  // the bound passes, mostly, within the wait
+        nanosleep(&past, nullptr);
+        Say("answered\n");
+      }
+      Say("saved\n");
+    }
+    Say("ended\n");
+  };
+  EXPECT_EXIT(held_on(), ::testing::KilledBySignal(SIGINT), "^answered\nsaved\n$");
+}
+
+// A signal that has waited a second is told on standard error.
+TEST(EndingSignalsWaitDeathTest, ASignalThatWaitsIsTold) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    int told[2];
+    if (pipe(told) != 0) _exit(2);
+    const int err = dup(STDERR_FILENO);
+    dup2(told[1], STDERR_FILENO);
+    EndingSignalsWait wait;
+    raise(SIGHUP);
+    raise(SIGINT);
+    std::string text;
+    char buf[256];
+    while (text.size() < kEndingHeldText.size()) {
+      ssize_t n = read(told[0], buf, sizeof buf);
+      if (n <= 0) _exit(3);
+      text.append(buf, static_cast<size_t>(n));
+    }
+    dup2(err, STDERR_FILENO);
+    Say(text.c_str());
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGINT), "^\nEnding once the login is saved...\n$");
 }
 
 }  // namespace

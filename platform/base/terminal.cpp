@@ -83,32 +83,49 @@ int OpenNodeOf(dev_t dev, std::string* name = nullptr) {
   return fd;
 }
 
-// A lock file of the terminal `dev`, by its number, in the user's runtime
-// directory, opened; -1 where that is not a directory of this user's that
-// only they may write.
-int OpenLockFileOf(dev_t dev) {
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (dir == nullptr || dir[0] != '/') return -1;
-  int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The lock file `name` in the folder `dir`, opened (made 0600 when missing,
+// never through a link); -1 where that is not a folder of this user's that
+// only they may write, or the file is no regular file.
+int OpenLockFile(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return -1;
+  int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d < 0) return -1;
   int fd = -1;
   struct stat st;
   if (fstat(d, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
-    const std::string name = fmt::format("cvctl-terminal-{}-{}.lock", major(dev), minor(dev));
-    fd = openat(d, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = openat(d, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
   }
   close(d);
   return fd;
 }
 
+// A lock file of the controlling terminal `fd`, the device `dev`: by its
+// number in the user's runtime directory, else by its session (which no
+// other terminal has, unlike the number, which repeats across devpts
+// instances) in `turn_dir`; -1 for none.
+int OpenLockFileOf(int fd, dev_t dev, const std::string& turn_dir) {
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (run != nullptr && run[0] == '/') {
+    int lock = OpenLockFile(run, fmt::format("cvctl-terminal-{}-{}.lock", major(dev), minor(dev)));
+    if (lock >= 0) return lock;
+  }
+  pid_t sid = -1;
+  if (turn_dir.empty() || ioctl(fd, TIOCGSID, &sid) != 0) return -1;
+  return OpenLockFile(turn_dir, fmt::format(".terminal-session-{}.lock", sid));
+}
+
 // The file whose flock is the turn at the terminal `fd`, or -1 for none.
-Result<int> OpenTurnOf(int fd) {
+Result<int> OpenTurnOf(int fd, const std::string& turn_dir) {
   struct stat st;
   if (std::optional<dev_t> dev = DeviceOf(fd); dev && !(fstat(fd, &st) == 0 && st.st_rdev == *dev)) {
     // /dev/tty is one node for every terminal: the terminal's own node, else
-    // a lock file of its number, else no turn.
+    // a lock file of it, else no turn.
     int node = OpenNodeOf(*dev);
-    return node >= 0 ? node : OpenLockFileOf(*dev);
+    return node >= 0 ? node : OpenLockFileOf(fd, *dev, turn_dir);
   }
   // Opened by its own node: this descriptor's own open file, which another
   // process's never shares.
@@ -184,12 +201,28 @@ std::string ControllingTerminalName() {
   return name;
 }
 
+bool InBackground() {
+  int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool background = Background(fd);
+  close(fd);
+  return background;
+}
+
+bool AwaitForeground() {
+  int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool foreground = AwaitForeground(fd, [] {});
+  close(fd);
+  return foreground;
+}
+
 bool SameTerminal(int a, int b) {
   std::optional<dev_t> da = DeviceOf(a), db = DeviceOf(b);
   return da && db && *da == *db;
 }
 
-Result<Terminal> Terminal::Open(const std::string& path) {
+Result<Terminal> Terminal::Open(const std::string& path, std::string turn_dir) {
   if (path.empty()) return Fail("no terminal");
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
@@ -197,11 +230,12 @@ Result<Terminal> Terminal::Open(const std::string& path) {
     close(fd);
     return Fail(fmt::format("{} is not a terminal", path));
   }
-  return Terminal(fd);
+  return Terminal(fd, std::move(turn_dir));
 }
 
 Terminal::Terminal(Terminal&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
+      turn_dir_(std::move(o.turn_dir_)),
       turn_fd_(std::exchange(o.turn_fd_, -1)),
       turn_chosen_(std::exchange(o.turn_chosen_, false)),
       has_turn_(std::exchange(o.has_turn_, false)) {}
@@ -216,7 +250,7 @@ void Terminal::Write(std::string_view text) const { (void)file::WriteAll(fd_, te
 Result<void> Terminal::WaitTurn(const std::function<void()>& interrupted) {
   if (has_turn_) return {};
   if (!turn_chosen_) {
-    CV_ASSIGN_OR_RETURN(turn_fd_, OpenTurnOf(fd_));
+    CV_ASSIGN_OR_RETURN(turn_fd_, OpenTurnOf(fd_, turn_dir_));
     turn_chosen_ = true;
   }
   auto interrupt = [&] {

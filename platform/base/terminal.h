@@ -19,6 +19,17 @@ bool IsTerminal(int fd);
 // another mount namespace's devpts is another terminal).
 std::string ControllingTerminalName();
 
+// Whether the process is in the background at its controlling terminal
+// (false without one).
+bool InBackground();
+
+// Returns once the process is in the foreground at its controlling terminal:
+// from the background, job control stops it (SIGTTOU) until it is continued
+// there. True at once without a controlling terminal; false where job
+// control does not stop it (SIGTTOU ignored or blocked, an orphaned process
+// group).
+bool AwaitForeground();
+
 // Whether `a` and `b` are one terminal, whatever node each was opened by
 // (/dev/tty is a node of its own, standing for the controlling terminal).
 bool SameTerminal(int a, int b);
@@ -28,8 +39,9 @@ class Terminal {
  public:
   // Opens the terminal at `path` without making it the controlling terminal.
   // Fails when it cannot be opened (/dev/tty without a controlling terminal)
-  // or is no terminal.
-  static Result<Terminal> Open(const std::string& path);
+  // or is no terminal. `turn_dir`, a folder of the user's own, may hold the
+  // lock file of its turn (WaitTurn).
+  static Result<Terminal> Open(const std::string& path, std::string turn_dir = "");
   Terminal(Terminal&& o) noexcept;
   Terminal& operator=(Terminal&&) = delete;
   ~Terminal();
@@ -44,7 +56,8 @@ class Terminal {
   // /dev/tty, one node for every terminal of every user, of the terminal's
   // own node, one that the kernel confirms is the controlling terminal, else
   // of a lock file of its number in the user's runtime directory
-  // (XDG_RUNTIME_DIR), else of nothing. From the background, job control
+  // (XDG_RUNTIME_DIR), else of one of its session in `turn_dir`, else of
+  // nothing. From the background, job control
   // stops the process first (SIGTTOU), holding nothing, until it is continued
   // in the foreground. A wait of more than a second is told on the terminal,
   // once. A signal that interrupts the wait calls `interrupted`.
@@ -53,8 +66,9 @@ class Terminal {
   bool HasTurn() const { return has_turn_; }
 
  private:
-  explicit Terminal(int fd) : fd_(fd) {}
+  Terminal(int fd, std::string turn_dir) : fd_(fd), turn_dir_(std::move(turn_dir)) {}
   int fd_;
+  std::string turn_dir_;
   int turn_fd_ = -1;          // the turn's lock, or -1 for none
   bool turn_chosen_ = false;  // whether turn_fd_ is known yet
   bool has_turn_ = false;

@@ -287,5 +287,78 @@ TEST_F(TwoTerminals, WithoutANodeOfItsOwnATurnHoldsOnlyThisTerminal) {
   fs::remove_all(run);
 }
 
+// Without a node of its own in view and without a runtime directory, the
+// turn at /dev/tty locks a file of the terminal's session in the folder
+// given, made 0600, where that folder is the user's alone to write: another
+// process of the session waits for it. A link in the file's place is not
+// followed.
+TEST_F(TwoTerminals, WithoutANodeOrRuntimeDirectoryATurnLocksAFileOfItsSession) {
+  namespace fs = std::filesystem;
+  constexpr int kSkip = 200;
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool link;  // a link in the lock file's place
+    bool lock_file;
+  } cases[] = {
+      {"the user's own folder", 0700, false, true},
+      {"the user's folder, others may read it", 0755, false, true},
+      {"a folder the group may write", 0770, false, false},
+      {"a link in the lock file's place", 0700, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char tmpl[] = "/tmp/cv-term-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    chmod(dir.c_str(), c.mode);
+    auto body = [&] {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
+        return kSkip;
+      }
+      unsetenv("XDG_RUNTIME_DIR");
+      const std::string lock = dir + "/.terminal-session-" + std::to_string(getsid(0)) + ".lock";
+      const std::string target = dir + "/target";
+      if (c.link && symlink(target.c_str(), lock.c_str()) != 0) return 64;
+      int failed = 0;
+      auto tty = Terminal::Open(kControllingTerminal, dir);
+      if (!tty || !tty->WaitTurn()) return 1;
+      struct stat st;
+      if (c.link) {
+        if (fs::exists(target)) failed |= 2;
+        return failed;
+      }
+      if (!c.lock_file) return fs::exists(lock) ? 4 : 0;
+      if (lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600) failed |= 8;
+      if (Free(lock)) failed |= 16;
+      // Another process of the session waits until the turn is yielded.
+      pid_t other = fork();
+      if (other == 0) {
+        auto t = Terminal::Open(kControllingTerminal, dir);
+        _exit(t && t->WaitTurn() ? 0 : 1);
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!WaitsForAFlock(other) && std::chrono::steady_clock::now() < deadline) usleep(10000);
+      if (!WaitsForAFlock(other)) failed |= 32;
+      tty->YieldTurn();
+      int st_other = 0;
+      waitpid(other, &st_other, 0);
+      if (!WIFEXITED(st_other) || WEXITSTATUS(st_other) != 0) failed |= 64;
+      return failed;
+    };
+    // Gone only once the parent has written to `leave`.
+    int code = InChild([&](int, int leave) {
+      const int result = body();
+      char ch;
+      (void)!read(leave, &ch, 1);
+      return result;
+    });
+    fs::remove_all(dir);
+    if (code == kSkip) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(code, 0);
+  }
+}
+
 }  // namespace
 }  // namespace cv::term

@@ -289,6 +289,17 @@ std::string_view StatusText(int code) {
 
 namespace {
 
+// Response::status_text of the status line `line` (its line break left out)
+// of an answer with `code`.
+std::string StatusLineText(std::string_view line, int code) {
+  if (line.starts_with("HTTP/2") || line.starts_with("HTTP/3")) return fmt::format("{} {}", code, StatusText(code));
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos) return "";
+  line.remove_prefix(space);
+  while (line.starts_with(' ')) line.remove_prefix(1);
+  return std::string(line);
+}
+
 bool Unreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
 }
@@ -617,6 +628,7 @@ class Exchange {
   }
 
   int status() const { return status_; }
+  const std::string& status_text() const { return status_text_; }
   Header& header() { return header_; }
   std::string TakeBody() {
     std::string b = std::move(buffer_);
@@ -668,11 +680,13 @@ class Exchange {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       self->pending_ = Header();
+      self->pending_status_ = line;
     } else if (line.empty()) {
       long code = 0;
       curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
       if (code >= 200) {
         self->status_ = static_cast<int>(code);
+        self->status_text_ = StatusLineText(self->pending_status_, self->status_);
         self->header_ = std::move(self->pending_);
         self->headers_done_ = true;
       }
@@ -700,8 +714,10 @@ class Exchange {
   std::string buffer_;
   size_t read_pos_ = 0;
   Header pending_;
+  std::string pending_status_;  // the status line of `pending_`
   Header header_;
   int status_ = 0;
+  std::string status_text_;
   bool headers_done_ = false;
   bool finished_ = false;
   bool paused_ = false;
@@ -745,6 +761,7 @@ class CurlTransport final : public RoundTripper {
       if (!IsRedirect(ex->status()) || location.empty()) {
         Response resp;
         resp.status = ex->status();
+        resp.status_text = ex->status_text();
         resp.header = ex->header();
         resp.url = cur.url;
         if (cur.stream) {

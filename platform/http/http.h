@@ -93,6 +93,10 @@ class BodyReader {
 
 struct Response {
   int status = 0;
+  // The status as Go's Response.Status gives it: the status line after its
+  // protocol ("404 File not found", "404" where it has no reason phrase); of
+  // HTTP/2 and later, which carry none, the code and its StatusText.
+  std::string status_text;
   Header header;
   std::string body;                          // the whole body unless streamed
   std::unique_ptr<BodyReader> body_reader;   // set for a streamed request

@@ -7,8 +7,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -409,6 +413,82 @@ TEST(Transport, StreamsABodyAsItArrivesAndEndsOnCancel) {
   canceller.join();
   EXPECT_FALSE(more) << (more ? std::to_string(*more) + ":" + std::string(buf, *more) : "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// Status lines as Go's client reads them into its Response.Status: the text
+// after the protocol as the server wrote it, its reason phrase or none, of
+// the final answer after an interim one.
+TEST(Transport, StatusTextIsTheStatusLineAsGoReadsIt) {
+  struct Case {
+    std::string head, want;
+  } cases[] = {
+      {"HTTP/1.1 404 File not found", "404 File not found"},
+      {"HTTP/1.1 404", "404"},
+      {"HTTP/1.0 404 ", "404 "},
+      {"HTTP/1.1  503  busy ", "503  busy "},
+      {"HTTP/1.1 200 Fine", "200 Fine"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 410 Gone Here", "410 Gone Here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    auto l = cv::testing::ListenOnLoopback(1);
+    std::thread peer([&] {
+      int conn = accept(l.fd, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string got;
+      char buf[4096];
+      for (ssize_t n; got.find("\r\n\r\n") == std::string::npos && (n = read(conn, buf, sizeof buf)) > 0;) {
+        got.append(buf, static_cast<size_t>(n));
+      }
+      std::string answer = c.head + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)!write(conn, answer.data(), answer.size());
+      close(conn);
+    });
+    auto resp = Transport()->RoundTrip(Req("GET", "http://127.0.0.1:" + std::to_string(l.port) + "/m.yaml"));
+    peer.join();
+    close(l.fd);
+    ASSERT_TRUE(resp) << resp.error().message();
+    EXPECT_EQ(resp->status_text, c.want);
+  }
+}
+
+// HTTP/2 carries no reason phrase: the text is the code's StatusText, as Go's
+// HTTP/2 client makes it (node's http2 module is the peer).
+TEST(Transport, StatusTextOfHTTP2IsTheCodesText) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  auto cert = testing::MakeTestCert();
+  ASSERT_FALSE(cert.cert_pem.empty()) << "openssl could not make a certificate";
+  constexpr const char* kPeer =
+      "const fs = require('fs');"
+      "const s = require('http2').createSecureServer({key: fs.readFileSync(process.argv[1]),"
+      "  cert: fs.readFileSync(process.argv[2])}, (req, res) => { res.statusCode = Number(req.url.slice(1)); res.end(); });"
+      "s.listen(0, '127.0.0.1', () => console.log(s.address().port));";
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execlp("node", "node", "-e", kPeer, cert.key_file.c_str(), cert.cert_file.c_str(), nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  // The peer tells its port once it listens.
+  std::string port;
+  for (char ch; read(out[0], &ch, 1) == 1 && ch != '\n';) port += ch;
+  close(out[0]);
+  TransportOptions o;
+  o.tls = {cert.cert_pem, false};
+  auto t = Transport(o);
+  for (const auto& [code, want] : {std::pair{404, "404 Not Found"}, std::pair{499, "499 "}}) {
+    auto resp = t->RoundTrip(Req("GET", "https://127.0.0.1:" + port + "/" + std::to_string(code)));
+    EXPECT_TRUE(resp) << code << ": " << resp.error().message();
+    if (resp) {
+      EXPECT_EQ(resp->status, code);
+      EXPECT_EQ(resp->status_text, want);
+    }
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
 }
 
 TEST(Transport, TLSWithCADataSkipVerifyAndTheirRefusalTogether) {

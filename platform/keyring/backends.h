@@ -77,6 +77,11 @@ std::shared_ptr<Keyring> OpenSecretService(const Config& c);
 // not available (cheap: OpenSecretService loads libsecret and asks the bus).
 bool SessionBusConfigured();
 
+// Whether `bytes` are a whole OpenPGP message as gpg encrypts one: complete
+// packets ending with encrypted data (an ASCII-armoured one: its end line
+// there). A file that gpg was writing in place when it stopped is not.
+bool WholeEncryptedMessage(std::string_view bytes);
+
 // The JSON form of an item kept by the file and pass back ends.
 std::string EncodeItem(const Item& item);
 Result<Item> DecodeItem(std::string_view json);

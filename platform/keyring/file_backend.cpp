@@ -40,6 +40,9 @@ const ErrorId kErrWrongKey{"key unwrap failed: integrity check failed"};
 // No passphrase tried opens the file.
 const ErrorId kErrIncorrectPassphrase{"incorrect passphrase"};
 
+// `e`, as the failure of an item that is cut short or damaged.
+Error Damaged(const Error& e) { return Error(e.message(), &ErrItemUnreadable); }
+
 struct CipherCtx {
   EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
   ~CipherCtx() { EVP_CIPHER_CTX_free(p); }
@@ -118,7 +121,7 @@ Result<Bytes> GcmOpen(std::string_view key, std::string_view iv, std::string_vie
       EVP_DecryptUpdate(ctx.p, U(plain), &n, U(cipher), static_cast<int>(cipher.size())) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_TAG, 16, t.data()) != 1 ||
       EVP_DecryptFinal_ex(ctx.p, U(plain) + n, &n) != 1) {
-    return Fail("message authentication failed");
+    return Fail(Error("message authentication failed", &ErrItemUnreadable));
   }
   return plain;
 }
@@ -232,7 +235,7 @@ Result<Jwe> ParseJwe(std::string_view compact) {
 // The payload, given the key-encryption key derived for the JWE's salt and count.
 Result<Bytes> OpenJwe(const Jwe& jwe, std::string_view kek) {
   CV_ASSIGN_OR_RETURN(Bytes cek, KeyWrap(kek, jwe.wrapped, false));
-  if (cek.size() != 32) return Fail("JWE content key has the wrong size");
+  if (cek.size() != 32) return Fail(Error("JWE content key has the wrong size", &ErrItemUnreadable));
   auto plain = GcmOpen(cek, jwe.iv, jwe.header, jwe.cipher, jwe.tag);
   Wipe(cek);
   return plain;
@@ -294,7 +297,7 @@ class FileKeyring final : public Keyring {
     CV_ASSIGN_OR_RETURN(Bytes plain, Decrypt(path, file->content, pass));
     auto item = DecodeItem(plain);
     Wipe(plain);
-    if (!item) return Fail(fmt::format("unable to read {}", path), item.error());
+    if (!item) return Fail(fmt::format("unable to read {}", path), Damaged(item.error()));
     items_.Remember(*item, file->id);
     return item;
   }
@@ -340,6 +343,19 @@ class FileKeyring final : public Keyring {
     return {};
   }
 
+  Result<void> Unlock(std::string_view key, bool for_write) override {
+    {
+      std::lock_guard l(mu_);
+      if (passphrase_) return {};
+    }
+    CV_RETURN_IF_ERROR(ResolveDir());
+    struct stat st;
+    // No item: Get tells so without asking.
+    if (!for_write && stat(PathOf(key).c_str(), &st) != 0) return {};
+    CV_RETURN_IF_ERROR(Passphrase());
+    return {};
+  }
+
   Result<void> Writable() override {
     std::lock_guard l(mu_);
     if (passphrase_) return {};
@@ -380,7 +396,7 @@ class FileKeyring final : public Keyring {
 
   Result<Bytes> Decrypt(const std::string& path, std::string_view content, const std::string& pass) {
     auto jwe = ParseJwe(content);
-    if (!jwe) return Fail(fmt::format("unable to decrypt {}", path), jwe.error());
+    if (!jwe) return Fail(fmt::format("unable to decrypt {}", path), Damaged(jwe.error()));
     auto open = [&](std::string_view p) -> Result<Bytes> {
       CV_ASSIGN_OR_RETURN(Bytes kek, Kek(p, jwe->salt, jwe->count));
       auto plain = OpenJwe(*jwe, kek);
@@ -435,7 +451,7 @@ class FileKeyring final : public Keyring {
       out.content.append(buf, static_cast<size_t>(n));
       if (out.content.size() > (size_t{1} << 24)) {
         close(fd);
-        return Fail(fmt::format("{} is too large", path));
+        return Fail(Error(fmt::format("{} is too large", path), &ErrItemUnreadable));
       }
     }
     close(fd);

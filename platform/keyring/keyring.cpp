@@ -20,6 +20,7 @@ const ErrorId ErrKeyNotFound{"The specified item could not be found in the keyri
 const ErrorId ErrMetadataNeedsCredentials{
     "The keyring backend needs credentials to read the item's metadata"};
 const ErrorId ErrNoAvailImpl{"Specified keyring backend not available"};
+const ErrorId ErrItemUnreadable{"the stored item cannot be read back"};
 
 const std::vector<std::string_view>& AllBackends() {
   static const std::vector<std::string_view> all = {kWinCredBackend,       kKeychainBackend,
@@ -49,6 +50,7 @@ class SecretServiceOrFallback final : public Keyring {
   Result<void> Remove(std::string_view key) override { return Chosen().Remove(key); }
   Result<std::vector<std::string>> Keys() override { return Chosen().Keys(); }
   Result<void> Writable() override { return Chosen().Writable(); }
+  Result<void> Unlock(std::string_view key, bool for_write) override { return Chosen().Unlock(key, for_write); }
   std::string_view Backend() const override { return Chosen().Backend(); }
 
  private:
@@ -99,8 +101,8 @@ Result<std::shared_ptr<Keyring>> Open(const Config& config) {
 namespace {
 
 // The terminal at `tty`; when there is none, why not.
-Result<cv::term::Terminal> OpenTerminal(const std::string& tty) {
-  auto t = cv::term::Terminal::Open(tty);
+Result<cv::term::Terminal> OpenTerminal(const std::string& tty, const std::string& turn_dir = "") {
+  auto t = cv::term::Terminal::Open(tty, turn_dir);
   if (!t) return Fail("no terminal to ask on");
   return t;
 }
@@ -112,9 +114,9 @@ Result<void> TerminalPromptReady(const std::string& tty) {
   return {};
 }
 
-PromptFunc TerminalPrompt(std::ostream* err, std::string tty) {
-  return [err, tty = std::move(tty)](std::string_view prompt) -> Result<std::string> {
-    auto t = OpenTerminal(tty);
+PromptFunc TerminalPrompt(std::ostream* err, std::string tty, std::string turn_dir) {
+  return [err, tty = std::move(tty), turn_dir = std::move(turn_dir)](std::string_view prompt) -> Result<std::string> {
+    auto t = OpenTerminal(tty, turn_dir);
     if (!t) return Fail("cannot read the passphrase", t.error());
     // Nothing is shown, nor the terminal's settings read, before this
     // process's turn at the terminal.

@@ -34,6 +34,9 @@ extern const ErrorId ErrKeyNotFound;
 extern const ErrorId ErrMetadataNeedsCredentials;
 // No allowed back end could be opened.
 extern const ErrorId ErrNoAvailImpl;
+// The item is there but cannot be read back: cut short or damaged (not a
+// wrong passphrase, nor a key that gpg could not use).
+extern const ErrorId ErrItemUnreadable;
 
 // Asks the user for a passphrase, showing the given prompt.
 using PromptFunc = std::function<Result<std::string>(std::string_view prompt)>;
@@ -93,6 +96,12 @@ class Keyring {
   // Whether Set can run without a prompt that cannot be shown (the file
   // back end's passphrase with no terminal); asks for nothing.
   virtual Result<void> Writable() { return {}; }
+  // Asks now what a Get of `key`, when the item is there, or with
+  // `for_write` a Set of it would ask the user (the file back end's
+  // passphrase), failing as that would: so that a caller can ask before it
+  // takes a lock that other processes wait on. Nothing where the back end's
+  // own agent asks (gpg's, the desktop's).
+  virtual Result<void> Unlock(std::string_view /*key*/, bool /*for_write*/) { return {}; }
   // The back end's name.
   virtual std::string_view Backend() const = 0;
 };
@@ -112,9 +121,10 @@ std::vector<std::string_view> AvailableBackends();
 // controlling terminal in the program, so that standard input stays the
 // data's. It writes `prompt` to `err` when standard error is that terminal,
 // else (and with `err` null) to the terminal itself. Processes at one
-// terminal ask in turn. Fails, showing nothing, when there is no terminal
-// there.
-PromptFunc TerminalPrompt(std::ostream* err, std::string tty);
+// terminal ask in turn (`turn_dir`, a folder of the user's own, may hold the
+// turn's lock file: cv::term::Terminal::WaitTurn). Fails, showing nothing,
+// when there is no terminal there.
+PromptFunc TerminalPrompt(std::ostream* err, std::string tty, std::string turn_dir = "");
 // Why that prompt cannot ask now ("no terminal to ask on"), or none.
 Result<void> TerminalPromptReady(const std::string& tty);
 

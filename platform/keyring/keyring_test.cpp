@@ -204,24 +204,55 @@ TEST_F(FileBackendTest, WrongPassphraseAndDamagedFilesFail) {
   auto jwe = JweEncrypt(internal::EncodeItem(Item{"k", "v", "", "", false, false}), "right",
                         "now", 1000);
   ASSERT_TRUE(jwe);
-  std::ofstream(dir_ + "/k") << *jwe;
-  std::ofstream(dir_ + "/junk") << "not a jwe";
-  ScriptedPrompt p{{std::string("wrong")}};
-  auto kr = OpenWith(p);
-  auto r = kr->Get("k");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "incorrect passphrase for " + dir_);
-  auto junk = kr->Get("junk");
-  ASSERT_FALSE(junk);
-  EXPECT_EQ(junk.error().message(), "unable to decrypt " + dir_ + "/junk: not a JWE compact serialization");
-  // A damaged content under the right key is not a wrong passphrase.
+  auto not_an_item = JweEncrypt("[]", "right", "now", 1000);
+  ASSERT_TRUE(not_an_item);
+  // Damaged content under the right key is not a wrong passphrase.
   std::string damaged = *jwe;
   damaged[damaged.size() - 30] = damaged[damaged.size() - 30] == 'A' ? 'B' : 'A';
-  std::ofstream(dir_ + "/d") << damaged;
-  ScriptedPrompt right{{std::string("right")}};
-  auto d = OpenWith(right)->Get("d");
-  ASSERT_FALSE(d);
-  EXPECT_EQ(d.error().message(), "unable to decrypt " + dir_ + "/d: message authentication failed");
+  struct Case {
+    std::string name, file, passphrase, error;
+    bool unreadable;  // cut short or damaged, not a wrong passphrase
+  } cases[] = {
+      {"wrong passphrase", *jwe, "wrong", "incorrect passphrase for " + dir_, false},
+      {"junk", "not a jwe", "right", "unable to decrypt " + dir_ + "/f: not a JWE compact serialization", true},
+      {"cut short", jwe->substr(0, jwe->size() / 2), "right", "unable to decrypt " + dir_ + "/f: ", true},
+      {"damaged", damaged, "right", "unable to decrypt " + dir_ + "/f: message authentication failed", true},
+      {"not an item", *not_an_item, "right", "unable to read " + dir_ + "/f: keyring item is not a JSON object", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ + "/f", std::ios::trunc) << c.file;
+    ScriptedPrompt p{{c.passphrase}};
+    auto r = OpenWith(p)->Get("f");
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().message(), ::testing::StartsWith(c.error));
+    EXPECT_EQ(r.error().Is(ErrItemUnreadable), c.unreadable);
+  }
+}
+
+// Unlock asks for the passphrase that a read of an item that is there, or a
+// write, would ask for, so that the read and the write that follow ask
+// nothing; a failed prompt fails it as it would fail them.
+TEST_F(FileBackendTest, UnlockAsksAheadWhatTheReadOrWriteWould) {
+  ScriptedPrompt p{{Fail("no terminal to ask on"), std::string("pw")}};
+  auto kr = OpenWith(p);
+  ASSERT_TRUE(kr->Unlock("k", false));  // no item: nothing to ask
+  EXPECT_TRUE(p.prompts.empty());
+  auto failed = kr->Unlock("k", true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "no terminal to ask on");
+  ASSERT_TRUE(kr->Unlock("k", true));
+  EXPECT_EQ(p.prompts.size(), 2u);
+  ASSERT_TRUE(kr->Set(Item{"k", "v", "", "", false, false}));
+  EXPECT_EQ(kr->Get("k")->data, "v");
+  EXPECT_EQ(p.prompts.size(), 2u);
+
+  ScriptedPrompt q{{std::string("pw")}};
+  auto other = OpenWith(q);  // another process: the item is there
+  ASSERT_TRUE(other->Unlock("k", false));
+  EXPECT_EQ(q.prompts.size(), 1u);
+  EXPECT_EQ(other->Get("k")->data, "v");
+  EXPECT_EQ(q.prompts.size(), 1u);
 }
 
 // A write under a passphrase that does not open the items stored is
@@ -353,27 +384,34 @@ TEST(Open, ChoosesTheFirstBackendThatOpens) {
   fs::remove_all(home);
 }
 
+// The pass back end over an initialised store in <root>/store, running the
+// stand-in `pass` of `script` (written as <root>/pass).
+Config StandInPass(const std::string& root, const std::string& script) {
+  std::ofstream(root + "/pass") << script;
+  chmod((root + "/pass").c_str(), 0755);
+  fs::create_directories(root + "/store");
+  std::ofstream(root + "/store/.gpg-id") << "KEY\n";
+  Config c;
+  c.allowed_backends = {"pass"};
+  c.pass_dir = root + "/store";
+  c.pass_cmd = root + "/pass";
+  return c;
+}
+
 // A second read of an item runs `pass` no more while the item's file stays
 // the one read or written; this keyring's own writes and removals keep the
 // answer current, and another writer's change is read anew.
 TEST(PassBackend, ASecondReadOfAnItemIsAnsweredFromMemory) {
   std::string root = TempDir();
   // A stand-in `pass`: entries in the clear as <name>.gpg, each call logged.
-  std::ofstream(root + "/pass") << "#!/bin/sh\n"
-                                   "echo \"$1\" >> \"$PASSWORD_STORE_DIR/../calls\"\n"
-                                   "case \"$1\" in\n"
-                                   "show) exec cat \"$PASSWORD_STORE_DIR/$3.gpg\" ;;\n"
-                                   "insert) [ -e \"$PASSWORD_STORE_DIR/fail\" ] && exit 1; exec cat > \"$PASSWORD_STORE_DIR/$5.gpg\" ;;\n"
-                                   "rm) exec rm -f \"$PASSWORD_STORE_DIR/$4.gpg\" ;;\n"
-                                   "esac\n";
-  chmod((root + "/pass").c_str(), 0755);
-  const std::string store = root + "/store";
-  fs::create_directories(store);
-  std::ofstream(store + "/.gpg-id") << "KEY\n";
-  Config c;
-  c.allowed_backends = {"pass"};
-  c.pass_dir = store;
-  c.pass_cmd = root + "/pass";
+  const Config c = StandInPass(root, "#!/bin/sh\n"
+                                     "echo \"$1\" >> \"$PASSWORD_STORE_DIR/../calls\"\n"
+                                     "case \"$1\" in\n"
+                                     "show) exec cat \"$PASSWORD_STORE_DIR/$3.gpg\" ;;\n"
+                                     "insert) [ -e \"$PASSWORD_STORE_DIR/fail\" ] && exit 1; exec cat > \"$PASSWORD_STORE_DIR/$5.gpg\" ;;\n"
+                                     "rm) exec rm -f \"$PASSWORD_STORE_DIR/$4.gpg\" ;;\n"
+                                     "esac\n");
+  const std::string store = c.pass_dir;
   auto kr = *Open(c);
   auto calls = [&] {
     std::vector<std::string> lines;
@@ -407,6 +445,90 @@ TEST(PassBackend, ASecondReadOfAnItemIsAnsweredFromMemory) {
   ASSERT_TRUE(kr->Remove(key));
   EXPECT_TRUE(kr->Get(key).error().Is(ErrKeyNotFound));
   EXPECT_THAT(calls(), ::testing::ElementsAre("rm"));
+  fs::remove_all(root);
+}
+
+// An encrypted message framed as gpg writes one: a public-key session key
+// packet (old format) and encrypted data in partial lengths (new format),
+// the last length of its own.
+std::string FramedMessage() {
+  std::string m = "\x84\x0c" + std::string(12, 'k');
+  m += "\xd2\xe9" + std::string(512, 'e');
+  m += "\x64" + std::string(100, 'e');
+  return m;
+}
+
+// A file cut anywhere is told from a whole message, whichever lengths its
+// packets are written with.
+TEST(WholeEncryptedMessage, EveryCutShows) {
+  using internal::WholeEncryptedMessage;
+  const std::string m = FramedMessage();
+  EXPECT_TRUE(WholeEncryptedMessage(m));
+  for (size_t n = 0; n < m.size(); ++n) EXPECT_FALSE(WholeEncryptedMessage(m.substr(0, n))) << n;
+  const std::string two_octets = "\x84\x02kk\xd2\xc0\x6c" + std::string(300, 'e');
+  const std::string five_octets = std::string("\xd2\xff\x00\x00\x01\x00", 6) + std::string(256, 'e');
+  const std::string old_format_to_the_end = "\x84\x02kk\xa7" + std::string(50, 'e');
+  const std::string armour = "-----BEGIN PGP MESSAGE-----\n\nhQEMA\n=abcd\n-----END PGP MESSAGE-----\n";
+  struct Case {
+    std::string name, bytes;
+    bool whole;
+  } cases[] = {
+      {"two-octet length", two_octets, true},
+      {"two-octet length, cut", two_octets.substr(0, two_octets.size() - 1), false},
+      {"five-octet length", five_octets, true},
+      {"five-octet length, cut", five_octets.substr(0, 5), false},
+      {"no encrypted data after the session key", "\x84\x02kk", false},
+      {"a byte after the message", m + "x", false},
+      {"old format to the end of the file", old_format_to_the_end, true},
+      {"armoured", armour, true},
+      {"armoured, cut", armour.substr(0, 40), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WholeEncryptedMessage(c.bytes), c.whole) << c.name;
+}
+
+// A `pass show` that fails on an item file cut short (gpg stopped while it
+// wrote the item in place) or damaged is told as an unreadable item; one
+// that fails on a whole file, or because gpg got no passphrase, is not.
+TEST(PassBackend, ACutOrDamagedItemIsUnreadable) {
+  std::string root = TempDir();
+  // A stand-in `pass` whose show fails with the words in <name>.err, else
+  // shows nothing, as gpg shows a file cut before its encrypted data.
+  const Config c = StandInPass(root, "#!/bin/sh\n"
+                                     "[ \"$1\" = show ] || exit 1\n"
+                                     "err=\"$PASSWORD_STORE_DIR/$3.err\"\n"
+                                     "[ -e \"$err\" ] && { cat \"$err\" >&2; exit 2; }\n"
+                                     "exit 0\n");
+  const std::string store = c.pass_dir;
+  const std::string whole = FramedMessage(), cut = whole.substr(0, 300);
+  const std::string no_key = "gpg: decryption failed: No secret key\n";
+  struct Case {
+    std::string name, file, err;
+    bool unreadable;
+  } cases[] = {
+      {"whole, no passphrase", whole, no_key, false},
+      {"cut, no passphrase", cut, no_key, false},
+      {"whole, no agent", whole, "gpg: can't connect to the agent: IPC connect call failed\n", false},
+      {"cut", cut, "gpg: block_filter: pending bytes!\n", true},
+      {"empty", "", "gpg: decrypt_message failed: Unknown system error\n", true},
+      {"manipulated", whole, "gpg: [don't know]: invalid packet (ctb=77)\ngpg: WARNING: encrypted message has been "
+                             "manipulated!\n", true},
+      {"cut before the encrypted data, shown as nothing", whole.substr(0, 14), "", true},
+  };
+  const std::string key(40, 'a');
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::ofstream(store + "/" + key + ".gpg", std::ios::trunc) << t.file;
+    fs::remove(store + "/" + key + ".err");
+    if (!t.err.empty()) std::ofstream(store + "/" + key + ".err") << t.err;
+    auto got = (*Open(c))->Get(key);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Is(ErrItemUnreadable), t.unreadable) << got.error().message();
+    if (!t.err.empty()) {
+      EXPECT_THAT(got.error().message(), ::testing::StartsWith("pass show: " + t.err.substr(0, t.err.find('\n'))));
+    } else {
+      EXPECT_EQ(got.error().message(), "unable to read the pass entry " + key + ": unexpected end of JSON input");
+    }
+  }
   fs::remove_all(root);
 }
 

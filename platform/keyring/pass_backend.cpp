@@ -18,7 +18,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 
+#include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/base/process.h"
 #include "platform/base/terminal.h"
@@ -34,6 +36,7 @@ struct Output {
   int status = 0;
   std::string out;
   std::string err;
+  std::string gpg_status;  // what gpg wrote on descriptor 3 (--status-fd 3), when asked
 };
 
 bool IsExecutable(const std::string& p) {
@@ -59,20 +62,21 @@ std::string LookPath(const std::string& cmd) {
   return "";
 }
 
-// Runs argv with `input` on standard input; collects both outputs. A
-// `shielded` program starts with the ending signals blocked: it stays in the
-// terminal's process group, where gpg may ask as it would at a shell, and
-// finishes its work whatever Ctrl-C or a termination of the group does to
-// this process.
+// Runs argv with `input` on standard input; collects both outputs, and with
+// `gpg_status` what is written on descriptor 3. A `shielded` program starts
+// with the ending signals blocked: it stays in the terminal's process group,
+// where gpg may ask as it would at a shell, and finishes its work whatever
+// Ctrl-C or a termination of the group does to this process.
 Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   std::string_view input, bool shielded = false) {
-  int in_sock[2], out_pipe[2], err_pipe[2];
+                   std::string_view input, bool shielded = false, bool gpg_status = false) {
+  int in_sock[2], out_pipe[2], err_pipe[2], status_pipe[2] = {-1, -1};
   // A socket for standard input: writing to it after the child has gone
   // fails with EPIPE instead of raising SIGPIPE.
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_sock) != 0) {
     return Fail(fmt::format("socketpair: {}", std::strerror(errno)));
   }
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      (gpg_status && pipe2(status_pipe, O_CLOEXEC) != 0)) {
     return Fail(fmt::format("pipe: {}", std::strerror(errno)));
   }
   posix_spawn_file_actions_t fa;
@@ -80,6 +84,7 @@ Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::
   posix_spawn_file_actions_adddup2(&fa, in_sock[1], 0);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+  if (gpg_status) posix_spawn_file_actions_adddup2(&fa, status_pipe[1], 3);
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -101,40 +106,47 @@ Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::
   close(in_sock[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (gpg_status) close(status_pipe[1]);
+  Output o;
+  // The child's outputs: read until each ends.
+  struct Source {
+    int fd;
+    std::string* to;
+  };
+  std::vector<Source> sources = {{out_pipe[0], &o.out}, {err_pipe[0], &o.err}};
+  if (gpg_status) sources.push_back({status_pipe[0], &o.gpg_status});
+  const int in_fd = in_sock[0];
   if (rc != 0) {
-    close(in_sock[0]);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    close(in_fd);
+    for (const Source& s : sources) close(s.fd);
     return Fail(fmt::format("exec {}: {}", argv[0], std::strerror(rc)));
   }
-  Output o;
   size_t written = 0;
-  int in_fd = in_sock[0];
   if (input.empty()) {
     shutdown(in_fd, SHUT_WR);
   }
-  bool out_open = true, err_open = true, in_open = !input.empty();
-  while (out_open || err_open || in_open) {
-    pollfd fds[3];
-    int n = 0;
-    int oi = -1, ei = -1, ii = -1;
-    if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; oi = n++; }
-    if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; ei = n++; }
-    if (in_open) { fds[n] = {in_fd, POLLOUT, 0}; ii = n++; }
-    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+  bool in_open = !input.empty();
+  std::vector<Source> open_sources = sources;
+  while (!open_sources.empty() || in_open) {
+    pollfd fds[4];
+    nfds_t n = 0;
+    for (const Source& s : open_sources) fds[n++] = {s.fd, POLLIN, 0};
+    if (in_open) fds[n++] = {in_fd, POLLOUT, 0};
+    if (poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     char buf[4096];
-    auto drain = [&](int idx, int fd, std::string& to, bool& open) {
-      if (idx < 0 || fds[idx].revents == 0) return;
-      ssize_t r = read(fd, buf, sizeof buf);
-      if (r > 0) to.append(buf, static_cast<size_t>(r));
-      else if (r == 0 || errno != EINTR) open = false;
-    };
-    drain(oi, out_pipe[0], o.out, out_open);
-    drain(ei, err_pipe[0], o.err, err_open);
-    if (ii >= 0 && fds[ii].revents != 0) {
+    for (size_t i = open_sources.size(); i-- > 0;) {
+      if (fds[i].revents == 0) continue;
+      ssize_t r = read(open_sources[i].fd, buf, sizeof buf);
+      if (r > 0) {
+        open_sources[i].to->append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || errno != EINTR) {
+        open_sources.erase(open_sources.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    if (in_open && fds[n - 1].revents != 0) {
       ssize_t w = send(in_fd, input.data() + written, input.size() - written, MSG_NOSIGNAL);
       if (w > 0) written += static_cast<size_t>(w);
       if ((w < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
@@ -144,8 +156,7 @@ Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::
     }
   }
   close(in_fd);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
+  for (const Source& s : sources) close(s.fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -160,9 +171,34 @@ bool IsProgramKey(std::string_view key) {
          });
 }
 
+// gpg's words when it got no passphrase for the key: the same whether it
+// had no terminal to ask on, its dialog was cancelled, the passphrase was
+// wrong or there is no pinentry program.
+constexpr std::string_view kNoPassphrase[] = {"No secret key", "Inappropriate ioctl for device", "No pinentry"};
+
+bool Mentions(std::string_view text, std::span<const std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [text](std::string_view w) { return text.find(w) != text.npos; });
+}
+
 std::string FirstLine(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
   return std::string(s);
+}
+
+// Whether a `pass show` that ran with gpg's pinentry forbidden failed for
+// want of a passphrase, as gpg's status lines (`status`) tell: gpg took up a
+// key of a recipient, which it does only with its secret key at hand, and got
+// no session key with it.
+bool WantedPassphrase(std::string_view status) {
+  bool considered = false;
+  while (!status.empty()) {
+    size_t nl = status.find('\n');
+    std::string_view line = status.substr(0, nl);
+    status = nl == std::string_view::npos ? std::string_view() : status.substr(nl + 1);
+    if (line.starts_with("[GNUPG:] DECRYPTION_KEY ")) return false;
+    considered = considered || line.starts_with("[GNUPG:] KEY_CONSIDERED ");
+  }
+  return considered;
 }
 
 class PassKeyring final : public Keyring {
@@ -177,10 +213,21 @@ class PassKeyring final : public Keyring {
       gpg_tty = gpg_tty || std::strncmp(*e, "GPG_TTY=", 8) == 0;
     }
     env_.push_back(var + dir_);
+    // Where gpg may not ask: no terminal of ours, and none of gpg-agent's
+    // (its own, a display's) either.
+    std::string opts = "PASSWORD_STORE_GPG_OPTS=";
+    for (const std::string& e : env_) {
+      if (e.starts_with(opts)) opts = e + " ";
+      else silent_env_.push_back(e);
+    }
+    silent_env_.push_back(opts + "--pinentry-mode error --status-fd 3");
     // What `pass` at a shell gives gpg, the terminal of its standard input,
     // which is no terminal in the program's child.
     if (!gpg_tty) {
-      if (std::string tty = cv::term::ControllingTerminalName(); !tty.empty()) env_.push_back("GPG_TTY=" + tty);
+      if (std::string tty = cv::term::ControllingTerminalName(); !tty.empty()) {
+        env_.push_back("GPG_TTY=" + tty);
+        own_tty_ = true;
+      }
     }
     gpg_tty_ = std::any_of(env_.begin(), env_.end(), [](const std::string& e) { return e.starts_with("GPG_TTY="); });
   }
@@ -196,12 +243,33 @@ class PassKeyring final : public Keyring {
       return Fail(ErrKeyNotFound);
     }
     if (auto item = items_.Find(key, *id)) return *item;
-    CV_ASSIGN_OR_RETURN(Output o, Pass({"show", "--", Name(key)}, ""));
-    if (o.status != 0) return Fail(Failure("show", o));
+    bool held_back = false;
+    CV_ASSIGN_OR_RETURN(Output o, Show(Name(key), held_back));
+    if (o.status != 0) {
+      if (!held_back && Damaged(key, o)) return Fail(Error(Failure("show", o), &ErrItemUnreadable));
+      return Fail(Failure("show", o, held_back));
+    }
     auto item = DecodeItem(o.out);
-    if (!item) return Fail(fmt::format("unable to read the pass entry {}", Name(key)), item.error());
+    if (!item) {
+      // gpg shows nothing of a file cut before its encrypted data, and succeeds.
+      return Fail(fmt::format("unable to read the pass entry {}", Name(key)),
+                  Error(item.error().message(), &ErrItemUnreadable));
+    }
     items_.Remember(*item, *id);
     return item;
+  }
+
+  // From the background, a read that wants the key's passphrase waits for
+  // the foreground (Show): waited for here, before the caller takes the lock
+  // that other commands wait on, as a `pass show` where gpg cannot ask tells
+  // (what it shows is not kept: the item is read again under the lock).
+  Result<void> Unlock(std::string_view key, bool for_write) override {
+    if (for_write || !own_tty_ || !cv::term::InBackground()) return {};
+    std::optional<FileId> id = Stored(key);
+    if (!id || items_.Find(key, *id)) return {};
+    CV_ASSIGN_OR_RETURN(Output o, ShowSilently(Name(key)));
+    if (o.status != 0 && WantedPassphrase(o.gpg_status)) cv::term::AwaitForeground();
+    return {};
   }
 
   Result<Metadata> GetMetadata(std::string_view key) override {
@@ -275,16 +343,52 @@ class PassKeyring final : public Keyring {
     return Run(args, env_, input, shielded);
   }
 
-  std::string Failure(std::string_view op, const Output& o) const {
+  // Whether a `pass show` failed on an item file cut short or damaged (gpg
+  // wrote it in place and was stopped, or its bytes changed), not on a key
+  // that gpg could not use.
+  bool Damaged(std::string_view key, const Output& o) const {
+    if (Mentions(o.err, kNoPassphrase)) return false;
+    if (o.err.find("encrypted message has been manipulated") != std::string::npos) return true;
+    auto bytes = file::ReadFile(dir_ + "/" + Name(key) + ".gpg", size_t{1} << 24);
+    return bytes && !WholeEncryptedMessage(*bytes);
+  }
+
+  // `pass show` of `name`. gpg asks for the key's passphrase on the
+  // controlling terminal only in its foreground: from the background it
+  // first runs where it cannot ask (a passphrase gpg-agent remembers still
+  // serves), and when it wanted one, job control stops the process until it
+  // is continued in the foreground, where it runs again. `held_back`: the
+  // passphrase was wanted, and job control does not bring the process to
+  // the foreground. A GPG_TTY of the user's own is theirs to choose.
+  Result<Output> Show(const std::string& name, bool& held_back) {
+    if (own_tty_ && cv::term::InBackground()) {
+      CV_ASSIGN_OR_RETURN(Output o, ShowSilently(name));
+      if (o.status == 0 || !WantedPassphrase(o.gpg_status)) return o;
+      if (!cv::term::AwaitForeground()) {
+        held_back = true;
+        return o;
+      }
+    }
+    return Run({program_, "show", "--", name}, env_, "");
+  }
+
+  // `pass show` of `name` where gpg cannot ask, with gpg's status lines.
+  Result<Output> ShowSilently(const std::string& name) {
+    return Run({program_, "show", "--", name}, silent_env_, "", /*shielded=*/false, /*gpg_status=*/true);
+  }
+
+  std::string Failure(std::string_view op, const Output& o, bool held_back = false) const {
     std::string msg = FirstLine(o.err);
     if (msg.empty()) msg = fmt::format("exit status {}", o.status);
-    // gpg's words when it got no passphrase for the key: the same whether it
-    // had no terminal to ask on, its dialog was cancelled, the passphrase was
-    // wrong or there is no pinentry program. Which fits depends on whether
+    // Which words fit a passphrase that gpg did not get depends on whether
     // the child was given a terminal.
-    for (std::string_view no_passphrase : {"No secret key", "Inappropriate ioctl for device", "No pinentry"}) {
+    for (std::string_view no_passphrase : kNoPassphrase) {
       if (msg.find(no_passphrase) == std::string::npos) continue;
-      if (gpg_tty_) {
+      if (held_back) {
+        msg += " (gpg could not ask for the key's passphrase: the command runs in the background of its terminal, "
+               "where job control does not stop it until it is in the foreground; run it in the foreground, or "
+               "unlock the key first with \"pass show\" of any entry)";
+      } else if (gpg_tty_) {
         msg += " (gpg did not get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, "
                "the passphrase was wrong, or gpg-agent has no pinentry program)";
       } else {
@@ -300,7 +404,9 @@ class PassKeyring final : public Keyring {
   std::string dir_;
   std::string prefix_;
   std::vector<std::string> env_;
+  std::vector<std::string> silent_env_;  // env_ where gpg cannot ask, with its status on descriptor 3
   bool gpg_tty_ = false;  // whether env_ names a terminal for gpg to ask on
+  bool own_tty_ = false;  // whether that is the controlling terminal, named here
   ItemMemo<FileId> items_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/base/escape.h"
 #include "platform/base/file.h"
@@ -50,16 +52,27 @@ bool IsURL(const std::string& s) { return s.starts_with("http://") || s.starts_w
 
 // A URL fetched with a plain transport: no credentials of the API server.
 // Its body is read as its documents are visited, so the exchange has no time
-// limit of its own (kubectl's has none either); connecting has.
+// limit of its own (kubectl's has none either); connecting has. As kubectl's,
+// a failed exchange or a 5xx answer is tried again, three times in all, a
+// second apart.
 Result<ReadFunc> OpenURL(const std::string& url) {
   CV_ASSIGN_OR_RETURN(auto transport, http::NewTransport({}));
-  http::Request req;
-  req.url = url;
-  req.stream = true;
-  CV_ASSIGN_OR_RETURN(auto resp, transport->RoundTrip(std::move(req)));
+  auto fetch = [&] {
+    http::Request req;
+    req.url = url;
+    req.stream = true;
+    return transport->RoundTrip(std::move(req));
+  };
+  auto got = fetch();
+  for (int attempt = 1; attempt < 3 && (!got || got->status / 100 == 5); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    got = fetch();
+  }
+  if (!got) return Fail(got.error());
+  http::Response& resp = *got;
   if (resp.status != 200) {
-    return Fail(fmt::format("unable to read URL {}, server reported {} {}, status code={}", http::QuoteURL(url),
-                            resp.status, resp.status == 404 ? "Not Found" : "", resp.status));
+    return Fail(fmt::format("unable to read URL {}, server reported {}, status code={}", http::QuoteURL(url),
+                            EscapeUnprintable(resp.status_text), resp.status));
   }
   // The body goes before the transport it was read with.
   struct Body {
@@ -438,24 +451,10 @@ cv::Error MappingNotFound(const nlohmann::json& obj, const std::string& src, con
       GoQuote(GetName(obj)), GoQuote(GetNamespace(obj)), GoQuote(src), MappingFailure(kind, gv, err)));
 }
 
-// The mapping of a kind. A list kind ("List", or a kind's name and "List")
-// of a group version that maps kinds is taken as a resource of its own, named
-// by guess, as kubectl's mapper takes it.
+// The mapping of a manifest's kind, list kinds guessed as kubectl's mapper
+// guesses them.
 Result<rest::RESTMapping> KindMapping(rest::RESTMapper& mapper, const GroupVersion& gv, const std::string& kind) {
-  auto m = mapper.RESTMappingFor({gv.group, kind}, {gv.version});
-  if (m || !rest::IsNoMatchError(m.error()) || !kind.ends_with("List")) return m;
-  rest::RESTMapping list;
-  if (kind == "List") {
-    if (!gv.group.empty() || gv.version != "v1") return m;
-    list.namespaced = false;
-  } else {
-    auto item = mapper.RESTMappingFor({gv.group, kind.substr(0, kind.size() - 4)}, {gv.version});
-    if (!item) return m;
-    list.namespaced = item->namespaced;
-  }
-  list.resource = {gv.group, gv.version, AsciiLower(kind) + "s"};
-  list.gvk = {gv.group, gv.version, kind};
-  return list;
+  return mapper.ManifestMappingFor({gv.group, kind}, {gv.version});
 }
 
 // The work of a manifest object mapped by `m`.
@@ -465,7 +464,11 @@ Result<Work> ObjectWork(const Builder::State& s, const rest::RESTMapping& m, con
   w.kind = Work::kManifest;
   w.info.source = src;
   w.info.mapping = m;
-  CV_ASSIGN_OR_RETURN(w.info.client, ClientFor(s, m));
+  // A client of the object's own group version, as kubectl's: one without a
+  // version (mapped to the preferred one) is asked for without it.
+  rest::RESTMapping of_object = m;
+  of_object.resource.Version = ParseGroupVersion(GetAPIVersion(*obj)).version;
+  CV_ASSIGN_OR_RETURN(w.info.client, ClientFor(s, of_object));
   w.info.name = std::string(GetName(*obj));
   w.info.namespace_ = m.namespaced ? std::string(GetNamespace(*obj)) : "";
   if (m.namespaced && w.info.namespace_.empty() && s.default_ns) {

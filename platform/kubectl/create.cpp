@@ -174,7 +174,8 @@ Result<void> CreateOptions::RunEdit(const Factory& f, const IOStreams& streams) 
   std::string format = print.output_format;
   std::transform(format.begin(), format.end(), format.begin(), [](unsigned char c) { return std::tolower(c); });
   const bool json_format = format == "json";
-  // Each object is edited on its own, and created once its edit is saved.
+  // Each object is edited on its own, and created once its edit is saved, by
+  // CreateOne as the file mode creates it: a dry run creates nothing.
   return result.Visit([&](Info& info) -> Result<void> {
     EditSession session;
     session.program = program;

@@ -2,8 +2,11 @@
 #include "platform/kubectl/get.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iterator>
 #include <utility>
 #include <nlohmann/json.hpp>
 
@@ -41,6 +44,34 @@ bool MultipleGroupKinds(const std::vector<Info>& infos) {
   }
   return false;
 }
+
+// While one lives, a signal that ends a watch (Ctrl-C, a termination, a
+// hang-up, a quit) ends the process at once with status 1, as kubectl's
+// watch ends: every event is written out as it is printed, so nothing is
+// lost. Signals that are ignored stay ignored. Made once the watch is open:
+// a grant stored while the watch was asked for was stored under its own hold.
+class WatchEndsOnSignal {
+ public:
+  WatchEndsOnSignal() {
+    struct sigaction end {};
+    end.sa_handler = [](int) { _exit(1); };
+    sigemptyset(&end.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      sigaction(kSignals[i], nullptr, &before_[i]);
+      if ((before_[i].sa_flags & SA_SIGINFO) == 0 && before_[i].sa_handler == SIG_IGN) continue;
+      sigaction(kSignals[i], &end, nullptr);
+    }
+  }
+  ~WatchEndsOnSignal() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before_[i], nullptr);
+  }
+  WatchEndsOnSignal(const WatchEndsOnSignal&) = delete;
+  WatchEndsOnSignal& operator=(const WatchEndsOnSignal&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  struct sigaction before_[std::size(kSignals)];
+};
 
 }  // namespace
 
@@ -144,7 +175,8 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
   });
   const Info& info = infos[0];
   PrintFlags pf = print;
-  pf.with_namespace = all_namespaces && info.mapping.namespaced;
+  // Under -A a watch has the NAMESPACE column, for a cluster-scoped kind too.
+  pf.with_namespace = all_namespaces;
   pf.kind = info.mapping.gvk.Kind;
   pf.group = info.mapping.gvk.Group;
   CV_ASSIGN_OR_RETURN(auto printer, NewGetPrinter(pf));
@@ -183,6 +215,7 @@ Result<void> GetOptions::Watch(const Factory& f, const std::vector<std::string>&
   std::string rv = collection ? std::string(NestedString(*infos.back().object, {"metadata", "resourceVersion"})) : "0";
   bool skip_replay = !collection;
   CV_ASSIGN_OR_RETURN(auto w, r.Watch(rv, collection ? nullptr : &infos[0]));
+  WatchEndsOnSignal ends;
   while (auto ev = w->Next()) {
     if (ev->type == rest::watch::kError) {
       auto st = meta::StatusFromJson(*ev->object);

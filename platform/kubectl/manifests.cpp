@@ -388,8 +388,9 @@ struct ManifestReader::State {
   }
 
   // kubectl's stream reader: lines up to one that begins with "---" make a
-  // part, each line ended by a line break (CR LF as LF); a separator with
-  // more than spaces or a comment after its dashes is refused.
+  // part, each line ended by a line break (CR LF as LF); a separator that
+  // ends no part opens the next one and stays in it. A separator with more
+  // than spaces or a comment after its dashes is refused.
   Result<std::optional<ManifestDocument>> NextYaml() {
     while (!ready) {
       CV_ASSIGN_OR_RETURN(auto line, NextLine());
@@ -404,10 +405,12 @@ struct ManifestReader::State {
         if (!rest.empty() && rest[0] != '#') {
           return Fail(ParseError(fmt::format("invalid Yaml document separator: {}", Shown(rest))));
         }
-        lines_seen += breaks;
-        if (!part.empty()) CV_RETURN_IF_ERROR(ReadPart());
-        part_line = lines_seen;
-        continue;
+        if (!part.empty()) {
+          lines_seen += breaks;
+          CV_RETURN_IF_ERROR(ReadPart());
+          part_line = lines_seen;
+          continue;
+        }
       }
       lines_seen += breaks;
       std::string_view content = *line;

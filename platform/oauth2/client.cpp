@@ -99,6 +99,14 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return x->silent ? 1 : 0;
 }
 
+// libcurl's call once the connection is there, before the request is sent.
+int OnPrerequest(void* hook, char*, char*, int, int) {
+  static_cast<OnRequestSent*>(hook)->Sent();
+  return CURL_PREREQFUNC_OK;
+}
+
+thread_local OnRequestSent* t_on_sent = nullptr;
+
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -201,6 +209,13 @@ class CurlTransport final : public Transport {
     } else if (req.method != "GET") {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }
+    if (OnRequestSent* hook = OnRequestSent::Current()) {
+      // A libcurl without the call (before 7.80) tells it before connecting.
+      if (curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnPrerequest) != CURLE_OK ||
+          curl_easy_setopt(h, CURLOPT_PREREQDATA, hook) != CURLE_OK) {
+        hook->Sent();
+      }
+    }
     CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -246,6 +261,14 @@ class CurlTransport final : public Transport {
 };
 
 }  // namespace
+
+OnRequestSent::OnRequestSent(std::function<void()> sent) : sent_(std::move(sent)), outer_(t_on_sent) {
+  t_on_sent = this;
+}
+
+OnRequestSent::~OnRequestSent() { t_on_sent = outer_; }
+
+OnRequestSent* OnRequestSent::Current() { return t_on_sent; }
 
 std::string Response::Get(std::string_view name) const {
   for (const auto& [k, v] : headers) {

@@ -6,6 +6,7 @@
 // rule).
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,27 @@ struct TransportOptions {
   std::chrono::milliseconds silence{20000};
   // PEM certificates trusted in place of the system's; none: the system's.
   std::string ca_data;
+};
+
+// While one lives, each request that its thread sends through a transport
+// of NewDefaultTransport calls `sent` once its connection is made (TLS
+// handshake included), just before the request goes out on it: from there
+// the issuer may act on the request whatever happens to this process. One
+// made within another stands in for it until it ends. `sent` must not throw.
+class OnRequestSent {
+ public:
+  explicit OnRequestSent(std::function<void()> sent);
+  ~OnRequestSent();
+  OnRequestSent(const OnRequestSent&) = delete;
+  OnRequestSent& operator=(const OnRequestSent&) = delete;
+
+  // The one of this thread, or null.
+  static OnRequestSent* Current();
+  void Sent() const { sent_(); }
+
+ private:
+  std::function<void()> sent_;
+  OnRequestSent* outer_;
 };
 
 // A new libcurl-backed transport, safe to use from several threads; it keeps

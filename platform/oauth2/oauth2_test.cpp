@@ -604,6 +604,43 @@ TEST(Bounds, ASlowIssuerIsWaitedFor) {
   }
 }
 
+// A request made while an OnRequestSent lives on its thread tells it once
+// its connection is there and before the issuer has it: not where no
+// connection is made (refused, a TLS handshake that never ends), nor for
+// requests of other threads; a hook made within another stands in for it.
+TEST(OnRequestSent, ToldOnceTheConnectionIsMadeBeforeTheIssuerHasTheRequest) {
+  Peer issuer;
+  std::atomic<int> told{0};
+  std::atomic<int> told_when_seen{-1};
+  issuer.Route("/token", [&](const httplib::Request&, httplib::Response& res) {
+    told_when_seen = told.load();
+    res.set_content("{}", "application/json");
+  });
+  ScriptedPeer silent([](int, const std::atomic<bool>& stop) { ScriptedPeer::Wait(seconds(30), stop); });
+  auto t = NewDefaultTransport({.connect = milliseconds(500), .silence = milliseconds(500)});
+  {
+    OnRequestSent hook([&] { ++told; });
+    ASSERT_TRUE(t->Do(FormPost(issuer.URL("/token"), {{"refresh_token", "r"}})));
+    EXPECT_EQ(told_when_seen, 1);
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(t->Do(FormPost("http://127.0.0.1:1/token", {})));
+    EXPECT_FALSE(t->Do(FormPost(silent.URL("https"), {})));
+    EXPECT_EQ(told, 1);
+    std::thread([&] { ASSERT_TRUE(t->Do(FormPost(issuer.URL("/token"), {}))); }).join();
+    EXPECT_EQ(told, 1);
+    std::atomic<int> inner_told{0};
+    {
+      OnRequestSent inner([&] { ++inner_told; });
+      ASSERT_TRUE(t->Do(FormPost(issuer.URL("/token"), {})));
+    }
+    EXPECT_EQ(inner_told, 1);
+    ASSERT_TRUE(t->Do(FormPost(issuer.URL("/token"), {})));
+    EXPECT_EQ(told, 2);
+  }
+  ASSERT_TRUE(t->Do(FormPost(issuer.URL("/token"), {})));
+  EXPECT_EQ(told, 2);
+}
+
 // While set, allocations of the test's own thread larger than this fail.
 thread_local size_t t_fail_above = 0;
 

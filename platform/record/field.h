@@ -22,7 +22,9 @@
 // presence rule, Go-style field name, Protocol Buffers number (0 = not on the
 // wire) and the overrides the schema needs (WireName, Cast, Masked, Bytes). The codec
 // derives its wire view from the same rows. MakeTable refuses a plain record's
-// table that lacks a row for one of its members.
+// table that lacks a row for one of its members. A row carries no
+// strategic-merge-patch rule (a list's merge key): nothing builds such a patch,
+// and apply sends JSON merge patches.
 
 #include <cstddef>
 #include <cstdint>

@@ -66,6 +66,7 @@ class StaticMapper {
       for (const auto& v : order) {
         auto it = by_gv.find(v.GroupVersion);
         if (it == by_gv.end()) continue;
+        versions_.push_back({g.Name, v.Version, "lists"});
         for (const auto& r : it->second->APIResources) {
           if (r.Name.find('/') != std::string::npos) continue;
           Entry e;
@@ -112,8 +113,29 @@ class StaticMapper {
     return out;
   }
 
+  // The list kinds kubectl's mapper guesses (as ManifestMappingFor tells),
+  // in priority order.
+  std::vector<RESTMapping> GuessedLists(const GroupKind& gk) const {
+    std::vector<RESTMapping> out;
+    const std::string resource = AsciiLower(gk.Kind) + "s";
+    if (gk.Kind == "List") {
+      for (const auto& gv : versions_) {
+        if (gv.Group == gk.Group) out.push_back({gv, {gv.Group, gv.Version, gk.Kind}, false});
+      }
+    } else if (gk.Kind.ends_with("List")) {
+      for (const auto& e : entries_) {
+        if (e.gvk.Group == gk.Group && e.gvk.Kind + "List" == gk.Kind) {
+          out.push_back({{e.gvk.Group, e.gvk.Version, resource}, {e.gvk.Group, e.gvk.Version, gk.Kind}, e.namespaced});
+        }
+      }
+    }
+    return out;
+  }
+
  private:
   std::vector<Entry> entries_;
+  // The group versions discovered, in priority order ("lists" of each).
+  std::vector<GroupVersionResource> versions_;
 };
 
 class DeferredMapper final : public RESTMapper {
@@ -146,29 +168,12 @@ class DeferredMapper final : public RESTMapper {
   }
 
   Result<std::vector<RESTMapping>> RESTMappings(const GroupKind& gk, const std::vector<std::string>& versions) override {
-    return WithRetry<std::vector<RESTMapping>>([&](const StaticMapper& m) -> Result<std::vector<RESTMapping>> {
-      std::vector<RESTMapping> out;
-      auto found = m.ByKind(gk);
-      std::vector<std::string> wanted;
-      for (const auto& v : versions) {
-        if (!v.empty()) wanted.push_back(v);
-      }
-      // The mapping names the kind as it was asked for.
-      auto mapping = [&](const Entry* e) -> RESTMapping {
-        return {e->gvr, {e->gvk.Group, e->gvk.Version, gk.Kind}, e->namespaced};
-      };
-      if (wanted.empty()) {
-        for (auto* e : found) out.push_back(mapping(e));
-      } else {
-        for (const auto& v : wanted) {
-          for (auto* e : found) {
-            if (e->gvk.Version == v) out.push_back(mapping(e));
-          }
-        }
-      }
-      if (out.empty()) return Fail(NoKind(gk, wanted));
-      return out;
-    });
+    return Mappings(gk, versions, false);
+  }
+
+  Result<RESTMapping> ManifestMappingFor(const GroupKind& gk, const std::vector<std::string>& versions) override {
+    CV_ASSIGN_OR_RETURN(auto all, Mappings(gk, versions, true));
+    return all.front();
   }
 
   Result<std::string> ResourceSingularizer(const std::string& resource) override {
@@ -217,6 +222,34 @@ class DeferredMapper final : public RESTMapper {
     return fn(*m);
   }
 
+  // The mappings of a kind in the versions asked for (all of them when none
+  // is), with the guessed list kinds where no kind matches and `lists`.
+  Result<std::vector<RESTMapping>> Mappings(const GroupKind& gk, const std::vector<std::string>& versions, bool lists) {
+    return WithRetry<std::vector<RESTMapping>>([&](const StaticMapper& m) -> Result<std::vector<RESTMapping>> {
+      std::vector<std::string> wanted;
+      for (const auto& v : versions) {
+        if (!v.empty()) wanted.push_back(v);
+      }
+      auto in_wanted = [&](std::vector<RESTMapping> found) {
+        if (wanted.empty()) return found;
+        std::vector<RESTMapping> out;
+        for (const auto& v : wanted) {
+          for (const auto& f : found) {
+            if (f.gvk.Version == v) out.push_back(f);
+          }
+        }
+        return out;
+      };
+      // The mapping names the kind as it was asked for.
+      std::vector<RESTMapping> found;
+      for (const Entry* e : m.ByKind(gk)) found.push_back({e->gvr, {e->gvk.Group, e->gvk.Version, gk.Kind}, e->namespaced});
+      auto out = in_wanted(std::move(found));
+      if (out.empty() && lists) out = in_wanted(m.GuessedLists(gk));
+      if (out.empty()) return Fail(NoKind(gk, wanted));
+      return out;
+    });
+  }
+
   DiscoveryPtr discovery_;
   std::mutex mu_;
   std::shared_ptr<const StaticMapper> mapper_;
@@ -237,6 +270,9 @@ class ShortcutExpander final : public RESTMapper {
   }
   Result<std::vector<RESTMapping>> RESTMappings(const GroupKind& gk, const std::vector<std::string>& v) override {
     return delegate_->RESTMappings(gk, v);
+  }
+  Result<RESTMapping> ManifestMappingFor(const GroupKind& gk, const std::vector<std::string>& v) override {
+    return delegate_->ManifestMappingFor(gk, v);
   }
   Result<std::string> ResourceSingularizer(const std::string& r) override {
     return delegate_->ResourceSingularizer(Expand({"", "", r}).Resource);

@@ -60,6 +60,11 @@ class RESTMapper {
   virtual Result<RESTMapping> RESTMappingFor(const GroupKind& gk, const std::vector<std::string>& versions) = 0;
   virtual Result<std::vector<RESTMapping>> RESTMappings(const GroupKind& gk,
                                                         const std::vector<std::string>& versions) = 0;
+  // RESTMappingFor of a manifest's kind: where no kind matches, the list
+  // kinds kubectl's mapper guesses, "List" in every group version discovered
+  // (cluster-scoped) and "<Kind>List" beside each kind (of its scope), their
+  // resources named by guess. Found so, a list asks discovery nothing more.
+  virtual Result<RESTMapping> ManifestMappingFor(const GroupKind& gk, const std::vector<std::string>& versions) = 0;
   // Plural or short name -> singular.
   virtual Result<std::string> ResourceSingularizer(const std::string& resource) = 0;
   // Drops what was learnt (the next lookup asks discovery again).

@@ -289,6 +289,67 @@ TEST_F(AuthFlows, UnauthorizedAnswerMakesTheNextRunRefresh) {
   }
 }
 
+// A watch whose stale token is refreshed as it starts has stored the new
+// grant (the issuer has spent the old refresh token) by the time Ctrl-C ends
+// it, with status 1 as kubectl's watch ends; the next run finds the grant.
+TEST_F(AuthFlows, AWatchRefreshedAsItStartsKeepsTheGrantThroughCtrlC) {
+  // As kPtyRunner, then Ctrl-C typed once the output holds argv[1].
+  constexpr const char* kCtrlCRunner = R"(
+import fcntl, os, pty, subprocess, sys, termios, time
+m, s = pty.openpty()
+p = subprocess.Popen(sys.argv[2:], stdin=s, stdout=subprocess.PIPE, stderr=sys.stderr, start_new_session=True,
+                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+while p.poll() is None and termios.tcgetattr(s)[3] & termios.ECHO:
+    time.sleep(0.005)
+os.write(m, b"secret-pass\n")
+out = b""
+while sys.argv[1].encode() not in out:
+    chunk = p.stdout.read1(4096)
+    if not chunk:
+        break
+    out += chunk
+os.write(m, b"\x03")
+out += p.stdout.read()
+sys.stdout.buffer.write(out)
+code = p.wait()
+sys.exit(128 - code if code < 0 else code)
+)";
+  CvctlHome h;
+  issuer_->Set(R"({"tokenLifetime": 30, "rotateRefreshTokens": true})");
+  LogIn(h);
+  issuer_->Set(R"({"tokenLifetime": 3600})");
+  ClearLogs();
+  const std::string shown = "pulsarcluster.cloud.corvane.io/watched\n";
+  ProcessResult r;
+  std::thread watch([&] {
+    ProcessOptions o;
+    o.env["HOME"] = h.home().path();
+    r = RunProcess(PythonPath(), {"-c", kCtrlCRunner, shown, CvctlPath(), "--keyring-backend", "file", "get",
+                                  "pulsarclusters", "-n", "watched", "--watch-only", "-o", "name"},
+                   o);
+  });
+  // The event comes once the watch is open, however slow the start.
+  const std::string path = "/apis/cloud.corvane.io/v1alpha1/namespaces/watched/pulsarclusters";
+  for (int i = 0; i < 300; ++i) {
+    bool watching = false;
+    for (const auto& e : Log(*api_)) watching = watching || (e["path"] == path && e["query"].contains("watch"));
+    if (watching) break;
+    usleep(100000);
+  }
+  api_->Control("POST", "/_sandbox/seed",
+                R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarCluster","metadata":{"name":"watched",)"
+                R"("namespace":"watched"}})");
+  watch.join();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, shown);
+  EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{"refresh_token"});
+
+  ClearLogs();
+  auto next = GetClusters(h);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(TokenGrants(*issuer_), std::vector<std::string>{});
+}
+
 TEST_F(AuthFlows, RefusedOrExpiredDeviceCodeStoresNothing) {
   struct Case {
     std::string name;

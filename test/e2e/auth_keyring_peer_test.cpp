@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -87,6 +88,25 @@ void Configure(const TempDir& home, const std::string& url) {
   WriteFile(home.Path("key.json"),
             R"({"type":"cv_service_account","client_id":"sa","client_secret":"sec","client_email":"sa@example.com"})");
 }
+
+// An issuer that spends each refresh token once and issues only stale
+// tokens (less than the minute of margin), so that every command refreshes,
+// and an API server that takes its tokens.
+struct RotatingSandbox {
+  explicit RotatingSandbox(const std::string& secret)
+      : issuer({"--jwt-secret", secret, "--rotate-refresh-tokens", "--token-lifetime", "30", "--auto-approve", "0",
+                "--interval", "1"}),
+        api({"--tls", "--jwt-secret", secret}) {}
+  // ~/.cvctl/config of `home` for the two.
+  void Configure(const TempDir& home) const {
+    std::filesystem::create_directories(home.Path(".cvctl"));
+    WriteFile(home.Path(".cvctl/config"), "server: " + api.url() + "\ncertificate-authority-data: " +
+                                              Base64(api.ca_pem()) + "\nauth:\n  issuer: " + issuer.url() +
+                                              "/\n  audience: " + kAudience + "\n  client-id: cid\n");
+  }
+  SandboxIssuer issuer;
+  SandboxAPIServer api;
+};
 
 struct BackendCase {
   std::string name;                   // --keyring-backend
@@ -255,9 +275,9 @@ struct HeldSave {
   std::function<void()> unblock;  // ends `held` when no save comes
 };
 
-// Ctrl-C (SIGINT to the terminal's process group) while a grant that the
-// issuer has just given is being saved, by a login or by a refresh: the save
-// goes on, then the command ends by the signal. The issuer spends each
+// Ctrl-C or Ctrl-\ (SIGINT or SIGQUIT to the terminal's process group)
+// while a grant that the issuer has just given is being saved, by a login or
+// by a refresh: the save goes on, then the command ends by the signal. The issuer spends each
 // refresh token once and issues only stale tokens (less than the minute of
 // margin), so that every command refreshes, and each can only with the grant
 // that the one before saved. Each store's save waits until the test lets it
@@ -311,14 +331,9 @@ class ASignalWhileTheGrantIsSaved : public KeyringTour {
 };
 
 TEST_P(ASignalWhileTheGrantIsSaved, EndsTheCommandOnceTheGrantIsSaved) {
-  const std::string secret = "save-jwt-secret";
-  SandboxIssuer issuer({"--jwt-secret", secret, "--rotate-refresh-tokens", "--token-lifetime", "30",
-                        "--auto-approve", "0", "--interval", "1"});
-  SandboxAPIServer api({"--tls", "--jwt-secret", secret});
-  std::filesystem::create_directories(home_.Path(".cvctl"));
-  WriteFile(home_.Path(".cvctl/config"), "server: " + api.url() + "\ncertificate-authority-data: " +
-                                             Base64(api.ca_pem()) + "\nauth:\n  issuer: " + issuer.url() +
-                                             "/\n  audience: " + kAudience + "\n  client-id: cid\n");
+  RotatingSandbox sandbox("save-jwt-secret");
+  SandboxIssuer& issuer = sandbox.issuer;
+  sandbox.Configure(home_);
   if (GetParam().name == "pass") {
     std::filesystem::create_directories(home_.Path("bin"));
     WriteFile(home_.Path("bin/pass"),
@@ -328,9 +343,14 @@ TEST_P(ASignalWhileTheGrantIsSaved, EndsTheCommandOnceTheGrantIsSaved) {
     env_["PATH"] = home_.Path("bin") + ":" + std::getenv("PATH");
   }
 
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"auth", "login", "--skip-open"},
-                                               std::vector<std::string>{"get", "pulsarclusters"}}) {
-    SCOPED_TRACE(args[1]);
+  struct Case {
+    std::vector<std::string> args;
+    int sig;
+  };
+  const std::vector<std::string> login{"auth", "login", "--skip-open"}, get{"get", "pulsarclusters"};
+  for (const Case& c : {Case{login, SIGINT}, Case{get, SIGINT}, Case{login, SIGQUIT}, Case{get, SIGQUIT}}) {
+    const std::vector<std::string>& args = c.args;
+    SCOPED_TRACE(args[1] + " " + strsignal(c.sig));
     std::optional<HeldSave> hold;
     ASSERT_NO_THROW(Hold(hold.emplace(), issuer));
     std::atomic<int> pid{0};
@@ -354,12 +374,13 @@ TEST_P(ASignalWhileTheGrantIsSaved, EndsTheCommandOnceTheGrantIsSaved) {
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
     }
-    if (saving) kill(-pid, SIGINT);
+    if (saving) kill(-pid, c.sig);
     hold->release();
     command.join();
     hold.reset();
     ASSERT_TRUE(saving) << "the save was not held: " << r.err;
-    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    EXPECT_EQ(r.status, 128 + c.sig) << r.err;
+    EXPECT_FALSE(r.core_dumped);
   }
 
   auto r = Cvctl({"get", "pulsarclusters"});
@@ -377,16 +398,22 @@ INSTANTIATE_TEST_SUITE_P(Backends, ASignalWhileTheGrantIsSaved,
                            return n;
                          });
 
-// Before the issuer's answer, Ctrl-C ends the command at once, the refresh
-// request still at the issuer.
-TEST(ASignalBeforeTheAnswer, EndsTheCommandAtOnce) {
-  TempDir home;
-  SandboxIssuer issuer({"--rotate-refresh-tokens", "--token-lifetime", "30", "--auto-approve", "0", "--interval", "1"});
-  Configure(home, issuer.url());
-  ASSERT_EQ(Cvctl(home.path(), {}, {"--keyring-backend", "file", "auth", "login", "--skip-open"}).status, 0);
+// Where and how the issuer holds a request (GetWhileHeld).
+struct Held {
+  std::string fault;  // "hold": before it acts on the request; "holdAnswer": once it has
+  std::string method, path;
+  bool release_at_once;  // else once the command has ended
+};
+
+// `cvctl --keyring-backend file get pulsarclusters` at a terminal of its own
+// while the issuer holds a request as `h` says: `held` runs with the
+// command's process id once the request is held.
+TerminalResult GetWhileHeld(const SandboxIssuer& issuer, const TempDir& home, const Held& h,
+                            const std::function<void(int pid)>& held) {
   FifoEnd fifo(home.Path("hold"));
   issuer.Control("POST", "/_sandbox/faults",
-                 R"({"method": "POST", "path": "/oauth/token", "hold": ")" + fifo.path() + R"(", "times": 1})");
+                 R"({"method": ")" + h.method + R"(", "path": ")" + h.path + R"(", ")" + h.fault + R"(": ")" +
+                     fifo.path() + R"(", "times": 1})");
   std::atomic<int> pid{0};
   TerminalResult r;
   std::thread command([&] {
@@ -397,14 +424,202 @@ TEST(ASignalBeforeTheAnswer, EndsTheCommandAtOnce) {
                       {Prompt(home.path()), kPassphrase}, o);
     fifo.Unblock();
   });
-  fifo.Open();  // the refresh is at the issuer
-  const auto signalled = std::chrono::steady_clock::now();
-  kill(-pid, SIGINT);
-  command.join();  // before the issuer may answer
-  fifo.Close();
-  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
-  // Not once the client has given up on the answer, after 20 seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+  fifo.Open();
+  held(pid);
+  if (h.release_at_once) fifo.Close();
+  command.join();
+  return r;
+}
+
+// A refresh's Ctrl-C while the issuer holds its answer: once the request is
+// out (the issuer may have spent the refresh token) the command waits for
+// the answer, says so after a second, and ends after kAnswerBound (5 s),
+// not after the 20 s the transport waits for a silent issuer. While the
+// issuer's discovery document is read, before any request of the refresh,
+// Ctrl-C ends the command at once.
+TEST(ASignalBeforeTheAnswer, EndsTheCommandWithinTheBound) {
+  TempDir home;
+  SandboxIssuer issuer({"--rotate-refresh-tokens", "--token-lifetime", "30", "--auto-approve", "0", "--interval", "1"});
+  Configure(home, issuer.url());
+  ASSERT_EQ(Cvctl(home.path(), {}, {"--keyring-backend", "file", "auth", "login", "--skip-open"}).status, 0);
+  const std::string told = "\nEnding once the login is saved...\n";
+  struct Case {
+    std::string name, method, path;
+    bool held;
+  } cases[] = {
+      {"discovery", "GET", "/.well-known/openid-configuration", false},
+      {"refresh", "POST", "/oauth/token", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::chrono::steady_clock::time_point signalled;
+    TerminalResult r = GetWhileHeld(issuer, home, {"hold", c.method, c.path, false}, [&](int pid) {
+      signalled = std::chrono::steady_clock::now();
+      kill(-pid, SIGINT);
+    });
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    // A signal that waits is told after a second, always before the bound.
+    EXPECT_EQ(r.err.find(told) != std::string::npos, c.held) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(15));
+  }
+}
+
+// Each ending signal that comes once the issuer has made its answer to a
+// refresh (it has spent the refresh token) and before the answer is read:
+// the command reads and saves the new grant, then ends by the signal; the
+// next command refreshes with what it saved.
+TEST(ASignalBeforeTheAnswer, WaitsForTheAnswerAndItsSave) {
+  RotatingSandbox sandbox("answer-jwt-secret");
+  SandboxIssuer& issuer = sandbox.issuer;
+  TempDir home;
+  sandbox.Configure(home);
+  ASSERT_EQ(Cvctl(home.path(), {}, {"--keyring-backend", "file", "auth", "login", "--skip-open"}).status, 0);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    // Held once the answer is made: the refresh token is spent.
+    TerminalResult r = GetWhileHeld(issuer, home, {"holdAnswer", "POST", "/oauth/token", true},
+                                    [sig](int pid) { kill(-pid, sig); });
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+  }
+  auto r = Cvctl(home.path(), {}, {"--keyring-backend", "file", "get", "pulsarclusters"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "No resources found in default namespace.\n");
+}
+
+// A stored item cut short or damaged, in each store that can hold one, is
+// told as an unreadable login with its cause, by the commands that read it;
+// a new login replaces it. A wrong passphrase of the files is told as it is.
+TEST(KeyringReads, AnUnreadableItemIsToldAsSuch) {
+  SandboxIssuer issuer({"--auto-approve", "0", "--interval", "1"});
+  const std::string unreadable = "the stored login is unreadable (\"cvctl auth login\" makes a new one): ";
+  struct Case {
+    std::string name, backend;
+    std::function<void(const std::string& item)> damage;
+    std::string cause;  // what the store says, after the text above
+  } cases[] = {
+      {"pass, emptied", "pass", [](const std::string& item) { std::filesystem::resize_file(item, 0); },
+       "pass show: gpg: "},
+      {"pass, cut", "pass",
+       [](const std::string& item) { std::filesystem::resize_file(item, std::filesystem::file_size(item) / 2); },
+       "pass show: gpg: "},
+      // Shown as nothing, or failed, as gpg's version has it.
+      {"pass, cut in its session key", "pass", [](const std::string& item) { std::filesystem::resize_file(item, 20); },
+       ""},
+      {"file, cut", "file",
+       [](const std::string& item) { std::filesystem::resize_file(item, std::filesystem::file_size(item) / 2); },
+       "unable to decrypt "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.backend == "pass" && !MissingProgram({"pass", "gpg", "gpgconf"}).empty()) continue;
+    TempDir home;
+    std::optional<PassStore> pass;
+    std::map<std::string, std::string> env;
+    if (c.backend == "pass") env = pass.emplace(home.path()).env();
+    Configure(home, issuer.url());
+    auto cvctl = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"--keyring-backend", c.backend});
+      return Cvctl(home.path(), env, args);
+    };
+    ASSERT_EQ(cvctl({"auth", "login", "--skip-open"}).status, 0);
+    c.damage(c.backend == "pass" ? home.Path(".password-store/" + kItemKey + ".gpg")
+                                 : home.Path(".cvctl/credentials/" + kItemKey));
+    auto r = cvctl({"get", "pulsarclusters"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("error: " + unreadable + c.cause)) << r.err;
+    r = cvctl({"auth", "whoami"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: unable to get information from the keyring: " + unreadable + c.cause))
+        << r.err;
+    ASSERT_EQ(cvctl({"auth", "login", "--skip-open"}).status, 0);
+    r = cvctl({"auth", "whoami"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sandbox-user@example.com\n");
+  }
+
+  TempDir home;
+  Configure(home, issuer.url());
+  ASSERT_EQ(Cvctl(home.path(), {}, {"--keyring-backend", "file", "auth", "login", "--skip-open"}).status, 0);
+  ProcessOptions o;
+  o.env["HOME"] = home.path();
+  auto r = RunOnTerminal(CvctlPath(), {"--keyring-backend", "file", "auth", "whoami"}, {Prompt(home.path()), "wrong"},
+                         o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: unable to get information from the keyring: incorrect passphrase for " +
+                                home.Path(".cvctl/credentials") + "\n"))
+      << r.err;
+}
+
+// Whether process `pid` waits for a lock (a line "N: -> FLOCK ... pid ..." of /proc/locks).
+bool WaitsForALock(int pid) {
+  std::istringstream locks(ReadFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string n, arrow, kind, advisory, mode;
+    int holder = 0;
+    if (fields >> n >> arrow >> kind >> advisory >> mode >> holder && arrow == "->" && holder == pid) return true;
+  }
+  return false;
+}
+
+// `pass insert` has gpg write the item in place. A command that reads the
+// grant while another writes it waits for the write to end, whatever it
+// reads the grant for: its first load, or whoami. The stand-in `pass` keeps
+// items in the clear, writes them in place in two steps, the second once a
+// FIFO lets it, and fails a show of an item it has not finished as gpg does.
+TEST(KeyringReads, AReadWaitsForAWriteInPlace) {
+  RotatingSandbox sandbox("in-place-jwt-secret");
+  TempDir home;
+  sandbox.Configure(home);
+  std::filesystem::create_directories(home.Path(".password-store"));
+  WriteFile(home.Path(".password-store/.gpg-id"), "cv-e2e@example.invalid\n");
+  std::filesystem::create_directories(home.Path("bin"));
+  WriteFile(home.Path("bin/pass"),
+            "#!/bin/sh\nfor name; do :; done\nf=\"$PASSWORD_STORE_DIR/$name.gpg\"\n"
+            "case \"$1\" in\n"
+            "show) [ \"$(tail -n 1 \"$f\")\" = '#end' ] || "
+            "{ echo 'gpg: WARNING: encrypted message has been manipulated!' >&2; exit 2; }; exec sed '$d' \"$f\" ;;\n"
+            "insert) cat > \"$f.in\"; exec 3> \"$f\"; head -c 10 \"$f.in\" >&3\n"
+            "  [ -p \"$HOME/half\" ] && read _ < \"$HOME/half\"\n"
+            "  tail -c +11 \"$f.in\" >&3; printf '\\n#end\\n' >&3; rm -f \"$f.in\" ;;\n"
+            "rm) rm -f \"$f\" ;;\n"
+            "esac\n",
+            0755);
+  ProcessOptions o;
+  o.env = {{"HOME", home.path()}, {"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
+  auto run = [&](const std::vector<std::string>& args, std::atomic<int>* pid = nullptr) {
+    ProcessOptions p = o;
+    if (pid != nullptr) p.started = [pid](int started) { *pid = started; };
+    std::vector<std::string> a{"--keyring-backend", "pass"};
+    a.insert(a.end(), args.begin(), args.end());
+    return RunOnTerminal(CvctlPath(), a, {}, p);
+  };
+  ASSERT_EQ(run({"auth", "login", "--skip-open"}).status, 0);
+  for (const std::vector<std::string>& reader : {std::vector<std::string>{"get", "pulsarclusters"},
+                                                 std::vector<std::string>{"auth", "whoami"}}) {
+    SCOPED_TRACE(reader[0]);
+    FifoEnd half(home.Path("half"));
+    TerminalResult writing, reading;
+    std::thread writer([&] {
+      writing = run({"get", "pulsarclusters"});  // refreshes and saves
+      half.Unblock();
+    });
+    half.Open();  // the item is half written
+    unlink(half.path().c_str());  // the writes after this one go straight on
+    std::atomic<int> pid{0};
+    std::atomic<bool> ended{false};
+    std::thread reads([&] {
+      reading = run(reader, &pid);
+      ended = true;
+    });
+    while (!ended && !(pid != 0 && WaitsForALock(pid))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    half.Close();  // the write ends
+    writer.join();
+    reads.join();
+    EXPECT_EQ(writing.status, 0) << writing.err;
+    EXPECT_EQ(reading.status, 0) << reading.err;
+    EXPECT_EQ(reading.err, reader[0] == "get" ? "No resources found in default namespace.\n" : "") << reading.err;
+  }
 }
 
 // With pass, a command decrypts the grant once however often it reads it: a
@@ -549,6 +764,121 @@ TEST(KeyringReads, PassGetsTheTerminalInGPG_TTY) {
                                   "failed: No secret key (" + f.hint + ")\nUsage:\n"))
         << r.err;
   }
+}
+
+// A password store whose key has a passphrase, which gpg-agent asks for with
+// pinentry-curses, holding a service account's grant; the agent has not
+// been told the passphrase.
+class PassPassphrase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto missing = MissingProgram({"pass", "gpg", "gpgconf", "gpg-connect-agent", "pinentry-curses"});
+        !missing.empty()) {
+      GTEST_SKIP() << missing << " is not installed";
+    }
+    pass_.emplace(home_.path(), kKeyPassphrase);
+    Configure(home_, issuer_.url());
+    opts_.env = pass_->env();
+    opts_.env["TERM"] = "vt100";  // for the dialog's curses
+    opts_.timeout = std::chrono::seconds(60);
+    auto r = RunCvctl({"--keyring-backend", "pass", "auth", "activate-service-account", "-f", home_.Path("key.json")},
+                      home_.path(), opts_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    pass_->Forget();
+  }
+
+  // `script` at a job-control shell on a terminal where pinentry's dialog is
+  // answered with the key's passphrase and Enter (a carriage return).
+  TerminalResult AtShell(const std::string& script) {
+    const std::string typed = std::string(kKeyPassphrase) + "\r";
+    return RunOnTerminal("/usr/bin/dash", {"-c", "set -m; " + script}, {kDialog, "", {typed, typed, typed}}, opts_);
+  }
+
+  static constexpr const char* kKeyPassphrase = "pg-pass-10";
+  static constexpr const char* kDialog = "Please enter the passphrase to unlock the OpenPGP secret key";
+  SandboxIssuer issuer_{{"--client", "sa:sec:sa@example.com"}};
+  TempDir home_;
+  std::optional<PassStore> pass_;
+  ProcessOptions opts_;
+  const std::string whoami_ = CvctlPath() + " --keyring-backend pass auth whoami";
+};
+
+// A command in the background draws no dialog there and leaves the keys to
+// the shell, whether gpg-agent was started elsewhere or at this very
+// terminal: job control stops it, and `fg` brings the dialog.
+TEST_F(PassPassphrase, ABackgroundCommandAsksOnlyInTheForeground) {
+  const std::string stopped = "stopped in the background";
+  const struct {
+    const char* name;
+    std::string before;
+  } cases[] = {
+      {"gpg-agent started elsewhere", ""},
+      {"gpg-agent's own terminal this one", "GPG_TTY=$(tty) gpg-connect-agent updatestartuptty /bye >/dev/null; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pass_->Forget();
+    TerminalResult r = AtShell(c.before + whoami_ + " & until ps -o stat=,args= | grep -q '^T.*whoami'; do sleep 0.05; " +
+                               "done; echo '" + stopped + "' >/dev/tty; fg >/dev/null; echo \"status $?\"");
+    EXPECT_EQ(r.out, "sa@example.com\nstatus 0\n") << r.err;
+    EXPECT_EQ(r.prompts, 1);
+    const size_t at = r.echoed.find(stopped), dialog = r.echoed.find(kDialog);
+    ASSERT_NE(at, std::string::npos) << r.echoed;
+    EXPECT_NE(dialog, std::string::npos);
+    EXPECT_GT(dialog, at) << "the dialog was drawn in the background";
+    EXPECT_TRUE(r.echo_at_exit);
+  }
+}
+
+// A command that job control stops in the background until it can ask
+// keeps no other waiting: it holds no lock of the grant while stopped, so
+// one in the foreground reads the grant meanwhile (asking for the
+// passphrase), and the first, brought to the foreground, needs no dialog.
+TEST_F(PassPassphrase, AStoppedBackgroundCommandKeepsNoOtherWaiting) {
+  TerminalResult r = AtShell(whoami_ + " & until ps -o stat=,args= | grep -q '^T.*whoami'; do sleep 0.05; done; " +
+                             whoami_ + "; echo \"status $?\"; fg >/dev/null; echo \"status $?\"");
+  EXPECT_EQ(r.out, "sa@example.com\nstatus 0\nsa@example.com\nstatus 0\n") << r.err;
+  EXPECT_EQ(r.prompts, 1);
+  EXPECT_FALSE(r.timed_out);
+}
+
+// With the passphrase in gpg-agent's memory, a command in the background
+// neither stops nor asks.
+TEST_F(PassPassphrase, ARememberedPassphraseServesInTheBackground) {
+  pass_->Unlock();
+  TerminalResult r = AtShell(whoami_ + " & wait $!; echo \"status $?\"");
+  EXPECT_EQ(r.out, "sa@example.com\nstatus 0\n") << r.err;
+  EXPECT_EQ(r.prompts, 0);
+  EXPECT_EQ(r.echoed.find(kDialog), std::string::npos) << r.echoed;
+}
+
+// Without the secret key no passphrase helps: a command in the background
+// fails at once, as in the foreground, without stopping for `fg`.
+TEST_F(PassPassphrase, WithoutTheSecretKeyABackgroundCommandFailsAtOnce) {
+  std::filesystem::remove_all(home_.Path("gnupg/private-keys-v1.d"));
+  TerminalResult r = AtShell(whoami_ + " & wait $!; echo \"status $?\"");
+  EXPECT_EQ(r.out,
+            "unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg did not "
+            "get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, the passphrase was wrong, "
+            "or gpg-agent has no pinentry program)\nstatus 1\n");
+  EXPECT_EQ(r.prompts, 0);
+}
+
+// In a background process group that job control does not stop (its shell,
+// a subshell, has ended), the command fails without a dialog, saying so.
+TEST_F(PassPassphrase, AnOrphanedBackgroundCommandFailsWithoutAsking) {
+  const std::string status = home_.Path("status"), err = home_.Path("err");
+  TerminalResult r = AtShell("( (" + whoami_ + " 2>" + err + "; echo $? >" + status + ") & ); until [ -s " + status +
+                             " ]; do sleep 0.05; done; echo \"status $(cat " + status + ")\"");
+  const std::string failure =
+      "unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg could not "
+      "ask for the key's passphrase: the command runs in the background of its terminal, where job control does not "
+      "stop it until it is in the foreground; run it in the foreground, or unlock the key first with \"pass show\" of "
+      "any entry)\n";
+  EXPECT_EQ(r.out, failure + "status 1\n");
+  EXPECT_EQ(r.prompts, 0);
+  EXPECT_EQ(r.echoed.find(kDialog), std::string::npos) << r.echoed;
+  EXPECT_TRUE(ReadFile(err).starts_with("Error: " + failure + "Usage:\n")) << ReadFile(err);
 }
 
 // Whatever keeps the named store from opening, no command runs.

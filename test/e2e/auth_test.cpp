@@ -275,6 +275,21 @@ TEST_F(AuthTour, ASuspendedPromptGivesTheEchoBackUntilItResumes) {
   }
 }
 
+// Three whoami of a service account, each answered `prompt` at the terminal
+// in turn: every prompt on a line of its own, no passphrase echoed, the echo
+// on at the end.
+void ExpectThreeInTurn(const TerminalResult& r, const std::string& prompt) {
+  EXPECT_EQ(r.status, 0) << r.echoed;
+  EXPECT_EQ(r.out, "sa@example.com\nsa@example.com\nsa@example.com\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.prompts, 3);
+  // A turn that took more than a second was waited for aloud.
+  std::string echoed = r.echoed;
+  for (size_t at; (at = echoed.find(kWaitingLine)) != std::string::npos;) echoed.erase(at, kWaitingLine.size());
+  EXPECT_EQ(echoed, prompt + "\r\n" + prompt + "\r\n" + prompt + "\r\n");
+  EXPECT_TRUE(r.echo_at_exit);
+}
+
 // Processes started together at one terminal (xargs -P) ask one after
 // another: each prompt on a line of its own, answered by its own line, no
 // passphrase echoed and the echo on at the end; standard error the terminal
@@ -290,16 +305,39 @@ TEST_F(AuthTour, ProcessesAtOneTerminalAskInTurn) {
     const std::string cmd =
         err + "printf 'a\\nb\\nc\\n' | xargs -P 3 -n 1 " + CvctlPath() + " --keyring-backend file auth whoami";
     TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", cmd}, {prompt, "secret-pass", {}, /*when_idle=*/true}, o);
-    EXPECT_EQ(r.status, 0) << r.echoed;
-    EXPECT_EQ(r.out, "sa@example.com\nsa@example.com\nsa@example.com\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.prompts, 3);
-    // A turn that took more than a second was waited for aloud.
-    std::string echoed = r.echoed;
-    for (size_t at; (at = echoed.find(kWaitingLine)) != std::string::npos;) echoed.erase(at, kWaitingLine.size());
-    EXPECT_EQ(echoed, prompt + "\r\n" + prompt + "\r\n" + prompt + "\r\n");
-    EXPECT_TRUE(r.echo_at_exit);
+    ExpectThreeInTurn(r, prompt);
   }
+}
+
+// So too where the terminal has no node in view and there is no
+// XDG_RUNTIME_DIR: in a mount namespace with a devpts of its own (a sandbox
+// that mounts its own /dev), without the variable (containers, su).
+TEST_F(AuthTour, ProcessesAtOneTerminalWithoutItsNodeAskInTurn) {
+  const std::string fresh_devpts = "mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts";
+  if (RunProcess("unshare", {"-m", "sh", "-c", fresh_devpts}).status != 0) {
+    GTEST_SKIP() << "no mount namespace of its own here";
+  }
+  SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
+  ASSERT_EQ(ActivateServiceAccount(issuer.url(), "https://127.0.0.1:1").status, 0);
+  const std::string prompt = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  const std::string cmd = fresh_devpts + " && [ ! -e \"$(tty)\" ] && printf 'a\\nb\\nc\\n' | xargs -P 3 -n 1 " +
+                          CvctlPath() + " --keyring-backend file auth whoami";
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    TerminalResult r =
+        RunOnTerminal("unshare", {"-m", "sh", "-c", cmd}, {prompt, "secret-pass", {}, /*when_idle=*/true}, o);
+    ExpectThreeInTurn(r, prompt);
+  }
+  // The turn was a lock file of the terminal's session in the configuration directory.
+  int locks = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home().Path(".cvctl"))) {
+    if (!e.path().filename().string().starts_with(".terminal-session-")) continue;
+    ++locks;
+    EXPECT_EQ(FileMode(e.path().string()), 0600);
+  }
+  EXPECT_EQ(locks, 3);  // one session a run
 }
 
 // A service account activated in the file store: its whoami asks for the

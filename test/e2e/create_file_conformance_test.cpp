@@ -282,6 +282,75 @@ TEST_F(CreateFileConformance, ManifestFromURLCarriesNoCredentials) {
   EXPECT_EQ(fetches, 1);
 }
 
+// A manifest URL that answers other than 200 is told with the status line
+// the server wrote, its reason phrase or none, escaped where it holds control
+// bytes or bytes that are not UTF-8 (kubectl writes them raw); a failed
+// exchange or a 5xx is tried again, three times in all, as kubectl tries it.
+TEST_F(CreateFileConformance, ManifestURLFailuresTellTheServersStatus) {
+  struct Case {
+    std::string status_line;
+    int times;  // answers the fault gives; the sandbox's own 404 after them
+  } cases[] = {
+      {"404 File not found", 1},
+      {"404", 1},
+      {"404 ", 1},
+      {"404  two  spaces ", 1},
+      {"403 Forbidden", 1},
+      {"410 Gone Away", 1},
+      {"204 No Content", 1},
+      {"302 Found", 1},
+      {"999 Odd", 1},
+      {"500 Boom", 3},
+      {"503", 1},
+      {"404 a\x1b[31mred\a caf\xe9", 1},
+  };
+  const std::string path = "/status.yaml";
+  // The statuses of the requests for the URL.
+  auto fetches = [&] {
+    std::vector<int> out;
+    const json log = json::parse(server_->Requests());
+    for (const auto& e : log["items"]) {
+      if (e["path"] == path) out.push_back(e["status"]);
+    }
+    return out;
+  };
+  const std::vector<std::string> args = {"create", "-f", server_->url() + path};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    // The sandbox writes the line's characters as latin-1 bytes.
+    std::string latin1;
+    for (unsigned char ch : c.status_line) {
+      if (ch < 0x80) {
+        latin1 += static_cast<char>(ch);
+      } else {
+        latin1 += {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F))};
+      }
+    }
+    const std::string fault = json{{"path", path},
+                                   {"status", std::stoi(c.status_line.substr(0, 3))},
+                                   {"body", ""},
+                                   {"statusLine", latin1},
+                                   {"times", c.times}}
+                                  .dump();
+    auto run = [&](bool kubectl) {
+      server_->ClearRequests();
+      server_->Control("POST", "/_sandbox/faults", fault);
+      auto r = kubectl ? Kubectl(args) : Cvctl(args);
+      server_->Control("DELETE", "/_sandbox/faults", "");
+      return std::pair{r, fetches()};
+    };
+    auto [want, want_fetches] = run(true);
+    auto [got, got_fetches] = run(false);
+    // A 5xx answered once is followed by the sandbox's own 404.
+    const std::string told = c.status_line.starts_with('5') && c.times < 3 ? "404 Not Found" : c.status_line;
+    EXPECT_NE(want.err.find("server reported " + told + ", status code="), std::string::npos) << want.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, ReplaceAll(ReplaceAll(ReplaceAll(want.err, "\x1b", "\\x1b"), "\a", "\\a"), "\xe9", "\\xe9"));
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got_fetches, want_fetches);
+  }
+}
+
 TEST_F(CreateFileConformance, EditBeforeCreate) {
   const std::string seen = dir_.Path("seen");
   std::filesystem::create_directories(dir_.Path("tmp"));

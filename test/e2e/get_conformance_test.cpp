@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -40,6 +42,18 @@ std::string Fixture() {
            R"("lastTransitionTime":null}]}})";
   add("FlinkCluster", "default", "fc", "dev", "flink.corvane.io/v1alpha1");
   return "[" + items + "]";
+}
+
+// Waits until the sandbox has logged `n` watch requests since its log was
+// cleared, for at most 15 s.
+void AwaitWatches(const SandboxAPIServer& server, int n) {
+  for (int i = 0; i < 150; ++i) {
+    int watches = 0;
+    const auto log = nlohmann::json::parse(server.Requests());
+    for (const auto& e : log["items"]) watches += e["query"].contains("watch");
+    if (watches >= n) return;
+    usleep(100000);
+  }
 }
 
 class GetConformance : public ConformanceTest<GetConformance> {
@@ -478,6 +492,55 @@ TEST_F(GetConformance, TemplateBesideShowLabels) {
   });
 }
 
+// Template functions given a missing value (X: .spec.none) or a null (X: the
+// condition's lastTransitionTime), as kubectl's: html, js and urlquery print
+// either as "<no value>" where print and printf print "<nil>"; exists of the
+// value alone is true; len, index, slice and the comparisons fail as its do.
+TEST_F(GetConformance, TemplateFunctionsOfMissingValues) {
+  const std::vector<std::string> templates = {
+      "{{html X}}",
+      "{{js X}}",
+      "{{urlquery X}}",
+      "{{html 1 X 2}}",
+      "{{js \"a\" X \"b\"}}",
+      "{{urlquery X X}}",
+      "{{X | html}}",
+      "{{html X | js}}",
+      "{{html nil}}",
+      "{{html (print X)}}",
+      "{{print X}}",
+      "{{print 1 X 2}}",
+      "{{println X}}",
+      "{{printf \"%v %s %d %q\" X X X X}}",
+      "{{printf \"%T\" X}}",
+      "{{len X}}",
+      "{{index X 0}}",
+      "{{slice X}}",
+      "{{eq X nil}}",
+      "{{eq X 1}}",
+      "{{ne X \"\"}}",
+      "{{lt X 1}}",
+      "{{not X}}",
+      "{{and X 1}}",
+      "{{or X \"y\"}}",
+      "{{if X}}y{{else}}n{{end}}",
+      "{{range X}}r{{else}}e{{end}}",
+      "{{exists X}}",
+      "{{exists X \"a\"}}",
+      "{{exists . \"spec\" \"none\"}}",
+      "{{base64decode X}}",
+      "{{call X}}",
+      "{{X}}",
+  };
+  std::vector<std::vector<std::string>> cases = {{"get", "organizations", "-o", "go-template={{html .spec.items}}"}};
+  for (const auto& t : templates) {
+    cases.push_back({"get", "pulsarclusters", "charlie", "-o", "go-template=" + ReplaceAll(t, "X", ".spec.none")});
+    cases.push_back({"get", "iamaccounts", "acct", "-o",
+                     "go-template={{$n := (index .status.conditions 0).lastTransitionTime}}" + ReplaceAll(t, "X", "$n")});
+  }
+  ExpectSameAnswers(cases);
+}
+
 // The list requests both programs send: a negative chunk size goes to the
 // server as the limit it is.
 TEST_F(GetConformance, ListRequestsMatchKubectls) {
@@ -517,13 +580,7 @@ TEST_F(GetConformance, WatchPrintsTheListThenTwoEvents) {
   std::thread k([&] { want = Kubectl(args, std::chrono::seconds(20), "", {}, shown); });
   std::thread c([&] { got = Cvctl(args, std::chrono::seconds(20), "", {}, shown); });
   // Both programs watch before the events come, however slow they start.
-  for (int i = 0; i < 150; ++i) {
-    std::string log = server_->Requests();
-    const std::string watch = R"("watch":["true"])";
-    size_t first = log.find(watch);
-    if (first != std::string::npos && log.find(watch, first + 1) != std::string::npos) break;
-    usleep(100000);
-  }
+  AwaitWatches(*server_, 2);
   // One control call for both events, so that
   // they arrive well before the programs are stopped.
   server_->Control("POST", "/_sandbox/seed",
@@ -605,6 +662,108 @@ TEST_F(GetConformance, WatchRequestsMatchKubectls) {
     if (!want[i].timed_out) {
       EXPECT_EQ(got[i].status, want[i].status);
     }
+  }
+}
+
+// Under -A a watch prints the NAMESPACE column whatever the kind's scope, as
+// kubectl's does (its plain get leaves it out for a cluster-scoped kind): the
+// list first, then an event of --watch-only.
+TEST_F(GetConformance, WatchUnderAllNamespacesHasTheNamespaceColumn) {
+  auto organization = [](const std::string& name) {
+    return R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Organization","metadata":{"name":")" + name +
+           R"(","creationTimestamp":"2024-01-02T03:04:05Z","labels":{"env":"prod"}}})";
+  };
+  server_->Control("POST", "/_sandbox/seed", organization("org-w"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string last;  // the output is all there once a line holding this has ended
+  } cases[] = {
+      {{"get", "organizations", "-A", "-w"}, "org-w"},
+      {{"get", "organizations", "-A", "-w", "-o", "wide"}, "org-w"},
+      {{"get", "organizations", "-A", "-w", "--no-headers"}, "org-w"},
+      {{"get", "organizations", "-A", "-w", "--show-kind"}, "org-w"},
+      {{"get", "organizations", "-A", "-w", "-L", "env"}, "org-w"},
+      {{"get", "organizations", "-A", "-w", "--server-print=false"}, "org-w"},
+      {{"get", "organizations", "-A", "-w", "--output-watch-events"}, "org-w"},
+      {{"get", "organizations", "org-w", "-A", "-w"}, "org-w"},
+      {{"get", "organizations", "-w"}, "org-w"},
+      {{"get", "pulsarclusters", "-A", "-w"}, "delta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(JoinArgs(c.args));
+    auto shown = [&](const std::string& out) {
+      return out.find(c.last) != std::string::npos && out.ends_with("\n");
+    };
+    ProcessResult want, got;
+    BothAtOnce([&] { want = Kubectl(c.args, std::chrono::seconds(30), "", {}, shown); },
+               [&] { got = Cvctl(c.args, std::chrono::seconds(30), "", {}, shown); });
+    EXPECT_NE(want.out.find(c.last), std::string::npos) << want.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+  }
+  // An event, once both watch.
+  const std::vector<std::string> args = {"get", "organizations", "-A", "--watch-only"};
+  auto shown = [](const std::string& out) { return out.find("org-late") != std::string::npos && out.ends_with("\n"); };
+  server_->ClearRequests();
+  ProcessResult want, got;
+  std::thread k([&] { want = Kubectl(args, std::chrono::seconds(30), "", {}, shown); });
+  std::thread c([&] { got = Cvctl(args, std::chrono::seconds(30), "", {}, shown); });
+  AwaitWatches(*server_, 2);
+  server_->Control("POST", "/_sandbox/seed", organization("org-late"));
+  k.join();
+  c.join();
+  EXPECT_NE(want.out.find("org-late"), std::string::npos) << want.err;
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.err, want.err);
+}
+
+// A watch ended by Ctrl-C, a termination, a hang-up or a quit ends with
+// status 1 and nothing more on either stream, as kubectl's; each signal is
+// sent once an event has been printed, so both programs watch by then.
+TEST_F(GetConformance, AWatchEndedBySignalExitsWithStatusOne) {
+  const std::vector<std::string> args = {"get", "pulsarinstances", "-n", "signals", "--watch-only", "-o", "name"};
+  // One program's run, `sig` sent to it once its output holds `shown`.
+  auto run = [&](bool kubectl, int sig, const std::string& shown) {
+    std::atomic<int> pid{0};
+    bool sent = false;
+    ProcessOptions o;
+    o.timeout = std::chrono::seconds(30);
+    o.started = [&](int p) { pid = p; };
+    o.done = [&](const std::string& out) {
+      if (!sent && out.find(shown) != std::string::npos) sent = kill(pid, sig) == 0;
+      return false;
+    };
+    std::vector<std::string> a = args;
+    if (kubectl) {
+      o.env = {{"HOME", dir_.path()}, {"KUBECONFIG", "/dev/null"}};
+      a.insert(a.begin(), {"--server", server_->url()});
+      return RunProcess(kKubectl, a, o);
+    }
+    o.env = {{"CVCTL_CONFIG_DIR", dir_.Path("cfg")}};
+    a.insert(a.begin(), {"--keyring-backend", "file"});
+    return RunCvctl(a, dir_.path(), o);
+  };
+  for (const auto& [sig, name] : {std::pair{SIGINT, "int"}, std::pair{SIGTERM, "term"}, std::pair{SIGHUP, "hup"},
+                                  std::pair{SIGQUIT, "quit"}}) {
+    SCOPED_TRACE(name);
+    const std::string shown = "pulsarinstance.cloud.corvane.io/sig-" + std::string(name) + "\n";
+    server_->ClearRequests();
+    ProcessResult want, got;
+    std::thread k([&, sig = sig] { want = run(true, sig, shown); });
+    std::thread c([&, sig = sig] { got = run(false, sig, shown); });
+    // Both watch before the event comes, however slow they start.
+    AwaitWatches(*server_, 2);
+    server_->Control("POST", "/_sandbox/seed",
+                     R"({"apiVersion":"cloud.corvane.io/v1alpha1","kind":"PulsarInstance","metadata":{"name":"sig-)" +
+                         std::string(name) + R"(","namespace":"signals"}})");
+    k.join();
+    c.join();
+    EXPECT_EQ(want.out, shown);
+    EXPECT_FALSE(want.timed_out);
+    EXPECT_EQ(want.status, 1);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.status, want.status);
   }
 }
 

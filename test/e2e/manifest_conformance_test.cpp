@@ -598,5 +598,125 @@ TEST_F(ManifestConformance, MissingPathsAndURLs) {
   }
 }
 
+// A "---" line that ends no document opens the next one and stays in it, as
+// kubectl's stream reader keeps it: a syntax error of that document is told
+// with the separator's line counted, from a file and from standard input.
+TEST_F(ManifestConformance, ErrorLinesOfADocumentOpenedByASeparator) {
+  const std::string a = Manifest("a", "", "  replicas: 1\n");
+  const std::vector<std::string> texts = {
+      "---\nkey: [\n",
+      "---\n: x\n",
+      "--- \nkey: [\n",
+      "--- # first\nkey: [\n",
+      "---\t\nkey: \"\n",
+      "---\n---\nkey: [\n",
+      "---\n---\n---\n  a: [\n",
+      "---\n\n\n\nkey: {\n",
+      "---\r\nkey: [\r\n",
+      "\xEF\xBB\xBF---\nkey: [\n",
+      "---\n\xEF\xBB\xBFkey: [\n",
+      "---\n- a\n-b: [\n",
+      a + "---\n---\nkey: [\n",
+      a + "---\nkey: [\n",
+      "---\n" + a + "---\n---\nspec: [\n",
+  };
+  for (const std::string& text : texts) {
+    SameDryRun(File("m.yaml", text));
+    Same({"create", "-f", "-", "--dry-run=client", "-o", "name"}, {"create", "-f", "-", "--dry-run", "-o", "name"}, text);
+  }
+}
+
+// Manifests of list kinds: kubectl's run next to cvctl's, one after the
+// other, with the same answers and the same requests of discovery and of the
+// resource "lists" (those of the items differ as the verbs' do elsewhere).
+class ManifestLists : public ManifestConformance {
+ protected:
+  void SameWithRequests(const std::vector<std::string>& args) {
+    SCOPED_TRACE(JoinArgs(args));
+    // "METHOD path", the namespace as "NS".
+    auto requests = [&](const std::string& ns) {
+      std::vector<std::string> out;
+      const auto log = nlohmann::json::parse(server_->Requests());
+      for (const auto& e : log["items"]) {
+        const std::string path = e["path"];
+        if (path == "/api" || path == "/apis" || path.find("/lists") != std::string::npos) {
+          out.push_back(std::string(e["method"]) + " " + ReplaceAll(path, ns, "NS"));
+        }
+      }
+      return out;
+    };
+    server_->ClearRequests();
+    auto want = Kubectl(WithNamespace(args, KNs()));
+    auto kubectl_requests = requests(KNs());
+    server_->ClearRequests();
+    auto got = Cvctl(WithNamespace(args, CNs()));
+    ExpectSameNormalized(want, got);
+    EXPECT_EQ(requests(CNs()), kubectl_requests);
+    last_requests_ = std::move(kubectl_requests);
+  }
+  // kubectl's requests of the last SameWithRequests.
+  std::vector<std::string> last_requests_;
+};
+
+// A List's kind maps in every group version discovered, an empty version
+// taken as the group's preferred one, as kubectl's mapper guesses it: a List
+// without items is one object of the resource "lists", an empty one is no
+// object at all; every verb alike.
+TEST_F(ManifestLists, ListKindsOfEveryGroupVersion) {
+  const std::string item = R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", )"
+                           R"("metadata": {"name": "in-list"}, "spec": {"replicas": 1}})";
+  const std::vector<std::string> texts = {
+      "kind: List\n",
+      "apiVersion: v1\nkind: List\nmetadata: {name: named}\n",
+      "apiVersion: cloud.corvane.io/v1alpha1\nkind: List\n",
+      "apiVersion: cloud.corvane.io/v1alpha2\nkind: List\nmetadata: {name: named}\n",
+      "apiVersion: cloud.corvane.io/\nkind: List\n",
+      "kind: List\nitems: []\n",
+      "kind: List\nitems: null\n",
+      "apiVersion: cloud.corvane.io/v1alpha1\nkind: List\nitems: [" + item + "]\n",
+      "apiVersion: billing.corvane.io/v1alpha1\nkind: List\nitems: [" + item + "]\n",
+      "apiVersion: cloud.corvane.io/\nkind: PulsarClusterList\nitems: [" + item + "]\n",
+      // No group version, or no kind of its name, to guess from.
+      "apiVersion: v2\nkind: List\n",
+      "apiVersion: cloud.corvane.io/v1alpha1\nkind: pulsarclusterList\n",
+      "kind: PulsarClusterList\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto file = File("l.yaml", text);
+    SameDryRun(file, {"--validate=false"});
+    SameWithRequests({"create", "-f", file, "--validate=false"});
+    SameWithRequests({"get", "-f", file});
+    SameWithRequests({"get", "-f", file, "-o", "json"});
+    SameWithRequests({"get", "-f", file, "-o", "name"});
+    SameWithRequests({"apply", "-f", file, "--validate=false"});
+    SameWithRequests({"apply", "--server-side", "-f", file, "--validate=false"});
+    SameWithRequests({"delete", "-f", file});
+  }
+}
+
+// A List manifest is mapped through the cached discovery: with the cache
+// warm no command asks for it again, whatever the verb, as kubectl's; cold,
+// both ask once.
+TEST_F(ManifestLists, ListsReadDiscoveryThroughTheCache) {
+  const std::string item = R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarCluster", )"
+                           R"("metadata": {"name": "cached"}, "spec": {"replicas": 1}})";
+  auto v1 = File("v1.json", R"({"apiVersion": "v1", "kind": "List", "items": [)" + item + "]}");
+  auto typed = File("typed.json", R"({"apiVersion": "cloud.corvane.io/v1alpha1", "kind": "PulsarClusterList", )"
+                                  R"("items": [)" + item + "]}");
+  auto grouped = File("grouped.yaml", "apiVersion: cloud.corvane.io/v1alpha1\nkind: List\nitems: [" + item + "]\n");
+  // The first command of each program fills its cache.
+  SameWithRequests({"get", "-f", v1, "-o", "name"});
+  EXPECT_EQ(last_requests_, (std::vector<std::string>{"GET /api", "GET /apis"}));
+  for (const auto& file : {v1, typed, grouped}) {
+    SameWithRequests({"create", "-f", file, "--validate=false"});
+    SameWithRequests({"get", "-f", file, "-o", "name"});
+    SameWithRequests({"apply", "-f", file, "--validate=false"});
+    SameWithRequests({"delete", "-f", file});
+    SameWithRequests({"delete", "-f", file, "--ignore-not-found"});
+    EXPECT_TRUE(last_requests_.empty()) << file;
+  }
+}
+
 }  // namespace
 }  // namespace cv::e2e

@@ -10,6 +10,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -432,6 +433,28 @@ class RefreshTest(unittest.TestCase):
             self.assertEqual(200, self.refresh(t["refresh_token"])[0])
         finally:
             control("config", {"rotateRefreshTokens": False})
+
+    def test_a_held_answer_has_done_its_work(self):
+        """holdAnswer keeps an answer back once the request is done: the rotated token is spent already."""
+        control("config", {"rotateRefreshTokens": True})
+        d = tempfile.mkdtemp()
+        fifo = os.path.join(d, "answer")
+        os.mkfifo(fifo)
+        try:
+            rt = self.login()["refresh_token"]
+            control("faults", {"method": "POST", "path": "/oauth/token", "holdAnswer": fifo, "times": 1})
+            answered = []
+            t = threading.Thread(target=lambda: answered.append(self.refresh(rt)))
+            t.start()
+            with open(fifo, "wb"):  # the answer is made and held
+                self.assertEqual("invalid_grant", self.refresh(rt)[2]["error"])
+                self.assertEqual([], answered)
+            t.join()
+            self.assertEqual(200, answered[0][0])
+            self.assertEqual(200, self.refresh(answered[0][2]["refresh_token"])[0])
+        finally:
+            control("config", {"rotateRefreshTokens": False})
+            shutil.rmtree(d)
 
 
 class ApiServerAcceptanceTest(unittest.TestCase):

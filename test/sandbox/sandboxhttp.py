@@ -14,13 +14,21 @@ the openssl tool, and keeps a request log. Controls common to every sandbox live
   GET/DELETE /_sandbox/connections  {"count": N}: connections accepted so far / reset to 0
   GET        /_sandbox/redirect?to=URL[&code=302]
   POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
-                                     "message","delay","hold","redirect","times"}
+                                     "message","delay","hold","holdAnswer","redirect","times",
+                                     "statusLine"}
                                     watch: true for watch requests only, false for others;
                                     hold: a FIFO, read to its end before the request is
                                     answered (the test opens it for writing once the
-                                    request is there, and closes it to let it go on)
+                                    request is there, and closes it to let it go on);
+                                    holdAnswer: the same once the answer is made (what
+                                    the request does is done), before it is sent;
+                                    statusLine: what follows "HTTP/1.1 " in the status
+                                    line of the answer, as it is ("404 File not found",
+                                    "404" without a reason phrase; bytes as latin-1)
   DELETE     /_sandbox/faults
   POST       /_sandbox/config       {"delay": seconds}   delay for every request
+                                    {"answerDelay": seconds}  the same once each answer
+                                    is made, before it is sent
   POST       /_sandbox/token        {"token": T} or {"tokens": [..]} or {"token": null}
 """
 
@@ -82,9 +90,10 @@ class Request:
 class Response:
     """A complete body (bytes) or a stream (an iterator of byte chunks)."""
 
-    __slots__ = ("status", "headers", "body", "stream")
+    __slots__ = ("status", "headers", "body", "stream", "status_line")
 
     def __init__(self, status=200, body=b"", content_type="application/json", headers=None, stream=None):
+        self.status_line = None  # what follows the protocol in the status line, when not the usual
         self.status = status
         self.headers = dict(headers or {})
         if content_type and "Content-Type" not in self.headers:
@@ -194,6 +203,7 @@ class App:
         self.auth = Authenticator(tokens)
         self.base_url = ""
         self.delay = 0.0
+        self.answer_delay = 0.0
         self._faults_lock = threading.Lock()
         self.faults = []
 
@@ -218,11 +228,22 @@ class App:
     # --- dispatch ---------------------------------------------------------------
     def handle(self, req):
         if req.path.startswith("/_sandbox/"):
+            return self._handle(req)
+        fault = self._take_fault(req)
+        resp = self._handle(req, fault)
+        if self.answer_delay:
+            time.sleep(self.answer_delay)
+        if fault is not None and fault.get("holdAnswer"):
+            with open(fault["holdAnswer"], "rb") as held:
+                held.read()
+        return resp
+
+    def _handle(self, req, fault=None):
+        if req.path.startswith("/_sandbox/"):
             resp = self.control(req)
             if resp is not None:
                 return resp
         else:
-            fault = self._take_fault(req)
             if self.delay:
                 time.sleep(self.delay)
             if fault is not None:
@@ -239,7 +260,9 @@ class App:
                 if user is None:
                     return self.unauthorized(req)
             if fault is not None and fault.get("status"):
-                return self.fault_response(req, fault, user)
+                resp = self.fault_response(req, fault, user)
+                resp.status_line = fault.get("statusLine")
+                return resp
         return self.route(req)
 
     def fault_response(self, req, fault, user):
@@ -300,6 +323,8 @@ class App:
             body = req.json() or {}
             if "delay" in body:
                 self.delay = float(body["delay"] or 0)
+            if "answerDelay" in body:
+                self.answer_delay = float(body["answerDelay"] or 0)
             self.configure(body)
             return json_response({})
         if p == "/_sandbox/token" and m == "POST":
@@ -393,7 +418,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.rfile.readline()
 
     def _send(self, resp):
-        self.send_response(resp.status)
+        if resp.status_line is None:
+            self.send_response(resp.status)
+        else:
+            self.log_request(resp.status)
+            self._headers_buffer = [b"%s %s\r\n" % (self.protocol_version.encode(), resp.status_line.encode("latin-1"))]
+            self.send_header("Server", self.version_string())
+            self.send_header("Date", self.date_time_string())
         for k, v in resp.headers.items():
             self.send_header(k, v)
         if resp.stream is None:

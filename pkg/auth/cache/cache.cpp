@@ -2,9 +2,8 @@
 
 #include <optional>
 
-#include "platform/base/file.h"
-#include "platform/base/path.h"
 #include "platform/base/process.h"
+#include "platform/oauth2/client.h"
 
 namespace cv::auth::cache {
 
@@ -14,20 +13,6 @@ bool validateAccessToken(const oauth2::Token& token, TimePoint now) {
   // Not expiry - delta: an expiry may be the earliest time point there is.
   return !(now + kExpiryDelta > token.expiry);
 }
-
-namespace {
-
-// An exclusive lock on "<dir>/.grant-<key>.lock" while it lives; none when
-// the directory is not given or the file cannot be locked.
-std::optional<file::Lock> LockGrantFile(const std::string& dir, std::string_view audience) {
-  if (dir.empty()) return std::nullopt;
-  std::string file = path::Join(dir, ".grant-" + store::HashKeyringKey(audience) + ".lock");
-  auto lock = file::Lock::Take(file, file);
-  if (!lock) return std::nullopt;
-  return std::move(*lock);
-}
-
-}  // namespace
 
 tokenCache::tokenCache(Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
                        std::shared_ptr<AuthorizationGrantRefresher> refresher, std::string lock_dir)
@@ -42,17 +27,26 @@ Result<oauth2::Token> tokenCache::Token() {
   if (token_ && validateAccessToken(*token_, clock_->Now())) return *token_;
 
   // Loaded under the file lock: another process may have refreshed meanwhile.
-  auto file_lock = LockGrantFile(lock_dir_, audience_);
+  store::GrantLock file_lock = store::GrantLock::Take(lock_dir_, store::HashKeyringKey(audience_));
   auto grant = store_->LoadGrant(audience_);
   if (!grant) return Fail("LoadGrant", grant.error());
   token_ = grant->token;
   if (token_ && validateAccessToken(*token_, clock_->Now())) return *token_;
 
-  auto refreshed = refresher_->Refresh(*grant);
+  // Once the request is out the issuer may spend the stored refresh token:
+  // from then on the new grant is stored before a signal ends the process,
+  // though a signal waits for the answer only kAnswerBound.
+  std::optional<EndingSignalsWait> answer;
+  Result<AuthorizationGrant> refreshed;
+  {
+    oauth2::OnRequestSent sent([&answer] {
+      if (!answer) answer.emplace(kAnswerBound);
+    });
+    refreshed = refresher_->Refresh(*grant);
+  }
   if (!refreshed) return Fail("RefreshGrant", refreshed.error());
-  // The issuer may have spent the stored refresh token: the new grant is
-  // stored before a signal ends the process.
   EndingSignalsWait wait;
+  answer.reset();
   token_ = refreshed->token;
   if (auto r = store_->SaveGrant(audience_, *refreshed); !r) return Fail("SaveGrant", r.error());
   if (!token_) return oauth2::Token{};
@@ -65,7 +59,7 @@ Result<void> tokenCache::InvalidateToken() {
   token_.reset();
   if (!previous || previous->access_token.empty()) return {};
 
-  auto file_lock = LockGrantFile(lock_dir_, audience_);
+  store::GrantLock file_lock = store::GrantLock::Take(lock_dir_, store::HashKeyringKey(audience_));
   auto grant = store_->LoadGrant(audience_);
   if (!grant) return Fail("LoadGrant", grant.error());
   if (grant->token && grant->token->access_token == previous->access_token) {

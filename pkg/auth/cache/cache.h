@@ -18,6 +18,10 @@ namespace cv::auth::cache {
 
 // How long before its expiry a token counts as stale.
 inline constexpr std::chrono::seconds kExpiryDelta{60};
+// How long a signal that comes while a refresh waits for the issuer's
+// answer waits for it; then the command ends (the issuer may have spent the
+// refresh token).
+inline constexpr std::chrono::seconds kAnswerBound{5};
 
 class CachingTokenSource {
  public:
@@ -34,9 +38,9 @@ bool validateAccessToken(const oauth2::Token& token, TimePoint now);
 
 // Token and InvalidateToken each hold one lock for the whole operation (the
 // refresh included); the grant store is called under it (lock order: cache,
-// then store). With a `lock_dir`, an advisory file lock there per audience
-// also keeps other processes out between loading and saving the grant, so
-// that a rotated refresh token is never used twice.
+// then store). With a `lock_dir`, the grant's lock there (store::GrantLock,
+// the one the store takes) also keeps other processes out between loading
+// and saving the grant, so that a rotated refresh token is never used twice.
 class tokenCache final : public CachingTokenSource {
  public:
   tokenCache(Clock& clock, std::shared_ptr<store::Store> store, std::string audience,

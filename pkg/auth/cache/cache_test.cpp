@@ -1,6 +1,8 @@
 #include "pkg/auth/cache/cache.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <barrier>
@@ -8,6 +10,8 @@
 #include <map>
 #include <thread>
 #include <vector>
+
+#include "platform/oauth2/client.h"
 
 namespace cv::auth::cache {
 namespace {
@@ -245,6 +249,48 @@ TEST(TokenCache, ParallelRefreshesWithRotatingTokensAllSucceed) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(issuer->rotations, 1);
   std::filesystem::remove_all(tmpl);
+}
+
+
+// An issuer's refresh that Ctrl-C interrupts before its answer: once the
+// request has gone out (the transport tells OnRequestSent) the answer is
+// saved before the signal ends the process; before, nothing waits for it.
+TEST(TokenCacheDeathTest, ASignalAfterTheRefreshRequestWaitsForTheSave) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  class Interrupted final : public AuthorizationGrantRefresher {
+   public:
+    Interrupted(Clock& c, bool sent) : clock_(c), sent_(sent) {}
+    Result<AuthorizationGrant> Refresh(const AuthorizationGrant& g) override {
+      if (sent_) oauth2::OnRequestSent::Current()->Sent();
+      raise(SIGINT);
+      AuthorizationGrant out = g;
+      out.token = Tok("new", clock_.Now() + 1h);
+      return out;
+    }
+    Clock& clock_;
+    bool sent_;
+  };
+  class SaidStore final : public store::Store {
+   public:
+    Result<AuthorizationGrant> LoadGrant(std::string_view) override { return DeviceGrant(Tok("old", TimePoint())); }
+    Result<void> Logout() override { return {}; }
+    Result<void> SaveGrant(std::string_view, AuthorizationGrant) override {
+      (void)!write(STDERR_FILENO, "saved\n", 6);
+      return {};
+    }
+    Result<std::string> WhoAmI(std::string_view) override { return std::string("me"); }
+  };
+  for (bool sent : {true, false}) {
+    SCOPED_TRACE(sent ? "sent" : "not sent");
+    auto run = [sent] {
+      FakeClock clock;
+      auto cache = NewDefaultTokenCache(clock, std::make_shared<SaidStore>(), "aud",
+                                        std::make_shared<Interrupted>(clock, sent));
+      (void)cache->Token();
+      (void)!write(STDERR_FILENO, "ended\n", 6);
+    };
+    EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGINT), sent ? "^saved\n$" : "^$");
+  }
 }
 
 }  // namespace

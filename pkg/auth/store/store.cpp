@@ -3,7 +3,13 @@
 #include <fmt/format.h>
 #include <openssl/sha.h>
 
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include "pkg/auth/claims.h"
+#include "platform/base/file.h"
+#include "platform/base/path.h"
 
 namespace cv::auth::store {
 
@@ -27,8 +33,39 @@ bool IsGrantKey(std::string_view key) {
   return true;
 }
 
-KeyringStore::KeyringStore(std::shared_ptr<keyring::Keyring> kr, Clock& clock)
-    : kr_(std::move(kr)), clock_(&clock) {}
+struct GrantLock::Held {
+  std::recursive_mutex mu;
+  int depth = 0;  // takes of the thread that holds mu; guarded by mu, as is `file`
+  std::optional<file::Lock> file;
+};
+
+GrantLock GrantLock::Take(const std::string& dir, std::string_view key) {
+  if (dir.empty()) return GrantLock(nullptr);
+  std::string path = path::Join(dir, ".grant-" + std::string(key) + ".lock");
+  static std::mutex mu;
+  static auto* const held = new std::map<std::string, std::unique_ptr<Held>>;  // never freed, as locks may outlive it
+  Held* h;
+  {
+    std::lock_guard l(mu);
+    std::unique_ptr<Held>& slot = (*held)[path];
+    if (!slot) slot = std::make_unique<Held>();
+    h = slot.get();
+  }
+  h->mu.lock();
+  if (h->depth++ == 0) {
+    if (auto lock = file::Lock::Take(path, path)) h->file.emplace(std::move(*lock));
+  }
+  return GrantLock(h);
+}
+
+GrantLock::~GrantLock() {
+  if (held_ == nullptr) return;
+  if (--held_->depth == 0) held_->file.reset();
+  held_->mu.unlock();
+}
+
+KeyringStore::KeyringStore(std::shared_ptr<keyring::Keyring> kr, Clock& clock, std::string lock_dir)
+    : kr_(std::move(kr)), clock_(&clock), lock_dir_(std::move(lock_dir)) {}
 
 namespace {
 
@@ -43,20 +80,24 @@ Result<std::string> StoredLabel(keyring::Keyring& kr, std::string_view key) {
   return Fail(item.error());
 }
 
+// A failure to read the stored grant, told as what it is when the item
+// cannot be read back.
+Error Unreadable(Error e) {
+  if (!e.Is(keyring::ErrItemUnreadable)) return e;
+  return Error::Wrap(kUnreadableLogin, std::move(e));
+}
+
 }  // namespace
 
 Result<void> KeyringStore::SaveGrant(std::string_view audience, AuthorizationGrant grant) {
-  std::lock_guard l(lock_);
   std::string key = HashKeyringKey(audience);
   std::string user_name;
+  bool stored_label = false;
   if (grant.type == GrantTypeDeviceCode) {
     if (!grant.token) return Fail(ErrAuthDataNotUsable);
-    if (grant.token->access_token.empty()) {
-      // An invalidated token names nobody: keep the label the item has.
-      auto label = StoredLabel(*kr_, key);
-      if (!label) return Fail("unable to update the keyring", label.error());
-      user_name = std::move(*label);
-    } else {
+    // An invalidated token names nobody: keep the label the item has.
+    stored_label = grant.token->access_token.empty();
+    if (!stored_label) {
       CV_ASSIGN_OR_RETURN(user_name, ExtractUserName(*grant.token));
     }
   } else if (grant.type == GrantTypeClientCredentials) {
@@ -66,6 +107,14 @@ Result<void> KeyringStore::SaveGrant(std::string_view audience, AuthorizationGra
     return Fail(ErrAuthDataNotUsable);
   }
   CV_ASSIGN_OR_RETURN(std::string data, MarshalGrant(grant));
+  if (auto r = kr_->Unlock(key, true); !r) return Fail("unable to update the keyring", r.error());
+  GrantLock grant_lock = GrantLock::Take(lock_dir_, key);
+  std::lock_guard l(lock_);
+  if (stored_label) {
+    auto label = StoredLabel(*kr_, key);
+    if (!label) return Fail("unable to update the keyring", Unreadable(label.error()));
+    user_name = std::move(*label);
+  }
   keyring::Item item;
   item.key = std::move(key);
   item.data = std::move(data);
@@ -76,11 +125,14 @@ Result<void> KeyringStore::SaveGrant(std::string_view audience, AuthorizationGra
 }
 
 Result<AuthorizationGrant> KeyringStore::LoadGrant(std::string_view audience) {
+  std::string key = HashKeyringKey(audience);
+  if (auto r = kr_->Unlock(key, false); !r) return Fail(r.error());
+  GrantLock grant_lock = GrantLock::Take(lock_dir_, key);
   std::lock_guard l(lock_);
-  auto item = kr_->Get(HashKeyringKey(audience));
+  auto item = kr_->Get(key);
   if (!item) {
     if (item.error().Is(keyring::ErrKeyNotFound)) return Fail(ErrAuthDataNotAvailable);
-    return Fail(item.error());
+    return Fail(Unreadable(item.error()));
   }
   auto grant = UnmarshalGrant(item->data);
   if (!grant) return Fail(ErrAuthDataNotUsable);
@@ -95,28 +147,37 @@ Result<AuthorizationGrant> KeyringStore::LoadGrant(std::string_view audience) {
 }
 
 Result<std::string> KeyringStore::WhoAmI(std::string_view audience) {
-  std::lock_guard l(lock_);
+  constexpr std::string_view kContext = "unable to get information from the keyring";
   std::string key = HashKeyringKey(audience);
+  if (auto r = kr_->Unlock(key, false); !r) return Fail(kContext, r.error());
+  GrantLock grant_lock = GrantLock::Take(lock_dir_, key);
+  std::lock_guard l(lock_);
   auto md = kr_->GetMetadata(key);
   if (md && md->item) return md->item->label;
   if (md || md.error().Is(keyring::ErrMetadataNeedsCredentials)) {
     auto item = kr_->Get(key);
     if (item) return item->label;
     if (item.error().Is(keyring::ErrKeyNotFound)) return Fail(ErrAuthDataNotAvailable);
-    return Fail("unable to get information from the keyring", item.error());
+    return Fail(kContext, Unreadable(item.error()));
   }
   if (md.error().Is(keyring::ErrKeyNotFound)) return Fail(ErrAuthDataNotAvailable);
-  return Fail("unable to get information from the keyring", md.error());
+  return Fail(kContext, md.error());
 }
 
 Result<void> KeyringStore::Logout() {
-  std::lock_guard l(lock_);
-  auto keys = kr_->Keys();
-  if (!keys) return Fail("unable to get information from the keyring", keys.error());
+  std::vector<std::string> keys;
+  {
+    std::lock_guard l(lock_);
+    auto listed = kr_->Keys();
+    if (!listed) return Fail("unable to get information from the keyring", listed.error());
+    keys = std::move(*listed);
+  }
   std::optional<Error> last;
-  for (const auto& key : *keys) {
+  for (const auto& key : keys) {
     // Only the items this store writes: a shared store may hold others.
     if (!IsGrantKey(key)) continue;
+    GrantLock grant_lock = GrantLock::Take(lock_dir_, key);
+    std::lock_guard l(lock_);
     if (auto r = kr_->Remove(key); !r) last = r.error();
   }
   if (last) return Fail("unable to update the keyring", *last);

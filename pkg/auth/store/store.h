@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pkg/auth/grant.h"
 #include "platform/base/clock.h"
@@ -21,6 +22,11 @@ inline const ErrorId& ErrAuthDataNotUsable = cv::auth::ErrAuthDataNotUsable;
 
 inline constexpr std::string_view ItemDescription = "authorization grant";
 
+// What a failure to read back a stored item that is cut short or damaged
+// says before its cause.
+inline constexpr std::string_view kUnreadableLogin =
+    "the stored login is unreadable (\"cvctl auth login\" makes a new one)";
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -34,9 +40,31 @@ class Store {
   virtual Result<void> Writable() { return {}; }
 };
 
+// The lock of the grant under item key `key` among the processes that
+// lock their grants in `dir` (the configuration directory): a flock of
+// "<dir>/.grant-<key>.lock", held while the object lives. Every read and
+// write of a stored grant takes it, since a store may write an item in place
+// (`pass insert`). A thread that holds it takes it again at once (nested
+// takes); the process's other threads wait as other processes do. No
+// lock where `dir` is empty, nor a file lock where the file cannot be
+// locked: the work goes on without.
+class GrantLock {
+ public:
+  static GrantLock Take(const std::string& dir, std::string_view key);
+  GrantLock(GrantLock&& o) noexcept : held_(std::exchange(o.held_, nullptr)) {}
+  GrantLock& operator=(GrantLock&&) = delete;
+  ~GrantLock();
+  struct Held;
+
+ private:
+  explicit GrantLock(Held* held) : held_(held) {}
+  Held* held_;
+};
+
 class KeyringStore final : public Store {
  public:
-  KeyringStore(std::shared_ptr<keyring::Keyring> kr, Clock& clock);
+  // Grants locked in `lock_dir` (GrantLock); none: not locked.
+  KeyringStore(std::shared_ptr<keyring::Keyring> kr, Clock& clock, std::string lock_dir = "");
 
   Result<AuthorizationGrant> LoadGrant(std::string_view audience) override;
   Result<void> Logout() override;
@@ -47,7 +75,8 @@ class KeyringStore final : public Store {
  private:
   std::shared_ptr<keyring::Keyring> kr_;
   Clock* clock_;
-  std::mutex lock_;
+  std::string lock_dir_;
+  std::mutex lock_;  // taken after the grant's GrantLock
 };
 
 // Lower-case hex SHA-1 of the audience.

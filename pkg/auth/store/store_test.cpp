@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "pkg/auth/keyring_config.h"
 #include "pkg/auth/testing/tokens.h"
@@ -248,6 +251,99 @@ TEST_F(StoreTest, OperationsAreSerialised) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(kr_->items.size(), 4u);
+}
+
+// A keyring that notes, at each call, whether the lock of the grant it is
+// called for is held (another open file of the lock file cannot take it).
+class LockWatchingKeyring final : public keyring::Keyring {
+ public:
+  explicit LockWatchingKeyring(std::string dir) : dir_(std::move(dir)) {}
+  std::shared_ptr<FakeKeyring> inner = std::make_shared<FakeKeyring>();
+  std::vector<std::string> calls;
+
+  Result<keyring::Item> Get(std::string_view key) override { return Note("Get", key), inner->Get(key); }
+  Result<keyring::Metadata> GetMetadata(std::string_view key) override {
+    return Note("GetMetadata", key), inner->GetMetadata(key);
+  }
+  Result<void> Set(const keyring::Item& item) override { return Note("Set", item.key), inner->Set(item); }
+  Result<void> Remove(std::string_view key) override { return Note("Remove", key), inner->Remove(key); }
+  Result<std::vector<std::string>> Keys() override { return inner->Keys(); }
+  Result<void> Unlock(std::string_view key, bool for_write) override {
+    return Note(for_write ? "Unlock for a write" : "Unlock", key), Result<void>{};
+  }
+  std::string_view Backend() const override { return "fake"; }
+
+ private:
+  void Note(std::string_view op, std::string_view key) {
+    int fd = open((dir_ + "/.grant-" + std::string(key) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) close(fd);
+    calls.push_back(std::string(op) + (held ? " locked" : " free"));
+  }
+  std::string dir_;
+};
+
+// Every read and write of a stored grant is made under the grant's lock,
+// which another process then waits for; what the read or the write asks
+// the user for is asked before it is taken; a thread that holds the lock
+// (the token cache, around a refresh) takes it again at once.
+TEST(KeyringStoreLocks, EveryReadAndWriteIsUnderTheGrantsLock) {
+  const std::string dir = fs::temp_directory_path() / ("cv-grant-locks-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto kr = std::make_shared<LockWatchingKeyring>(dir);
+  FakeClock clock;
+  KeyringStore store(kr, clock, dir);
+  const std::string key = HashKeyringKey("aud");
+  auto calls = [&] { return std::exchange(kr->calls, {}); };
+
+  ASSERT_TRUE(store.SaveGrant("aud", DeviceGrant(kAliceToken)));
+  EXPECT_THAT(calls(), ElementsAre("Unlock for a write free", "Set locked"));
+  ASSERT_TRUE(store.LoadGrant("aud"));
+  EXPECT_THAT(calls(), ElementsAre("Unlock free", "Get locked"));
+  ASSERT_TRUE(store.SaveGrant("aud", DeviceGrant("")));  // keeps the stored label
+  EXPECT_THAT(calls(), ElementsAre("Unlock for a write free", "GetMetadata locked", "Set locked"));
+  kr->inner->metadata = MetadataMode::kNeedsCredentials;
+  EXPECT_EQ(*store.WhoAmI("aud"), "alice@example.com");
+  EXPECT_THAT(calls(), ElementsAre("Unlock free", "GetMetadata locked", "Get locked"));
+  {
+    GrantLock held = GrantLock::Take(dir, key);
+    ASSERT_TRUE(store.LoadGrant("aud"));
+    EXPECT_THAT(calls(), ElementsAre("Unlock locked", "Get locked"));
+  }
+  ASSERT_TRUE(store.Logout());
+  EXPECT_THAT(calls(), ElementsAre("Remove locked"));
+  ASSERT_TRUE(store.LoadGrant("aud").error().Is(ErrAuthDataNotAvailable));
+  EXPECT_THAT(calls(), ElementsAre("Unlock free", "Get locked"));
+  fs::remove_all(dir);
+}
+
+// An item that cannot be read back is told as an unreadable login, its
+// cause kept, by every operation that reads it.
+TEST_F(StoreTest, AnUnreadableItemIsToldAsAnUnreadableLogin) {
+  class Unreadable final : public keyring::Keyring {
+   public:
+    Result<keyring::Item> Get(std::string_view) override {
+      return Fail(Error("pass show: gpg: decrypt_message failed: Unknown system error", &keyring::ErrItemUnreadable));
+    }
+    Result<keyring::Metadata> GetMetadata(std::string_view) override {
+      return Fail(keyring::ErrMetadataNeedsCredentials);
+    }
+    Result<void> Set(const keyring::Item&) override { return {}; }
+    Result<void> Remove(std::string_view) override { return {}; }
+    Result<std::vector<std::string>> Keys() override { return std::vector<std::string>{}; }
+    std::string_view Backend() const override { return "fake"; }
+  };
+  KeyringStore store(std::make_shared<Unreadable>(), clock_);
+  const std::string told =
+      "the stored login is unreadable (\"cvctl auth login\" makes a new one): pass show: gpg: decrypt_message failed: "
+      "Unknown system error";
+  EXPECT_EQ(store.LoadGrant("aud").error().message(), told);
+  EXPECT_EQ(store.WhoAmI("aud").error().message(), "unable to get information from the keyring: " + told);
+  EXPECT_EQ(store.SaveGrant("aud", DeviceGrant("")).error().message(), "unable to update the keyring: " + told);
+  EXPECT_TRUE(store.SaveGrant("aud", DeviceGrant(kAliceToken)));  // a new login replaces it
+  // Other failures are told as they are.
+  kr_->fail_get = true;
+  EXPECT_EQ(store_.LoadGrant("aud").error().message(), "backend locked");
 }
 
 // Types `text` on the terminal once the reader has switched echo off.

@@ -108,8 +108,10 @@ Result<Val> Slice(const std::vector<Val>& a) {
   });
 }
 
-// exists item idx...: whether the path leads to a value.
+// exists item idx...: whether the path leads to a value. The item itself
+// always does, missing or nil too, as kubectl's reflection reads it.
 Val Exists(const std::vector<Val>& a) {
+  if (a.size() == 1) return MakeBool(true);
   Val v = a[0];
   for (size_t i = 1; i < a.size(); ++i) {
     Val item = Unwrap(v);

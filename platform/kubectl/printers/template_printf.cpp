@@ -777,7 +777,13 @@ std::string JSEscape(std::string_view s) {
 
 std::string EvalArgs(const std::vector<Val>& args) {
   if (args.size() == 1 && args[0].k == VK::kString) return std::string(args[0].Str());
-  return SprintArgs(args, false);
+  // A missing value or nil is printed as the text "<no value>".
+  std::vector<Val> printable = args;
+  for (Val& v : printable) {
+    const VK k = Unwrap(v).k;
+    if (k == VK::kInvalid || k == VK::kNil) v = MakeString("<no value>");
+  }
+  return SprintArgs(printable, false);
 }
 
 Result<std::string> Base64Decode(std::string_view in) {

@@ -67,7 +67,8 @@ std::string Sprintf(std::string_view format, const std::vector<Val>& args);
 std::string SprintArgs(const std::vector<Val>& args, bool ln);
 std::string HTMLEscape(std::string_view s);
 std::string JSEscape(std::string_view s);
-// The single string argument, or the Sprint of all (what html/js/urlquery use).
+// The single string argument, or the Sprint of all, a missing value or nil as
+// "<no value>" (what html/js/urlquery use).
 std::string EvalArgs(const std::vector<Val>& args);
 Result<std::string> Base64Decode(std::string_view in);
 

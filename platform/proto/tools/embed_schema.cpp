@@ -1,7 +1,9 @@
 // Build tool: takes the descriptor set that protoc wrote for one schema file,
 // gzips the file's FileDescriptorProto bytes (best compression, no name, no
 // comment, modification time 0, extra flags 2, operating system 255 whatever
-// the build host) and writes them as a C++ byte array.
+// the build host) and writes them as a C++ byte array. The bytes are protoc's
+// as it writes them: fields in ascending number, so among the file options
+// go_package (11) comes before the generator's switches (63001 and up).
 //
 //   cv_proto_embed <descriptor-set> <out.cpp> <symbol>
 

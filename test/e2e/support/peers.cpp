@@ -59,18 +59,34 @@ std::string PeerProcess::ReadLine(const std::string& prefix, std::chrono::millis
   }
 }
 
-PassStore::PassStore(const std::string& home) {
+PassStore::PassStore(const std::string& home, const std::string& passphrase) : passphrase_(passphrase) {
   MakePrivateDir(home + "/gnupg");
   env_ = {{"HOME", home}, {"GNUPGHOME", home + "/gnupg"}};
-  auto gen = Run("gpg", {"--batch", "--passphrase", "", "--quick-gen-key", "cv e2e <cv-e2e@example.invalid>",
-                         "default", "default", "never"},
-                 env_);
+  if (!passphrase.empty()) {
+    const std::string pinentry = cv::testing::Which("pinentry-curses");
+    if (pinentry.empty()) throw std::runtime_error("pinentry-curses is not installed");
+    WriteFile(home + "/gnupg/gpg-agent.conf", "pinentry-program " + pinentry + "\n");
+  }
+  std::vector<std::string> gen_args = {"--batch", "--passphrase", passphrase, "--quick-gen-key",
+                                       "cv e2e <cv-e2e@example.invalid>", "default", "default", "never"};
+  if (!passphrase.empty()) gen_args.insert(gen_args.begin() + 1, {"--pinentry-mode", "loopback"});
+  auto gen = Run("gpg", gen_args, env_);
   if (gen.status != 0) throw std::runtime_error("gpg --quick-gen-key: " + gen.err);
   auto init = Pass({"init", "cv-e2e@example.invalid"});
   if (init.status != 0) throw std::runtime_error("pass init: " + init.err);
 }
 
-PassStore::~PassStore() { Run("gpgconf", {"--kill", "gpg-agent"}, env_); }
+PassStore::~PassStore() { Forget(); }
+
+void PassStore::Forget() const { Run("gpgconf", {"--kill", "gpg-agent"}, env_); }
+
+void PassStore::Unlock() const {
+  const std::string file = env_.at("GNUPGHOME") + "/unlock.gpg";
+  auto enc = Run("gpg", {"--batch", "--yes", "-e", "-r", "cv-e2e@example.invalid", "-o", file}, env_, "x");
+  if (enc.status != 0) throw std::runtime_error("gpg -e: " + enc.err);
+  auto dec = Run("gpg", {"--batch", "--pinentry-mode", "loopback", "--passphrase", passphrase_, "-d", file}, env_);
+  if (dec.status != 0 || dec.out != "x") throw std::runtime_error("gpg -d: " + dec.err);
+}
 
 ProcessResult PassStore::Pass(const std::vector<std::string>& args, const std::string& in) const {
   return Run("pass", args, env_, in);

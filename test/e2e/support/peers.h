@@ -36,14 +36,22 @@ class PeerProcess {
   cv::testing::Process p_;
 };
 
-// A password store in <home>/.password-store, encrypted to a new key without
-// passphrase whose keyring is <home>/gnupg.
+// A password store in <home>/.password-store, encrypted to a new key whose
+// keyring is <home>/gnupg: without a passphrase, or with `passphrase`, which
+// gpg-agent asks for with pinentry-curses.
 class PassStore {
  public:
-  explicit PassStore(const std::string& home);
+  explicit PassStore(const std::string& home, const std::string& passphrase = "");
   ~PassStore();  // stops the GnuPG agent of the keyring
   PassStore(const PassStore&) = delete;
   PassStore& operator=(const PassStore&) = delete;
+
+  // gpg-agent forgets the key's passphrase: the agent is stopped (the next
+  // gpg starts another).
+  void Forget() const;
+  // gpg-agent learns the key's passphrase, given on no terminal (loopback),
+  // and remembers it for a while.
+  void Unlock() const;
 
   // HOME and GNUPGHOME of programs that use the store.
   const std::map<std::string, std::string>& env() const { return env_; }
@@ -52,6 +60,7 @@ class PassStore {
 
  private:
   std::map<std::string, std::string> env_;
+  std::string passphrase_;
 };
 
 // A private D-Bus session bus (no service activation) with gnome-keyring's
