@@ -3,16 +3,19 @@
 # objects (managedFields on every one) served by the sandbox, cvctl beside
 # kubectl, over http and https, for the table, json, yaml, name and jsonpath
 # outputs, -A and -l, and from cold discovery caches. Run by hand:
-#   bench/get_compare.sh [build-dir] [runs] [count] [schemes]
+#   bench/get_compare.sh [build-dir] [runs] [count] [schemes] [other-build-dir]
 # Medians of the runs; the peak RSS is the largest; the connections are
 # counted in one more run; the ratios are cvctl / kubectl. SCHEMES: "http
-# https" (default), "http" or "https". Needs kubectl and strace on PATH.
+# https" (default), "http" or "https". With OTHER, that build's cvctl runs
+# each case too (a build before a change), its ratios to this build's last.
+# Needs kubectl and strace on PATH.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$SRC/build}
 RUNS=${2:-3}
 COUNT=${3:-5000}
 SCHEMES=${4:-http https}
+OTHER=${5:+$(cd "$5" && pwd)}
 CVCTL=$BUILD/cmd/cvctl/cvctl
 WORK=$(mktemp -d)
 # shellcheck source=bench/compare_lib.sh
@@ -54,12 +57,19 @@ run_case() {  # label, get arguments...
   local label=$1; shift
   read -r ct cc cm cn < <(measure "${PREFIX[@]}" "$CVCTL" --keyring-backend file get "$@")
   read -r kt kc km kn < <(measure "${PREFIX[@]}" kubectl --server "$URL" "${KUBE_ARGS[@]}" get "$@")
-  printf '%-16s %7s %7s %7s %7s %8s %8s %4s %4s %7s %7s %7s\n' "$label" "$ct" "$kt" "$cc" "$kc" "$cm" "$km" \
-    "$cn" "$kn" "$(ratio "$ct" "$kt")" "$(ratio "$cc" "$kc")" "$(ratio "$cm" "$km")"
+  local other=""
+  if [[ -n $OTHER ]]; then
+    read -r ot oc om _ < <(measure "${PREFIX[@]}" "$OTHER/cmd/cvctl/cvctl" --keyring-backend file get "$@")
+    other=$(printf ' %7s %7s %8s %7s %7s %7s' "$ot" "$oc" "$om" "$(ratio "$ct" "$ot")" "$(ratio "$cc" "$oc")" \
+      "$(ratio "$cm" "$om")")
+  fi
+  printf '%-16s %7s %7s %7s %7s %8s %8s %4s %4s %7s %7s %7s%s\n' "$label" "$ct" "$kt" "$cc" "$kc" "$cm" "$km" \
+    "$cn" "$kn" "$(ratio "$ct" "$kt")" "$(ratio "$cc" "$kc")" "$(ratio "$cm" "$km")" "$other"
 }
 
-printf '%-16s %7s %7s %7s %7s %8s %8s %4s %4s %7s %7s %7s\n' case cv_s kube_s cv_cpu kb_cpu cv_kib kb_kib \
-  cv_c kb_c t_ratio c_ratio m_ratio
+printf '%-16s %7s %7s %7s %7s %8s %8s %4s %4s %7s %7s %7s%s\n' case cv_s kube_s cv_cpu kb_cpu cv_kib kb_kib \
+  cv_c kb_c t_ratio c_ratio m_ratio \
+  "${OTHER:+$(printf ' %7s %7s %8s %7s %7s %7s' old_s old_cpu old_kib t_old c_old m_old)}"
 for scheme in $SCHEMES; do
   start_sandbox "$scheme"
   seed

@@ -7,13 +7,16 @@
 # peak RSS and the time until the server saw the first request; medians of
 # RUNS runs (the peak RSS the largest); the ratios are cvctl / kubectl.
 # Run by hand:
-#   bench/manifest_compare.sh [build-dir] [runs] [cases]
-# CASES: any of "1m 5m 50m apply" (default: all). Needs kubectl.
+#   bench/manifest_compare.sh [build-dir] [runs] [cases] [other-build-dir]
+# CASES: any of "1m 5m 50m apply" (default: all). With OTHER, that build's
+# cvctl runs each case too (a build before a change), its ratios to this
+# build's last. Needs kubectl.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$SRC/build}
 RUNS=${2:-3}
 CASES=${3:-1m 5m 50m apply}
+OTHER=${4:+$(cd "$4" && pwd)}
 CVCTL=$BUILD/cmd/cvctl/cvctl
 WORK=$(mktemp -d)
 # shellcheck source=bench/compare_lib.sh
@@ -73,16 +76,20 @@ measure() {  # setup-command (run before each run, or ""), command...
 $(printf '%s\n' "${m[@]}" | sort -n | tail -1) $(printf '%s\n' "${f[@]}" | median)"
 }
 
-printf '%-26s %7s %7s %7s %7s %8s %8s %7s %7s %7s %7s\n' case cv_s kube_s cv_cpu kb_cpu cv_mib kb_mib \
-  cv_1st kb_1st t_ratio m_ratio
-row() {  # label, cvctl result, kubectl result
+printf '%-26s %7s %7s %7s %7s %8s %8s %7s %7s %7s %7s%s\n' case cv_s kube_s cv_cpu kb_cpu cv_mib kb_mib \
+  cv_1st kb_1st t_ratio m_ratio "${OTHER:+$(printf ' %7s %7s %8s %7s %7s %7s' old_s old_cpu old_mib t_old c_old m_old)}"
+mib() { printf '%.1f' "$(echo "$1 / 1024" | bc -l)"; }
+row() {  # label, cvctl result, kubectl result[, other build's result]
   read -r ct cc cm cf <<<"$2"
   read -r kt kc km kf <<<"$3"
-  local cmib kmib
-  cmib=$(printf '%.1f' "$(echo "$cm / 1024" | bc -l)")
-  kmib=$(printf '%.1f' "$(echo "$km / 1024" | bc -l)")
-  printf '%-26s %7s %7s %7s %7s %8s %8s %7s %7s %7s %7s\n' "$1" "$ct" "$kt" "$cc" "$kc" "$cmib" "$kmib" "$cf" "$kf" \
-    "$(ratio "$ct" "$kt")" "$(ratio "$cm" "$km")"
+  local other=""
+  if [[ -n ${4:-} ]]; then
+    read -r ot oc om _ <<<"$4"
+    other=$(printf ' %7s %7s %8s %7s %7s %7s' "$ot" "$oc" "$(mib "$om")" "$(ratio "$ct" "$ot")" "$(ratio "$cc" "$oc")" \
+      "$(ratio "$cm" "$om")")
+  fi
+  printf '%-26s %7s %7s %7s %7s %8s %8s %7s %7s %7s %7s%s\n' "$1" "$ct" "$kt" "$cc" "$kc" "$(mib "$cm")" "$(mib "$km")" \
+    "$cf" "$kf" "$(ratio "$ct" "$kt")" "$(ratio "$cm" "$km")" "$other"
 }
 
 start_sandbox http
@@ -96,16 +103,24 @@ for c in $CASES; do
   # Discovery and OpenAPI cached alike for both programs.
   "$CVCTL" --keyring-backend file get pulsarclusters -n bench >/dev/null 2>&1 || true
   kubectl --server "$URL" get pulsarclusters -n bench >/dev/null 2>&1 || true
+  if [[ -n $OTHER ]]; then "$OTHER/cmd/cvctl/cvctl" --keyring-backend file get pulsarclusters -n bench >/dev/null 2>&1 || true; fi
+  old=""
   if [[ $c == apply ]]; then
     # Every run applies new objects: the namespace's objects are dropped first.
     forget() { curl -s -XDELETE "$URL/_sandbox/objects" >/dev/null; }
     cv=$(measure forget "$CVCTL" --keyring-backend file apply --server-side -f "$f" -n bench-cv)
     kc=$(measure forget kubectl --server "$URL" apply --server-side -f "$f" -n bench-kc)
-    row "apply --server-side 50m" "$cv" "$kc"
+    if [[ -n $OTHER ]]; then
+      old=$(measure forget "$OTHER/cmd/cvctl/cvctl" --keyring-backend file apply --server-side -f "$f" -n bench-old)
+    fi
+    row "apply --server-side 50m" "$cv" "$kc" "$old"
   else
     cv=$(measure "" "$CVCTL" --keyring-backend file create --dry-run -o name -f "$f" -n bench)
     kc=$(measure "" kubectl --server "$URL" create --dry-run=client -o name -f "$f" -n bench)
-    row "create --dry-run $c ($(stat -c %s "$f") B)" "$cv" "$kc"
+    if [[ -n $OTHER ]]; then
+      old=$(measure "" "$OTHER/cmd/cvctl/cvctl" --keyring-backend file create --dry-run -o name -f "$f" -n bench)
+    fi
+    row "create --dry-run $c ($(stat -c %s "$f") B)" "$cv" "$kc" "$old"
   fi
 done
 stop_sandbox

@@ -178,7 +178,7 @@ Result<void> PrintObjects(const ApplyOptions::State& st) {
   }
   w.EndArray();
   w.EndObject();
-  st.streams.Out() << w.Take() << '\n';
+  WriteReport(st.streams.Out(), w.Take() + '\n');
   return {};
 }
 

@@ -156,7 +156,7 @@ struct SetLastAppliedOptions {
             info.name));
       }
       if (original && SameConfig(*original, config)) {
-        streams.Out() << fmt::format("set-last-applied {}: no changes required.\n", info.name);
+        WriteReport(streams.Out(), fmt::format("set-last-applied {}: no changes required.\n", info.name));
         return {};
       }
       changes.push_back({info, AnnotationPatch(config)});

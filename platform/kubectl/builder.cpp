@@ -21,6 +21,7 @@
 #include "platform/base/path.h"
 #include "platform/base/stack.h"
 #include "platform/base/text.h"
+#include "platform/http/go_url.h"
 #include "platform/kubectl/envelope.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/kustomize.h"
@@ -112,7 +113,8 @@ void AddPath(Builder::State& s, const std::string& p, bool recursive) {
   struct stat st{};
   if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     if (auto listed = ListDir(p, recursive, files); !listed) {
-      s.errs.emplace_back(fmt::format("error reading {}: {}", GoQuote(p), listed.error().message()));
+      // The failure names what the walk met: a file's name, escaped.
+      s.errs.emplace_back(fmt::format("error reading {}: {}", GoQuote(p), EscapeUnprintable(listed.error().message())));
       return;
     }
   } else {
@@ -132,6 +134,10 @@ void AddFilename(Builder::State& s, const std::string& arg, bool recursive) {
     return;
   }
   if (IsURL(arg)) {
+    if (auto url = http::ParseGoURL(arg); !url) {
+      s.errs.emplace_back(fmt::format("the URL passed to filename {} is not valid: {}", GoQuote(arg), url.error().message()));
+      return;
+    }
     s.paths.push_back({ManifestPath::kURL, arg});
     return;
   }
@@ -154,12 +160,13 @@ void AddFilename(Builder::State& s, const std::string& arg, bool recursive) {
       const int err = errno;
       s.errs.emplace_back(err == ENOENT ? fmt::format("the path {} does not exist", GoQuote(m))
                                         : fmt::format("the path {} cannot be accessed: {}", GoQuote(m),
-                                                      file::PathErrorText("stat", m, err)));
+                                                      file::PathErrorText("stat", EscapeUnprintable(m), err)));
       continue;
     }
     AddPath(s, m, recursive);
   }
   if (s.paths.empty() && s.errs.empty()) {
+    for (auto& m : matches) m = EscapeUnprintable(m);
     s.errs.emplace_back(fmt::format("error reading [{}]: recognized file extensions are [{}]",
                                     fmt::join(matches, " "), fmt::join(kManifestExtensions, " ")));
   }
@@ -542,13 +549,16 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
     return failed(cv::Error(
         "watch is only supported on individual resources and resource collections, but a list of resources is found"));
   }
+  // An item that is a list fails the whole list, as the document's failure.
+  auto items = FlattenList(std::move(obj));
+  if (!items) return failed(std::move(items.error()));
   // The items' failures are told together, as the list's.
   const int list_no = ++plan.lists;
   auto item_failed = [&](cv::Error e) {
     FailedManifest(src, std::move(e), plan);
     plan.work.back().list = list_no;
   };
-  for (auto& item : FlattenList(std::move(obj))) {
+  for (auto& item : *items) {
     auto item_kind = ItemKind(item);
     if (!item_kind) {
       item_failed(item_kind.error());

@@ -17,6 +17,7 @@
 #include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
 #include "platform/kubectl/manifests.h"
+#include "platform/kubectl/printers/printers.h"
 #include "platform/kubectl/rawuri.h"
 #include "platform/kubectl/reporter.h"
 #include "platform/kubectl/unstructured/unstructured.h"
@@ -187,13 +188,13 @@ Result<void> DeleteOptions::RawDelete(const Factory& f, const IOStreams& streams
 
 void DeleteOptions::Print(const Info& info, const IOStreams& streams) const {
   if (output == "name") {
-    streams.Out() << KindString(info) << "/" << info.name << "\n";
+    WriteReport(streams.Out(), fmt::format("{}/{}\n", KindString(info), info.name));
     return;
   }
   std::string operation = grace_period == 0 ? "force deleted" : "deleted";
   if (dry_run_strategy == DryRunStrategy::kClient) operation += " (dry run)";
   if (dry_run_strategy == DryRunStrategy::kServer) operation += " (server dry run)";
-  streams.Out() << KindString(info) << " \"" << info.name << "\" " << operation << "\n";
+  WriteReport(streams.Out(), fmt::format("{} \"{}\" {}\n", KindString(info), info.name, operation));
 }
 
 bool DeleteOptions::Confirm(const std::vector<Info>& infos, const IOStreams& streams) const {
@@ -270,7 +271,6 @@ Result<void> DeleteOptions::Run(const Factory& f, const IOStreams& streams) {
   } else {
     visited = r.Visit(remove);
   }
-  streams.Out().flush();
   CV_RETURN_IF_ERROR(visited);
   if (found == 0) {
     streams.Out() << "No resources found\n";

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/escape.h"
+
 extern "C" char** environ;
 
 namespace cv::kubectl {
@@ -191,7 +193,10 @@ Result<std::string> RunKustomize(std::string_view dir, std::ostream* warnings) {
     for (size_t i = 0; i < warning_lines; ++i) *warnings << lines[i] << '\n';
     warnings->flush();
   }
-  if (o.too_large) return Fail(fmt::format("the output of kustomize for {} is larger than {} MiB", dir, kMaxOutputBytes >> 20));
+  if (o.too_large) {
+    return Fail(fmt::format("the output of kustomize for {} is larger than {} MiB", EscapeUnprintable(dir),
+                            kMaxOutputBytes >> 20));
+  }
   if (o.status != 0) return Fail(std::move(error));
   return std::move(o.out);
 }

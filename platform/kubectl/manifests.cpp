@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/escape.h"
 #include "platform/base/file.h"
 #include "platform/base/text.h"
 #include "platform/json/decoder.h"
@@ -28,8 +29,9 @@ Result<std::string> ReadManifestFile(const std::string& path, size_t max_bytes, 
   file::ReadFailure why;
   Result<std::string> data = file::ReadAnyFile(path, max_bytes, &why);
   if (failure) *failure = why;
-  if (why.err == EFBIG) return Fail(fmt::format("{}: file is too large", path));
-  return data;
+  if (data) return data;
+  if (why.err == EFBIG) return Fail(fmt::format("{}: file is too large", EscapeUnprintable(path)));
+  return Fail(file::PathError(why.op, EscapeUnprintable(path), why.err));
 }
 
 Result<std::string> ReadManifestStream(std::istream& in, size_t max_bytes) {
@@ -167,7 +169,7 @@ std::optional<char> FirstTooDeep(const nlohmann::json& root, size_t max_depth) {
 
 Result<ReadFunc> OpenManifestFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(file::PathError("open", path, errno));
+  if (fd < 0) return Fail(file::PathError("open", EscapeUnprintable(path), errno));
   // Closed with the last copy of the function.
   auto owned = std::shared_ptr<int>(new int(fd), [](int* p) {
     ::close(*p);
@@ -175,7 +177,7 @@ Result<ReadFunc> OpenManifestFile(const std::string& path) {
   });
   return ReadFunc([owned, path](char* buf, size_t n) -> Result<size_t> {
     ssize_t got = file::ReadSome(*owned, buf, n);
-    if (got < 0) return Fail(file::PathError("read", path, errno));
+    if (got < 0) return Fail(file::PathError("read", EscapeUnprintable(path), errno));
     return static_cast<size_t>(got);
   });
 }
@@ -245,7 +247,9 @@ struct ManifestReader::State {
   size_t part_line = 0, lines_seen = 0;
   std::optional<ManifestDocument> ready;
 
-  Error ParseError(std::string_view what) const { return Error(fmt::format("error parsing {}: {}", source, what)); }
+  Error ParseError(std::string_view what) const {
+    return Error(fmt::format("error parsing {}: {}", EscapeUnprintable(source), what));
+  }
 
   // Reads the next bytes into `text`; at the end, sets `ended`.
   Result<void> Fill() {
@@ -477,7 +481,8 @@ Result<std::vector<ManifestObject>> ReadManifests(std::string_view raw, const st
     } else if (d.refused) {
       out.push_back({nullptr, std::move(d.refused)});
     } else if (IsList(*d.value)) {
-      for (auto& item : FlattenList(std::move(*d.value))) {
+      CV_ASSIGN_OR_RETURN(auto items, FlattenList(std::move(*d.value)));
+      for (auto& item : items) {
         out.push_back({std::make_shared<nlohmann::json>(std::move(item)), {}});
       }
     } else {

@@ -143,11 +143,26 @@ std::optional<std::string> PeekContinue(const std::string& body) {
   return std::move(peek.token);
 }
 
+// The info of the object itself.
+Result<void> VisitObject(const Info& base, nlohmann::json obj, const VisitorFunc& fn) {
+  Info info = base;
+  info.object = std::make_shared<nlohmann::json>(std::move(obj));
+  info.resource_version = std::string(GetResourceVersion(*info.object));
+  return fn(info);
+}
+
 // Visits each item of a list (or the object itself) as an info of its own,
 // each item with a client (and so a bucket) of its own, as kubectl's.
-Result<void> VisitFlattened(const Info& base, nlohmann::json obj, const Builder::State& s, const VisitorFunc& fn) {
+// `flatten_failed` tells that the list could not be flattened.
+Result<void> VisitFlattened(const Info& base, nlohmann::json obj, const Builder::State& s, const VisitorFunc& fn,
+                            bool& flatten_failed) {
   if (s.flatten && IsList(obj) && !IsTable(obj)) {
-    for (auto& item : FlattenList(std::move(obj))) {
+    auto items = FlattenList(std::move(obj));
+    if (!items) {
+      flatten_failed = true;
+      return Fail(std::move(items.error()));
+    }
+    for (auto& item : *items) {
       Info info = base;
       if (info.client) {
         CV_ASSIGN_OR_RETURN(info.client, s.f->ClientForMapping(info.mapping));
@@ -158,10 +173,7 @@ Result<void> VisitFlattened(const Info& base, nlohmann::json obj, const Builder:
     }
     return {};
   }
-  Info info = base;
-  info.object = std::make_shared<nlohmann::json>(std::move(obj));
-  info.resource_version = std::string(GetResourceVersion(*info.object));
-  return fn(info);
+  return VisitObject(base, std::move(obj), fn);
 }
 
 // A GET of the info's object.
@@ -218,7 +230,8 @@ cv::Error ListError(const Info& info, const Builder::State& s, const cv::Error& 
 }
 
 // Objects named by arguments: fetched (unless the command needs only the
-// name), lists flattened.
+// name) and visited whole. kubectl's builder fetches them after it has
+// flattened what it visits, so one with an "items" array stays one object.
 Result<void> VisitNamed(const Info& named, const Builder::State& s, const VisitorFunc& fn) {
   // Commands that only need the name (delete) don't read the object.
   if (!s.require_object && !s.latest) {
@@ -227,12 +240,15 @@ Result<void> VisitNamed(const Info& named, const Builder::State& s, const Visito
   }
   auto obj = GetRequest(named, s).Do().Into();
   if (!obj) return Fail(GetError(named, s, std::move(obj.error())));
-  return VisitFlattened(named, std::move(*obj), s, fn);
+  return VisitObject(named, std::move(*obj), fn);
 }
 
 // The pages of a selector's list, each flattened. `list_failed` tells a
-// failure to read a page from the visitor's own.
-Result<void> VisitSelector(const Info& sel, const Builder::State& s, const VisitorFunc& fn, bool& list_failed) {
+// failure to read a page from the visitor's own. When visiting goes on after
+// failures, a page that cannot be flattened is handed to `page_failed` and
+// the next page read, as kubectl's list visitor goes on.
+Result<void> VisitSelector(const Info& sel, const Builder::State& s, const VisitorFunc& fn, bool& list_failed,
+                           const std::function<void(cv::Error)>& page_failed) {
   std::string asked;  // the continue token `answer` was asked for with
   rest::Answer answer = ListRequest(sel, s, asked).Do();
   for (;;) {
@@ -259,7 +275,18 @@ Result<void> VisitSelector(const Info& sel, const Builder::State& s, const Visit
       return Fail(ListError(sel, s, obj.error()));
     }
     std::string cont(NestedString(*obj, {"metadata", "continue"}));
-    auto r = VisitFlattened(sel, std::move(*obj), s, fn);
+    bool unflattened = false;
+    auto r = VisitFlattened(sel, std::move(*obj), s, fn, unflattened);
+    if (!r && unflattened) {
+      // A page that cannot be flattened fails as one that cannot be read;
+      // when visiting goes on after failures, so does the paging.
+      if (!s.continue_on_error) {
+        list_failed = true;
+        return r;
+      }
+      page_failed(std::move(r.error()));
+      r = {};
+    }
     if (!r || cont.empty()) return r;
     if (auto next = rest::CheckContinue(asked, cont); !next) {
       list_failed = true;
@@ -368,6 +395,10 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
       return {};
     };
   }
+  auto page_failed = [&](cv::Error e) {
+    read_failed = true;
+    if (!(impl_->ignore && impl_->ignore(e))) eager.push_back(std::move(e));
+  };
   bool retrieve_failed = false;
   VisitorFunc manifest = RetrieveLatest(s, FilterByLabels(impl_->filter, required), retrieve_failed);
   // Visits one unit of work: false when the visit ends there.
@@ -381,7 +412,7 @@ Result<void> BuilderResult::Visit(const VisitorFunc& fn) {
     Result<void> r;
     switch (w.kind) {
       case Work::kNamed: r = VisitNamed(w.info, s, each); break;
-      case Work::kSelector: r = VisitSelector(w.info, s, each, from_source); break;
+      case Work::kSelector: r = VisitSelector(w.info, s, each, from_source, page_failed); break;
       case Work::kManifest: {
         Info info = w.info;
         r = manifest(info);

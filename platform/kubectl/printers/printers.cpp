@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/base/file.h"
-#include "platform/base/stack.h"
 #include "platform/base/text.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/printers/jsonpath.h"
@@ -327,15 +326,12 @@ Result<void> NamePrinter::PrintObj(const json& obj, std::ostream& out) {
   return {};
 }
 
+// An item is one object: one that is a list itself (an object with an
+// "items" array) is refused, as kubectl refuses the list it decodes it as.
 Result<void> NamePrinter::PrintItem(const json& item, std::string_view api_version, std::string_view kind,
                                     std::ostream& out) {
-  if (!item.is_object() || !MissingKind(item)) return EnsureStack([&] { return PrintObj(item, out); });
-  if (IsList(item)) {
-    json copy = WithDataStack([&] { return item; });
-    SetKind(copy, kind);
-    SetAPIVersion(copy, api_version);
-    return EnsureStack([&] { return PrintObj(copy, out); });
-  }
+  if (IsList(item)) return Fail("list types are not supported by name printing: *unstructured.Unstructured");
+  if (!item.is_object() || !MissingKind(item)) return PrintName(item, GetAPIVersion(item), GetKind(item), out);
   return PrintName(item, api_version, kind, out);
 }
 
@@ -405,14 +401,51 @@ Result<void> OmitManagedFieldsPrinter::PrintEvent(std::string_view type, const j
   return delegate_->PrintEvent(type, obj, out);
 }
 
+// ---- reports of action verbs -----------------------------------------------
+
+void WriteReport(std::ostream& out, std::string_view text) {
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+}
+
+namespace {
+
+// The printer's result, after what it wrote is handed on, failed or not.
+Result<void> Reported(Result<void> printed, std::ostream& out) {
+  out.flush();
+  return printed;
+}
+
+}  // namespace
+
+Result<void> ReportingPrinter::PrintObj(const json& obj, std::ostream& out) {
+  return Reported(delegate_->PrintObj(obj, out), out);
+}
+
+Result<void> ReportingPrinter::PrintOwned(json& obj, std::ostream& out) {
+  return Reported(delegate_->PrintOwned(obj, out), out);
+}
+
+Result<void> ReportingPrinter::PrintEvent(std::string_view type, const json& obj, std::ostream& out) {
+  return Reported(delegate_->PrintEvent(type, obj, out), out);
+}
+
 // ---- factories ---------------------------------------------------------------
 
 Result<PrinterPtr> NewPrinter(const PrintFlags& flags) {
   std::string output = OutputFormat(flags);
-  if (auto p = JSONYAMLPrinter(flags, output)) return std::move(*p);
-  if (auto p = NameFormatPrinter(flags, output)) return std::move(*p);
-  if (auto p = TemplatePrinter(flags, output)) return std::move(*p);
-  return Fail(NoCompatible(output, AllowedFormats()));
+  PrinterPtr printer;
+  if (auto p = JSONYAMLPrinter(flags, output)) {
+    printer = std::move(*p);
+  } else if (auto n = NameFormatPrinter(flags, output)) {
+    printer = std::move(*n);
+  } else if (auto t = TemplatePrinter(flags, output)) {
+    if (!*t) return Fail(t->error());
+    printer = std::move(**t);
+  } else {
+    return Fail(NoCompatible(output, AllowedFormats()));
+  }
+  return PrinterPtr(std::make_unique<ReportingPrinter>(std::move(printer)));
 }
 
 bool IsHumanReadable(const PrintFlags& flags) {

@@ -131,6 +131,25 @@ Result<void> SortObjects(std::vector<nlohmann::json>& objs, std::string_view fie
 // The order SortObjects puts `objs` in, as their indexes.
 Result<std::vector<size_t>> SortOrderOf(const std::vector<const nlohmann::json*>& objs, std::string_view field);
 
+// What an action verb writes of one object it has acted on (a "created" or
+// "deleted" line, a name, an object of -o json): handed on at once, whatever
+// the stream is (a pipe or a file buffers whole blocks), so that it is out
+// before the verb acts on the next object, and a signal or a time limit that
+// ends the command loses none of it. NewPrinter's printers write through one.
+class ReportingPrinter final : public ResourcePrinter {
+ public:
+  explicit ReportingPrinter(PrinterPtr delegate) : delegate_(std::move(delegate)) {}
+  Result<void> PrintObj(const nlohmann::json& obj, std::ostream& out) override;
+  Result<void> PrintOwned(nlohmann::json& obj, std::ostream& out) override;
+  Result<void> PrintEvent(std::string_view type, const nlohmann::json& obj, std::ostream& out) override;
+
+ private:
+  PrinterPtr delegate_;
+};
+// Writes `text`, an action verb's own line about an object, as a
+// ReportingPrinter writes: at once.
+void WriteReport(std::ostream& out, std::string_view text);
+
 // The printing flags of the verbs.
 struct PrintFlags {
   std::string output_format;           // -o/--output
@@ -153,7 +172,7 @@ struct PrintFlags {
 };
 
 // The printer of the common flags (json, yaml, name, templates, jsonpath),
-// as create, apply and delete use it.
+// as create, apply and delete use it: a ReportingPrinter.
 Result<PrinterPtr> NewPrinter(const PrintFlags& flags);
 // get's printer: also the table (none or "wide") and custom columns; wrapped
 // in a SortingPrinter with --sort-by.

@@ -30,7 +30,7 @@ const char* kServerList =
     R"({"metadata":{"name":"alpha","namespace":"other","labels":{"app":"db"}},"spec":{"instanceName":"i-alpha","broker":{"replicas":5}}}]})";
 
 // What get prints for several objects: a v1 List of the flattened items.
-json GetList() { return NewList(FlattenList(json::parse(kServerList))); }
+json GetList() { return NewList(ExtractList(json::parse(kServerList))); }
 
 std::string PrintWith(const PrintFlags& flags, const json& obj, bool get = true) {
   auto p = get ? NewGetPrinter(flags) : NewPrinter(flags);
@@ -49,7 +49,7 @@ PrintFlags Output(std::string format) {
 }
 
 TEST(PrintersTest, JSONListAsKubectlPrintsIt) {
-  json list = NewList(FlattenList(json::parse(
+  json list = NewList(ExtractList(json::parse(
       R"({"kind":"PulsarClusterList","apiVersion":"cloud.corvane.io/v1alpha1","metadata":{"resourceVersion":"6"},
           "items":[{"metadata":{"name":"c2","labels":{},"managedFields":[{"manager":"x"}]},"spec":{"n":2,"s":"<&>"}}]})")));
   EXPECT_EQ(PrintWith(Output("json"), list),
@@ -105,7 +105,7 @@ TEST(PrintersTest, YAMLListAsKubectlPrintsIt) {
       R"({"metadata":{"name":"c2","namespace":"default","uid":"2ebde0e7-2ddb-4c61-a1c5-aa43f21979cf","generation":1,)"
       R"("creationTimestamp":"2026-12-10T08:01:21Z","labels":{},"resourceVersion":"4"},)"
       R"("spec":{"instanceName":"i-c2","broker":{"replicas":2}}}]})");
-  EXPECT_EQ(PrintWith(Output("yaml"), ObjectForPrinting(FlattenList(answer), false)),
+  EXPECT_EQ(PrintWith(Output("yaml"), ObjectForPrinting(ExtractList(answer), false)),
             "apiVersion: v1\nitems:\n- apiVersion: cloud.corvane.io/v1alpha1\n  kind: PulsarCluster\n  metadata:\n"
             "    creationTimestamp: \"2026-12-10T08:01:21Z\"\n    generation: 1\n    labels:\n      app: web\n"
             "      tier: a/b\n    name: c10\n    namespace: default\n    resourceVersion: \"3\"\n"
@@ -287,7 +287,7 @@ TEST(PrintersTest, DeepObjects) {
 }
 
 TEST(PrintersTest, SortErrors) {
-  std::vector<json> objs = FlattenList(json::parse(kServerList));
+  std::vector<json> objs = ExtractList(json::parse(kServerList));
   auto r = SortObjects(objs, ".nope");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), R"(couldn't find any field with path "{.nope}" in the list of objects)");
@@ -416,6 +416,57 @@ TEST(PrintersTest, TemplateFiles) {
   }
   std::remove(path.c_str());
   std::filesystem::remove(dir_path);
+}
+
+
+// A stream that tells what of its text has been handed on (flushed).
+class HandedOn : public std::ostream {
+ public:
+  HandedOn() : std::ostream(&buf_) {}
+  std::string Written() const { return buf_.str(); }
+  const std::string& Flushed() const { return buf_.flushed; }
+
+ private:
+  struct Buf : std::stringbuf {
+    std::string flushed;
+    int sync() override {
+      flushed = str();
+      return 0;
+    }
+  } buf_;
+};
+
+// An action verb's printer hands each object on as soon as it has written
+// it, in every format, failures too: nothing of it waits in a buffer.
+TEST(PrintersTest, ActionPrintersHandEachObjectOn) {
+  const json a = json::parse(R"({"apiVersion":"g/v1","kind":"K","metadata":{"name":"a"}})");
+  const json b = json::parse(R"({"apiVersion":"g/v1","kind":"K","metadata":{"name":"b"}})");
+  for (const std::string format : {"", "name", "json", "yaml", "jsonpath={.metadata.name}",
+                                   "go-template={{.metadata.name}}"}) {
+    SCOPED_TRACE(format);
+    PrintFlags flags = Output(format);
+    flags.operation = "created";
+    auto p = NewPrinter(flags);
+    ASSERT_TRUE(p);
+    HandedOn out;
+    ASSERT_TRUE((*p)->PrintObj(a, out));
+    EXPECT_NE(out.Written().find('a'), std::string::npos);
+    EXPECT_EQ(out.Flushed(), out.Written());
+    json owned = b;
+    ASSERT_TRUE((*p)->PrintOwned(owned, out));
+    EXPECT_NE(out.Written().find('b'), std::string::npos);
+    EXPECT_EQ(out.Flushed(), out.Written());
+    ASSERT_TRUE((*p)->PrintEvent("ADDED", a, out));
+    EXPECT_EQ(out.Flushed(), out.Written());
+  }
+  auto p = NewPrinter(Output("name"));
+  HandedOn out;
+  out << "before ";
+  EXPECT_FALSE((*p)->PrintObj(json::parse(R"({"metadata":{"name":"x"}})"), out));
+  EXPECT_EQ(out.Flushed(), "before ");
+  HandedOn line;
+  WriteReport(line, "k \"a\" deleted\n");
+  EXPECT_EQ(line.Flushed(), "k \"a\" deleted\n");
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ json ToObject(const std::map<std::string, std::string>& m) {
 
 // J is `const json` (the items are copied) or `json` (they are moved out).
 template <class J>
-void AppendItems(J& list, std::vector<json>& out, bool flatten, int depth) {
+void AppendItems(J& list, std::vector<json>& out) {
   if (!list.is_object()) return;
   auto items = list.find("items");
   if (items == list.end() || !items->is_array()) return;
@@ -107,10 +107,6 @@ void AppendItems(J& list, std::vector<json>& out, bool flatten, int depth) {
   if (kind.size() >= 4 && kind.substr(kind.size() - 4) == "List") kind.remove_suffix(4);
   out.reserve(out.size() + items->size());
   for (auto& item : *items) {
-    if (flatten && depth < 100 && IsList(item)) {
-      AppendItems(item, out, flatten, depth + 1);
-      continue;
-    }
     json copy = std::move(item);
     // A null item becomes an object of the list's item kind.
     if ((copy.is_object() || copy.is_null()) && GetKind(copy).empty() && GetAPIVersion(copy).empty()) {
@@ -119,6 +115,18 @@ void AppendItems(J& list, std::vector<json>& out, bool flatten, int depth) {
     }
     out.push_back(std::move(copy));
   }
+}
+
+template <class J>
+Result<std::vector<json>> Flatten(J& list) {
+  if (const json* items = NestedField(list, {"items"}); items != nullptr && items->is_array()) {
+    for (const json& item : *items) {
+      if (IsList(item)) return Fail("*unstructured.Unstructured is not a list: no Items field in this object");
+    }
+  }
+  std::vector<json> out;
+  AppendItems(list, out);
+  return out;
 }
 
 }  // namespace
@@ -164,27 +172,19 @@ bool IsTable(const json& obj) {
 
 std::vector<json> ExtractList(const json& list) {
   std::vector<json> out;
-  AppendItems(list, out, false, 0);
+  AppendItems(list, out);
   return out;
 }
 
 std::vector<json> ExtractList(json&& list) {
   std::vector<json> out;
-  AppendItems(list, out, false, 0);
+  AppendItems(list, out);
   return out;
 }
 
-std::vector<json> FlattenList(const json& list) {
-  std::vector<json> out;
-  AppendItems(list, out, true, 0);
-  return out;
-}
+Result<std::vector<json>> FlattenList(const json& list) { return Flatten(list); }
 
-std::vector<json> FlattenList(json&& list) {
-  std::vector<json> out;
-  AppendItems(list, out, true, 0);
-  return out;
-}
+Result<std::vector<json>> FlattenList(json&& list) { return Flatten(list); }
 
 namespace {
 std::string GetListResourceVersion(const json& list) {

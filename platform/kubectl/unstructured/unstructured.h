@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/error.h"
+
 namespace cv::kubectl {
 
 struct GroupVersion {
@@ -73,9 +75,13 @@ bool IsTable(const nlohmann::json& obj);
 // The rvalue forms move the items out of the list instead of copying them.
 std::vector<nlohmann::json> ExtractList(const nlohmann::json& list);
 std::vector<nlohmann::json> ExtractList(nlohmann::json&& list);
-// Like ExtractList, and items that are lists themselves are flattened in place.
-std::vector<nlohmann::json> FlattenList(const nlohmann::json& list);
-std::vector<nlohmann::json> FlattenList(nlohmann::json&& list);
+// The items of a list as kubectl's builder flattens a list: ExtractList's.
+// An item is read as one object, never as a list: one that is a list itself
+// (an object with an "items" array) fails the whole list, before any item is
+// taken, with kubectl's "*unstructured.Unstructured is not a list: no Items
+// field in this object".
+Result<std::vector<nlohmann::json>> FlattenList(const nlohmann::json& list);
+Result<std::vector<nlohmann::json>> FlattenList(nlohmann::json&& list);
 
 // The kind "List" of apiVersion "v1" holding `items`, with
 // metadata {"resourceVersion": resource_version}: what the verbs print for

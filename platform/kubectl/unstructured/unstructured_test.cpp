@@ -54,15 +54,45 @@ TEST(UnstructuredTest, ListsAndFlattening) {
   EXPECT_EQ(GetKind(items[0]), "Pool");
   EXPECT_EQ(GetAPIVersion(items[0]), "cloud.corvane.io/v1alpha1");
   EXPECT_TRUE(IsList(items[1]));
-  auto flat = FlattenList(list);
-  ASSERT_EQ(flat.size(), 3u);
-  EXPECT_EQ(GetName(flat[1]), "b");
-  EXPECT_EQ(GetKind(flat[2]), "Other");
-  EXPECT_EQ(NewList({flat[1]}, "9").dump(),
-            R"({"apiVersion":"v1","items":[{"apiVersion":"v1","kind":"Namespace","metadata":{"name":"b"}}],)"
+  EXPECT_EQ(NewList({items[0]}, "9").dump(),
+            R"({"apiVersion":"v1","items":[{"apiVersion":"cloud.corvane.io/v1alpha1","kind":"Pool","metadata":{"name":"a"}}],)"
             R"("kind":"List","metadata":{"resourceVersion":"9"}})");
   EXPECT_TRUE(IsTable(json::parse(R"({"kind":"Table","apiVersion":"meta.k8s.io/v1"})")));
   EXPECT_FALSE(IsTable(json::parse(R"({"kind":"Table","apiVersion":"v1"})")));
+}
+
+// Flattening reads each item as one object, as kubectl's builder does: an
+// item that is a list itself (a List, or any object with an "items" array)
+// fails the whole list, nothing of it taken; items whose "items" is no array
+// are objects. The list's own "items" field is what makes it a list.
+TEST(UnstructuredTest, FlatteningRefusesItemsThatAreLists) {
+  const std::string refused = "*unstructured.Unstructured is not a list: no Items field in this object";
+  for (const char* text : {
+           R"({"kind":"List","apiVersion":"v1","items":[{"kind":"List","apiVersion":"v1","items":[{"kind":"U","apiVersion":"g/v1"}]}]})",
+           R"({"kind":"List","apiVersion":"v1","items":[{"kind":"U","apiVersion":"g/v1"},{"kind":"List","apiVersion":"v1","items":[]}]})",
+           R"({"kind":"List","apiVersion":"v1","items":[{"kind":"U","apiVersion":"g/v1","items":[{"kind":"U","apiVersion":"g/v1"}]}]})",
+           R"({"kind":"U","apiVersion":"g/v1","items":[{"items":[]}]})",
+       }) {
+    SCOPED_TRACE(text);
+    json list = json::parse(text);
+    const json before = list;
+    auto flat = FlattenList(std::move(list));
+    ASSERT_FALSE(flat);
+    EXPECT_EQ(flat.error().message(), refused);
+    EXPECT_EQ(list, before);
+    EXPECT_FALSE(FlattenList(before));
+  }
+  auto flat = FlattenList(json::parse(
+      R"({"kind":"UList","apiVersion":"g/v1","items":[{"metadata":{"name":"a"},"items":5},)"
+      R"({"kind":"U","apiVersion":"g/v1","items":null},{"kind":"U","apiVersion":"g/v1","items":{}}]})"));
+  ASSERT_TRUE(flat) << flat.error().message();
+  ASSERT_EQ(flat->size(), 3u);
+  EXPECT_EQ(GetKind((*flat)[0]), "U");
+  EXPECT_EQ((*flat)[0]["items"], 5);
+  auto top = FlattenList(json::parse(R"({"kind":"U","apiVersion":"g/v1","items":[{"kind":"U","apiVersion":"g/v1","metadata":{"name":"u9"}}]})"));
+  ASSERT_TRUE(top);
+  ASSERT_EQ(top->size(), 1u);
+  EXPECT_EQ(GetName((*top)[0]), "u9");
 }
 
 }  // namespace
