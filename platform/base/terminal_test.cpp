@@ -41,13 +41,15 @@ class TwoTerminals : public ::testing::Test {
 
   // The exit status of `body`, run in a child whose controlling terminal is
   // the first terminal. The child may write a byte to `ready`, upon which the
-  // parent runs `meanwhile`, then writes a byte the child may read from
-  // `leave`.
+  // parent runs `meanwhile`, then closes `leave`, ending the child's read of
+  // it. Nothing is written to the child, which may be gone by then.
   int InChild(const std::function<int(int ready, int leave)>& body, const std::function<void()>& meanwhile = {}) {
     int ready[2], leave[2];
     if (pipe(ready) != 0 || pipe(leave) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
+      close(ready[0]);
+      close(leave[1]);
       setsid();
       if (ioctl(slave_[0], TIOCSCTTY, 0) != 0) _exit(100);
       _exit(body(ready[1], leave[0]));
@@ -56,11 +58,10 @@ class TwoTerminals : public ::testing::Test {
     close(leave[0]);
     char c;
     if (meanwhile && read(ready[0], &c, 1) == 1) meanwhile();
-    (void)!write(leave[1], "x", 1);
-    close(ready[0]);
     close(leave[1]);
     int st = 0;
     waitpid(pid, &st, 0);
+    close(ready[0]);  // open until the child is gone, so its write finds a reader
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
 
@@ -86,6 +87,12 @@ class TwoTerminals : public ::testing::Test {
 
   int master_[2] = {-1, -1}, slave_[2] = {-1, -1};
 };
+
+// A child that ends before its handshake, as a failing one does, leaves the
+// parent nothing to write to.
+TEST_F(TwoTerminals, AChildGoneBeforeItsHandshakeIsWaitedFor) {
+  EXPECT_EQ(InChild([](int, int) { return 3; }, [] { ADD_FAILURE() << "no byte was written to ready"; }), 3);
+}
 
 // One terminal is one device whatever the node it was opened by; /dev/tty is
 // the controlling terminal's.
