@@ -174,17 +174,22 @@ TEST(Transport, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
   EXPECT_EQ(post->body, "GET:");
 }
 
+// The answers end only once the client has given up (or after a minute, when
+// nothing else bounds the request), so only the time-out can end them.
 TEST(Transport, TimeOutCutsOffAHangingAnswer) {
   Peer<> p;
   std::atomic<bool> release{false};
+  auto hold = [&] {
+    for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(20ms);
+  };
   p.srv.Get("/hang", [&](const httplib::Request&, httplib::Response& rs) {
-    for (int i = 0; i < 100 && !release; ++i) std::this_thread::sleep_for(20ms);
+    hold();
     rs.set_content("late", "text/plain");
   });
   p.srv.Get("/slowbody", [&](const httplib::Request&, httplib::Response& rs) {
     rs.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
       sink.write("x", 1);
-      for (int i = 0; i < 100 && !release; ++i) std::this_thread::sleep_for(20ms);
+      hold();
       sink.done();
       return true;
     });
@@ -194,12 +199,9 @@ TEST(Transport, TimeOutCutsOffAHangingAnswer) {
   o.timeout = 200ms;
   auto t = Transport(o);
   for (std::string path : {"/hang", "/slowbody"}) {
-    auto start = std::chrono::steady_clock::now();
     auto resp = t->RoundTrip(Req("GET", p.URL(path)));
-    auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(resp) << path;
     EXPECT_TRUE(IsTimeout(resp.error())) << resp.error().message();
-    EXPECT_LT(took, 1500ms) << path;
   }
   release = true;
 }
@@ -356,7 +358,7 @@ TEST(Transport, TLSHandshakeIsBounded) {
 }
 
 // Serves one connection with a scripted chunked answer: `first`, then waits
-// for `stop` before ending the body.
+// for `stop` (or a minute, then `ended` is set) before ending the body.
 struct RawStreamPeer {
   RawStreamPeer() {
     auto l = cv::testing::ListenOnLoopback(4);
@@ -370,9 +372,10 @@ struct RawStreamPeer {
       std::string head =
           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
           "4\r\none\n\r\n";
-      (void)!write(c, head.data(), head.size());
-      for (int i = 0; i < 300 && !stop; ++i) std::this_thread::sleep_for(10ms);
-      (void)!write(c, "0\r\n\r\n", 5);
+      cv::testing::SendAll(c, head);
+      for (int i = 0; i < 6000 && !stop; ++i) std::this_thread::sleep_for(10ms);
+      ended = !stop;
+      cv::testing::SendAll(c, "0\r\n\r\n");
       close(c);
     });
   }
@@ -384,7 +387,7 @@ struct RawStreamPeer {
   }
   int fd = -1;
   int port = 0;
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, ended{false};
   std::thread thread;
 };
 
@@ -408,11 +411,10 @@ TEST(Transport, StreamsABodyAsItArrivesAndEndsOnCancel) {
     std::this_thread::sleep_for(50ms);
     cancel();
   });
-  auto start = std::chrono::steady_clock::now();
   auto more = resp->body_reader->Read(buf, sizeof buf);
   canceller.join();
   EXPECT_FALSE(more) << (more ? std::to_string(*more) + ":" + std::string(buf, *more) : "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_FALSE(p.ended);  // the cancel ended the read, not the server
 }
 
 // Status lines as Go's client reads them into its Response.Status: the text

@@ -523,7 +523,6 @@ class ScriptedPeer {
       std::this_thread::sleep_for(milliseconds(20));
     }
   }
-  static void Send(int fd, std::string_view text) { (void)!write(fd, text.data(), text.size()); }
   int Connections() const { return accepted_; }
 
  private:
@@ -577,7 +576,7 @@ TEST(Bounds, ASlowIssuerIsWaitedFor) {
   const std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\n", kBody.size());
   ScriptedPeer slow([&](int fd, const std::atomic<bool>& stop) {
     ScriptedPeer::Wait(seconds(8), stop);
-    ScriptedPeer::Send(fd, head + "\r\n" + std::string(kBody));
+    cv::testing::SendAll(fd, head + "\r\n" + std::string(kBody));
   });
   ScriptedPeer trickle([&](int fd, const std::atomic<bool>& stop) {
     std::string answer = head + "\r\n" + std::string(kBody);
@@ -585,7 +584,7 @@ TEST(Bounds, ASlowIssuerIsWaitedFor) {
     size_t at = 0;
     for (int i = 0; i < 8 && !stop; ++i) {
       size_t n = i < 7 ? answer.size() / 8 : answer.size() - at;
-      ScriptedPeer::Send(fd, std::string_view(answer).substr(at, n));
+      cv::testing::SendAll(fd, std::string_view(answer).substr(at, n));
       at += n;
       ScriptedPeer::Wait(seconds(1), stop);
     }
@@ -653,7 +652,7 @@ TEST(Bounds, RunningOutOfMemoryInAnAnswerReachesTheCaller) {
       fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n", body.size()) + body;
   ScriptedPeer big([&](int fd, const std::atomic<bool>& stop) {
     for (size_t at = 0; at < answer.size() && !stop; at += 16384) {
-      if (send(fd, answer.data() + at, std::min<size_t>(16384, answer.size() - at), MSG_NOSIGNAL) < 0) break;
+      if (!cv::testing::SendAll(fd, std::string_view(answer).substr(at, 16384))) break;
     }
   });
   auto t = NewDefaultTransport();

@@ -302,19 +302,19 @@ TEST(Transport, FileServerAddressIsATransportErrorAndHangsAreCutOff) {
   EXPECT_TRUE(http::IsTransportError(r.error())) << r.error().message();
   EXPECT_NE(r.error().message().find("unsupported protocol scheme \"file\""), std::string::npos);
 
+  // The answer comes once the client has given up (or after a minute, when
+  // nothing else bounds the request).
   Peer p;
   std::atomic<bool> release{false};
   p.srv.Get("/version", [&](const httplib::Request&, httplib::Response& rs) {
-    for (int i = 0; i < 250 && !release; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(20ms);
     rs.set_content("{}", "application/json");
   });
   p.Start();
   Config short_timeout;
   short_timeout.timeout = 300ms;
   auto c = Client(p.URL(), short_timeout);
-  auto start = std::chrono::steady_clock::now();
   auto hung = c->Get().AbsPath({"/version"}).Do().Into();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   ASSERT_FALSE(hung);
   EXPECT_TRUE(http::IsTimeout(hung.error())) << hung.error().message();
   release = true;
@@ -538,7 +538,7 @@ namespace cv::rest {
 namespace {
 
 // Answers one watch request with an event, then keeps the connection open
-// without a word until told to stop.
+// without a word until told to stop (or a minute, then `ended` is set).
 struct HangingWatchPeer {
   HangingWatchPeer() {
     auto l = cv::testing::ListenOnLoopback(4);
@@ -554,8 +554,9 @@ struct HangingWatchPeer {
                        "\n";
       std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
                          fmt::format("{:x}\r\n", ev.size()) + ev + "\r\n";
-      (void)!write(c, head.data(), head.size());
-      for (int i = 0; i < 500 && !stop; ++i) std::this_thread::sleep_for(10ms);
+      cv::testing::SendAll(c, head);
+      for (int i = 0; i < 6000 && !stop; ++i) std::this_thread::sleep_for(10ms);
+      ended = !stop;
       close(c);
     });
   }
@@ -568,7 +569,7 @@ struct HangingWatchPeer {
   int fd = -1;
   int port = 0;
   std::string request;
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, ended{false};
   std::thread thread;
 };
 
@@ -587,9 +588,8 @@ TEST(Watch, TheClientTimeOutEndsAStreamQuietly) {
   auto first = (*w)->Next();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->type, "ADDED");
-  auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE((*w)->Next());  // no ERROR event for a time-out
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_FALSE(p.ended);       // the time-out ended the stream, not the server
   EXPECT_NE(p.request.find("GET /apis/cloud.corvane.io/v1alpha1/namespaces/org/pools?timeout=10m0s&timeoutSeconds=600&watch=true "),
             std::string::npos)
       << p.request;

@@ -1,5 +1,6 @@
 #pragma once
-// Tests only: a TCP listener on 127.0.0.1, at a port the kernel picks.
+// Tests only: a TCP listener on 127.0.0.1, at a port the kernel picks, and
+// sends to a client that may have hung up.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace cv::testing {
 
@@ -35,6 +37,18 @@ inline LoopbackListener ListenOnLoopback(int backlog) {
   }
   l.port = ntohs(a.sin_port);
   return l;
+}
+
+// Sends all of `text` on the socket `fd`; false once the client has hung up
+// (EPIPE, never SIGPIPE) or the socket fails.
+inline bool SendAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace cv::testing
