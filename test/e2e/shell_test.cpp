@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "test/e2e/support/process.h"
+#include "test/e2e/support/terminal.h"
 
 namespace cv::e2e {
 namespace {
@@ -164,6 +165,24 @@ TEST_F(ShellTest, ConfigSetKilledMidwayLeavesAWholeFile) {
   EXPECT_EQ(FileMode(file), 0600);
   for (const auto& e : std::filesystem::directory_iterator(Dir())) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+}
+
+// The programs the tests run start as from a shell, with SIGPIPE at its
+// default however many ran before them, so that a reader that goes away
+// ends them as it ends them in a pipeline.
+TEST_F(ShellTest, ProgramsStartWithSIGPIPEAtItsDefault) {
+  auto pipe_ignored = [](const std::string& status) {
+    const size_t at = status.find("SigIgn:");
+    if (at == std::string::npos) return true;
+    return (std::stoull(status.substr(at + 7), nullptr, 16) >> (SIGPIPE - 1) & 1) != 0;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ProcessOptions o;
+    o.in = "x";  // a pipe written to, as the runner does for standard input
+    EXPECT_FALSE(pipe_ignored(RunProcess("cat", {"-", "/proc/self/status"}, o).out));
+    EXPECT_FALSE(pipe_ignored(RunOnTerminal("cat", {"-", "/proc/self/status"}, {}, o, true).out));
   }
 }
 

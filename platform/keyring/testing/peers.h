@@ -59,6 +59,17 @@ inline std::vector<std::string> Environment(
   return env;
 }
 
+// Writes to a pipe or socket whose reader is gone fail with EPIPE instead of
+// ending the test process. A handler, not SIG_IGN: exec resets a handler, so
+// the programs the tests start get SIGPIPE at its default, as from a shell,
+// where an ignored signal would stay ignored.
+inline void CatchSIGPIPE() {
+  struct sigaction sa {};
+  sa.sa_handler = [](int) {};
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
+}
+
 struct Process {
   pid_t pid = -1;
   int in = -1;   // our end of its standard input
@@ -97,6 +108,7 @@ inline Process Spawn(const std::vector<std::string>& argv, const std::vector<std
   }
   p.in = in[1];
   p.out = out[0];
+  CatchSIGPIPE();  // the caller writes to its standard input
   return p;
 }
 
@@ -152,7 +164,6 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::vector<std
   RunResult r;
   Process p = Spawn(argv, env);
   if (p.pid <= 0) return r;
-  signal(SIGPIPE, SIG_IGN);
   if (!input.empty() && write(p.in, input.data(), input.size()) < 0) {
   }
   close(p.in);

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/keyring/testing/peers.h"
+
 extern char** environ;
 
 namespace cv::e2e {
@@ -110,7 +112,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
   const auto deadline = std::chrono::steady_clock::now() + opts.timeout;
-  signal(SIGPIPE, SIG_IGN);
+  cv::testing::CatchSIGPIPE();
   bool stopped = false;
   while ((out_fd >= 0 || err_fd >= 0) && !stopped) {
     pollfd fds[3];

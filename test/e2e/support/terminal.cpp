@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/keyring/testing/peers.h"
+
 namespace cv::e2e {
 
 namespace {
@@ -102,7 +104,7 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
     close(in_pipe[0]);
     in_fd = in_pipe[1];
     fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
-    signal(SIGPIPE, SIG_IGN);
+    cv::testing::CatchSIGPIPE();
     if (opts.in.empty()) {
       close(in_fd);
       in_fd = -1;
