@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -40,24 +43,48 @@ std::vector<std::string> ShellBlocks(const std::string& readme, const std::strin
   return blocks;
 }
 
-// Distinct ports of 127.0.0.1 free a moment ago.
+// Distinct ports of 127.0.0.1 free a moment ago, below the kernel's range of
+// ephemeral ports: listeners on port 0 and the client end of every
+// connection take their ports from that range, so any of them, in this test
+// or another beside it, could take a port there before the sandbox binds it.
 std::vector<int> FreePorts(size_t n) {
-  std::vector<int> fds, ports;
-  for (size_t i = 0; i < n; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int ephemeral = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeral;
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> pick(ephemeral > 10001 ? 10000 : 1024, std::max(ephemeral, 1025) - 1);
+  std::vector<int> ports;
+  for (int tries = 0; ports.size() < n; ++tries) {
+    if (tries == 1000) throw std::runtime_error("no free port");
+    const int port = pick(rng);
+    if (std::find(ports.begin(), ports.end(), port) != ports.end()) continue;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;  // as the sandbox binds
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      throw std::runtime_error("no free port");
-    }
-    fds.push_back(fd);
-    ports.push_back(ntohs(a.sin_port));
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ports.push_back(port);
+    if (fd >= 0) close(fd);
   }
-  for (int fd : fds) close(fd);
   return ports;
+}
+
+// `text` with each `from` replaced by its `to` in one pass, so that a new
+// port never has an old one replaced inside it.
+std::string ReplaceEach(const std::string& text, const std::vector<std::pair<std::string, int>>& moved) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    auto hit = std::find_if(moved.begin(), moved.end(),
+                            [&](const auto& m) { return text.compare(at, m.first.size(), m.first) == 0; });
+    if (hit == moved.end()) {
+      out += text[at++];
+      continue;
+    }
+    out += std::to_string(hit->second);
+    at += hit->first.size();
+  }
+  return out;
 }
 
 TEST(ReadmeTour, RunsAsWrittenOnOtherPorts) {
@@ -81,8 +108,7 @@ TEST(ReadmeTour, RunsAsWrittenOnOtherPorts) {
   std::string tour;
   for (size_t i = 0; i < blocks.size(); ++i) {
     std::string block = blocks[i];
-    for (const auto& [from, to] : moved) block = ReplaceAll(block, from, std::to_string(to));
-    block = ReplaceAll(block, "/tmp/", tmp + "/");
+    block = ReplaceAll(ReplaceEach(block, moved), "/tmp/", tmp + "/");
     if (i == 0) {
       const size_t started = block.rfind("&\n");
       ASSERT_NE(started, std::string::npos) << block;
