@@ -1,14 +1,18 @@
 // cvctl logs against the sandbox log service: the queries it sends, paging
 // and following, failures, TLS toward the service and key-file tokens.
 
+#include <signal.h>
 #include <strings.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,15 +47,31 @@ std::string Header(const nlohmann::json& entry, const char* name) {
 class LogsE2E : public ::testing::Test {
  protected:
   ProcessResult Run(const std::string& server, std::vector<std::string> args, const std::string& extra = "",
-                    std::chrono::seconds timeout = std::chrono::seconds(60)) {
+                    std::function<void(int pid)> started = {}) {
     std::filesystem::create_directories(dir_.Path("cfg"));
     WriteFile(dir_.Path("cfg/config"), ConfigFile(server, "context:\n  namespace: org\n" + extra), 0600);
     ProcessOptions o;
     o.env["CVCTL_CONFIG_DIR"] = dir_.Path("cfg");
-    o.timeout = timeout;
+    o.started = std::move(started);
     args.insert(args.begin(), {"--keyring-backend", "file", "logs", "--name", "fn", "--pulsar-tenant", "public",
                                "--pulsar-namespace", "default"});
     return RunCvctl(args, dir_.path(), o);
+  }
+  // Runs a follower until `logs` has been asked for `pages` pages, then kills
+  // it (status 128 + SIGKILL); one that ends before is returned as it ended.
+  ProcessResult Follow(const std::string& server, const std::vector<std::string>& args, const SandboxLogService& logs,
+                       size_t pages, const std::string& extra = "") {
+    std::atomic<int> pid{0};
+    std::atomic<bool> ended{false};
+    ProcessResult r;
+    std::thread follower([&] {
+      r = Run(server, args, extra, [&](int p) { pid = p; });
+      ended = true;
+    });
+    while (!ended && logs.Log().size() < pages) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!ended) kill(pid, SIGKILL);
+    follower.join();
+    return r;
   }
   TempDir dir_;
 };
@@ -126,16 +146,20 @@ TEST_F(LogsE2E, FollowPagesOnFromTheLastEntryAndStopsOnAnEmptyStart) {
 
   logs.Control("POST", "/_sandbox/logs", R"({"messages": ["first", "second"]})");
   logs.ClearRequests();
-  auto r = Run("http://127.0.0.1:1", {"-u", logs.url(), "-f", "--timestamp", "1"}, "", std::chrono::seconds(5));
-  EXPECT_TRUE(r.timed_out);
+  auto r = Follow("http://127.0.0.1:1", {"-u", logs.url(), "-f", "--timestamp", "1"}, logs, 3);
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;  // still following
   EXPECT_EQ(r.out, "first\nsecond\n");
   auto entries = nlohmann::json::parse(logs.Control("GET", "/_sandbox/logs"))["items"];
   std::string after = "next_position=" + std::to_string(entries[1]["position"].get<int64_t>()) +
                       "&next_record=" + std::to_string(entries[1]["record"].get<int64_t>()) + "&";
-  auto queries = logs.RawQueries();
-  ASSERT_GE(queries.size(), 2u);
-  ASSERT_LE(queries.size(), 4u);  // one page about every 2 seconds
-  for (size_t i = 1; i < queries.size(); ++i) EXPECT_NE(queries[i].find(after), std::string::npos) << queries[i];
+  auto log = logs.Log();
+  ASSERT_GE(log.size(), 3u);
+  for (size_t i = 1; i < log.size(); ++i) {
+    EXPECT_NE(log[i]["rawQuery"].get<std::string>().find(after), std::string::npos) << log[i]["rawQuery"];
+    // Each page is asked for 2 seconds after the last one's answer, which
+    // came after the server read its request.
+    EXPECT_GE(log[i]["at"].get<double>() - log[i - 1]["at"].get<double>(), 2.0) << i;
+  }
 }
 
 // A page is read as Go's JSON decoding reads it: ill-formed UTF-8 in a
@@ -276,11 +300,8 @@ TEST_F(LogsE2E, AKeyFileTokenIsKeptUntilNearItsExpiry) {
     api.ClearRequests();
     std::vector<std::string> args{"-k", "--key-file", dir_.Path("key.json")};
     if (c.follow) args.insert(args.end(), {"-f", "--timestamp", "1"});
-    auto r = Run(api.url(), args, extra, std::chrono::seconds(c.follow ? 7 : 60));
-    EXPECT_EQ(r.timed_out, c.follow);
-    if (!c.follow) {
-      ASSERT_EQ(r.status, 0) << r.err;
-    }
+    auto r = c.follow ? Follow(api.url(), args, logs, 3, extra) : Run(api.url(), args, extra);
+    ASSERT_EQ(r.status, c.follow ? 128 + SIGKILL : 0) << r.err;
     EXPECT_NE(r.out.find("log line 2"), std::string::npos) << r.out;
 
     auto log = logs.Log();
