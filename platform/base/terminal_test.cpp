@@ -354,13 +354,7 @@ TEST_F(TwoTerminals, WithoutANodeOrRuntimeDirectoryATurnLocksAFileOfItsSession) 
       if (!WIFEXITED(st_other) || WEXITSTATUS(st_other) != 0) failed |= 64;
       return failed;
     };
-    // Gone only once the parent has written to `leave`.
-    int code = InChild([&](int, int leave) {
-      const int result = body();
-      char ch;
-      (void)!read(leave, &ch, 1);
-      return result;
-    });
+    int code = InChild([&](int, int) { return body(); });
     fs::remove_all(dir);
     if (code == kSkip) GTEST_SKIP() << "no mount namespace of its own here";
     EXPECT_EQ(code, 0);
