@@ -168,22 +168,43 @@ TEST_F(ShellTest, ConfigSetKilledMidwayLeavesAWholeFile) {
   }
 }
 
-// The programs the tests run start as from a shell, with SIGPIPE at its
-// default however many ran before them, so that a reader that goes away
-// ends them as it ends them in a pipeline.
-TEST_F(ShellTest, ProgramsStartWithSIGPIPEAtItsDefault) {
-  auto pipe_ignored = [](const std::string& status) {
-    const size_t at = status.find("SigIgn:");
-    if (at == std::string::npos) return true;
-    return (std::stoull(status.substr(at + 7), nullptr, 16) >> (SIGPIPE - 1) & 1) != 0;
+// The programs the tests run start as from an interactive shell, every
+// signal at its default and none blocked, whatever the test process began
+// with (here SIGINT and SIGQUIT ignored, as in a background job of a
+// script, and SIGUSR1 blocked) and however many programs ran before them.
+TEST_F(ShellTest, ProgramsStartWithEverySignalAtItsDefault) {
+  // The signals of /proc's mask `name` that are the program's own (not the
+  // two that the C library keeps for its threads, which posix_spawn ignores).
+  auto field = [](const std::string& status, const std::string& name) {
+    const size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos) return ~0ull;
+    sigset_t all;
+    sigfillset(&all);
+    unsigned long long own = 0;
+    for (int sig = 1; sig <= 64; ++sig) own |= sigismember(&all, sig) == 1 ? 1ull << (sig - 1) : 0;
+    return std::stoull(status.substr(at + name.size() + 2), nullptr, 16) & own;
   };
+  struct sigaction ignore {}, saved_int {}, saved_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &saved_int);
+  sigaction(SIGQUIT, &ignore, &saved_quit);
+  sigset_t usr1, saved_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &saved_mask);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     ProcessOptions o;
     o.in = "x";  // a pipe written to, as the runner does for standard input
-    EXPECT_FALSE(pipe_ignored(RunProcess("cat", {"-", "/proc/self/status"}, o).out));
-    EXPECT_FALSE(pipe_ignored(RunOnTerminal("cat", {"-", "/proc/self/status"}, {}, o, true).out));
+    for (const std::string& status : {RunProcess("cat", {"-", "/proc/self/status"}, o).out,
+                                      RunOnTerminal("cat", {"-", "/proc/self/status"}, {}, o, true).out}) {
+      EXPECT_EQ(field(status, "SigIgn"), 0u) << status;
+      EXPECT_EQ(field(status, "SigBlk"), 0u) << status;
+    }
   }
+  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  sigaction(SIGINT, &saved_int, nullptr);
+  sigaction(SIGQUIT, &saved_quit, nullptr);
 }
 
 TEST_F(ShellTest, VersionClientForms) {

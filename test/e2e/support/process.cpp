@@ -85,6 +85,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  cv::testing::SpawnWithDefaultSignals(&attr);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, exec.argv(), exec.envp());
   posix_spawnattr_destroy(&attr);

@@ -85,6 +85,7 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
+    cv::testing::DefaultSignalsBeforeExec();
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(in_on_pipe ? in_pipe[0] : slave, 0);
