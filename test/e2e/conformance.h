@@ -188,11 +188,37 @@ inline std::string Manifest(const std::string& name, const std::string& labels, 
   return m + "spec:\n" + spec;
 }
 
+// The AGE column of tables made "X": an object's age when it is printed
+// follows from its creationTimestamp and from how long after that the
+// program ran, which differ between two runs one after the other (0s and 1s
+// on either side of a second).
+inline std::string EvenOutAges(const std::string& s) {
+  std::string out;
+  size_t column = std::string::npos;  // of AGE in the table's heading
+  for (size_t at = 0; at < s.size();) {
+    size_t end = s.find('\n', at);
+    std::string line = s.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? s.size() : end + 1;
+    const bool heading = std::none_of(line.begin(), line.end(), [](unsigned char c) { return std::islower(c); });
+    const size_t age = (" " + line + " ").find(" AGE ");
+    if (heading && age != std::string::npos) {
+      column = age;
+    } else if (line.empty()) {
+      column = std::string::npos;
+    } else if (column < line.size() && (column == 0 || line[column - 1] == ' ') && line[column] != ' ') {
+      line.replace(column, line.find(' ', column) - column, "X");
+    }
+    out += line;
+    if (end != std::string::npos) out += '\n';
+  }
+  return out;
+}
+
 // Values the server gives each object, which differ between the two runs.
 inline std::string EvenOut(std::string s) {
   static const std::regex kServerValues(
       R"re(((?:uid|creationTimestamp|resourceVersion|time)"?: ?"?)[0-9A-Za-z:.-]+)re");
-  return std::regex_replace(s, kServerValues, "$1X");
+  return EvenOutAges(std::regex_replace(s, kServerValues, "$1X"));
 }
 
 // kubectl's own log lines (klog: "W1215 10:20:14.283784   32418 file.go:71] ...").
