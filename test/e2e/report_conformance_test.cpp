@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/keyring/testing/peers.h"
 #include "test/e2e/conformance.h"
 
 namespace cv::e2e {
@@ -34,7 +35,7 @@ class ReportConformance : public NamespacedConformanceTest<ReportConformance> {
   void SetUp() override {
     NamespacedConformanceTest::SetUp();
     // A write to a child that is gone fails instead.
-    signal(SIGPIPE, SIG_IGN);
+    cv::testing::CatchSIGPIPE();
   }
 
   struct Case {
