@@ -865,11 +865,17 @@ TEST_F(PassPassphrase, WithoutTheSecretKeyABackgroundCommandFailsAtOnce) {
 }
 
 // In a background process group that job control does not stop (its shell,
-// a subshell, has ended), the command fails without a dialog, saying so.
+// a subshell, has ended), the command fails without a dialog, saying so. It
+// starts once the shell has taken the terminal back: until then its group,
+// the subshell's, is the terminal's foreground.
 TEST_F(PassPassphrase, AnOrphanedBackgroundCommandFailsWithoutAsking) {
   const std::string status = home_.Path("status"), err = home_.Path("err");
-  TerminalResult r = AtShell("( (" + whoami_ + " 2>" + err + "; echo $? >" + status + ") & ); until [ -s " + status +
-                             " ]; do sleep 0.05; done; echo \"status $(cat " + status + ")\"");
+  const std::string in_background =
+      "me=$(sh -c 'echo $PPID'); until ps -o tpgid=,pgid= -p $me | { read t g; [ \"$t\" != \"$g\" ]; }; do "
+      "sleep 0.05; done; ";
+  TerminalResult r = AtShell("( (" + in_background + whoami_ + " 2>" + err + "; echo $? >" + status +
+                             ") & ); until [ -s " + status + " ]; do sleep 0.05; done; echo \"status $(cat " + status +
+                             ")\"");
   const std::string failure =
       "unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg could not "
       "ask for the key's passphrase: the command runs in the background of its terminal, where job control does not "
