@@ -10,6 +10,7 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/process.h"
 #include "platform/cli/templates.h"
 #include "platform/kubectl/completion.h"
 #include "platform/kubectl/factory.h"
@@ -56,21 +57,20 @@ class WatchEndsOnSignal {
     struct sigaction end {};
     end.sa_handler = [](int) { _exit(1); };
     sigemptyset(&end.sa_mask);
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-      sigaction(kSignals[i], nullptr, &before_[i]);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], nullptr, &before_[i]);
       if ((before_[i].sa_flags & SA_SIGINFO) == 0 && before_[i].sa_handler == SIG_IGN) continue;
-      sigaction(kSignals[i], &end, nullptr);
+      sigaction(kEndingSignals[i], &end, nullptr);
     }
   }
   ~WatchEndsOnSignal() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before_[i], nullptr);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &before_[i], nullptr);
   }
   WatchEndsOnSignal(const WatchEndsOnSignal&) = delete;
   WatchEndsOnSignal& operator=(const WatchEndsOnSignal&) = delete;
 
  private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  struct sigaction before_[std::size(kSignals)];
+  struct sigaction before_[std::size(kEndingSignals)];
 };
 
 }  // namespace
