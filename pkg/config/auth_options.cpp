@@ -18,7 +18,6 @@ Result<void> AuthOptions::Complete(const Storage& storage, const IOStreams& stre
   Store = std::make_shared<auth::store::KeyringStore>(std::move(kr), clock, storage.GetConfigDirectory());
   auto factory = std::make_shared<plugin::DefaultFactory>(clock, Store,
                                                           [this] { return loadIssuerData(); });
-  factory->SetGrantLockDir(storage.GetConfigDirectory());
   Factory = factory;
   CV_RETURN_IF_ERROR(Factory->Register());
   registered_ = true;

@@ -131,7 +131,7 @@ Result<std::shared_ptr<rest::AuthProvider>> DefaultFactory::GetAuthProvider(
   }
   CV_ASSIGN_OR_RETURN(auto refresher, getRefresher(issuer, grant->type));
   auto cache =
-      auth::cache::NewDefaultTokenCache(*clock_, store_, issuer.audience, std::move(refresher), lock_dir_);
+      auth::cache::NewDefaultTokenCache(*clock_, store_, issuer.audience, std::move(refresher));
   return std::shared_ptr<rest::AuthProvider>(std::make_shared<defaultProvider>(std::move(cache)));
 }
 

@@ -44,8 +44,6 @@ class DefaultFactory final : public Factory, public std::enable_shared_from_this
                  IssuerDataGetter issuerDataGetter, RefresherMaker maker);
 
   Result<void> Register() override;
-  // Where the token caches of this factory lock the grants they refresh.
-  void SetGrantLockDir(std::string dir) { lock_dir_ = std::move(dir); }
 
   // The REST client's factory operation; all three arguments are ignored.
   // Without a stored grant: a provider that adds no credentials.
@@ -62,7 +60,6 @@ class DefaultFactory final : public Factory, public std::enable_shared_from_this
   std::shared_ptr<auth::store::Store> store_;
   IssuerDataGetter issuerDataGetter_;
   RefresherMaker maker_;
-  std::string lock_dir_;
 };
 
 // The refreshers of the issuer (NewDefault...GrantRefresher).

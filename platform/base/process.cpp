@@ -88,10 +88,13 @@ namespace {
 
 constexpr size_t kEnding = std::size(kEndingSignals);
 constexpr auto kTellAfter = std::chrono::seconds(1);
-// A bit per ending signal that came while waiting, and kEnded once the
-// waiting is over: a handler that runs late, on another thread, then raises
-// its signal again, for the disposition put back.
-constexpr unsigned kEnded = 1u << kEnding;
+// Bits of `came`, two per ending signal: one once it came while a wait held
+// it, the other once the waits that held it are over, so that a handler that
+// runs late, on another thread, raises its signal again, for the disposition
+// put back.
+constexpr unsigned Came(size_t i) { return 1u << i; }
+constexpr unsigned Ended(size_t i) { return 1u << (kEnding + i); }
+constexpr unsigned kEveryEnding = (1u << kEnding) - 1;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -103,11 +106,20 @@ struct Bounded {
   bool lapsed = false;  // ended on its own
 };
 
+// A wait, while it lives: the signals it holds (Came bits) and its text.
+struct Live {
+  const EndingSignalsWait* wait;
+  unsigned holds;
+  std::string_view told;
+};
+
 // The state of the waits, never freed: the watch thread may still look at
 // it while the process exits.
 struct Waits {
   std::mutex mu;
   int count = 0;  // guarded by mu, as are the members below
+  int holding[kEnding] = {};  // the waits that hold each signal
+  std::vector<Live> live;
   struct sigaction before[kEnding];
   bool noting[kEnding];
   std::vector<Bounded> bounded;
@@ -137,21 +149,40 @@ void NoteEnding(int sig) {
   const int saved_errno = errno;
   for (size_t i = 0; i < kEnding; ++i) {
     if (kEndingSignals[i] != sig) continue;
-    if ((W().came.fetch_or(1u << i) & kEnded) != 0) raise(sig);  // taken once this handler returns
+    if ((W().came.fetch_or(Came(i)) & Ended(i)) != 0) raise(sig);  // taken once this handler returns
   }
   Wake();
   errno = saved_errno;
 }
 
-// Ends one wait, under mu: the dispositions put back and the signals that
-// came returned when it was the last.
-unsigned EndOneLocked() {
+// Ends one wait, under mu: of the signals it held, those that no other wait
+// holds get their dispositions back, and those of them that came are
+// returned.
+unsigned EndOneLocked(const EndingSignalsWait* wait, unsigned holds) {
   Waits& w = W();
-  if (--w.count > 0) return 0;
+  --w.count;
+  std::erase_if(w.live, [wait](const Live& l) { return l.wait == wait; });
+  unsigned came = 0;
   for (size_t i = 0; i < kEnding; ++i) {
+    if ((holds & Came(i)) == 0 || --w.holding[i] > 0) continue;
     if (w.noting[i]) sigaction(kEndingSignals[i], &w.before[i], nullptr);
+    unsigned now = w.came.load();
+    while (!w.came.compare_exchange_weak(now, (now | Ended(i)) & ~Came(i))) {
+    }
+    came |= now & Came(i);
   }
-  return w.came.exchange(kEnded) & ~kEnded;
+  return came;
+}
+
+// The text of the latest wait that holds a signal that came, under mu; ""
+// for none.
+std::string_view ToldLocked() {
+  const unsigned came = W().came.load();
+  const std::vector<Live>& live = W().live;
+  for (auto it = live.rbegin(); it != live.rend(); ++it) {
+    if ((it->holds & came) != 0) return it->told;
+  }
+  return {};
 }
 
 // The watch: tells a signal that has waited a second, and ends bounded
@@ -160,20 +191,21 @@ unsigned EndOneLocked() {
 [[noreturn]] void Watch() {
   Waits& w = W();
   for (;;) {
-    bool tell = false;
+    std::string_view tell;
     unsigned came = 0;
     int timeout_ms = -1;
     {
       std::lock_guard l(w.mu);
       const SteadyTime now = std::chrono::steady_clock::now();
-      if (w.count > 0 && !w.signal_at && (w.came.load() & ~kEnded) != 0) w.signal_at = now;
+      if (w.count > 0 && !w.signal_at && !ToldLocked().empty()) w.signal_at = now;
       if (w.count > 0 && w.signal_at) {
         std::optional<SteadyTime> next;
         auto soonest = [&](SteadyTime t) {
           if (!next || t < *next) next = t;
         };
         if (!w.told && now >= *w.signal_at + kTellAfter) {
-          tell = w.told = true;
+          tell = ToldLocked();
+          w.told = !tell.empty();
         } else if (!w.told) {
           soonest(*w.signal_at + kTellAfter);
         }
@@ -185,14 +217,14 @@ unsigned EndOneLocked() {
             continue;
           }
           b.lapsed = true;
-          came |= EndOneLocked();
+          came |= EndOneLocked(b.wait, kEveryEnding);
         }
         if (next && w.count > 0) {
           timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
         }
       }
     }
-    if (tell) (void)!write(STDERR_FILENO, kEndingHeldText.data(), kEndingHeldText.size());
+    if (!tell.empty()) (void)!write(STDERR_FILENO, tell.data(), tell.size());
     for (size_t i = 0; i < kEnding; ++i) {
       if ((came & (1u << i)) != 0) kill(getpid(), kEndingSignals[i]);
     }
@@ -223,19 +255,22 @@ void StartWatchLocked() {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Begins one wait, under mu.
-void BeginLocked() {
+// Begins one wait of the signals `holds`, under mu.
+void BeginLocked(const EndingSignalsWait* wait, unsigned holds, std::string_view told) {
   Waits& w = W();
-  if (w.count++ > 0) return;
-  w.came.store(0);
-  w.signal_at.reset();
-  w.told = false;
-  StartWatchLocked();
+  if (w.count++ == 0) {
+    w.signal_at.reset();
+    w.told = false;
+    StartWatchLocked();
+  }
+  w.live.push_back({wait, holds, told});
   struct sigaction note {};
   note.sa_handler = NoteEnding;
   note.sa_flags = SA_RESTART;  // the work goes on as if nothing came
   sigemptyset(&note.sa_mask);
   for (size_t i = 0; i < kEnding; ++i) {
+    if ((holds & Came(i)) == 0 || w.holding[i]++ > 0) continue;
+    w.came.fetch_and(~(Came(i) | Ended(i)));
     // Swapped at once: a disposition set meanwhile on another thread is not lost.
     sigaction(kEndingSignals[i], &note, &w.before[i]);
     w.noting[i] = (w.before[i].sa_flags & SA_SIGINFO) != 0 || w.before[i].sa_handler != SIG_IGN;
@@ -245,15 +280,24 @@ void BeginLocked() {
 
 }  // namespace
 
-EndingSignalsWait::EndingSignalsWait() {
+EndingSignalsWait::EndingSignalsWait() : holds_(kEveryEnding), told_(kEndingHeldText) {
   std::lock_guard l(W().mu);
-  BeginLocked();
+  BeginLocked(this, holds_, told_);
 }
 
-EndingSignalsWait::EndingSignalsWait(std::chrono::milliseconds bound) : bounded_(true) {
+EndingSignalsWait::EndingSignalsWait(std::span<const int> signals, std::string_view told) : holds_(0), told_(told) {
+  for (size_t i = 0; i < kEnding; ++i) {
+    if (std::find(signals.begin(), signals.end(), kEndingSignals[i]) != signals.end()) holds_ |= Came(i);
+  }
+  std::lock_guard l(W().mu);
+  BeginLocked(this, holds_, told_);
+}
+
+EndingSignalsWait::EndingSignalsWait(std::chrono::milliseconds bound)
+    : bounded_(true), holds_(kEveryEnding), told_(kEndingHeldText) {
   {
     std::lock_guard l(W().mu);
-    BeginLocked();
+    BeginLocked(this, holds_, told_);
     W().bounded.push_back({this, std::chrono::steady_clock::now(), bound});
   }
   Wake();
@@ -270,7 +314,7 @@ EndingSignalsWait::~EndingSignalsWait() {
       w.bounded.erase(it);
       if (lapsed) return;
     }
-    came = EndOneLocked();
+    came = EndOneLocked(this, holds_);
   }
   for (size_t i = 0; i < kEnding; ++i) {
     if ((came & (1u << i)) != 0) raise(kEndingSignals[i]);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <functional>
 #include <ostream>
+#include <span>
 #include <string_view>
 
 namespace cv {
@@ -30,6 +31,9 @@ int RunCatchingOutOfMemory(std::ostream& err, const std::function<int()>& comman
 // dumpable does not write).
 inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// The ending signals that a terminal's keys send: Ctrl-C, Ctrl-\.
+inline constexpr int kTerminalEndingSignals[] = {SIGINT, SIGQUIT};
+
 // What the waits below say on standard error once an ending signal has
 // waited for a second.
 inline constexpr std::string_view kEndingHeldText = "\nEnding once the login is saved...\n";
@@ -51,12 +55,19 @@ class EndingSignalsWait {
   // ends on its own, and the signal takes effect unless another wait lives.
   // For work that may stall: waiting for the answer of an issuer.
   explicit EndingSignalsWait(std::chrono::milliseconds bound);
+  // A wait of `signals` alone (some of kEndingSignals), which tells `told`
+  // (text of static storage) in place of kEndingHeldText: the others take
+  // effect at once, unless another wait holds them. For work that the
+  // terminal's keys must not cut short, while a hang-up still ends it.
+  EndingSignalsWait(std::span<const int> signals, std::string_view told);
   ~EndingSignalsWait();
   EndingSignalsWait(const EndingSignalsWait&) = delete;
   EndingSignalsWait& operator=(const EndingSignalsWait&) = delete;
 
  private:
   bool bounded_ = false;
+  unsigned holds_;  // a bit for each signal of kEndingSignals it holds
+  std::string_view told_;
 };
 
 }  // namespace cv

@@ -201,6 +201,21 @@ std::string ControllingTerminalName() {
   return name;
 }
 
+bool NamesControllingTerminal(const std::string& path) {
+  int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::optional<dev_t> dev = DeviceOf(fd);
+  close(fd);
+  struct stat st;
+  if (!dev || path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != *dev) return false;
+  // A node of its number in another devpts instance is another terminal.
+  int node = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (node < 0) return true;
+  const bool confirmed = OnControllingTerminal(node);
+  close(node);
+  return confirmed;
+}
+
 bool InBackground() {
   int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;

@@ -19,6 +19,11 @@ bool IsTerminal(int fd);
 // another mount namespace's devpts is another terminal).
 std::string ControllingTerminalName();
 
+// Whether `path` names the process's controlling terminal: a node of its
+// device, and, where it can be opened, one that the kernel confirms is it
+// (not /dev/tty, which names another process's own terminal to it).
+bool NamesControllingTerminal(const std::string& path);
+
 // Whether the process is in the background at its controlling terminal
 // (false without one).
 bool InBackground();

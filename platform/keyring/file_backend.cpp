@@ -511,11 +511,13 @@ class FileKeyring final : public Keyring {
     return FileId::Of(st);
   }
 
-  // Asked once; kept for the life of the process.
+  // Asked once; kept for the life of the process. Not asked under a lock
+  // (NoAsking): Unlock asks it.
   Result<std::string> Passphrase() {
     std::lock_guard l(mu_);
     if (passphrase_) return *passphrase_;
     if (!prompt_) return Fail("no passphrase prompt for the encrypted-file keyring");
+    if (NoAsking::Active()) return Fail(ErrUnlockNeeded);
     CV_ASSIGN_OR_RETURN(std::string p, prompt_(fmt::format("Enter passphrase to unlock {}", dir_)));
     passphrase_ = std::move(p);
     return *passphrase_;

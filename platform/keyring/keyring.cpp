@@ -21,6 +21,15 @@ const ErrorId ErrMetadataNeedsCredentials{
     "The keyring backend needs credentials to read the item's metadata"};
 const ErrorId ErrNoAvailImpl{"Specified keyring backend not available"};
 const ErrorId ErrItemUnreadable{"the stored item cannot be read back"};
+const ErrorId ErrUnlockNeeded{"the keyring would ask, or wait for the foreground, while a lock is held"};
+
+namespace {
+thread_local int no_asking = 0;  // NoAsking objects alive on this thread
+}  // namespace
+
+NoAsking::NoAsking() { ++no_asking; }
+NoAsking::~NoAsking() { --no_asking; }
+bool NoAsking::Active() { return no_asking > 0; }
 
 const std::vector<std::string_view>& AllBackends() {
   static const std::vector<std::string_view> all = {kWinCredBackend,       kKeychainBackend,

@@ -37,6 +37,24 @@ extern const ErrorId ErrNoAvailImpl;
 // The item is there but cannot be read back: cut short or damaged (not a
 // wrong passphrase, nor a key that gpg could not use).
 extern const ErrorId ErrItemUnreadable;
+// A read or a write that would have asked the user, or waited for the
+// foreground, where nothing may (NoAsking): Unlock, with no lock held, does
+// what it wanted.
+extern const ErrorId ErrUnlockNeeded;
+
+// While one lives on a thread, the reads and writes of every back end on that
+// thread neither ask the user nor wait for the foreground: one that would
+// fails with ErrUnlockNeeded. For work under a lock that other processes
+// wait on.
+class NoAsking {
+ public:
+  NoAsking();
+  ~NoAsking();
+  NoAsking(const NoAsking&) = delete;
+  NoAsking& operator=(const NoAsking&) = delete;
+  // Whether one lives on this thread.
+  static bool Active();
+};
 
 // Asks the user for a passphrase, showing the given prompt.
 using PromptFunc = std::function<Result<std::string>(std::string_view prompt)>;
@@ -98,9 +116,12 @@ class Keyring {
   virtual Result<void> Writable() { return {}; }
   // Asks now what a Get of `key`, when the item is there, or with
   // `for_write` a Set of it would ask the user (the file back end's
-  // passphrase), failing as that would: so that a caller can ask before it
-  // takes a lock that other processes wait on. Nothing where the back end's
-  // own agent asks (gpg's, the desktop's).
+  // passphrase), and waits for what it would wait for (pass in the
+  // background: the foreground), failing as that would: for a caller whose
+  // read or write under a lock that other processes wait on failed with
+  // ErrUnlockNeeded, which lets the lock go, calls this, and tries again.
+  // Nothing where the back end's own agent asks (gpg's dialog in the
+  // foreground, the desktop's).
   virtual Result<void> Unlock(std::string_view /*key*/, bool /*for_write*/) { return {}; }
   // The back end's name.
   virtual std::string_view Backend() const = 0;

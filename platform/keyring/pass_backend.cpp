@@ -63,12 +63,12 @@ std::string LookPath(const std::string& cmd) {
 }
 
 // Runs argv with `input` on standard input; collects both outputs, and with
-// `gpg_status` what is written on descriptor 3. A `shielded` program starts
-// with the ending signals blocked: it stays in the terminal's process group,
-// where gpg may ask as it would at a shell, and finishes its work whatever
-// Ctrl-C or a termination of the group does to this process.
+// `gpg_status` what is written on descriptor 3. The program starts with the
+// signals `blocked` (some of the ending signals) blocked: it stays in the
+// terminal's process group, where gpg may ask as it would at a shell, and
+// finishes its work whatever those do to the group.
 Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   std::string_view input, bool shielded = false, bool gpg_status = false) {
+                   std::string_view input, std::span<const int> blocked = {}, bool gpg_status = false) {
   int in_sock[2], out_pipe[2], err_pipe[2], status_pipe[2] = {-1, -1};
   // A socket for standard input: writing to it after the child has gone
   // fails with EPIPE instead of raising SIGPIPE.
@@ -92,10 +92,10 @@ Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::
   envp.push_back(nullptr);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  if (shielded) {
+  if (!blocked.empty()) {
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    for (int sig : kEndingSignals) sigaddset(&mask, sig);
+    for (int sig : blocked) sigaddset(&mask, sig);
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   }
@@ -164,6 +164,10 @@ Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::
   return o;
 }
 
+// What a Ctrl-C or Ctrl-\ at gpg's dialog says once it has waited a second.
+constexpr std::string_view kDialogHeldText =
+    "\nEnding once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
+
 // 40 lower-case hexadecimal digits.
 bool IsProgramKey(std::string_view key) {
   return key.size() == 40 && std::all_of(key.begin(), key.end(), [](char c) {
@@ -206,11 +210,11 @@ class PassKeyring final : public Keyring {
   PassKeyring(std::string program, std::string dir, std::string prefix)
       : program_(std::move(program)), dir_(std::move(dir)), prefix_(std::move(prefix)) {
     std::string var = "PASSWORD_STORE_DIR=";
-    bool gpg_tty = false;
+    std::optional<std::string> gpg_tty;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
       if (std::strcmp(*e, "GPG_TTY=") == 0) continue;  // empty: as if unset, as `pass` reads it
       if (std::strncmp(*e, var.c_str(), var.size()) != 0) env_.emplace_back(*e);
-      gpg_tty = gpg_tty || std::strncmp(*e, "GPG_TTY=", 8) == 0;
+      if (std::strncmp(*e, "GPG_TTY=", 8) == 0) gpg_tty = *e + 8;
     }
     env_.push_back(var + dir_);
     // Where gpg may not ask: no terminal of ours, and none of gpg-agent's
@@ -222,12 +226,16 @@ class PassKeyring final : public Keyring {
     }
     silent_env_.push_back(opts + "--pinentry-mode error --status-fd 3");
     // What `pass` at a shell gives gpg, the terminal of its standard input,
-    // which is no terminal in the program's child.
+    // which is no terminal in the program's child. One exported that names
+    // the controlling terminal (`export GPG_TTY=$(tty)`) is as good as that;
+    // one that names another terminal is the user's choice.
     if (!gpg_tty) {
       if (std::string tty = cv::term::ControllingTerminalName(); !tty.empty()) {
         env_.push_back("GPG_TTY=" + tty);
         own_tty_ = true;
       }
+    } else {
+      own_tty_ = cv::term::NamesControllingTerminal(*gpg_tty);
     }
     gpg_tty_ = std::any_of(env_.begin(), env_.end(), [](const std::string& e) { return e.starts_with("GPG_TTY="); });
   }
@@ -243,11 +251,16 @@ class PassKeyring final : public Keyring {
       return Fail(ErrKeyNotFound);
     }
     if (auto item = items_.Find(key, *id)) return *item;
-    bool held_back = false;
-    CV_ASSIGN_OR_RETURN(Output o, Show(Name(key), held_back));
+    CV_ASSIGN_OR_RETURN(std::optional<Output> silent, InTurn(Name(key), /*wait=*/!NoAsking::Active()));
+    Output o;
+    if (silent) {
+      o = std::move(*silent);
+    } else {
+      CV_ASSIGN_OR_RETURN(o, ShowAsking(Name(key)));
+    }
     if (o.status != 0) {
-      if (!held_back && Damaged(key, o)) return Fail(Error(Failure("show", o), &ErrItemUnreadable));
-      return Fail(Failure("show", o, held_back));
+      if (Damaged(key, o)) return Fail(Error(Failure("show", o), &ErrItemUnreadable));
+      return Fail(Failure("show", o));
     }
     auto item = DecodeItem(o.out);
     if (!item) {
@@ -259,16 +272,19 @@ class PassKeyring final : public Keyring {
     return item;
   }
 
-  // From the background, a read that wants the key's passphrase waits for
-  // the foreground (Show): waited for here, before the caller takes the lock
-  // that other commands wait on, as a `pass show` where gpg cannot ask tells
-  // (what it shows is not kept: the item is read again under the lock).
+  // From the background, the wait for the foreground that a read which
+  // wants the key's passphrase makes (InTurn), for a read that could not
+  // make it under a lock. What the `pass show` of its first try shows is
+  // kept, so that the read that follows does not decrypt an unchanged item
+  // again; any other failure is the read's to tell.
   Result<void> Unlock(std::string_view key, bool for_write) override {
-    if (for_write || !own_tty_ || !cv::term::InBackground()) return {};
+    if (for_write) return {};
     std::optional<FileId> id = Stored(key);
     if (!id || items_.Find(key, *id)) return {};
-    CV_ASSIGN_OR_RETURN(Output o, ShowSilently(Name(key)));
-    if (o.status != 0 && WantedPassphrase(o.gpg_status)) cv::term::AwaitForeground();
+    CV_ASSIGN_OR_RETURN(std::optional<Output> silent, InTurn(Name(key), /*wait=*/true));
+    if (silent && silent->status == 0) {
+      if (auto item = DecodeItem(silent->out)) items_.Remember(*item, *id);
+    }
     return {};
   }
 
@@ -280,8 +296,8 @@ class PassKeyring final : public Keyring {
   Result<void> Set(const Item& item) override {
     items_.Forget(item.key);
     // Not cut short by what ends this process: gpg writes the item's file in place.
-    CV_ASSIGN_OR_RETURN(Output o, Pass({"insert", "-m", "-f", "--", Name(item.key)},
-                                       EncodeItem(item), /*shielded=*/true));
+    CV_ASSIGN_OR_RETURN(Output o, Pass({"insert", "-m", "-f", "--", Name(item.key)}, EncodeItem(item),
+                                       /*blocked=*/kEndingSignals));
     if (o.status != 0) return Fail(Failure("insert", o));
     if (auto id = Stored(item.key)) items_.Remember(item, *id);
     return {};
@@ -338,9 +354,9 @@ class PassKeyring final : public Keyring {
     return FileId::Of(st);
   }
 
-  Result<Output> Pass(std::vector<std::string> args, std::string_view input, bool shielded = false) {
+  Result<Output> Pass(std::vector<std::string> args, std::string_view input, std::span<const int> blocked = {}) {
     args.insert(args.begin(), program_);
-    return Run(args, env_, input, shielded);
+    return Run(args, env_, input, blocked);
   }
 
   // Whether a `pass show` failed on an item file cut short or damaged (gpg
@@ -353,28 +369,41 @@ class PassKeyring final : public Keyring {
     return bytes && !WholeEncryptedMessage(*bytes);
   }
 
-  // `pass show` of `name`. gpg asks for the key's passphrase on the
-  // controlling terminal only in its foreground: from the background it
-  // first runs where it cannot ask (a passphrase gpg-agent remembers still
-  // serves), and when it wanted one, job control stops the process until it
-  // is continued in the foreground, where it runs again. `held_back`: the
-  // passphrase was wanted, and job control does not bring the process to
-  // the foreground. A GPG_TTY of the user's own is theirs to choose.
-  Result<Output> Show(const std::string& name, bool& held_back) {
-    if (own_tty_ && cv::term::InBackground()) {
-      CV_ASSIGN_OR_RETURN(Output o, ShowSilently(name));
-      if (o.status == 0 || !WantedPassphrase(o.gpg_status)) return o;
-      if (!cv::term::AwaitForeground()) {
-        held_back = true;
-        return o;
-      }
-    }
-    return Run({program_, "show", "--", name}, env_, "");
+  // The rule of a read of `name` at the controlling terminal, in one
+  // place. gpg asks for the key's passphrase there only in its foreground:
+  // from the background `pass show` first runs where gpg cannot ask (a
+  // passphrase gpg-agent remembers still serves), and its output is the
+  // read's. When gpg wanted one, job control stops the process until it is
+  // continued in the foreground, where the read may ask (none returned):
+  // with `wait`, for where nothing may wait (NoAsking) it fails with
+  // ErrUnlockNeeded; where job control does not stop the process, with what
+  // gpg said. Where the read may ask at once (in the foreground, at a
+  // GPG_TTY of another terminal, which is the user's choice, or with no
+  // terminal), nothing is run.
+  Result<std::optional<Output>> InTurn(const std::string& name, bool wait) {
+    if (!own_tty_ || !cv::term::InBackground()) return std::nullopt;
+    CV_ASSIGN_OR_RETURN(Output o, ShowSilently(name));
+    if (o.status == 0 || !WantedPassphrase(o.gpg_status)) return o;
+    if (!wait) return Fail(ErrUnlockNeeded);
+    if (!cv::term::AwaitForeground()) return Fail(Failure("show", o, /*held_back=*/true));
+    return std::nullopt;
+  }
+
+  // `pass show` of `name` where gpg may ask. Its dialog at this terminal is
+  // gpg-agent's, which outlives this process and goes on reading keys beside
+  // the shell: while it may be up, Ctrl-C and Ctrl-\ wait for gpg to return
+  // (the program does not get them), and end the command then. A hang-up
+  // ends it at once.
+  Result<Output> ShowAsking(const std::string& name) {
+    std::optional<EndingSignalsWait> keys;
+    if (own_tty_ && !cv::term::InBackground()) keys.emplace(kTerminalEndingSignals, kDialogHeldText);
+    return Run({program_, "show", "--", name}, env_, "", keys ? std::span<const int>(kTerminalEndingSignals)
+                                                              : std::span<const int>());
   }
 
   // `pass show` of `name` where gpg cannot ask, with gpg's status lines.
   Result<Output> ShowSilently(const std::string& name) {
-    return Run({program_, "show", "--", name}, silent_env_, "", /*shielded=*/false, /*gpg_status=*/true);
+    return Run({program_, "show", "--", name}, silent_env_, "", /*blocked=*/{}, /*gpg_status=*/true);
   }
 
   std::string Failure(std::string_view op, const Output& o, bool held_back = false) const {
@@ -406,7 +435,7 @@ class PassKeyring final : public Keyring {
   std::vector<std::string> env_;
   std::vector<std::string> silent_env_;  // env_ where gpg cannot ask, with its status on descriptor 3
   bool gpg_tty_ = false;  // whether env_ names a terminal for gpg to ask on
-  bool own_tty_ = false;  // whether that is the controlling terminal, named here
+  bool own_tty_ = false;  // whether that is the controlling terminal
   ItemMemo<FileId> items_;
 };
 

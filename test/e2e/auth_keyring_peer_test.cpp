@@ -622,6 +622,63 @@ TEST(KeyringReads, AReadWaitsForAWriteInPlace) {
   }
 }
 
+// With pass, a command in the background that must wait for the foreground
+// to have gpg ask for the key's passphrase waits holding no lock of the
+// grant, whether it reads the grant for a refresh (the token cache) or for
+// itself: a command in the foreground meanwhile refreshes and saves the
+// grant at once, and the first, brought to the foreground, reads what that
+// one saved. The stand-in `pass` keeps items in the clear; where gpg cannot
+// ask it fails as gpg does with a cold agent, until a `pass show` where gpg
+// may ask has run (the dialog answered).
+TEST(KeyringReads, ABackgroundReadWaitsForTheForegroundHoldingNoLock) {
+  RotatingSandbox sandbox("background-jwt-secret");
+  TempDir home;
+  sandbox.Configure(home);
+  std::filesystem::create_directories(home.Path(".password-store"));
+  WriteFile(home.Path(".password-store/.gpg-id"), "cv-e2e@example.invalid\n");
+  std::filesystem::create_directories(home.Path("bin"));
+  WriteFile(home.Path("bin/pass"),
+            "#!/bin/sh\nfor name; do :; done\nf=\"$PASSWORD_STORE_DIR/$name.gpg\"\n"
+            "case \"$1\" in\n"
+            "show) case \"$PASSWORD_STORE_GPG_OPTS\" in\n"
+            "  *--pinentry-mode*) [ -e \"$HOME/warm\" ] || { echo '[GNUPG:] KEY_CONSIDERED 0123 0' >&3; "
+            "echo 'gpg: decryption failed: No secret key' >&2; exit 2; } ;;\n"
+            "  *) touch \"$HOME/warm\" ;;\n"
+            "  esac\n"
+            "  exec cat \"$f\" ;;\n"
+            "insert) exec cat > \"$f\" ;;\n"
+            "rm) exec rm -f \"$f\" ;;\n"
+            "esac\n",
+            0755);
+  ProcessOptions o;
+  o.env = {{"HOME", home.path()}, {"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
+  const std::string cvctl = CvctlPath() + " --keyring-backend pass ";
+  ASSERT_EQ(RunOnTerminal(CvctlPath(), {"--keyring-backend", "pass", "auth", "login", "--skip-open"}, {}, o).status, 0);
+  const std::string none = "No resources found in default namespace.\n";
+  const struct {
+    std::string args, out, err;  // of the command in the background
+  } cases[] = {
+      {"get pulsarclusters", "", none},
+      {"auth whoami", "sandbox-user@example.com\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove(home.Path("warm"));
+    // Stopped in the background, it holds no flock (/proc/locks: "N: FLOCK ... <pid> ...").
+    TerminalResult r = RunOnTerminal(
+        "/usr/bin/dash",
+        {"-c", "set -m; " + cvctl + c.args + " & until ps -o stat=,args= | grep -q '^T.*" + c.args +
+                   "' || ! kill -0 $! 2>/dev/null; do sleep 0.05; done; "
+                   "if awk -v p=$! '$2 == \"FLOCK\" && $5 == p { held = 1 } END { exit !held }' /proc/locks; then "
+                   "echo 'stopped holding a lock'; fi; " +
+                   cvctl + "get pulsarclusters; echo \"status $?\"; fg >/dev/null; echo \"status $?\""},
+        {}, o);
+    EXPECT_EQ(r.out, "status 0\n" + c.out + "status 0\n") << r.err;
+    EXPECT_EQ(r.err, none + c.err);
+    EXPECT_FALSE(r.timed_out);
+  }
+}
+
 // With pass, a command decrypts the grant once however often it reads it: a
 // logged-in `get` and `auth whoami` each run `pass show` once.
 TEST(KeyringReads, OneCommandRunsPassShowOnce) {
@@ -805,7 +862,8 @@ class PassPassphrase : public ::testing::Test {
 
 // A command in the background draws no dialog there and leaves the keys to
 // the shell, whether gpg-agent was started elsewhere or at this very
-// terminal: job control stops it, and `fg` brings the dialog.
+// terminal, and whether GPG_TTY is exported naming this terminal: job
+// control stops it, and `fg` brings the dialog.
 TEST_F(PassPassphrase, ABackgroundCommandAsksOnlyInTheForeground) {
   const std::string stopped = "stopped in the background";
   const struct {
@@ -814,12 +872,14 @@ TEST_F(PassPassphrase, ABackgroundCommandAsksOnlyInTheForeground) {
   } cases[] = {
       {"gpg-agent started elsewhere", ""},
       {"gpg-agent's own terminal this one", "GPG_TTY=$(tty) gpg-connect-agent updatestartuptty /bye >/dev/null; "},
+      {"GPG_TTY exported naming this terminal", "export GPG_TTY=$(tty); "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pass_->Forget();
-    TerminalResult r = AtShell(c.before + whoami_ + " & until ps -o stat=,args= | grep -q '^T.*whoami'; do sleep 0.05; " +
-                               "done; echo '" + stopped + "' >/dev/tty; fg >/dev/null; echo \"status $?\"");
+    TerminalResult r = AtShell(c.before + whoami_ + " & until ps -o stat=,args= | grep -q '^T.*whoami' || ! kill -0 $! " +
+                               "2>/dev/null; do sleep 0.05; done; echo '" + stopped +
+                               "' >/dev/tty; fg >/dev/null; echo \"status $?\"");
     EXPECT_EQ(r.out, "sa@example.com\nstatus 0\n") << r.err;
     EXPECT_EQ(r.prompts, 1);
     const size_t at = r.echoed.find(stopped), dialog = r.echoed.find(kDialog);
@@ -843,13 +903,55 @@ TEST_F(PassPassphrase, AStoppedBackgroundCommandKeepsNoOtherWaiting) {
 }
 
 // With the passphrase in gpg-agent's memory, a command in the background
-// neither stops nor asks.
+// neither stops nor asks, GPG_TTY exported naming this terminal or not.
 TEST_F(PassPassphrase, ARememberedPassphraseServesInTheBackground) {
-  pass_->Unlock();
-  TerminalResult r = AtShell(whoami_ + " & wait $!; echo \"status $?\"");
-  EXPECT_EQ(r.out, "sa@example.com\nstatus 0\n") << r.err;
-  EXPECT_EQ(r.prompts, 0);
-  EXPECT_EQ(r.echoed.find(kDialog), std::string::npos) << r.echoed;
+  for (const std::string before : {"", "export GPG_TTY=$(tty); "}) {
+    SCOPED_TRACE(before);
+    pass_->Unlock();
+    TerminalResult r = AtShell(before + whoami_ + " & wait $!; echo \"status $?\"");
+    EXPECT_EQ(r.out, "sa@example.com\nstatus 0\n") << r.err;
+    EXPECT_EQ(r.prompts, 0);
+    EXPECT_EQ(r.echoed.find(kDialog), std::string::npos) << r.echoed;
+  }
+}
+
+// Ctrl-C or Ctrl-\ at gpg's dialog (gpg-agent's, which outlives the
+// command) ends the command only once the dialog is closed, which a line
+// tells how after a second: the shell never gets the terminal back while the
+// dialog reads keys. Cancel ends it at once, with gpg's failure.
+TEST_F(PassPassphrase, AnEndingKeyAtTheDialogEndsTheCommandOnceTheDialogIsClosed) {
+  const std::string held = "\nEnding once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
+  const std::string cancel = "\t\t\r";  // to the Cancel button, which is pressed
+  const std::string cancelled =
+      "unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg did not "
+      "get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, the passphrase was wrong, or "
+      "gpg-agent has no pinentry program)\n";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> cues;
+    std::string out;
+  } cases[] = {
+      {"Ctrl-C", {{kDialog, "\x03"}, {held, cancel}}, "status 130\n"},
+      {"Ctrl-\\", {{kDialog, "\x1c"}, {held, cancel}}, "status 131\n"},
+      {"Cancel", {{kDialog, cancel}}, cancelled + "status 1\n"},
+  };
+  // The shell goes on after a command that Ctrl-C ended (a trap, which the
+  // command does not inherit); then tells whether gpg-agent still runs a
+  // dialog.
+  const std::string after = "; s=$?; agent=$(gpg-connect-agent 'getinfo pid' /bye | sed -n 's/^D //p'); "
+                            "ps -o stat=,comm= --ppid \"$agent\" | grep -v '^Z' | grep -q pinentry && "
+                            "echo 'a dialog is up'; echo \"status $s\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pass_->Forget();
+    TerminalAnswer answer;
+    answer.cues = c.cues;
+    TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", "set -m; trap : INT; " + whoami_ + after}, answer, opts_);
+    EXPECT_EQ(r.out, c.out) << r.err;
+    EXPECT_EQ(r.err.find(held) != std::string::npos, c.cues.size() > 1) << r.err;
+    EXPECT_TRUE(r.echo_at_exit);
+    EXPECT_FALSE(r.timed_out);
+  }
 }
 
 // Without the secret key no passphrase helps: a command in the background

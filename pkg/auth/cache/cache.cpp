@@ -15,22 +15,26 @@ bool validateAccessToken(const oauth2::Token& token, TimePoint now) {
 }
 
 tokenCache::tokenCache(Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
-                       std::shared_ptr<AuthorizationGrantRefresher> refresher, std::string lock_dir)
-    : clock_(&clock),
-      store_(std::move(store)),
-      audience_(std::move(audience)),
-      refresher_(std::move(refresher)),
-      lock_dir_(std::move(lock_dir)) {}
+                       std::shared_ptr<AuthorizationGrantRefresher> refresher)
+    : clock_(&clock), store_(std::move(store)), audience_(std::move(audience)), refresher_(std::move(refresher)) {}
 
 Result<oauth2::Token> tokenCache::Token() {
   std::lock_guard l(lock_);
   if (token_ && validateAccessToken(*token_, clock_->Now())) return *token_;
+  // Loaded with the grant kept from other commands (another may have
+  // refreshed meanwhile), and refreshed and saved before it is let go.
+  Result<oauth2::Token> token;
+  auto loaded = store_->Locked(audience_, [&]() -> Result<void> {
+    CV_ASSIGN_OR_RETURN(AuthorizationGrant grant, store_->LoadGrant(audience_));
+    token = Refreshed(std::move(grant));
+    return {};
+  });
+  if (!loaded) return Fail("LoadGrant", loaded.error());
+  return token;
+}
 
-  // Loaded under the file lock: another process may have refreshed meanwhile.
-  store::GrantLock file_lock = store::GrantLock::Take(lock_dir_, store::HashKeyringKey(audience_));
-  auto grant = store_->LoadGrant(audience_);
-  if (!grant) return Fail("LoadGrant", grant.error());
-  token_ = grant->token;
+Result<oauth2::Token> tokenCache::Refreshed(AuthorizationGrant grant) {
+  token_ = grant.token;
   if (token_ && validateAccessToken(*token_, clock_->Now())) return *token_;
 
   // Once the request is out the issuer may spend the stored refresh token:
@@ -42,7 +46,7 @@ Result<oauth2::Token> tokenCache::Token() {
     oauth2::OnRequestSent sent([&answer] {
       if (!answer) answer.emplace(kAnswerBound);
     });
-    refreshed = refresher_->Refresh(*grant);
+    refreshed = refresher_->Refresh(grant);
   }
   if (!refreshed) return Fail("RefreshGrant", refreshed.error());
   EndingSignalsWait wait;
@@ -59,21 +63,23 @@ Result<void> tokenCache::InvalidateToken() {
   token_.reset();
   if (!previous || previous->access_token.empty()) return {};
 
-  store::GrantLock file_lock = store::GrantLock::Take(lock_dir_, store::HashKeyringKey(audience_));
-  auto grant = store_->LoadGrant(audience_);
-  if (!grant) return Fail("LoadGrant", grant.error());
-  if (grant->token && grant->token->access_token == previous->access_token) {
-    grant->token->access_token.clear();
-    if (auto r = store_->SaveGrant(audience_, *grant); !r) return Fail("SaveGrant", r.error());
-  }
-  return {};
+  Result<void> saved;
+  auto loaded = store_->Locked(audience_, [&]() -> Result<void> {
+    CV_ASSIGN_OR_RETURN(AuthorizationGrant grant, store_->LoadGrant(audience_));
+    if (grant.token && grant.token->access_token == previous->access_token) {
+      grant.token->access_token.clear();
+      if (auto r = store_->SaveGrant(audience_, grant); !r) saved = Fail("SaveGrant", r.error());
+    }
+    return {};
+  });
+  if (!loaded) return Fail("LoadGrant", loaded.error());
+  return saved;
 }
 
-std::shared_ptr<CachingTokenSource> NewDefaultTokenCache(
-    Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
-    std::shared_ptr<AuthorizationGrantRefresher> refresher, std::string lock_dir) {
-  return std::make_shared<tokenCache>(clock, std::move(store), std::move(audience),
-                                      std::move(refresher), std::move(lock_dir));
+std::shared_ptr<CachingTokenSource> NewDefaultTokenCache(Clock& clock, std::shared_ptr<store::Store> store,
+                                                         std::string audience,
+                                                         std::shared_ptr<AuthorizationGrantRefresher> refresher) {
+  return std::make_shared<tokenCache>(clock, std::move(store), std::move(audience), std::move(refresher));
 }
 
 }  // namespace cv::auth::cache

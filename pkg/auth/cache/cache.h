@@ -38,29 +38,31 @@ bool validateAccessToken(const oauth2::Token& token, TimePoint now);
 
 // Token and InvalidateToken each hold one lock for the whole operation (the
 // refresh included); the grant store is called under it (lock order: cache,
-// then store). With a `lock_dir`, the grant's lock there (store::GrantLock,
-// the one the store takes) also keeps other processes out between loading
-// and saving the grant, so that a rotated refresh token is never used twice.
+// then store). The store keeps the grant from other processes from loading
+// to saving (store::Store::Locked), so that a rotated refresh token is never
+// used twice.
 class tokenCache final : public CachingTokenSource {
  public:
   tokenCache(Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
-             std::shared_ptr<AuthorizationGrantRefresher> refresher, std::string lock_dir = "");
+             std::shared_ptr<AuthorizationGrantRefresher> refresher);
 
   Result<void> InvalidateToken() override;
   Result<oauth2::Token> Token() override;
 
  private:
+  // The token of the loaded `grant`, refreshed and saved when it is stale.
+  Result<oauth2::Token> Refreshed(AuthorizationGrant grant);
+
   Clock* clock_;
   std::mutex lock_;
   std::shared_ptr<store::Store> store_;
   std::string audience_;
   std::shared_ptr<AuthorizationGrantRefresher> refresher_;
   std::optional<oauth2::Token> token_;
-  std::string lock_dir_;
 };
 
-std::shared_ptr<CachingTokenSource> NewDefaultTokenCache(
-    Clock& clock, std::shared_ptr<store::Store> store, std::string audience,
-    std::shared_ptr<AuthorizationGrantRefresher> refresher, std::string lock_dir = "");
+std::shared_ptr<CachingTokenSource> NewDefaultTokenCache(Clock& clock, std::shared_ptr<store::Store> store,
+                                                         std::string audience,
+                                                         std::shared_ptr<AuthorizationGrantRefresher> refresher);
 
 }  // namespace cv::auth::cache

@@ -38,7 +38,13 @@ class MemStore final : public store::Store {
     return {};
   }
   Result<std::string> WhoAmI(std::string_view) override { return std::string("me"); }
+  // With a `lock_dir`, the grant's lock there, as the keyring's store takes it.
+  Result<void> Locked(std::string_view audience, const std::function<Result<void>()>& op) override {
+    store::GrantLock held = store::GrantLock::Take(lock_dir, store::HashKeyringKey(audience));
+    return op();
+  }
 
+  std::string lock_dir;
   std::mutex mu;
   std::map<std::string, AuthorizationGrant> grants;
   int loads = 0, saves = 0;
@@ -222,20 +228,21 @@ class RotatingRefresher final : public AuthorizationGrantRefresher {
 };
 
 // Token caches of separate processes (one each, as every command has) share
-// the grant: with the lock in the configuration directory one of them
+// the grant: with the store's lock in the configuration directory one of them
 // refreshes and the others take its token.
 TEST(TokenCache, ParallelRefreshesWithRotatingTokensAllSucceed) {
   char tmpl[] = "/tmp/cv-grant-lock-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   FakeClock clock;
   auto store = std::make_shared<MemStore>();
+  store->lock_dir = tmpl;
   oauth2::Token expired = Tok("a0", clock.Now() - 1h);
   expired.refresh_token = "r0";
   store->grants["aud"] = DeviceGrant(expired);
   auto issuer = std::make_shared<RotatingRefresher>(clock);
   constexpr int kProcesses = 20;
   std::vector<std::shared_ptr<CachingTokenSource>> caches;
-  for (int i = 0; i < kProcesses; ++i) caches.push_back(NewDefaultTokenCache(clock, store, "aud", issuer, tmpl));
+  for (int i = 0; i < kProcesses; ++i) caches.push_back(NewDefaultTokenCache(clock, store, "aud", issuer));
   std::atomic<int> failures{0};
   std::barrier start(kProcesses);
   std::vector<std::thread> threads;

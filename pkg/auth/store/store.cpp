@@ -64,8 +64,38 @@ GrantLock::~GrantLock() {
   held_->mu.unlock();
 }
 
+bool GrantLock::Outermost() const { return held_ == nullptr || held_->depth == 1; }
+
 KeyringStore::KeyringStore(std::shared_ptr<keyring::Keyring> kr, Clock& clock, std::string lock_dir)
     : kr_(std::move(kr)), clock_(&clock), lock_dir_(std::move(lock_dir)) {}
+
+// The one rule of the grant's lock: no command asks the user, nor waits for
+// the foreground, while it holds the lock, which other commands wait on.
+// `op` runs under it where the keyring asks nothing (keyring::NoAsking); when
+// a read or a write in it would have (keyring::ErrUnlockNeeded), the
+// outermost take of the lock lets it go, has the keyring ask or wait
+// (Unlock, `for_write` for a write; its failure told after `context`), and
+// runs `op` again. A nested take leaves that to the outermost, to which the
+// failure goes.
+template <class T>
+Result<T> KeyringStore::UnderLock(const std::string& key, bool for_write, std::string_view context,
+                                  const std::function<Result<T>()>& op) {
+  for (;;) {
+    {
+      GrantLock grant_lock = GrantLock::Take(lock_dir_, key);
+      keyring::NoAsking no_asking;
+      Result<T> r = op();
+      if (r || !r.error().Is(keyring::ErrUnlockNeeded) || !grant_lock.Outermost()) return r;
+    }
+    if (auto r = kr_->Unlock(key, for_write); !r) {
+      return context.empty() ? Fail(r.error()) : Fail(context, r.error());
+    }
+  }
+}
+
+Result<void> KeyringStore::Locked(std::string_view audience, const std::function<Result<void>()>& op) {
+  return UnderLock<void>(HashKeyringKey(audience), /*for_write=*/false, "", op);
+}
 
 namespace {
 
@@ -107,29 +137,30 @@ Result<void> KeyringStore::SaveGrant(std::string_view audience, AuthorizationGra
     return Fail(ErrAuthDataNotUsable);
   }
   CV_ASSIGN_OR_RETURN(std::string data, MarshalGrant(grant));
-  if (auto r = kr_->Unlock(key, true); !r) return Fail("unable to update the keyring", r.error());
-  GrantLock grant_lock = GrantLock::Take(lock_dir_, key);
-  std::lock_guard l(lock_);
-  if (stored_label) {
-    auto label = StoredLabel(*kr_, key);
-    if (!label) return Fail("unable to update the keyring", Unreadable(label.error()));
-    user_name = std::move(*label);
-  }
-  keyring::Item item;
-  item.key = std::move(key);
-  item.data = std::move(data);
-  item.label = std::move(user_name);
-  item.description = ItemDescription;
-  if (auto r = kr_->Set(item); !r) return Fail("unable to update the keyring", r.error());
-  return {};
+  constexpr std::string_view kContext = "unable to update the keyring";
+  return UnderLock<void>(key, /*for_write=*/true, kContext, [&]() -> Result<void> {
+    std::lock_guard l(lock_);
+    keyring::Item item;
+    item.label = user_name;
+    if (stored_label) {
+      auto label = StoredLabel(*kr_, key);
+      if (!label) return Fail(kContext, Unreadable(label.error()));
+      item.label = std::move(*label);
+    }
+    item.key = key;
+    item.data = data;
+    item.description = ItemDescription;
+    if (auto r = kr_->Set(item); !r) return Fail(kContext, r.error());
+    return {};
+  });
 }
 
 Result<AuthorizationGrant> KeyringStore::LoadGrant(std::string_view audience) {
   std::string key = HashKeyringKey(audience);
-  if (auto r = kr_->Unlock(key, false); !r) return Fail(r.error());
-  GrantLock grant_lock = GrantLock::Take(lock_dir_, key);
-  std::lock_guard l(lock_);
-  auto item = kr_->Get(key);
+  auto item = UnderLock<keyring::Item>(key, /*for_write=*/false, "", [&] {
+    std::lock_guard l(lock_);
+    return kr_->Get(key);
+  });
   if (!item) {
     if (item.error().Is(keyring::ErrKeyNotFound)) return Fail(ErrAuthDataNotAvailable);
     return Fail(Unreadable(item.error()));
@@ -149,19 +180,19 @@ Result<AuthorizationGrant> KeyringStore::LoadGrant(std::string_view audience) {
 Result<std::string> KeyringStore::WhoAmI(std::string_view audience) {
   constexpr std::string_view kContext = "unable to get information from the keyring";
   std::string key = HashKeyringKey(audience);
-  if (auto r = kr_->Unlock(key, false); !r) return Fail(kContext, r.error());
-  GrantLock grant_lock = GrantLock::Take(lock_dir_, key);
-  std::lock_guard l(lock_);
-  auto md = kr_->GetMetadata(key);
-  if (md && md->item) return md->item->label;
-  if (md || md.error().Is(keyring::ErrMetadataNeedsCredentials)) {
-    auto item = kr_->Get(key);
-    if (item) return item->label;
-    if (item.error().Is(keyring::ErrKeyNotFound)) return Fail(ErrAuthDataNotAvailable);
-    return Fail(kContext, Unreadable(item.error()));
-  }
-  if (md.error().Is(keyring::ErrKeyNotFound)) return Fail(ErrAuthDataNotAvailable);
-  return Fail(kContext, md.error());
+  return UnderLock<std::string>(key, /*for_write=*/false, kContext, [&]() -> Result<std::string> {
+    std::lock_guard l(lock_);
+    auto md = kr_->GetMetadata(key);
+    if (md && md->item) return md->item->label;
+    if (md || md.error().Is(keyring::ErrMetadataNeedsCredentials)) {
+      auto item = kr_->Get(key);
+      if (item) return item->label;
+      if (item.error().Is(keyring::ErrKeyNotFound)) return Fail(ErrAuthDataNotAvailable);
+      return Fail(kContext, Unreadable(item.error()));
+    }
+    if (md.error().Is(keyring::ErrKeyNotFound)) return Fail(ErrAuthDataNotAvailable);
+    return Fail(kContext, md.error());
+  });
 }
 
 Result<void> KeyringStore::Logout() {

@@ -2,6 +2,7 @@
 // The grant store: one authorization grant per audience in the OS credential
 // store.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,16 @@ class Store {
   // Whether SaveGrant can run without a prompt that cannot be shown; asks
   // for nothing.
   virtual Result<void> Writable() { return {}; }
+  // Runs `op` with the grant of `audience` kept from other commands, as
+  // each of the calls above keeps it, for work of several calls that no
+  // other command may come between (a load, the refresh of what it loaded
+  // and its save); the calls made in `op` hold it as part of that. What
+  // `op` returns of a load that would have asked the user, or waited for
+  // the foreground, while the grant was kept (keyring::ErrUnlockNeeded) is
+  // dealt with as the calls above deal with it: the grant let go, that
+  // asked or waited for, and `op` run again. So `op` returns that failure
+  // only before it has done what may not be done twice (the refresh).
+  virtual Result<void> Locked(std::string_view /*audience*/, const std::function<Result<void>()>& op) { return op(); }
 };
 
 // The lock of the grant under item key `key` among the processes that
@@ -54,6 +65,9 @@ class GrantLock {
   GrantLock(GrantLock&& o) noexcept : held_(std::exchange(o.held_, nullptr)) {}
   GrantLock& operator=(GrantLock&&) = delete;
   ~GrantLock();
+  // Whether this is the thread's outermost take of the lock (true without
+  // one).
+  bool Outermost() const;
   struct Held;
 
  private:
@@ -71,8 +85,14 @@ class KeyringStore final : public Store {
   Result<void> SaveGrant(std::string_view audience, AuthorizationGrant grant) override;
   Result<std::string> WhoAmI(std::string_view audience) override;
   Result<void> Writable() override { return kr_->Writable(); }
+  Result<void> Locked(std::string_view audience, const std::function<Result<void>()>& op) override;
 
  private:
+  // Runs `op` under the lock of the grant of `key` (see the .cpp file).
+  template <class T>
+  Result<T> UnderLock(const std::string& key, bool for_write, std::string_view context,
+                      const std::function<Result<T>()>& op);
+
   std::shared_ptr<keyring::Keyring> kr_;
   Clock* clock_;
   std::string lock_dir_;

@@ -255,39 +255,61 @@ TEST_F(StoreTest, OperationsAreSerialised) {
 
 // A keyring that notes, at each call, whether the lock of the grant it is
 // called for is held (another open file of the lock file cannot take it).
+// While `asks`, its next read or write would ask the user: where nothing may
+// ask (keyring::NoAsking) it fails, else it asks; Unlock asks.
 class LockWatchingKeyring final : public keyring::Keyring {
  public:
   explicit LockWatchingKeyring(std::string dir) : dir_(std::move(dir)) {}
   std::shared_ptr<FakeKeyring> inner = std::make_shared<FakeKeyring>();
   std::vector<std::string> calls;
+  bool asks = false;
 
-  Result<keyring::Item> Get(std::string_view key) override { return Note("Get", key), inner->Get(key); }
+  Result<keyring::Item> Get(std::string_view key) override {
+    CV_RETURN_IF_ERROR(Note("Get", key, true));
+    return inner->Get(key);
+  }
   Result<keyring::Metadata> GetMetadata(std::string_view key) override {
     return Note("GetMetadata", key), inner->GetMetadata(key);
   }
-  Result<void> Set(const keyring::Item& item) override { return Note("Set", item.key), inner->Set(item); }
+  Result<void> Set(const keyring::Item& item) override {
+    CV_RETURN_IF_ERROR(Note("Set", item.key, true));
+    return inner->Set(item);
+  }
   Result<void> Remove(std::string_view key) override { return Note("Remove", key), inner->Remove(key); }
   Result<std::vector<std::string>> Keys() override { return inner->Keys(); }
   Result<void> Unlock(std::string_view key, bool for_write) override {
-    return Note(for_write ? "Unlock for a write" : "Unlock", key), Result<void>{};
+    asks = false;
+    return Note(for_write ? "Unlock for a write" : "Unlock", key);
   }
   std::string_view Backend() const override { return "fake"; }
 
  private:
-  void Note(std::string_view op, std::string_view key) {
+  Result<void> Note(std::string_view op, std::string_view key, bool would_ask = false) {
     int fd = open((dir_ + "/.grant-" + std::string(key) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (fd >= 0) close(fd);
-    calls.push_back(std::string(op) + (held ? " locked" : " free"));
+    std::string call = std::string(op) + (held ? " locked" : " free");
+    if (would_ask && asks) {
+      if (keyring::NoAsking::Active()) {
+        calls.push_back(call + ": would ask");
+        return Fail(keyring::ErrUnlockNeeded);
+      }
+      call += ": asked";
+      asks = false;
+    }
+    calls.push_back(call);
+    return {};
   }
   std::string dir_;
 };
 
 // Every read and write of a stored grant is made under the grant's lock,
-// which another process then waits for; what the read or the write asks
-// the user for is asked before it is taken; a thread that holds the lock
-// (the token cache, around a refresh) takes it again at once.
-TEST(KeyringStoreLocks, EveryReadAndWriteIsUnderTheGrantsLock) {
+// which another process then waits for, and where nothing asks the user: a
+// read or a write that would have asked fails, and the store lets the lock
+// go, has the keyring ask (Unlock) and tries again. Where the lock is held
+// already (work of several calls, as the token cache's around a refresh),
+// the read fails to the holder, which lets the lock go.
+TEST(KeyringStoreLocks, EveryReadAndWriteIsUnderTheGrantsLockWhereNothingAsks) {
   const std::string dir = fs::temp_directory_path() / ("cv-grant-locks-" + std::to_string(getpid()));
   fs::create_directories(dir);
   auto kr = std::make_shared<LockWatchingKeyring>(dir);
@@ -296,24 +318,44 @@ TEST(KeyringStoreLocks, EveryReadAndWriteIsUnderTheGrantsLock) {
   const std::string key = HashKeyringKey("aud");
   auto calls = [&] { return std::exchange(kr->calls, {}); };
 
+  kr->asks = true;
   ASSERT_TRUE(store.SaveGrant("aud", DeviceGrant(kAliceToken)));
-  EXPECT_THAT(calls(), ElementsAre("Unlock for a write free", "Set locked"));
+  EXPECT_THAT(calls(), ElementsAre("Set locked: would ask", "Unlock for a write free", "Set locked"));
   ASSERT_TRUE(store.LoadGrant("aud"));
-  EXPECT_THAT(calls(), ElementsAre("Unlock free", "Get locked"));
+  EXPECT_THAT(calls(), ElementsAre("Get locked"));
+  kr->asks = true;
+  ASSERT_TRUE(store.LoadGrant("aud"));
+  EXPECT_THAT(calls(), ElementsAre("Get locked: would ask", "Unlock free", "Get locked"));
+  kr->asks = true;
   ASSERT_TRUE(store.SaveGrant("aud", DeviceGrant("")));  // keeps the stored label
-  EXPECT_THAT(calls(), ElementsAre("Unlock for a write free", "GetMetadata locked", "Set locked"));
+  EXPECT_THAT(calls(), ElementsAre("GetMetadata locked", "Set locked: would ask", "Unlock for a write free",
+                                   "GetMetadata locked", "Set locked"));
   kr->inner->metadata = MetadataMode::kNeedsCredentials;
+  kr->asks = true;
   EXPECT_EQ(*store.WhoAmI("aud"), "alice@example.com");
-  EXPECT_THAT(calls(), ElementsAre("Unlock free", "GetMetadata locked", "Get locked"));
+  EXPECT_THAT(calls(), ElementsAre("GetMetadata locked", "Get locked: would ask", "Unlock free", "GetMetadata locked",
+                                   "Get locked"));
   {
     GrantLock held = GrantLock::Take(dir, key);
-    ASSERT_TRUE(store.LoadGrant("aud"));
-    EXPECT_THAT(calls(), ElementsAre("Unlock locked", "Get locked"));
+    kr->asks = true;
+    auto nested = store.LoadGrant("aud");
+    ASSERT_FALSE(nested);
+    EXPECT_TRUE(nested.error().Is(keyring::ErrUnlockNeeded));
+    EXPECT_THAT(calls(), ElementsAre("Get locked: would ask"));
   }
+  int runs = 0;
+  ASSERT_TRUE(store.Locked("aud", [&]() -> Result<void> {
+    ++runs;
+    CV_ASSIGN_OR_RETURN(AuthorizationGrant grant, store.LoadGrant("aud"));
+    return store.SaveGrant("aud", grant);
+  }));
+  EXPECT_EQ(runs, 2);
+  EXPECT_THAT(calls(), ElementsAre("Get locked: would ask", "Unlock free", "Get locked", "GetMetadata locked",
+                                   "Get locked", "Set locked"));
   ASSERT_TRUE(store.Logout());
   EXPECT_THAT(calls(), ElementsAre("Remove locked"));
   ASSERT_TRUE(store.LoadGrant("aud").error().Is(ErrAuthDataNotAvailable));
-  EXPECT_THAT(calls(), ElementsAre("Unlock free", "Get locked"));
+  EXPECT_THAT(calls(), ElementsAre("Get locked"));
   fs::remove_all(dir);
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -122,6 +123,9 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   size_t seen = 0;  // prompts found on standard error and the terminal so far
   Clock::time_point prompt_at{};
   int asleep = 0;  // looks in a row that found the whole session asleep
+  size_t cue = 0;  // the next of answer.cues
+  size_t cue_err = 0, cue_echoed = 0;  // where its text is looked for
+  std::optional<Clock::time_point> cue_at;  // when its text showed
   auto echo_off = [&] {
     termios t{};
     return tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) == 0;
@@ -138,6 +142,21 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
       ++r.prompts;
       asleep = 0;
     }
+    if (cue < answer.cues.size() && !cue_at) {
+      const std::string& text = answer.cues[cue].first;
+      const size_t in_err = r.err.find(text, cue_err), in_echoed = r.echoed.find(text, cue_echoed);
+      if (in_err != std::string::npos || in_echoed != std::string::npos) {
+        cue_at = Clock::now();
+        cue_err = in_err == std::string::npos ? cue_err : in_err + text.size();
+        cue_echoed = in_echoed == std::string::npos ? cue_echoed : in_echoed + text.size();
+      }
+    }
+    if (cue_at && (echo_off() || Clock::now() - *cue_at > std::chrono::seconds(2))) {
+      const std::string& keys = answer.cues[cue].second;
+      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
+      ++cue;
+      cue_at.reset();
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
@@ -151,7 +170,7 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     fds[n++] = {master, POLLIN, 0};
     // While a prompt waits for the echo to go off, look again soon.
-    int wait_ms = seen > static_cast<size_t>(r.prompts) ? 10 : static_cast<int>(left.count());
+    int wait_ms = seen > static_cast<size_t>(r.prompts) || cue_at ? 10 : static_cast<int>(left.count());
     if (poll(fds, n, wait_ms) < 0 && errno != EINTR) break;
     for (int k = 0; k < n; ++k) {
       if (fds[k].revents == 0) continue;

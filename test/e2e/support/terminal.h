@@ -3,6 +3,7 @@
 // standard input, or a pipe there), and types answers to its prompts there.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test/e2e/support/process.h"
@@ -20,6 +21,10 @@ struct TerminalAnswer {
   bool when_idle = false;
   // Typed before the program starts, as keys pressed ahead of its prompt.
   std::string ahead = {};
+  // Keys typed as they are, each once its text shows (on standard error or
+  // the terminal) after the text of the one before, and the terminal stops
+  // echoing: a dialog answered key by key.
+  std::vector<std::pair<std::string, std::string>> cues = {};
 };
 
 struct TerminalResult : ProcessResult {
