@@ -627,9 +627,11 @@ TEST(KeyringReads, AReadWaitsForAWriteInPlace) {
 // grant, whether it reads the grant for a refresh (the token cache) or for
 // itself: a command in the foreground meanwhile refreshes and saves the
 // grant at once, and the first, brought to the foreground, reads what that
-// one saved. The stand-in `pass` keeps items in the clear; where gpg cannot
-// ask it fails as gpg does with a cold agent, until a `pass show` where gpg
-// may ask has run (the dialog answered).
+// one saved. The stand-in `pass` keeps items in the clear. Where gpg cannot
+// ask it fails as gpg does with a cold agent, but after a `pass show` where
+// gpg may ask (the dialog answered) it shows the item once, after which
+// the agent forgets the passphrase and the item changes, as when another
+// command saves a refreshed grant: the next read must ask again.
 TEST(KeyringReads, ABackgroundReadWaitsForTheForegroundHoldingNoLock) {
   RotatingSandbox sandbox("background-jwt-secret");
   TempDir home;
@@ -642,10 +644,10 @@ TEST(KeyringReads, ABackgroundReadWaitsForTheForegroundHoldingNoLock) {
             "case \"$1\" in\n"
             "show) case \"$PASSWORD_STORE_GPG_OPTS\" in\n"
             "  *--pinentry-mode*) [ -e \"$HOME/warm\" ] || { echo '[GNUPG:] KEY_CONSIDERED 0123 0' >&3; "
-            "echo 'gpg: decryption failed: No secret key' >&2; exit 2; } ;;\n"
-            "  *) touch \"$HOME/warm\" ;;\n"
-            "  esac\n"
-            "  exec cat \"$f\" ;;\n"
+            "echo 'gpg: decryption failed: No secret key' >&2; exit 2; }\n"
+            "    rm \"$HOME/warm\"; cat \"$f\"; exec touch \"$f\" ;;\n"
+            "  *) touch \"$HOME/warm\"; exec cat \"$f\" ;;\n"
+            "  esac ;;\n"
             "insert) exec cat > \"$f\" ;;\n"
             "rm) exec rm -f \"$f\" ;;\n"
             "esac\n",
@@ -658,22 +660,26 @@ TEST(KeyringReads, ABackgroundReadWaitsForTheForegroundHoldingNoLock) {
   const struct {
     std::string args, out, err;  // of the command in the background
   } cases[] = {
+      // Its first read, before the token cache's, is answered; the cache's
+      // must ask, and is made after the foreground command's.
       {"get pulsarclusters", "", none},
+      // Its one read is answered in the background, at once.
       {"auth whoami", "sandbox-user@example.com\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    std::filesystem::remove(home.Path("warm"));
-    // Stopped in the background, it holds no flock (/proc/locks: "N: FLOCK ... <pid> ...").
+    WriteFile(home.Path("warm"), "");
+    // Stopped in the background, it holds no flock (/proc/locks: "N: FLOCK ... <pid> ..."), and a command in
+    // the foreground does not wait for it.
     TerminalResult r = RunOnTerminal(
         "/usr/bin/dash",
         {"-c", "set -m; " + cvctl + c.args + " & until ps -o stat=,args= | grep -q '^T.*" + c.args +
                    "' || ! kill -0 $! 2>/dev/null; do sleep 0.05; done; "
                    "if awk -v p=$! '$2 == \"FLOCK\" && $5 == p { held = 1 } END { exit !held }' /proc/locks; then "
-                   "echo 'stopped holding a lock'; fi; " +
-                   cvctl + "get pulsarclusters; echo \"status $?\"; fg >/dev/null; echo \"status $?\""},
+                   "echo 'stopped holding a lock'; else " +
+                   cvctl + "get pulsarclusters; echo \"status $?\"; fi; fg >/dev/null 2>&1 || wait $!; echo \"status $?\""},
         {}, o);
-    EXPECT_EQ(r.out, "status 0\n" + c.out + "status 0\n") << r.err;
+    EXPECT_EQ(r.out, c.out + "status 0\nstatus 0\n") << r.err;
     EXPECT_EQ(r.err, none + c.err);
     EXPECT_FALSE(r.timed_out);
   }
