@@ -212,20 +212,26 @@ TEST(EndingSignalsWaitDeathTest, ABoundedWaitEndsOnItsOwnOnceASignalHasWaitedIts
   EXPECT_EXIT(held_on(), ::testing::KilledBySignal(SIGINT), "^answered\nsaved\n$");
 }
 
-// A signal that has waited a second is told on standard error.
+constexpr std::string_view kKeysHeld = "\nEnding once the keys' work is done...\n";
+
+// A signal that has waited a second is told on standard error, once, with
+// the text of the wait that holds it.
 TEST(EndingSignalsWaitDeathTest, ASignalThatWaitsIsTold) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [] {
+  auto run = [](bool keys) {
     int told[2];
     if (pipe(told) != 0) _exit(2);
     const int err = dup(STDERR_FILENO);
     dup2(told[1], STDERR_FILENO);
-    EndingSignalsWait wait;
-    raise(SIGHUP);
+    std::optional<EndingSignalsWait> wait;
+    if (keys) wait.emplace(kTerminalEndingSignals, kKeysHeld);
+    else wait.emplace();
+    if (!keys) raise(SIGHUP);
     raise(SIGINT);
+    const size_t size = keys ? kKeysHeld.size() : kEndingHeldText.size();
     std::string text;
     char buf[256];
-    while (text.size() < kEndingHeldText.size()) {
+    while (text.size() < size) {
       ssize_t n = read(told[0], buf, sizeof buf);
       if (n <= 0) _exit(3);
       text.append(buf, static_cast<size_t>(n));
@@ -233,7 +239,62 @@ TEST(EndingSignalsWaitDeathTest, ASignalThatWaitsIsTold) {
     dup2(err, STDERR_FILENO);
     Say(text.c_str());
   };
-  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGINT), "^\nEnding once the login is saved...\n$");
+  EXPECT_EXIT(run(false), ::testing::KilledBySignal(SIGINT), "^\nEnding once the login is saved...\n$");
+  EXPECT_EXIT(run(true), ::testing::KilledBySignal(SIGINT), "^\nEnding once the keys' work is done...\n$");
+}
+
+// A wait of some of the ending signals (the terminal's keys) holds those
+// alone: the others end the process at once. Within a wait of every one,
+// those it holds wait for the outer one too.
+TEST(EndingSignalsWaitDeathTest, AWaitOfSomeSignalsHoldsThoseAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*run)();
+    int killed_by;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"Ctrl-C waits, a hang-up does not",
+       [] {
+         EndingSignalsWait keys(kTerminalEndingSignals, kKeysHeld);
+         raise(SIGINT);
+         Say("came\n");
+         raise(SIGHUP);
+         Say("hung up\n");
+       },
+       SIGHUP, "^came\n$"},
+      {"Ctrl-\\ once the wait ends",
+       [] {
+         ForbidCoreDumps();  // no core file
+         {
+           EndingSignalsWait keys(kTerminalEndingSignals, kKeysHeld);
+           raise(SIGQUIT);
+           Say("came\n");
+         }
+         Say("ended\n");
+       },
+       SIGQUIT, "^came\n$"},
+      {"within a wait of every signal",
+       [] {
+         {
+           EndingSignalsWait save;
+           {
+             EndingSignalsWait keys(kTerminalEndingSignals, kKeysHeld);
+             raise(SIGTERM);
+             raise(SIGINT);
+             Say("came\n");
+           }
+           Say("keys\n");
+         }
+         Say("saved\n");
+       },
+       SIGINT, "^came\nkeys\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.run(), ::testing::KilledBySignal(c.killed_by), c.said);
+  }
 }
 
 }  // namespace

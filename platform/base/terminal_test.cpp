@@ -126,6 +126,23 @@ TEST_F(TwoTerminals, SameTerminalComparesTheDevices) {
   EXPECT_EQ(code, 0);
 }
 
+// A path names the controlling terminal when it is a node of its device;
+// /dev/tty, which names another process's own terminal to it, does not.
+TEST_F(TwoTerminals, NamesControllingTerminalComparesTheDevice) {
+  const struct {
+    std::string path;
+    bool names;
+  } cases[] = {
+      {Name(0), true},     {Name(1), false},   {kControllingTerminal, false},
+      {"/dev/null", false}, {"", false},        {"/nonexistent/tty", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(NamesControllingTerminal(c.path));  // not the test's own terminal
+    EXPECT_EQ(InChild([&](int, int) { return NamesControllingTerminal(c.path) ? 1 : 0; }), c.names ? 1 : 0);
+  }
+}
+
 // A turn taken at /dev/tty locks the terminal's own node, which another
 // process opens by its name, and no other terminal's; closing the terminal
 // or yielding ends the turn.

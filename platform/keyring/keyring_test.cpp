@@ -212,10 +212,11 @@ TEST_F(FileBackendTest, WrongPassphraseAndDamagedFilesFail) {
   struct Case {
     std::string name, file, passphrase, error;
     bool unreadable;  // cut short or damaged, not a wrong passphrase
+    bool prefix = false;  // `error` begins the message: where the file is cut tells the rest
   } cases[] = {
       {"wrong passphrase", *jwe, "wrong", "incorrect passphrase for " + dir_, false},
       {"junk", "not a jwe", "right", "unable to decrypt " + dir_ + "/f: not a JWE compact serialization", true},
-      {"cut short", jwe->substr(0, jwe->size() / 2), "right", "unable to decrypt " + dir_ + "/f: ", true},
+      {"cut short", jwe->substr(0, jwe->size() / 2), "right", "unable to decrypt " + dir_ + "/f: ", true, true},
       {"damaged", damaged, "right", "unable to decrypt " + dir_ + "/f: message authentication failed", true},
       {"not an item", *not_an_item, "right", "unable to read " + dir_ + "/f: keyring item is not a JSON object", true},
   };
@@ -225,7 +226,11 @@ TEST_F(FileBackendTest, WrongPassphraseAndDamagedFilesFail) {
     ScriptedPrompt p{{c.passphrase}};
     auto r = OpenWith(p)->Get("f");
     ASSERT_FALSE(r);
-    EXPECT_THAT(r.error().message(), ::testing::StartsWith(c.error));
+    if (c.prefix) {
+      EXPECT_THAT(r.error().message(), ::testing::StartsWith(c.error));
+    } else {
+      EXPECT_EQ(r.error().message(), c.error);
+    }
     EXPECT_EQ(r.error().Is(ErrItemUnreadable), c.unreadable);
   }
 }
@@ -252,6 +257,40 @@ TEST_F(FileBackendTest, UnlockAsksAheadWhatTheReadOrWriteWould) {
   ASSERT_TRUE(other->Unlock("k", false));
   EXPECT_EQ(q.prompts.size(), 1u);
   EXPECT_EQ(other->Get("k")->data, "v");
+  EXPECT_EQ(q.prompts.size(), 1u);
+}
+
+// Where nothing may ask (a lock is held), a read of an item that is there
+// or a write that would ask for the passphrase fails, asking nothing, for
+// Unlock to ask it with no lock held; once it is known, both go on there.
+TEST_F(FileBackendTest, WhereNothingMayAskAReadOrWriteThatWouldAskFails) {
+  ScriptedPrompt p{{std::string("pw")}};
+  auto kr = OpenWith(p);
+  {
+    NoAsking no_asking;
+    auto set = kr->Set(Item{"k", "v", "", "", false, false});
+    ASSERT_FALSE(set);
+    EXPECT_TRUE(set.error().Is(ErrUnlockNeeded));
+    EXPECT_TRUE(kr->Get("k").error().Is(ErrKeyNotFound));
+  }
+  EXPECT_TRUE(p.prompts.empty());
+  EXPECT_FALSE(fs::exists(dir_ + "/k"));
+  ASSERT_TRUE(kr->Unlock("k", true));
+  {
+    NoAsking no_asking;
+    ASSERT_TRUE(kr->Set(Item{"k", "v", "", "", false, false}));
+    EXPECT_EQ(kr->Get("k")->data, "v");
+  }
+  EXPECT_EQ(p.prompts.size(), 1u);
+
+  ScriptedPrompt q{{std::string("pw")}};
+  auto other = OpenWith(q);  // another process: the item is there
+  {
+    NoAsking no_asking;
+    EXPECT_TRUE(other->Get("k").error().Is(ErrUnlockNeeded));
+  }
+  EXPECT_TRUE(q.prompts.empty());
+  EXPECT_EQ(other->Get("k")->data, "v");  // where it may ask, it does
   EXPECT_EQ(q.prompts.size(), 1u);
 }
 
