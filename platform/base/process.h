@@ -40,13 +40,14 @@ inline constexpr std::string_view kEndingHeldText = "\nEnding once the login is 
 
 // While one of these lives, on any thread, the ending signals wait: a
 // handler notes each that comes, whichever thread it lands on, and the last
-// of these to end puts the dispositions back as they were and raises what
-// came, so that the process ends as it would have, only later. Signals that
-// are ignored stay ignored. A handler set on top meanwhile (the passphrase
-// prompt's) has them while it is in place, and is put back before the last
-// of these ends. A signal that has waited a second is told once
-// (kEndingHeldText). For work that must not be cut short: storing a grant the
-// issuer has just replaced.
+// of these that holds a signal puts its disposition back as it was when it
+// ends and raises it if it came, so that the process ends as it would have,
+// only later. Signals that are ignored stay ignored. A handler set on top
+// meanwhile (the passphrase prompt's) has them while it is in place, and is
+// put back before the last of these ends. A signal that has waited a second
+// is told once (kEndingHeldText, or the text of the latest wait that holds
+// it). For work that must not be cut short: storing a grant the issuer has
+// just replaced.
 class EndingSignalsWait {
  public:
   EndingSignalsWait();

@@ -562,6 +562,21 @@ bool WaitsForALock(int pid) {
   return false;
 }
 
+// An initialised password store in `home`, run by a stand-in `pass` whose
+// `case "$1"` (the operation) has the branches `ops`, the item's file in $f;
+// the options of programs that use it.
+ProcessOptions StandInPass(const TempDir& home, const std::string& ops) {
+  std::filesystem::create_directories(home.Path(".password-store"));
+  WriteFile(home.Path(".password-store/.gpg-id"), "cv-e2e@example.invalid\n");
+  std::filesystem::create_directories(home.Path("bin"));
+  WriteFile(home.Path("bin/pass"),
+            "#!/bin/sh\nfor name; do :; done\nf=\"$PASSWORD_STORE_DIR/$name.gpg\"\ncase \"$1\" in\n" + ops + "esac\n",
+            0755);
+  ProcessOptions o;
+  o.env = {{"HOME", home.path()}, {"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
+  return o;
+}
+
 // `pass insert` has gpg write the item in place. A command that reads the
 // grant while another writes it waits for the write to end, whatever it
 // reads the grant for: its first load, or whoami. The stand-in `pass` keeps
@@ -571,22 +586,14 @@ TEST(KeyringReads, AReadWaitsForAWriteInPlace) {
   RotatingSandbox sandbox("in-place-jwt-secret");
   TempDir home;
   sandbox.Configure(home);
-  std::filesystem::create_directories(home.Path(".password-store"));
-  WriteFile(home.Path(".password-store/.gpg-id"), "cv-e2e@example.invalid\n");
-  std::filesystem::create_directories(home.Path("bin"));
-  WriteFile(home.Path("bin/pass"),
-            "#!/bin/sh\nfor name; do :; done\nf=\"$PASSWORD_STORE_DIR/$name.gpg\"\n"
-            "case \"$1\" in\n"
-            "show) [ \"$(tail -n 1 \"$f\")\" = '#end' ] || "
-            "{ echo 'gpg: WARNING: encrypted message has been manipulated!' >&2; exit 2; }; exec sed '$d' \"$f\" ;;\n"
-            "insert) cat > \"$f.in\"; exec 3> \"$f\"; head -c 10 \"$f.in\" >&3\n"
-            "  [ -p \"$HOME/half\" ] && read _ < \"$HOME/half\"\n"
-            "  tail -c +11 \"$f.in\" >&3; printf '\\n#end\\n' >&3; rm -f \"$f.in\" ;;\n"
-            "rm) rm -f \"$f\" ;;\n"
-            "esac\n",
-            0755);
-  ProcessOptions o;
-  o.env = {{"HOME", home.path()}, {"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
+  const ProcessOptions o = StandInPass(
+      home,
+      "show) [ \"$(tail -n 1 \"$f\")\" = '#end' ] || "
+      "{ echo 'gpg: WARNING: encrypted message has been manipulated!' >&2; exit 2; }; exec sed '$d' \"$f\" ;;\n"
+      "insert) cat > \"$f.in\"; exec 3> \"$f\"; head -c 10 \"$f.in\" >&3\n"
+      "  [ -p \"$HOME/half\" ] && read _ < \"$HOME/half\"\n"
+      "  tail -c +11 \"$f.in\" >&3; printf '\\n#end\\n' >&3; rm -f \"$f.in\" ;;\n"
+      "rm) rm -f \"$f\" ;;\n");
   auto run = [&](const std::vector<std::string>& args, std::atomic<int>* pid = nullptr) {
     ProcessOptions p = o;
     if (pid != nullptr) p.started = [pid](int started) { *pid = started; };
@@ -636,24 +643,16 @@ TEST(KeyringReads, ABackgroundReadWaitsForTheForegroundHoldingNoLock) {
   RotatingSandbox sandbox("background-jwt-secret");
   TempDir home;
   sandbox.Configure(home);
-  std::filesystem::create_directories(home.Path(".password-store"));
-  WriteFile(home.Path(".password-store/.gpg-id"), "cv-e2e@example.invalid\n");
-  std::filesystem::create_directories(home.Path("bin"));
-  WriteFile(home.Path("bin/pass"),
-            "#!/bin/sh\nfor name; do :; done\nf=\"$PASSWORD_STORE_DIR/$name.gpg\"\n"
-            "case \"$1\" in\n"
-            "show) case \"$PASSWORD_STORE_GPG_OPTS\" in\n"
-            "  *--pinentry-mode*) [ -e \"$HOME/warm\" ] || { echo '[GNUPG:] KEY_CONSIDERED 0123 0' >&3; "
-            "echo 'gpg: decryption failed: No secret key' >&2; exit 2; }\n"
-            "    rm \"$HOME/warm\"; cat \"$f\"; exec touch \"$f\" ;;\n"
-            "  *) touch \"$HOME/warm\"; exec cat \"$f\" ;;\n"
-            "  esac ;;\n"
-            "insert) exec cat > \"$f\" ;;\n"
-            "rm) exec rm -f \"$f\" ;;\n"
-            "esac\n",
-            0755);
-  ProcessOptions o;
-  o.env = {{"HOME", home.path()}, {"PATH", home.Path("bin") + ":" + std::getenv("PATH")}};
+  const ProcessOptions o = StandInPass(
+      home,
+      "show) case \"$PASSWORD_STORE_GPG_OPTS\" in\n"
+      "  *--pinentry-mode*) [ -e \"$HOME/warm\" ] || { echo '[GNUPG:] KEY_CONSIDERED 0123 0' >&3; "
+      "echo 'gpg: decryption failed: No secret key' >&2; exit 2; }\n"
+      "    rm \"$HOME/warm\"; cat \"$f\"; exec touch \"$f\" ;;\n"
+      "  *) touch \"$HOME/warm\"; exec cat \"$f\" ;;\n"
+      "  esac ;;\n"
+      "insert) exec cat > \"$f\" ;;\n"
+      "rm) exec rm -f \"$f\" ;;\n");
   const std::string cvctl = CvctlPath() + " --keyring-backend pass ";
   ASSERT_EQ(RunOnTerminal(CvctlPath(), {"--keyring-backend", "pass", "auth", "login", "--skip-open"}, {}, o).status, 0);
   const std::string none = "No resources found in default namespace.\n";
