@@ -58,7 +58,11 @@ namespace {
   X(g_dbus_proxy_get_object_path)            \
   X(g_variant_unref)                         \
   X(g_bus_get_sync)                          \
-  X(g_dbus_connection_call_sync)
+  X(g_dbus_connection_call_sync)             \
+  X(secret_service_get_sync)                 \
+  X(secret_service_unlock_sync)              \
+  X(secret_collection_for_alias_sync)        \
+  X(secret_collection_get_locked)
 
 struct Api {
   CV_DYNLIB_TABLE(CV_SECRET_FUNCTIONS)
@@ -80,8 +84,22 @@ const SecretSchema* Schema() {
   return &schema;
 }
 
+// What every failure on a locked collection says, after its context.
+constexpr std::string_view kLocked =
+    "the keyring is locked: unlock it by logging in to the desktop session or with \"gnome-keyring-daemon "
+    "--replace --unlock\" (its password on standard input), or choose another store with --keyring-backend";
+
+std::string Failure(std::string_view what, std::string_view cause) {
+  return fmt::format("secret service: {}: {}", what, cause);
+}
+
+// Whether the service refused because the object is locked.
+bool IsLocked(const Api& g, const GError* e) {
+  return e != nullptr && e->domain == g.secret_error_get_quark() && e->code == SECRET_ERROR_IS_LOCKED;
+}
+
 std::string TakeError(const Api& g, GError* e, std::string_view what) {
-  std::string msg = fmt::format("secret service: {}: {}", what, e != nullptr ? e->message : "failed");
+  std::string msg = Failure(what, IsLocked(g, e) ? kLocked : std::string_view(e != nullptr ? e->message : "failed"));
   if (e != nullptr) g.g_error_free(e);
   return msg;
 }
@@ -273,6 +291,28 @@ class SecretServiceKeyring final : public Keyring {
       }
       if (!again) return {};
     }
+  }
+
+  // The collection that Set stores in is unlocked, asking the service to
+  // unlock it where it is locked (the service shows the desktop's prompt,
+  // where it has one). What cannot be learnt is left to Set.
+  Result<void> Writable() override {
+    SecretService* service = g_.secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (service == nullptr) return {};
+    const char* alias = collection_.empty() ? SECRET_COLLECTION_DEFAULT : collection_.c_str();
+    SecretCollection* collection =
+        g_.secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    bool locked = false;
+    if (collection != nullptr && g_.secret_collection_get_locked(collection)) {
+      GList one{collection, nullptr, nullptr};
+      GError* err = nullptr;
+      locked = g_.secret_service_unlock_sync(service, &one, nullptr, nullptr, &err) <= 0;
+      if (err != nullptr) g_.g_error_free(err);
+    }
+    if (collection != nullptr) g_.g_object_unref(collection);
+    g_.g_object_unref(service);
+    if (locked) return Fail(Failure("store", kLocked));
+    return {};
   }
 
   Result<void> Remove(std::string_view key) override {
