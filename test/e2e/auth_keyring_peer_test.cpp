@@ -497,7 +497,8 @@ TerminalResult GetWhileHeld(const SandboxIssuer& issuer, const TempDir& home, co
 // A refresh's Ctrl-C while the issuer holds its answer: once the request is
 // out (the issuer may have spent the refresh token) the command waits for
 // the answer, says so after a second, and ends after kAnswerBound (5 s),
-// not after the 20 s the transport waits for a silent issuer. While the
+// saying that nothing was saved, not after the 20 s the transport waits for
+// a silent issuer. While the
 // issuer's discovery document is read, before any request of the refresh,
 // Ctrl-C ends the command at once.
 TEST(ASignalBeforeTheAnswer, EndsTheCommandWithinTheBound) {
@@ -505,7 +506,8 @@ TEST(ASignalBeforeTheAnswer, EndsTheCommandWithinTheBound) {
   SandboxIssuer issuer({"--rotate-refresh-tokens", "--token-lifetime", "30", "--auto-approve", "0", "--interval", "1"});
   Configure(home, issuer.url());
   ASSERT_EQ(Cvctl(home.path(), {}, {"--keyring-backend", "file", "auth", "login", "--skip-open"}).status, 0);
-  const std::string told = "\nEnding once the login is saved...\n";
+  const std::string told = "\nEnding once the login is saved...\n",
+                    lapsed = "The issuer did not answer in time: ending without saving the login.\n";
   struct Case {
     std::string name, method, path;
     bool held;
@@ -523,6 +525,7 @@ TEST(ASignalBeforeTheAnswer, EndsTheCommandWithinTheBound) {
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     // A signal that waits is told after a second, always before the bound.
     EXPECT_EQ(r.err.find(told) != std::string::npos, c.held) << r.err;
+    EXPECT_EQ(r.err.ends_with(told + lapsed), c.held) << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(15));
   }
 }
