@@ -13,7 +13,7 @@ PACKAGES=(
   bash-completion zsh fish expect nodejs
   locales  # sources for localedef: tests of numbers under a decimal-comma locale
   unicode-data  # the Unicode Character Database the generated tables are checked against
-  strace  # what tests of the built program read from its system calls
+  strace  # tests that trace which files the built program opens
 )
 
 missing=()

@@ -403,6 +403,7 @@ void LockedCollectionInsideSession() {
        },
        "secret service: read secret: " + how},
       {"store", [&](Keyring& k) { return k.Set(item); }, "secret service: store: " + how},
+      {"remove", [&](Keyring& k) { return k.Remove(key); }, "secret service: remove: " + how},
   };
   for (const Use& u : uses) {
     SCOPED_TRACE(u.name);

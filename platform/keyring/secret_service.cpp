@@ -29,6 +29,7 @@ namespace {
   X(secret_retrievable_get_label)            \
   X(secret_retrievable_get_modified)         \
   X(secret_item_delete_sync)                 \
+  X(secret_item_get_locked)                  \
   X(secret_error_get_quark)                  \
   X(secret_value_new)                        \
   X(secret_value_get)                        \
@@ -323,8 +324,13 @@ class SecretServiceKeyring final : public Keyring {
       gboolean removed = g_.secret_password_clearv_sync(Schema(), a.get(), nullptr, &err);
       if (Vanished(g_, err, attempt)) continue;
       if (err != nullptr) return Fail(TakeError(g_, err, "remove"));
-      if (!removed) return Fail(ErrKeyNotFound);
-      return {};
+      if (removed) return {};
+      // Items of a locked collection are neither cleared nor told.
+      CV_ASSIGN_OR_RETURN(auto found, Search(a, SECRET_SEARCH_ALL));
+      for (GList* l = found->list(); l != nullptr; l = l->next) {
+        if (g_.secret_item_get_locked(static_cast<SecretItem*>(l->data))) return Fail(Failure("remove", kLocked));
+      }
+      return Fail(ErrKeyNotFound);
     }
   }
 

@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, KeyringTour,
 // A locked login collection whose unlock prompt the service cannot show (no
 // display): `auth login` and `auth activate-service-account` fail before
 // they ask the issuer anything (no code is shown), and `get` fails reading
-// the grant, each in one line that says the keyring is locked and how to
-// unlock it. Unlocked from a shell, all three work.
+// the grant, as `auth logout` does removing it, each in one line that says
+// the keyring is locked and how to unlock it. Unlocked from a shell, all work.
 TEST(SecretServiceLocked, CommandsSayHowToUnlockAndAskTheIssuerNothing) {
   if (auto missing = MissingProgram({"dbus-daemon", "dbus-send", "gnome-keyring-daemon"}); !missing.empty()) {
     GTEST_SKIP() << missing << " is not installed";
@@ -243,7 +243,8 @@ TEST(SecretServiceLocked, CommandsSayHowToUnlockAndAskTheIssuerNothing) {
     return Cvctl(home.path(), secrets.env(), args);
   };
   const std::vector<std::string> login{"auth", "login", "--skip-open"},
-      activate{"auth", "activate-service-account", "-f", home.Path("key.json")}, get{"get", "pulsarclusters"};
+      activate{"auth", "activate-service-account", "-f", home.Path("key.json")}, get{"get", "pulsarclusters"},
+      logout{"auth", "logout"};
   ASSERT_EQ(cvctl(activate).status, 0);
   secrets.Lock();
 
@@ -260,6 +261,8 @@ TEST(SecretServiceLocked, CommandsSayHowToUnlockAndAskTheIssuerNothing) {
       {activate, "Unable to store the authorization data: " + fmt::format(fmt::runtime(locked), "store") + "\n",
        "Error: Unable to store the authorization data: " + fmt::format(fmt::runtime(locked), "store")},
       {get, "", "error: " + fmt::format(fmt::runtime(locked), "read secret")},
+      {logout, "unable to logout: unable to update the keyring: " + fmt::format(fmt::runtime(locked), "remove") + "\n",
+       "Error: unable to logout: unable to update the keyring: " + fmt::format(fmt::runtime(locked), "remove")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(JoinArgs(c.args));
@@ -272,7 +275,7 @@ TEST(SecretServiceLocked, CommandsSayHowToUnlockAndAskTheIssuerNothing) {
   }
 
   secrets.Unlock();
-  for (const auto& args : {login, activate, get}) {
+  for (const auto& args : {login, activate, get, logout}) {
     SCOPED_TRACE(JoinArgs(args));
     auto r = cvctl(args);
     EXPECT_EQ(r.status, 0) << r.err;
