@@ -321,15 +321,21 @@ void InPrivateSession(void (*inside)()) {
 
 TEST(SecretServicePeer, RoundTrip) { InPrivateSession(SecretServiceInsideSession); }
 
+// The Secret Service alone, for the service "Corvane".
+Config SecretServiceOnly() {
+  Config c;
+  c.service_name = "Corvane";
+  c.allowed_backends = {"secret-service"};
+  return c;
+}
+
 // Saves in a loop beside reads in another thread: every read finds the item,
 // whether a save replaces it in place (the same description) or writes a new
 // one and removes the old (descriptions in turn).
 void ReadsBesideSavesInsideSession() {
   testing::Process daemon = StartKeyring();
   ASSERT_GT(daemon.pid, 0);
-  Config c;
-  c.service_name = "Corvane";
-  c.allowed_backends = {"secret-service"};
+  const Config c = SecretServiceOnly();
   auto writer = Open(c), reader = Open(c);
   ASSERT_TRUE(writer && reader);
   const std::string key(40, 'c');
@@ -373,9 +379,7 @@ TEST(SecretServicePeer, ReadsBesideSavesAlwaysFindTheItem) { InPrivateSession(Re
 void LockedCollectionInsideSession() {
   testing::Process daemon = StartKeyring();
   ASSERT_GT(daemon.pid, 0);
-  Config c;
-  c.service_name = "Corvane";
-  c.allowed_backends = {"secret-service"};
+  const Config c = SecretServiceOnly();
   auto kr = Open(c);
   ASSERT_TRUE(kr);
   const std::string key(40, 'd');
