@@ -17,6 +17,7 @@
 #include <new>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -100,6 +101,7 @@ struct Bounded {
   const EndingSignalsWait* wait;
   SteadyTime start;
   std::chrono::milliseconds bound;
+  std::string text;     // said when its end lets a signal take effect
   bool lapsed = false;  // ended on its own
 };
 
@@ -161,6 +163,7 @@ unsigned EndOneLocked() {
   Waits& w = W();
   for (;;) {
     bool tell = false;
+    std::string lapsed;
     unsigned came = 0;
     int timeout_ms = -1;
     {
@@ -185,7 +188,9 @@ unsigned EndOneLocked() {
             continue;
           }
           b.lapsed = true;
-          came |= EndOneLocked();
+          const unsigned ending = EndOneLocked();
+          if (ending != 0) lapsed = b.text;
+          came |= ending;
         }
         if (next && w.count > 0) {
           timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
@@ -193,6 +198,7 @@ unsigned EndOneLocked() {
       }
     }
     if (tell) (void)!write(STDERR_FILENO, kEndingHeldText.data(), kEndingHeldText.size());
+    if (!lapsed.empty()) (void)!write(STDERR_FILENO, lapsed.data(), lapsed.size());
     for (size_t i = 0; i < kEnding; ++i) {
       if ((came & (1u << i)) != 0) kill(getpid(), kEndingSignals[i]);
     }
@@ -250,11 +256,11 @@ EndingSignalsWait::EndingSignalsWait() {
   BeginLocked();
 }
 
-EndingSignalsWait::EndingSignalsWait(std::chrono::milliseconds bound) : bounded_(true) {
+EndingSignalsWait::EndingSignalsWait(std::chrono::milliseconds bound, std::string_view lapsed) : bounded_(true) {
   {
     std::lock_guard l(W().mu);
     BeginLocked();
-    W().bounded.push_back({this, std::chrono::steady_clock::now(), bound});
+    W().bounded.push_back({this, std::chrono::steady_clock::now(), bound, std::string(lapsed)});
   }
   Wake();
 }

@@ -40,7 +40,7 @@ Result<oauth2::Token> tokenCache::Token() {
   Result<AuthorizationGrant> refreshed;
   {
     oauth2::OnRequestSent sent([&answer] {
-      if (!answer) answer.emplace(kAnswerBound);
+      if (!answer) answer.emplace(kAnswerBound, kAnswerLapsedText);
     });
     refreshed = refresher_->Refresh(*grant);
   }
