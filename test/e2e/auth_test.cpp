@@ -13,6 +13,7 @@
 
 #include "test/e2e/auth_sandbox.h"
 #include "test/e2e/support/loopback.h"
+#include "test/e2e/support/peers.h"
 #include "test/e2e/support/terminal.h"
 
 namespace cv::e2e {
@@ -330,14 +331,61 @@ TEST_F(AuthTour, ProcessesAtOneTerminalWithoutItsNodeAskInTurn) {
         RunOnTerminal("unshare", {"-m", "sh", "-c", cmd}, {prompt, "secret-pass", {}, /*when_idle=*/true}, o);
     ExpectThreeInTurn(r, prompt);
   }
-  // The turn was a lock file of the terminal's session in the configuration directory.
+  // The turn was a lock file of the terminal's session in the configuration
+  // directory; each run swept the one of the session before.
   int locks = 0;
   for (const auto& e : std::filesystem::directory_iterator(home().Path(".cvctl"))) {
     if (!e.path().filename().string().starts_with(".terminal-session-")) continue;
     ++locks;
     EXPECT_EQ(FileMode(e.path().string()), 0600);
   }
-  EXPECT_EQ(locks, 3);  // one session a run
+  EXPECT_EQ(locks, 1);
+}
+
+// So too where the session's lock file cannot serve in the configuration
+// directory (something else in its place, a file the user may not open, the
+// folder open to the group): the turn is then a lock file in the user's own
+// folder. A link's target is not touched.
+TEST_F(AuthTour, ProcessesAtOneTerminalAskInTurnWhereTheSessionsFileCannotServe) {
+  const std::string fresh_devpts = "mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts";
+  if (RunProcess("unshare", {"-m", "sh", "-c", fresh_devpts}).status != 0) {
+    GTEST_SKIP() << "no mount namespace of its own here";
+  }
+  SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
+  ASSERT_EQ(ActivateServiceAccount(issuer.url(), "https://127.0.0.1:1").status, 0);
+  const std::string prompt = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
+  const std::string xargs = "printf 'a\\nb\\nc\\n' | xargs -P 3 -n 1 " + CvctlPath() + " --keyring-backend file auth whoami";
+  const struct {
+    std::string name;
+    std::string make;  // shell commands, with the lock file's path in $f
+    bool as_another_user;  // the commands run as a user who is not root, the file root's
+  } cases[] = {
+      {"a link", "ln -s \"$HOME/target\" \"$f\"", false},
+      {"a FIFO", "mkfifo \"$f\"", false},
+      {"the folder open to the group", "chmod 0775 \"$HOME/.cvctl\"", false},
+      {"a file of root's, 0600", ": > \"$f\" && chmod 0600 \"$f\"", true},
+  };
+  ProcessOptions o;
+  o.env["HOME"] = home().path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_another_user && (geteuid() != 0 || !MissingProgram({"setpriv"}).empty())) continue;
+    chmod(home().Path(".cvctl").c_str(), 0700);
+    std::string run = xargs;
+    if (c.as_another_user) {
+      RunProcess("chown", {"-R", "65534:65534", home().path()});
+      run = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"" + xargs + "\"";
+    }
+    const std::string cmd = fresh_devpts + " && [ ! -e \"$(tty)\" ] && f=\"$HOME/.cvctl/.terminal-session-$(ps -o sid= -p $$ | tr -d ' ').lock\" && " + c.make + " && " + run;
+    TerminalResult r =
+        RunOnTerminal("unshare", {"-m", "sh", "-c", cmd}, {prompt, "secret-pass", {}, /*when_idle=*/true}, o);
+    ExpectThreeInTurn(r, prompt);
+    EXPECT_FALSE(std::filesystem::exists(home().Path("target")));
+    for (const auto& e : std::filesystem::directory_iterator(home().Path(".cvctl"))) {
+      if (e.path().filename().string().starts_with(".terminal-session-")) std::filesystem::remove(e.path());
+    }
+    if (c.as_another_user) RunProcess("chown", {"-R", "0:0", home().path()});
+  }
 }
 
 // A service account activated in the file store: its whoami asks for the
