@@ -687,7 +687,10 @@ TEST(KeyringReads, AReadWaitsForAWriteInPlace) {
     reads.join();
     EXPECT_EQ(writing.status, 0) << writing.err;
     EXPECT_EQ(reading.status, 0) << reading.err;
-    EXPECT_EQ(reading.err, reader[0] == "get" ? "No resources found in default namespace.\n" : "") << reading.err;
+    // Told of its wait, which shows in /proc/locks once it has lasted a second.
+    EXPECT_EQ(reading.err, "\nWaiting for another cvctl command that is using this login...\n" +
+                               std::string(reader[0] == "get" ? "No resources found in default namespace.\n" : ""))
+        << reading.err;
   }
 }
 
