@@ -13,6 +13,7 @@ PACKAGES=(
   bash-completion zsh fish expect nodejs
   locales  # sources for localedef: tests of numbers under a decimal-comma locale
   unicode-data  # the Unicode Character Database the generated tables are checked against
+  strace  # tests that trace which files the built program opens
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include <new>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -103,6 +104,7 @@ struct Bounded {
   const EndingSignalsWait* wait;
   SteadyTime start;
   std::chrono::milliseconds bound;
+  std::string text;     // said when its end lets a signal take effect
   bool lapsed = false;  // ended on its own
 };
 
@@ -192,6 +194,7 @@ std::string_view ToldLocked() {
   Waits& w = W();
   for (;;) {
     std::string_view tell;
+    std::string lapsed;
     unsigned came = 0;
     int timeout_ms = -1;
     {
@@ -217,7 +220,9 @@ std::string_view ToldLocked() {
             continue;
           }
           b.lapsed = true;
-          came |= EndOneLocked(b.wait, kEveryEnding);
+          const unsigned ending = EndOneLocked(b.wait, kEveryEnding);
+          if (ending != 0) lapsed = b.text;
+          came |= ending;
         }
         if (next && w.count > 0) {
           timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
@@ -225,6 +230,7 @@ std::string_view ToldLocked() {
       }
     }
     if (!tell.empty()) (void)!write(STDERR_FILENO, tell.data(), tell.size());
+    if (!lapsed.empty()) (void)!write(STDERR_FILENO, lapsed.data(), lapsed.size());
     for (size_t i = 0; i < kEnding; ++i) {
       if ((came & (1u << i)) != 0) kill(getpid(), kEndingSignals[i]);
     }
@@ -293,12 +299,12 @@ EndingSignalsWait::EndingSignalsWait(std::span<const int> signals, std::string_v
   BeginLocked(this, holds_, told_);
 }
 
-EndingSignalsWait::EndingSignalsWait(std::chrono::milliseconds bound)
+EndingSignalsWait::EndingSignalsWait(std::chrono::milliseconds bound, std::string_view lapsed)
     : bounded_(true), holds_(kEveryEnding), told_(kEndingHeldText) {
   {
     std::lock_guard l(W().mu);
     BeginLocked(this, holds_, told_);
-    W().bounded.push_back({this, std::chrono::steady_clock::now(), bound});
+    W().bounded.push_back({this, std::chrono::steady_clock::now(), bound, std::string(lapsed)});
   }
   Wake();
 }

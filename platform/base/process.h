@@ -53,9 +53,10 @@ class EndingSignalsWait {
   EndingSignalsWait();
   // A wait that a signal outlasts by `bound` at most: that long after the
   // first signal came (or after this wait began, when that is later), it
-  // ends on its own, and the signal takes effect unless another wait lives.
-  // For work that may stall: waiting for the answer of an issuer.
-  explicit EndingSignalsWait(std::chrono::milliseconds bound);
+  // ends on its own, and the signal takes effect unless another wait lives;
+  // when it does, `lapsed` is said on standard error first. For work that
+  // may stall: waiting for the answer of an issuer.
+  explicit EndingSignalsWait(std::chrono::milliseconds bound, std::string_view lapsed = {});
   // A wait of `signals` alone (some of kEndingSignals), which tells `told`
   // (text of static storage) in place of kEndingHeldText: the others take
   // effect at once, unless another wait holds them. For work that the

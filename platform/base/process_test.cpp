@@ -184,22 +184,23 @@ TEST(EndingSignalsWaitDeathTest, SignalsTakeEffectWhenTheLastWaitEnds) {
   }
 }
 
-// A bounded wait that a signal outlasts ends on its own, and the signal
-// takes effect; an unbounded wait that lives on holds it still.
+// A bounded wait that a signal outlasts ends on its own, saying so, and the
+// signal takes effect; an unbounded wait that lives on holds it still, and
+// nothing is said.
 TEST(EndingSignalsWaitDeathTest, ABoundedWaitEndsOnItsOwnOnceASignalHasWaitedItsBound) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto outlasted = [] {
-    EndingSignalsWait answer(std::chrono::milliseconds(50));
+    EndingSignalsWait answer(std::chrono::milliseconds(50), "no answer\n");
     raise(SIGTERM);
     Say("came\n");
     for (;;) pause();
   };
-  EXPECT_EXIT(outlasted(), ::testing::KilledBySignal(SIGTERM), "^came\n$");
+  EXPECT_EXIT(outlasted(), ::testing::KilledBySignal(SIGTERM), "^came\nno answer\n$");
   auto held_on = [] {
     {
       EndingSignalsWait save;
       {
-        EndingSignalsWait answer(std::chrono::milliseconds(50));
+        EndingSignalsWait answer(std::chrono::milliseconds(50), "no answer\n");
         raise(SIGINT);
         const timespec past{0, 200'000'000};  // the bound passes, mostly, within the wait
         nanosleep(&past, nullptr);

@@ -1,5 +1,6 @@
 #include "platform/base/terminal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -13,7 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "platform/base/file.h"
+#include "platform/base/lock_file.h"
 #include "platform/base/path.h"
 
 namespace cv::term {
@@ -83,55 +85,78 @@ int OpenNodeOf(dev_t dev, std::string* name = nullptr) {
   return fd;
 }
 
-// The lock file `name` in the folder `dir`, opened (made 0600 when missing,
-// never through a link); -1 where that is not a folder of this user's that
-// only they may write, or the file is no regular file.
-int OpenLockFile(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return -1;
-  int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return -1;
-  int fd = -1;
-  struct stat st;
-  if (fstat(d, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
-    fd = openat(d, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      close(fd);
-      fd = -1;
-    }
+constexpr std::string_view kSessionTurn = ".terminal-session-";
+constexpr std::string_view kLockSuffix = ".lock";
+
+// Removes the session turn files in the folder of `turn` of sessions that no
+// longer exist (their leader is gone, and with it the terminal), but for
+// `own`'s. A file is removed only under its flock: a process that opened it
+// before finds it gone once it has the lock, and locks the one at its place.
+void RemoveDeadTurns(const file::LockFile& turn, pid_t own) {
+  int d = fcntl(turn.dir_fd(), F_DUPFD_CLOEXEC, 0);
+  DIR* dir = d >= 0 ? fdopendir(d) : nullptr;
+  if (dir == nullptr) {
+    if (d >= 0) close(d);
+    return;
   }
-  close(d);
-  return fd;
+  while (dirent* e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with(kSessionTurn) || !name.ends_with(kLockSuffix)) continue;
+    std::string_view number = name.substr(kSessionTurn.size(), name.size() - kSessionTurn.size() - kLockSuffix.size());
+    pid_t sid = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), sid);
+    if (ec != std::errc() || end != number.data() + number.size() || sid <= 0 || sid == own) continue;
+    if (kill(sid, 0) == 0 || errno != ESRCH) continue;
+    int fd = openat(dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat mine, there;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &mine) == 0 &&
+        fstatat(dirfd(dir), e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mine.st_mode) &&
+        mine.st_dev == there.st_dev && mine.st_ino == there.st_ino) {
+      unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(dir);
 }
 
 // A lock file of the controlling terminal `fd`, the device `dev`: by its
 // number in the user's runtime directory, else by its session (which no
 // other terminal has, unlike the number, which repeats across devpts
-// instances) in `turn_dir`; -1 for none.
-int OpenLockFileOf(int fd, dev_t dev, const std::string& turn_dir) {
+// instances) in `turn_dir`, else in the user's own folder for lock files
+// (file::LockFile); none where no folder will do. The folder of a session's
+// file is swept of the files of sessions gone.
+std::optional<file::LockFile> OpenLockFileOf(int fd, dev_t dev, const std::string& turn_dir) {
   const char* run = std::getenv("XDG_RUNTIME_DIR");
   if (run != nullptr && run[0] == '/') {
-    int lock = OpenLockFile(run, fmt::format("cvctl-terminal-{}-{}.lock", major(dev), minor(dev)));
-    if (lock >= 0) return lock;
+    auto lock = file::LockFile::Open(run, fmt::format("cvctl-terminal-{}-{}.lock", major(dev), minor(dev)));
+    if (lock) return std::move(*lock);
   }
   pid_t sid = -1;
-  if (turn_dir.empty() || ioctl(fd, TIOCGSID, &sid) != 0) return -1;
-  return OpenLockFile(turn_dir, fmt::format(".terminal-session-{}.lock", sid));
+  if (ioctl(fd, TIOCGSID, &sid) != 0) return std::nullopt;
+  const std::string name = fmt::format("{}{}{}", kSessionTurn, sid, kLockSuffix);
+  Result<file::LockFile> lock = Fail("no folder given");
+  if (!turn_dir.empty()) lock = file::LockFile::Open(turn_dir, name);
+  if (!lock) lock = file::LockFile::OpenOwn(name);
+  if (!lock) return std::nullopt;
+  RemoveDeadTurns(*lock, sid);
+  return std::move(*lock);
 }
 
-// The file whose flock is the turn at the terminal `fd`, or -1 for none.
-Result<int> OpenTurnOf(int fd, const std::string& turn_dir) {
+// The file whose flock is the turn at the terminal `fd`, or none.
+Result<std::optional<file::LockFile>> OpenTurnOf(int fd, const std::string& turn_dir) {
   struct stat st;
   if (std::optional<dev_t> dev = DeviceOf(fd); dev && !(fstat(fd, &st) == 0 && st.st_rdev == *dev)) {
     // /dev/tty is one node for every terminal: the terminal's own node, else
     // a lock file of it, else no turn.
-    int node = OpenNodeOf(*dev);
-    return node >= 0 ? node : OpenLockFileOf(fd, *dev, turn_dir);
+    if (int node = OpenNodeOf(*dev); node >= 0) return std::optional(file::LockFile::Adopt(node));
+    return OpenLockFileOf(fd, *dev, turn_dir);
   }
   // Opened by its own node: this descriptor's own open file, which another
   // process's never shares.
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
-  return own;
+  return std::optional(file::LockFile::Adopt(own));
 }
 
 // Whether the process is in the background at `fd`, its controlling
@@ -162,24 +187,14 @@ constexpr std::string_view kWaitingText = "\nWaiting for another passphrase prom
 // Takes an exclusive flock of `lock`; a signal that interrupts the wait calls
 // `interrupted`. When it has not come within a second, says so on the
 // terminal `fd` (from the foreground), once, and waits on.
-Result<void> LockTurn(int lock, int fd, const std::function<void()>& interrupted) {
-  const auto tell_at = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  for (bool told = false;;) {
-    if (flock(lock, told ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return {};
-    if (errno == EINTR) {
-      interrupted();
-    } else if (errno != EWOULDBLOCK) {
-      return Fail(fmt::format("wait for the terminal: {}", std::strerror(errno)));
-    } else if (std::chrono::steady_clock::now() < tell_at) {
-      timespec pause{0, 20'000'000};
-      if (nanosleep(&pause, nullptr) != 0 && errno == EINTR) interrupted();
-    } else {
-      // One write: a stop signal that interrupts it is carried out, not
-      // written into again.
-      if (!Background(fd)) (void)!write(fd, kWaitingText.data(), kWaitingText.size());
-      told = true;
-    }
-  }
+Result<void> LockTurn(file::LockFile& lock, int fd, const std::function<void()>& interrupted) {
+  file::LockWait wait(
+      [fd] {
+        if (!Background(fd)) (void)!write(fd, kWaitingText.data(), kWaitingText.size());
+      },
+      interrupted);
+  if (auto r = lock.Lock(wait); !r) return Fail(fmt::format("wait for the terminal: {}", r.error().message()));
+  return {};
 }
 
 }  // namespace
@@ -251,12 +266,11 @@ Result<Terminal> Terminal::Open(const std::string& path, std::string turn_dir) {
 Terminal::Terminal(Terminal&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       turn_dir_(std::move(o.turn_dir_)),
-      turn_fd_(std::exchange(o.turn_fd_, -1)),
+      turn_(std::exchange(o.turn_, std::nullopt)),
       turn_chosen_(std::exchange(o.turn_chosen_, false)),
       has_turn_(std::exchange(o.has_turn_, false)) {}
 
 Terminal::~Terminal() {
-  if (turn_fd_ >= 0) close(turn_fd_);
   if (fd_ >= 0) close(fd_);
 }
 
@@ -265,7 +279,7 @@ void Terminal::Write(std::string_view text) const { (void)file::WriteAll(fd_, te
 Result<void> Terminal::WaitTurn(const std::function<void()>& interrupted) {
   if (has_turn_) return {};
   if (!turn_chosen_) {
-    CV_ASSIGN_OR_RETURN(turn_fd_, OpenTurnOf(fd_, turn_dir_));
+    CV_ASSIGN_OR_RETURN(turn_, OpenTurnOf(fd_, turn_dir_));
     turn_chosen_ = true;
   }
   auto interrupt = [&] {
@@ -275,17 +289,17 @@ Result<void> Terminal::WaitTurn(const std::function<void()>& interrupted) {
     // From the background job control stops the process first, holding
     // nothing.
     const bool job_control = AwaitForeground(fd_, interrupt);
-    if (turn_fd_ >= 0) CV_RETURN_IF_ERROR(LockTurn(turn_fd_, fd_, interrupt));
+    if (turn_) CV_RETURN_IF_ERROR(LockTurn(*turn_, fd_, interrupt));
     if (!job_control || !Background(fd_)) break;
     // Sent to the background meanwhile.
-    if (turn_fd_ >= 0) flock(turn_fd_, LOCK_UN);
+    if (turn_) turn_->Unlock();
   }
   has_turn_ = true;
   return {};
 }
 
 void Terminal::YieldTurn() {
-  if (has_turn_ && turn_fd_ >= 0) flock(turn_fd_, LOCK_UN);
+  if (has_turn_ && turn_) turn_->Unlock();
   has_turn_ = false;
 }
 

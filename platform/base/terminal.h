@@ -1,9 +1,11 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/base/error.h"
+#include "platform/base/lock_file.h"
 
 namespace cv::term {
 
@@ -61,11 +63,14 @@ class Terminal {
   // /dev/tty, one node for every terminal of every user, of the terminal's
   // own node, one that the kernel confirms is the controlling terminal, else
   // of a lock file of its number in the user's runtime directory
-  // (XDG_RUNTIME_DIR), else of one of its session in `turn_dir`, else of
-  // nothing. From the background, job control
-  // stops the process first (SIGTTOU), holding nothing, until it is continued
-  // in the foreground. A wait of more than a second is told on the terminal,
-  // once. A signal that interrupts the wait calls `interrupted`.
+  // (XDG_RUNTIME_DIR), else of one of its session in `turn_dir`, else of one
+  // of its session in the user's own folder for lock files
+  // (file::LockFile::OpenOwn), else of nothing; the folder of a session's
+  // file is swept of the files of sessions that no longer exist. From the
+  // background, job control stops the process first (SIGTTOU), holding
+  // nothing, until it is continued in the foreground. A wait of more than a
+  // second is told on the terminal, once. A signal that interrupts the wait
+  // calls `interrupted`.
   Result<void> WaitTurn(const std::function<void()>& interrupted = {});
   void YieldTurn();
   bool HasTurn() const { return has_turn_; }
@@ -74,8 +79,8 @@ class Terminal {
   Terminal(int fd, std::string turn_dir) : fd_(fd), turn_dir_(std::move(turn_dir)) {}
   int fd_;
   std::string turn_dir_;
-  int turn_fd_ = -1;          // the turn's lock, or -1 for none
-  bool turn_chosen_ = false;  // whether turn_fd_ is known yet
+  std::optional<file::LockFile> turn_;  // the turn's lock, or none
+  bool turn_chosen_ = false;            // whether turn_ is known yet
   bool has_turn_ = false;
 };
 

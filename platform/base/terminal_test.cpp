@@ -313,22 +313,24 @@ TEST_F(TwoTerminals, WithoutANodeOfItsOwnATurnHoldsOnlyThisTerminal) {
 
 // Without a node of its own in view and without a runtime directory, the
 // turn at /dev/tty locks a file of the terminal's session in the folder
-// given, made 0600, where that folder is the user's alone to write: another
-// process of the session waits for it. A link in the file's place is not
-// followed.
+// given, made 0600, where that folder is the user's alone to write, else in
+// the user's own folder for lock files: another process of the session waits
+// for it. Whatever is in the file's place is not followed nor used.
 TEST_F(TwoTerminals, WithoutANodeOrRuntimeDirectoryATurnLocksAFileOfItsSession) {
   namespace fs = std::filesystem;
   constexpr int kSkip = 200;
+  const std::string own = "/tmp/cvctl-" + std::to_string(geteuid());
   const struct {
     const char* name;
     mode_t mode;
-    bool link;  // a link in the lock file's place
-    bool lock_file;
+    std::string in_place;  // what stands in the lock file's place: "link", "fifo" or nothing
+    bool lock_file;        // the turn is that file, else the one of the user's own folder
   } cases[] = {
-      {"the user's own folder", 0700, false, true},
-      {"the user's folder, others may read it", 0755, false, true},
-      {"a folder the group may write", 0770, false, false},
-      {"a link in the lock file's place", 0700, true, false},
+      {"the user's own folder", 0700, "", true},
+      {"the user's folder, others may read it", 0755, "", true},
+      {"a folder the group may write", 0775, "", false},
+      {"a link in the lock file's place", 0700, "link", false},
+      {"a FIFO in the lock file's place", 0700, "fifo", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,18 +344,17 @@ TEST_F(TwoTerminals, WithoutANodeOrRuntimeDirectoryATurnLocksAFileOfItsSession) 
         return kSkip;
       }
       unsetenv("XDG_RUNTIME_DIR");
-      const std::string lock = dir + "/.terminal-session-" + std::to_string(getsid(0)) + ".lock";
+      const std::string name = "/.terminal-session-" + std::to_string(getsid(0)) + ".lock";
+      const std::string in_dir = dir + name, lock = (c.lock_file ? dir : own) + name;
       const std::string target = dir + "/target";
-      if (c.link && symlink(target.c_str(), lock.c_str()) != 0) return 64;
+      if (c.in_place == "link" && symlink(target.c_str(), in_dir.c_str()) != 0) return 64;
+      if (c.in_place == "fifo" && mkfifo(in_dir.c_str(), 0600) != 0) return 64;
       int failed = 0;
       auto tty = Terminal::Open(kControllingTerminal, dir);
       if (!tty || !tty->WaitTurn()) return 1;
       struct stat st;
-      if (c.link) {
-        if (fs::exists(target)) failed |= 2;
-        return failed;
-      }
-      if (!c.lock_file) return fs::exists(lock) ? 4 : 0;
+      if (fs::exists(target)) failed |= 2;
+      if (c.in_place.empty() && !c.lock_file && fs::exists(in_dir)) failed |= 4;
       if (lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600) failed |= 8;
       if (Free(lock)) failed |= 16;
       // Another process of the session waits until the turn is yielded.
@@ -369,6 +370,7 @@ TEST_F(TwoTerminals, WithoutANodeOrRuntimeDirectoryATurnLocksAFileOfItsSession) 
       int st_other = 0;
       waitpid(other, &st_other, 0);
       if (!WIFEXITED(st_other) || WEXITSTATUS(st_other) != 0) failed |= 64;
+      if (!c.lock_file) unlink(lock.c_str());
       return failed;
     };
     int code = InChild([&](int, int) { return body(); });
@@ -376,6 +378,50 @@ TEST_F(TwoTerminals, WithoutANodeOrRuntimeDirectoryATurnLocksAFileOfItsSession) 
     if (code == kSkip) GTEST_SKIP() << "no mount namespace of its own here";
     EXPECT_EQ(code, 0);
   }
+}
+
+// Taking a session's turn file sweeps its folder of the turn files of
+// sessions that no longer exist; the file of a session that does, and one
+// that a process holds (a session of another process namespace), stay.
+TEST_F(TwoTerminals, ATurnSweepsTheTurnFilesOfSessionsGone) {
+  namespace fs = std::filesystem;
+  constexpr int kSkip = 200;
+  char tmpl[] = "/tmp/cv-term-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto turn_file = [&](pid_t sid) { return dir + "/.terminal-session-" + std::to_string(sid) + ".lock"; };
+  // Two sessions gone: their leaders have ended.
+  pid_t gone[2];
+  for (pid_t& g : gone) {
+    g = fork();
+    if (g == 0) _exit(0);
+    waitpid(g, nullptr, 0);
+  }
+  for (pid_t sid : {gone[0], gone[1], getsid(0)}) std::ofstream(turn_file(sid));
+  int held = open(turn_file(gone[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::ofstream(dir + "/.terminal-session-x.lock");
+  int code = InChild([&](int, int) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
+      return kSkip;
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    auto tty = Terminal::Open(kControllingTerminal, dir);
+    if (!tty || !tty->WaitTurn()) return 1;
+    return fs::exists(turn_file(getsid(0))) ? 0 : 2;
+  });
+  close(held);
+  if (code == kSkip) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "no mount namespace of its own here";
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fs::exists(turn_file(gone[0])));
+  EXPECT_TRUE(fs::exists(turn_file(gone[1])));
+  EXPECT_TRUE(fs::exists(turn_file(getsid(0))));
+  EXPECT_TRUE(fs::exists(dir + "/.terminal-session-x.lock"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -17,8 +17,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "platform/base/testing/allocation_hook.h"
 #include "platform/base/testing/loopback.h"
@@ -491,6 +494,38 @@ TEST(Transport, StatusTextOfHTTP2IsTheCodesText) {
   }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
+}
+
+// A test's certificates leave nothing behind: their folder goes with the last
+// certificate made in it, a leaf outliving its CA, and with one that openssl
+// failed to make.
+TEST(TestCerts, TheFolderGoesWithTheLastCertificateMadeInIt) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<testing::TestCert>()> make;  // all in one folder
+  } cases[] = {
+      {"self-signed", [] { return std::vector{testing::MakeTestCert()}; }},
+      {"leaf outlives its ca",
+       [] {
+         auto ca = testing::MakeTestCA();
+         auto leaf = testing::MakeSignedCert(ca, "leaf", "127.0.0.1", "");
+         return std::vector{std::move(ca), std::move(leaf)};
+       }},
+      {"openssl failed", [] { return std::vector{testing::MakeSelfSigned("-no-such-option")}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto held = c.make();
+    const std::string dir = held.front().dir;
+    ASSERT_FALSE(dir.empty());
+    for (; !held.empty(); held.erase(held.begin())) {
+      EXPECT_TRUE(std::filesystem::is_directory(dir));
+      if (!held.front().cert_pem.empty()) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(held.front().key_file));
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir));
+  }
 }
 
 TEST(Transport, TLSWithCADataSkipVerifyAndTheirRefusalTogether) {

@@ -112,7 +112,9 @@ class Keyring {
   // lists only keys of 40 lower-case hex digits (those this program writes).
   virtual Result<std::vector<std::string>> Keys() = 0;
   // Whether Set can run without a prompt that cannot be shown (the file
-  // back end's passphrase with no terminal); asks for nothing.
+  // back end's passphrase with no terminal); asks for nothing but the
+  // Secret Service's unlock of a locked collection, which the service shows
+  // as the desktop's own prompt where it has one.
   virtual Result<void> Writable() { return {}; }
   // Asks now what a Get of `key`, when the item is there, or with
   // `for_write` a Set of it would ask the user (the file back end's

@@ -2,6 +2,7 @@
 // throw-away GnuPG key, and gnome-keyring's Secret Service on a private bus.
 
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -175,19 +178,47 @@ bool SecretsOwned() {
   return owned;
 }
 
+constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
+
+// A call to the Secret Service itself; its reply, null when it failed.
+GVariant* CallSecrets(const char* path, const char* interface, const char* method, GVariant* args) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method, args, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  return reply;
+}
+
+// Whether the login collection is locked; nullopt when it cannot be told.
+std::optional<bool> LoginLocked() {
+  GVariant* reply = CallSecrets(kLoginCollection, "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"));
+  if (reply == nullptr) return std::nullopt;
+  GVariant* locked = nullptr;
+  g_variant_get(reply, "(v)", &locked);
+  const bool is = g_variant_get_boolean(locked) != FALSE;
+  g_variant_unref(locked);
+  g_variant_unref(reply);
+  return is;
+}
+
 // gnome-keyring's Secret Service on the session's bus, its login collection
-// created and unlocked; pid -1 when it did not take the bus.
-testing::Process StartKeyring() {
-  testing::Process daemon = testing::Spawn(
-      {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, testing::Environment({}));
+// created and unlocked; pid -1 when it did not take the bus. With `replace`,
+// it takes the place of the one running, unlocking the login collection.
+testing::Process StartKeyring(bool replace = false) {
+  std::vector<std::string> argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+  if (replace) argv.push_back("--replace");
+  testing::Process daemon = testing::Spawn(argv, testing::Environment({}));
   if (daemon.pid <= 0 || write(daemon.in, "test-password", 13) != 13) return daemon;
   close(daemon.in);
   daemon.in = -1;
+  auto ready = [] { return SecretsOwned() && LoginLocked() == false; };
   auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!SecretsOwned() && std::chrono::steady_clock::now() < deadline) {
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
-  if (!SecretsOwned()) testing::Stop(daemon);
+  if (!ready()) testing::Stop(daemon);
   return daemon;
 }
 
@@ -290,15 +321,21 @@ void InPrivateSession(void (*inside)()) {
 
 TEST(SecretServicePeer, RoundTrip) { InPrivateSession(SecretServiceInsideSession); }
 
+// The Secret Service alone, for the service "Corvane".
+Config SecretServiceOnly() {
+  Config c;
+  c.service_name = "Corvane";
+  c.allowed_backends = {"secret-service"};
+  return c;
+}
+
 // Saves in a loop beside reads in another thread: every read finds the item,
 // whether a save replaces it in place (the same description) or writes a new
 // one and removes the old (descriptions in turn).
 void ReadsBesideSavesInsideSession() {
   testing::Process daemon = StartKeyring();
   ASSERT_GT(daemon.pid, 0);
-  Config c;
-  c.service_name = "Corvane";
-  c.allowed_backends = {"secret-service"};
+  const Config c = SecretServiceOnly();
   auto writer = Open(c), reader = Open(c);
   ASSERT_TRUE(writer && reader);
   const std::string key(40, 'c');
@@ -335,6 +372,66 @@ void ReadsBesideSavesInsideSession() {
 }
 
 TEST(SecretServicePeer, ReadsBesideSavesAlwaysFindTheItem) { InPrivateSession(ReadsBesideSavesInsideSession); }
+
+// A locked collection, whose unlock prompt the service cannot show (no
+// display): each use that needs it unlocked says so and how to unlock it,
+// Writable first of all, without a write; unlocked, each works again.
+void LockedCollectionInsideSession() {
+  testing::Process daemon = StartKeyring();
+  ASSERT_GT(daemon.pid, 0);
+  const Config c = SecretServiceOnly();
+  auto kr = Open(c);
+  ASSERT_TRUE(kr);
+  const std::string key(40, 'd');
+  const Item item{key, "grant", "alice", "authorization grant", false, false};
+  ASSERT_TRUE((*kr)->Set(item));
+  GVariant* locked = CallSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+                                 g_variant_new_parsed("([%o],)", kLoginCollection));
+  ASSERT_NE(locked, nullptr);
+  g_variant_unref(locked);
+  ASSERT_EQ(LoginLocked(), true);
+
+  const std::string how =
+      "the keyring is locked: unlock it by logging in to the desktop session or with \"gnome-keyring-daemon "
+      "--replace --unlock\" (its password on standard input), or choose another store with --keyring-backend";
+  struct Use {
+    std::string name;
+    std::function<Result<void>(Keyring&)> run;
+    std::string failure;
+  };
+  const Use uses[] = {
+      {"writable", [](Keyring& k) { return k.Writable(); }, "secret service: store: " + how},
+      {"read", [&](Keyring& k) -> Result<void> {
+         CV_RETURN_IF_ERROR(k.Get(key));
+         return {};
+       },
+       "secret service: read secret: " + how},
+      {"store", [&](Keyring& k) { return k.Set(item); }, "secret service: store: " + how},
+      {"remove", [&](Keyring& k) { return k.Remove(key); }, "secret service: remove: " + how},
+  };
+  for (const Use& u : uses) {
+    SCOPED_TRACE(u.name);
+    auto fresh = Open(c);  // nothing remembered
+    auto r = u.run(**fresh);
+    EXPECT_EQ(r ? "done" : r.error().message(), u.failure);
+  }
+  // What needs no secret still works.
+  EXPECT_EQ((*Open(c))->GetMetadata(key)->item->label, "alice");
+  EXPECT_THAT(*(*Open(c))->Keys(), ::testing::ElementsAre(key));
+
+  testing::Process unlocked = StartKeyring(true);
+  ASSERT_GT(unlocked.pid, 0);
+  secret_service_disconnect();  // libsecret's connection was to the daemon replaced
+  for (const Use& u : uses) {
+    SCOPED_TRACE(u.name + ", unlocked");
+    auto r = u.run(**Open(c));
+    EXPECT_TRUE(r) << r.error().message();
+  }
+  testing::Stop(unlocked);
+  testing::Stop(daemon);
+}
+
+TEST(SecretServicePeer, ALockedCollectionIsToldWithHowToUnlockIt) { InPrivateSession(LockedCollectionInsideSession); }
 
 }  // namespace
 }  // namespace cv::keyring

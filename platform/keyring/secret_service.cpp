@@ -29,6 +29,7 @@ namespace {
   X(secret_retrievable_get_label)            \
   X(secret_retrievable_get_modified)         \
   X(secret_item_delete_sync)                 \
+  X(secret_item_get_locked)                  \
   X(secret_error_get_quark)                  \
   X(secret_value_new)                        \
   X(secret_value_get)                        \
@@ -58,7 +59,11 @@ namespace {
   X(g_dbus_proxy_get_object_path)            \
   X(g_variant_unref)                         \
   X(g_bus_get_sync)                          \
-  X(g_dbus_connection_call_sync)
+  X(g_dbus_connection_call_sync)             \
+  X(secret_service_get_sync)                 \
+  X(secret_service_unlock_sync)              \
+  X(secret_collection_for_alias_sync)        \
+  X(secret_collection_get_locked)
 
 struct Api {
   CV_DYNLIB_TABLE(CV_SECRET_FUNCTIONS)
@@ -80,8 +85,22 @@ const SecretSchema* Schema() {
   return &schema;
 }
 
+// What every failure on a locked collection says, after its context.
+constexpr std::string_view kLocked =
+    "the keyring is locked: unlock it by logging in to the desktop session or with \"gnome-keyring-daemon "
+    "--replace --unlock\" (its password on standard input), or choose another store with --keyring-backend";
+
+std::string Failure(std::string_view what, std::string_view cause) {
+  return fmt::format("secret service: {}: {}", what, cause);
+}
+
+// Whether the service refused because the object is locked.
+bool IsLocked(const Api& g, const GError* e) {
+  return e != nullptr && e->domain == g.secret_error_get_quark() && e->code == SECRET_ERROR_IS_LOCKED;
+}
+
 std::string TakeError(const Api& g, GError* e, std::string_view what) {
-  std::string msg = fmt::format("secret service: {}: {}", what, e != nullptr ? e->message : "failed");
+  std::string msg = Failure(what, IsLocked(g, e) ? kLocked : std::string_view(e != nullptr ? e->message : "failed"));
   if (e != nullptr) g.g_error_free(e);
   return msg;
 }
@@ -275,6 +294,28 @@ class SecretServiceKeyring final : public Keyring {
     }
   }
 
+  // The collection that Set stores in is unlocked, asking the service to
+  // unlock it where it is locked (the service shows the desktop's prompt,
+  // where it has one). What cannot be learnt is left to Set.
+  Result<void> Writable() override {
+    SecretService* service = g_.secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (service == nullptr) return {};
+    const char* alias = collection_.empty() ? SECRET_COLLECTION_DEFAULT : collection_.c_str();
+    SecretCollection* collection =
+        g_.secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    bool locked = false;
+    if (collection != nullptr && g_.secret_collection_get_locked(collection)) {
+      GList one{collection, nullptr, nullptr};
+      GError* err = nullptr;
+      locked = g_.secret_service_unlock_sync(service, &one, nullptr, nullptr, &err) <= 0;
+      if (err != nullptr) g_.g_error_free(err);
+    }
+    if (collection != nullptr) g_.g_object_unref(collection);
+    g_.g_object_unref(service);
+    if (locked) return Fail(Failure("store", kLocked));
+    return {};
+  }
+
   Result<void> Remove(std::string_view key) override {
     items_.Forget(key);
     Attrs a = Match(key);
@@ -283,8 +324,13 @@ class SecretServiceKeyring final : public Keyring {
       gboolean removed = g_.secret_password_clearv_sync(Schema(), a.get(), nullptr, &err);
       if (Vanished(g_, err, attempt)) continue;
       if (err != nullptr) return Fail(TakeError(g_, err, "remove"));
-      if (!removed) return Fail(ErrKeyNotFound);
-      return {};
+      if (removed) return {};
+      // Items of a locked collection are neither cleared nor told.
+      CV_ASSIGN_OR_RETURN(auto found, Search(a, SECRET_SEARCH_ALL));
+      for (GList* l = found->list(); l != nullptr; l = l->next) {
+        if (g_.secret_item_get_locked(static_cast<SecretItem*>(l->data))) return Fail(Failure("remove", kLocked));
+      }
+      return Fail(ErrKeyNotFound);
     }
   }
 

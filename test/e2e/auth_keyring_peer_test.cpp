@@ -93,9 +93,9 @@ void Configure(const TempDir& home, const std::string& url) {
 // tokens (less than the minute of margin), so that every command refreshes,
 // and an API server that takes its tokens.
 struct RotatingSandbox {
-  explicit RotatingSandbox(const std::string& secret)
-      : issuer({"--jwt-secret", secret, "--rotate-refresh-tokens", "--token-lifetime", "30", "--auto-approve", "0",
-                "--interval", "1"}),
+  // `clients`: the issuer's --client arguments.
+  explicit RotatingSandbox(const std::string& secret, const std::vector<std::string>& clients = {})
+      : issuer(IssuerArgs(secret, clients)),
         api({"--tls", "--jwt-secret", secret}) {}
   // ~/.cvctl/config of `home` for the two.
   void Configure(const TempDir& home) const {
@@ -106,6 +106,14 @@ struct RotatingSandbox {
   }
   SandboxIssuer issuer;
   SandboxAPIServer api;
+
+ private:
+  static std::vector<std::string> IssuerArgs(const std::string& secret, const std::vector<std::string>& clients) {
+    std::vector<std::string> args{"--jwt-secret", secret, "--rotate-refresh-tokens", "--token-lifetime", "30",
+                                  "--auto-approve", "0", "--interval", "1"};
+    for (const auto& c : clients) args.insert(args.end(), {"--client", c});
+    return args;
+  }
 };
 
 struct BackendCase {
@@ -215,6 +223,64 @@ INSTANTIATE_TEST_SUITE_P(Backends, KeyringTour,
                            std::erase(n, '-');
                            return n;
                          });
+
+// A locked login collection whose unlock prompt the service cannot show (no
+// display): `auth login` and `auth activate-service-account` fail before
+// they ask the issuer anything (no code is shown), and `get` fails reading
+// the grant, as `auth logout` does removing it, each in one line that says
+// the keyring is locked and how to unlock it. Unlocked from a shell, all work.
+TEST(SecretServiceLocked, CommandsSayHowToUnlockAndAskTheIssuerNothing) {
+  if (auto missing = MissingProgram({"dbus-daemon", "dbus-send", "gnome-keyring-daemon"}); !missing.empty()) {
+    GTEST_SKIP() << missing << " is not installed";
+  }
+  TempDir home;
+  SecretService secrets(home.Path("secrets"));
+  RotatingSandbox sandbox("locked-jwt-secret", {"sa:sec:sa@example.com"});
+  Configure(home, sandbox.issuer.url());  // the key file
+  sandbox.Configure(home);
+  auto cvctl = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--keyring-backend", "secret-service"});
+    return Cvctl(home.path(), secrets.env(), args);
+  };
+  const std::vector<std::string> login{"auth", "login", "--skip-open"},
+      activate{"auth", "activate-service-account", "-f", home.Path("key.json")}, get{"get", "pulsarclusters"},
+      logout{"auth", "logout"};
+  ASSERT_EQ(cvctl(activate).status, 0);
+  secrets.Lock();
+
+  const std::string locked =
+      "secret service: {}: the keyring is locked: unlock it by logging in to the desktop session or with "
+      "\"gnome-keyring-daemon --replace --unlock\" (its password on standard input), or choose another store with "
+      "--keyring-backend";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;  // err: its first line
+  } cases[] = {
+      {login, "unable to store the authorization data: " + fmt::format(fmt::runtime(locked), "store") + "\n",
+       "Error: unable to store the authorization data: " + fmt::format(fmt::runtime(locked), "store")},
+      {activate, "Unable to store the authorization data: " + fmt::format(fmt::runtime(locked), "store") + "\n",
+       "Error: Unable to store the authorization data: " + fmt::format(fmt::runtime(locked), "store")},
+      {get, "", "error: " + fmt::format(fmt::runtime(locked), "read secret")},
+      {logout, "unable to logout: unable to update the keyring: " + fmt::format(fmt::runtime(locked), "remove") + "\n",
+       "Error: unable to logout: unable to update the keyring: " + fmt::format(fmt::runtime(locked), "remove")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(JoinArgs(c.args));
+    sandbox.issuer.ClearRequests();
+    auto r = cvctl(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(sandbox.issuer.Requests()).at("items"), nlohmann::json::array());
+  }
+
+  secrets.Unlock();
+  for (const auto& args : {login, activate, get, logout}) {
+    SCOPED_TRACE(JoinArgs(args));
+    auto r = cvctl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
 
 // Holds a write lease on the file in argv[1] until its standard input
 // closes; says "leased", then "breaking" once another process opens the file
@@ -434,7 +500,8 @@ TerminalResult GetWhileHeld(const SandboxIssuer& issuer, const TempDir& home, co
 // A refresh's Ctrl-C while the issuer holds its answer: once the request is
 // out (the issuer may have spent the refresh token) the command waits for
 // the answer, says so after a second, and ends after kAnswerBound (5 s),
-// not after the 20 s the transport waits for a silent issuer. While the
+// saying that nothing was saved, not after the 20 s the transport waits for
+// a silent issuer. While the
 // issuer's discovery document is read, before any request of the refresh,
 // Ctrl-C ends the command at once.
 TEST(ASignalBeforeTheAnswer, EndsTheCommandWithinTheBound) {
@@ -442,7 +509,8 @@ TEST(ASignalBeforeTheAnswer, EndsTheCommandWithinTheBound) {
   SandboxIssuer issuer({"--rotate-refresh-tokens", "--token-lifetime", "30", "--auto-approve", "0", "--interval", "1"});
   Configure(home, issuer.url());
   ASSERT_EQ(Cvctl(home.path(), {}, {"--keyring-backend", "file", "auth", "login", "--skip-open"}).status, 0);
-  const std::string told = "\nEnding once the login is saved...\n";
+  const std::string told = "\nEnding once the login is saved...\n",
+                    lapsed = "The issuer did not answer in time: ending without saving the login.\n";
   struct Case {
     std::string name, method, path;
     bool held;
@@ -460,6 +528,7 @@ TEST(ASignalBeforeTheAnswer, EndsTheCommandWithinTheBound) {
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     // A signal that waits is told after a second, always before the bound.
     EXPECT_EQ(r.err.find(told) != std::string::npos, c.held) << r.err;
+    EXPECT_EQ(r.err.ends_with(told + lapsed), c.held) << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(15));
   }
 }
@@ -625,7 +694,10 @@ TEST(KeyringReads, AReadWaitsForAWriteInPlace) {
     reads.join();
     EXPECT_EQ(writing.status, 0) << writing.err;
     EXPECT_EQ(reading.status, 0) << reading.err;
-    EXPECT_EQ(reading.err, reader[0] == "get" ? "No resources found in default namespace.\n" : "") << reading.err;
+    // Told of its wait, which shows in /proc/locks once it has lasted a second.
+    EXPECT_EQ(reading.err, "\nWaiting for another cvctl command that is using this login...\n" +
+                               std::string(reader[0] == "get" ? "No resources found in default namespace.\n" : ""))
+        << reading.err;
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "test/e2e/auth_sandbox.h"
 #include "test/e2e/support/loopback.h"
+#include "test/e2e/support/peers.h"
 #include "test/e2e/support/terminal.h"
 
 namespace cv::e2e {
@@ -309,35 +310,82 @@ TEST_F(AuthTour, ProcessesAtOneTerminalAskInTurn) {
   }
 }
 
-// So too where the terminal has no node in view and there is no
-// XDG_RUNTIME_DIR: in a mount namespace with a devpts of its own (a sandbox
-// that mounts its own /dev), without the variable (containers, su).
-TEST_F(AuthTour, ProcessesAtOneTerminalWithoutItsNodeAskInTurn) {
-  const std::string fresh_devpts = "mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts";
-  if (RunProcess("unshare", {"-m", "sh", "-c", fresh_devpts}).status != 0) {
-    GTEST_SKIP() << "no mount namespace of its own here";
+// Where the terminal has no node in view and there is no XDG_RUNTIME_DIR: in
+// a mount namespace with a devpts of its own (a sandbox that mounts its own
+// /dev), without the variable (containers, su); a service account activated
+// in the file store.
+class WithoutANode : public AuthTour {
+ protected:
+  void SetUp() override {
+    if (RunProcess("unshare", {"-m", "sh", "-c", kFreshDevpts}).status != 0) {
+      GTEST_SKIP() << "no mount namespace of its own here";
+    }
+    ASSERT_EQ(ActivateServiceAccount(issuer_.url(), "https://127.0.0.1:1").status, 0);
+    opts_.env["HOME"] = home().path();
   }
-  SandboxIssuer issuer({"--client", "sa:sec:sa@example.com"});
-  ASSERT_EQ(ActivateServiceAccount(issuer.url(), "https://127.0.0.1:1").status, 0);
-  const std::string prompt = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
-  ProcessOptions o;
-  o.env["HOME"] = home().path();
-  const std::string cmd = fresh_devpts + " && [ ! -e \"$(tty)\" ] && printf 'a\\nb\\nc\\n' | xargs -P 3 -n 1 " +
-                          CvctlPath() + " --keyring-backend file auth whoami";
+  // Three whoami at once at the terminal, after the shell commands `before`
+  // and under `run_under` (with a "%s" for them), in that mount namespace.
+  TerminalResult ThreeAtOnce(const std::string& before = "", const std::string& run_under = "%s") {
+    std::string xargs = "printf 'a\\nb\\nc\\n' | xargs -P 3 -n 1 " + CvctlPath() + " --keyring-backend file auth whoami";
+    std::string run = run_under;
+    run.replace(run.find("%s"), 2, xargs);
+    const std::string cmd = std::string(kFreshDevpts) + " && [ ! -e \"$(tty)\" ] && " + before + run;
+    return RunOnTerminal("unshare", {"-m", "sh", "-c", cmd}, {prompt_, "secret-pass", {}, /*when_idle=*/true}, opts_);
+  }
+  static constexpr const char* kFreshDevpts = "mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts";
+  SandboxIssuer issuer_{{"--client", "sa:sec:sa@example.com"}};
+  const std::string prompt_ = "Enter passphrase to unlock " + home().Path(".cvctl/credentials");
+  ProcessOptions opts_;
+};
+
+// So too without a node in view.
+TEST_F(WithoutANode, ProcessesAtOneTerminalAskInTurn) {
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
-    TerminalResult r =
-        RunOnTerminal("unshare", {"-m", "sh", "-c", cmd}, {prompt, "secret-pass", {}, /*when_idle=*/true}, o);
-    ExpectThreeInTurn(r, prompt);
+    ExpectThreeInTurn(ThreeAtOnce(), prompt_);
   }
-  // The turn was a lock file of the terminal's session in the configuration directory.
+  // The turn was a lock file of the terminal's session in the configuration
+  // directory; each run swept the one of the session before.
   int locks = 0;
   for (const auto& e : std::filesystem::directory_iterator(home().Path(".cvctl"))) {
     if (!e.path().filename().string().starts_with(".terminal-session-")) continue;
     ++locks;
     EXPECT_EQ(FileMode(e.path().string()), 0600);
   }
-  EXPECT_EQ(locks, 3);  // one session a run
+  EXPECT_EQ(locks, 1);
+}
+
+// So too where the session's lock file cannot serve in the configuration
+// directory (something else in its place, a file the user may not open, the
+// folder open to the group): the turn is then a lock file in the user's own
+// folder. A link's target is not touched.
+TEST_F(WithoutANode, ProcessesAtOneTerminalAskInTurnWhereTheSessionsFileCannotServe) {
+  const struct {
+    std::string name;
+    std::string make;  // shell commands, with the lock file's path in $f
+    bool as_another_user;  // the commands run as a user who is not root, the file root's
+  } cases[] = {
+      {"a link", "ln -s \"$HOME/target\" \"$f\"", false},
+      {"a FIFO", "mkfifo \"$f\"", false},
+      {"the folder open to the group", "chmod 0775 \"$HOME/.cvctl\"", false},
+      {"a file of root's, 0600", ": > \"$f\" && chmod 0600 \"$f\"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_another_user && (geteuid() != 0 || !MissingProgram({"setpriv"}).empty())) continue;
+    chmod(home().Path(".cvctl").c_str(), 0700);
+    if (c.as_another_user) RunProcess("chown", {"-R", "65534:65534", home().path()});
+    const std::string before =
+        "f=\"$HOME/.cvctl/.terminal-session-$(ps -o sid= -p $$ | tr -d ' ').lock\" && " + c.make + " && ";
+    ExpectThreeInTurn(
+        ThreeAtOnce(before, c.as_another_user ? "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"%s\"" : "%s"),
+        prompt_);
+    EXPECT_FALSE(std::filesystem::exists(home().Path("target")));
+    for (const auto& e : std::filesystem::directory_iterator(home().Path(".cvctl"))) {
+      if (e.path().filename().string().starts_with(".terminal-session-")) std::filesystem::remove(e.path());
+    }
+    if (c.as_another_user) RunProcess("chown", {"-R", "0:0", home().path()});
+  }
 }
 
 // A service account activated in the file store: its whoami asks for the

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keyring/testing/peers.h"
+#include "platform/base/testing/process.h"
 #include "test/e2e/conformance.h"
 
 namespace cv::e2e {

@@ -44,7 +44,7 @@ Result<oauth2::Token> tokenCache::Refreshed(AuthorizationGrant grant) {
   Result<AuthorizationGrant> refreshed;
   {
     oauth2::OnRequestSent sent([&answer] {
-      if (!answer) answer.emplace(kAnswerBound);
+      if (!answer) answer.emplace(kAnswerBound, kAnswerLapsedText);
     });
     refreshed = refresher_->Refresh(grant);
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pkg/auth/flows.h"
 #include "pkg/auth/store/store.h"
@@ -22,6 +23,9 @@ inline constexpr std::chrono::seconds kExpiryDelta{60};
 // answer waits for it; then the command ends (the issuer may have spent the
 // refresh token).
 inline constexpr std::chrono::seconds kAnswerBound{5};
+// What such a command says as it ends, nothing saved.
+inline constexpr std::string_view kAnswerLapsedText =
+    "The issuer did not answer in time: ending without saving the login.\n";
 
 class CachingTokenSource {
  public:

@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 #include <openssl/sha.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "pkg/auth/claims.h"
 #include "platform/base/file.h"
+#include "platform/base/lock_file.h"
 #include "platform/base/path.h"
 
 namespace cv::auth::store {
@@ -35,32 +40,58 @@ bool IsGrantKey(std::string_view key) {
 
 struct GrantLock::Held {
   std::recursive_mutex mu;
-  int depth = 0;  // takes of the thread that holds mu; guarded by mu, as is `file`
-  std::optional<file::Lock> file;
+  int depth = 0;  // takes of the thread that holds mu; guarded by mu, as is `files`
+  std::vector<file::LockFile> files;
 };
+
+namespace {
+
+// Tells once, for the whole process, that a grant goes unlocked, and why.
+void TellUnlocked(const std::string& why) {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  const std::string line = fmt::format("{}{}\n", kUnlockedText, why);
+  (void)file::WriteAll(STDERR_FILENO, line);
+}
+
+}  // namespace
 
 GrantLock GrantLock::Take(const std::string& dir, std::string_view key) {
   if (dir.empty()) return GrantLock(nullptr);
-  std::string path = path::Join(dir, ".grant-" + std::string(key) + ".lock");
+  const std::string name = ".grant-" + std::string(key) + ".lock";
+  Result<std::vector<file::LockFile>> files = file::OpenUserLock(dir, name);
+  // By the file, whatever spelling of its folder led to it.
+  const std::string id = files ? files->front().Id() : path::Join(dir, name);
   static std::mutex mu;
   static auto* const held = new std::map<std::string, std::unique_ptr<Held>>;  // never freed, as locks may outlive it
   Held* h;
   {
     std::lock_guard l(mu);
-    std::unique_ptr<Held>& slot = (*held)[path];
+    std::unique_ptr<Held>& slot = (*held)[id];
     if (!slot) slot = std::make_unique<Held>();
     h = slot.get();
   }
   h->mu.lock();
   if (h->depth++ == 0) {
-    if (auto lock = file::Lock::Take(path, path)) h->file.emplace(std::move(*lock));
+    if (!files) {
+      TellUnlocked(files.error().message());
+    } else {
+      file::LockWait wait([] { (void)file::WriteAll(STDERR_FILENO, kWaitingText); });
+      for (auto& f : *files) {
+        if (auto r = f.Lock(wait); !r) {
+          TellUnlocked(f.path() + ": " + r.error().message());
+          continue;
+        }
+        h->files.push_back(std::move(f));
+      }
+    }
   }
   return GrantLock(h);
 }
 
 GrantLock::~GrantLock() {
   if (held_ == nullptr) return;
-  if (--held_->depth == 0) held_->file.reset();
+  if (--held_->depth == 0) held_->files.clear();
   held_->mu.unlock();
 }
 

@@ -51,14 +51,24 @@ class Store {
   virtual Result<void> Locked(std::string_view /*audience*/, const std::function<Result<void>()>& op) { return op(); }
 };
 
+// What a take of the grant lock says on standard error once it has waited
+// a second for another command.
+inline constexpr std::string_view kWaitingText = "\nWaiting for another cvctl command that is using this login...\n";
+// What it says, once a process, before why, where no lock can be had.
+inline constexpr std::string_view kUnlockedText = "Warning: going on without the lock of the login: ";
+
 // The lock of the grant under item key `key` among the processes that
 // lock their grants in `dir` (the configuration directory): a flock of
-// "<dir>/.grant-<key>.lock", held while the object lives. Every read and
+// ".grant-<key>.lock" there, held while the object lives; where that file
+// cannot serve (`dir` read-only or not the user's alone, a file there the
+// user cannot open, a link, a folder or a FIFO in its place), of the one of
+// that name in the user's own folders (file::OpenUserLock). Every read and
 // write of a stored grant takes it, since a store may write an item in place
-// (`pass insert`). A thread that holds it takes it again at once (nested
-// takes); the process's other threads wait as other processes do. No
-// lock where `dir` is empty, nor a file lock where the file cannot be
-// locked: the work goes on without.
+// (`pass insert`). A take waits for another holder, and tells so after a
+// second (kWaitingText). A thread that holds it takes it again at once
+// (nested takes, whatever spelling of `dir` they give); the process's other
+// threads wait as other processes do. No lock where `dir` is empty; where no
+// lock file can be had, the work goes on without, told once (kUnlockedText).
 class GrantLock {
  public:
   static GrantLock Take(const std::string& dir, std::string_view key);

@@ -1,20 +1,37 @@
 #pragma once
 // Tests only: throw-away certificates made with the openssl command: a
 // self-signed one for 127.0.0.1/localhost, and a CA of the test's own with
-// leaves it signs.
+// leaves it signs. Their folder is removed with the last certificate made in
+// it.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace cv::http::testing {
+
+// A folder removed, with all it holds, when this goes.
+struct CertDir {
+  std::string path;
+  explicit CertDir(std::string p) : path(std::move(p)) {}
+  ~CertDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  CertDir(const CertDir&) = delete;
+  CertDir& operator=(const CertDir&) = delete;
+};
 
 struct TestCert {
   std::string dir;
   std::string cert_file, key_file;
   std::string cert_pem;
+  std::shared_ptr<const CertDir> folder;  // shared by every certificate made in `dir`
 };
 
 inline std::string ReadFileText(const std::string& p) {
@@ -31,6 +48,7 @@ inline TestCert MakeSelfSigned(const std::string& options) {
   char tmpl[] = "/tmp/cv-cert-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return c;
   c.dir = tmpl;
+  c.folder = std::make_shared<const CertDir>(c.dir);
   c.cert_file = c.dir + "/cert.pem";
   c.key_file = c.dir + "/key.pem";
   std::string cmd = "openssl req -x509 -nodes -days 2 " + options + " -keyout " + c.key_file + " -out " +
@@ -58,6 +76,7 @@ inline TestCert MakeSignedCert(const TestCert& ca, const std::string& name, cons
                                const std::string& extensions) {
   TestCert c;
   c.dir = ca.dir;
+  c.folder = ca.folder;
   c.cert_file = ca.dir + "/" + name + ".pem";
   c.key_file = ca.dir + "/" + name + "-key.pem";
   const std::string csr = ca.dir + "/" + name + ".csr", ext = ca.dir + "/" + name + ".ext";

@@ -126,22 +126,53 @@ void SecretService::Start(const std::string& dir, bool with_keyring) {
   if (!address || address->empty()) throw std::runtime_error("dbus-daemon printed no address");
   env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
   if (!with_keyring) return;
-  // --unlock reads the password of the login keyring, which it creates.
-  keyring_ = cv::testing::Spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                                EnvList(env_));
-  if (keyring_.pid <= 0) throw std::runtime_error("cannot start gnome-keyring-daemon");
-  const std::string password = "e2e-keyring-password";
-  if (write(keyring_.in, password.data(), password.size()) < 0) throw std::runtime_error("write password");
-  close(keyring_.in);
-  keyring_.in = -1;
+  StartKeyring(false);
+}
+
+namespace {
+constexpr const char* kKeyringPassword = "e2e-keyring-password";
+constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
+}  // namespace
+
+// --unlock reads the password of the login keyring, which it creates;
+// --replace takes the place of the daemon that runs.
+void SecretService::StartKeyring(bool replace) {
+  std::vector<std::string> argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+  if (replace) argv.push_back("--replace");
+  cv::testing::Process daemon = cv::testing::Spawn(argv, EnvList(env_));
+  if (daemon.pid <= 0) throw std::runtime_error("cannot start gnome-keyring-daemon");
+  const std::string password = kKeyringPassword;
+  const bool written = write(daemon.in, password.data(), password.size()) >= 0;
+  close(daemon.in);
+  daemon.in = -1;
+  if (replace) cv::testing::Stop(keyring_);  // it has left, or leaves now
+  keyring_ = daemon;
+  if (!written) throw std::runtime_error("write password");
   auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!Owned()) {
+  while (!Owned() || Locked()) {
     if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("gnome-keyring-daemon did not take org.freedesktop.secrets");
+      throw std::runtime_error("gnome-keyring-daemon did not take org.freedesktop.secrets, its login unlocked");
     }
     std::this_thread::sleep_for(50ms);
   }
 }
+
+bool SecretService::Locked() const {
+  auto r = Run("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets", kLoginCollection,
+                             "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection",
+                             "string:Locked"},
+               env_);
+  return r.status != 0 || r.out.find("boolean false") == std::string::npos;
+}
+
+void SecretService::Lock() const {
+  auto r = Run("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                             "org.freedesktop.Secret.Service.Lock", std::string("array:objpath:") + kLoginCollection},
+               env_);
+  if (r.status != 0 || !Locked()) throw std::runtime_error("the login collection did not lock: " + r.err);
+}
+
+void SecretService::Unlock() { StartKeyring(true); }
 
 SecretService::~SecretService() {
   cv::testing::Stop(keyring_);

@@ -79,9 +79,17 @@ class SecretService {
   ProcessResult SecretTool(const std::vector<std::string>& args) const;
   // The process id of gnome-keyring's daemon.
   int keyring_pid() const { return keyring_.pid; }
+  // Locks the login collection, as the Secret Service's Lock method does.
+  void Lock() const;
+  // Unlocks it as a user can from a shell: a daemon that takes the place of
+  // the one running, given the password on its standard input.
+  void Unlock();
+  // Whether the login collection is locked (or cannot be told).
+  bool Locked() const;
 
  private:
   void Start(const std::string& dir, bool with_keyring);
+  void StartKeyring(bool replace);
   bool Owned() const;
   std::map<std::string, std::string> env_;
   cv::testing::Process bus_, keyring_;

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/keyring/testing/peers.h"
+#include "platform/base/testing/process.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/keyring/testing/peers.h"
+#include "platform/base/testing/process.h"
 
 namespace cv::e2e {
 
