@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -251,7 +252,7 @@ class PassKeyring final : public Keyring {
       return Fail(ErrKeyNotFound);
     }
     if (auto item = items_.Find(key, *id)) return *item;
-    CV_ASSIGN_OR_RETURN(std::optional<Output> silent, InTurn(Name(key), /*wait=*/!NoAsking::Active()));
+    CV_ASSIGN_OR_RETURN(std::optional<Output> silent, InTurn(key, *id, /*wait=*/!NoAsking::Active()));
     Output o;
     if (silent) {
       o = std::move(*silent);
@@ -281,7 +282,7 @@ class PassKeyring final : public Keyring {
     if (for_write) return {};
     std::optional<FileId> id = Stored(key);
     if (!id || items_.Find(key, *id)) return {};
-    CV_ASSIGN_OR_RETURN(std::optional<Output> silent, InTurn(Name(key), /*wait=*/true));
+    CV_ASSIGN_OR_RETURN(std::optional<Output> silent, InTurn(key, *id, /*wait=*/true));
     if (silent && silent->status == 0) {
       if (auto item = DecodeItem(silent->out)) items_.Remember(*item, *id);
     }
@@ -369,22 +370,38 @@ class PassKeyring final : public Keyring {
     return bytes && !WholeEncryptedMessage(*bytes);
   }
 
-  // The rule of a read of `name` at the controlling terminal, in one
-  // place. gpg asks for the key's passphrase there only in its foreground:
-  // from the background `pass show` first runs where gpg cannot ask (a
-  // passphrase gpg-agent remembers still serves), and its output is the
-  // read's. When gpg wanted one, job control stops the process until it is
-  // continued in the foreground, where the read may ask (none returned):
-  // with `wait`, for where nothing may wait (NoAsking) it fails with
-  // ErrUnlockNeeded; where job control does not stop the process, with what
-  // gpg said. Where the read may ask at once (in the foreground, at a
-  // GPG_TTY of another terminal, which is the user's choice, or with no
-  // terminal), nothing is run.
-  Result<std::optional<Output>> InTurn(const std::string& name, bool wait) {
+  // The rule of a read of the item of `key`, stored as `id`, at the
+  // controlling terminal, in one place. gpg asks for the key's passphrase
+  // there only in its foreground: from the background `pass show` first runs
+  // where gpg cannot ask (a passphrase gpg-agent remembers still serves), and
+  // its output is the read's. When gpg wanted one, job control stops the
+  // process until it is continued in the foreground, where the read may ask
+  // (none returned); without `wait` (where nothing may wait: NoAsking) it
+  // fails with ErrUnlockNeeded instead, and the Unlock that follows waits
+  // without running gpg again; where job control does not stop the process,
+  // it fails with what gpg said. Where the read may ask at once (in the
+  // foreground, at a GPG_TTY of another terminal, which is the user's
+  // choice, or with no terminal), nothing is run.
+  Result<std::optional<Output>> InTurn(std::string_view key, const FileId& id, bool wait) {
     if (!own_tty_ || !cv::term::InBackground()) return std::nullopt;
-    CV_ASSIGN_OR_RETURN(Output o, ShowSilently(name));
+    std::optional<Output> kept;
+    {
+      std::lock_guard l(wanted_mu_);
+      if (wanted_ && wanted_->key == key && wanted_->id == id) kept = std::move(wanted_->out);
+      wanted_.reset();
+    }
+    Output o;
+    if (kept) {
+      o = std::move(*kept);
+    } else {
+      CV_ASSIGN_OR_RETURN(o, ShowSilently(Name(key)));
+    }
     if (o.status == 0 || !WantedPassphrase(o.gpg_status)) return o;
-    if (!wait) return Fail(ErrUnlockNeeded);
+    if (!wait) {
+      std::lock_guard l(wanted_mu_);
+      wanted_ = Wanted{std::string(key), id, std::move(o)};
+      return Fail(ErrUnlockNeeded);
+    }
     if (!cv::term::AwaitForeground()) return Fail(Failure("show", o, /*held_back=*/true));
     return std::nullopt;
   }
@@ -437,6 +454,14 @@ class PassKeyring final : public Keyring {
   bool gpg_tty_ = false;  // whether env_ names a terminal for gpg to ask on
   bool own_tty_ = false;  // whether that is the controlling terminal
   ItemMemo<FileId> items_;
+  // A read that wanted the passphrase where it could not wait.
+  struct Wanted {
+    std::string key;
+    FileId id;
+    Output out;
+  };
+  std::mutex wanted_mu_;
+  std::optional<Wanted> wanted_;
 };
 
 }  // namespace

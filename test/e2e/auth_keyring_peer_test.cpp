@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -710,7 +711,8 @@ TEST(KeyringReads, AReadWaitsForAWriteInPlace) {
 // ask it fails as gpg does with a cold agent, but after a `pass show` where
 // gpg may ask (the dialog answered) it shows the item once, after which
 // the agent forgets the passphrase and the item changes, as when another
-// command saves a refreshed grant: the next read must ask again.
+// command saves a refreshed grant: the next read must ask again. gpg runs
+// once for each read, and once more for one that waits for the foreground.
 TEST(KeyringReads, ABackgroundReadWaitsForTheForegroundHoldingNoLock) {
   RotatingSandbox sandbox("background-jwt-secret");
   TempDir home;
@@ -718,10 +720,11 @@ TEST(KeyringReads, ABackgroundReadWaitsForTheForegroundHoldingNoLock) {
   const ProcessOptions o = StandInPass(
       home,
       "show) case \"$PASSWORD_STORE_GPG_OPTS\" in\n"
-      "  *--pinentry-mode*) [ -e \"$HOME/warm\" ] || { echo '[GNUPG:] KEY_CONSIDERED 0123 0' >&3; "
+      "  *--pinentry-mode*) echo silent >> \"$HOME/shows\"\n"
+      "    [ -e \"$HOME/warm\" ] || { echo '[GNUPG:] KEY_CONSIDERED 0123 0' >&3; "
       "echo 'gpg: decryption failed: No secret key' >&2; exit 2; }\n"
       "    rm \"$HOME/warm\"; cat \"$f\"; exec touch \"$f\" ;;\n"
-      "  *) touch \"$HOME/warm\"; exec cat \"$f\" ;;\n"
+      "  *) echo asking >> \"$HOME/shows\"; touch \"$HOME/warm\"; exec cat \"$f\" ;;\n"
       "  esac ;;\n"
       "insert) exec cat > \"$f\" ;;\n"
       "rm) exec rm -f \"$f\" ;;\n");
@@ -730,16 +733,18 @@ TEST(KeyringReads, ABackgroundReadWaitsForTheForegroundHoldingNoLock) {
   const std::string none = "No resources found in default namespace.\n";
   const struct {
     std::string args, out, err;  // of the command in the background
+    std::vector<std::string> shows;  // the `pass show`s of both: where gpg cannot ask, or may
   } cases[] = {
       // Its first read, before the token cache's, is answered; the cache's
-      // must ask, and is made after the foreground command's.
-      {"get pulsarclusters", "", none},
+      // must ask, and is made after the foreground command's, which asks too.
+      {"get pulsarclusters", "", none, {"silent", "silent", "asking", "asking"}},
       // Its one read is answered in the background, at once.
-      {"auth whoami", "sandbox-user@example.com\n", ""},
+      {"auth whoami", "sandbox-user@example.com\n", "", {"silent", "asking"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     WriteFile(home.Path("warm"), "");
+    std::filesystem::remove(home.Path("shows"));
     // Stopped in the background, it holds no flock (/proc/locks: "N: FLOCK ... <pid> ..."), and a command in
     // the foreground does not wait for it.
     TerminalResult r = RunOnTerminal(
@@ -753,6 +758,8 @@ TEST(KeyringReads, ABackgroundReadWaitsForTheForegroundHoldingNoLock) {
     EXPECT_EQ(r.out, c.out + "status 0\nstatus 0\n") << r.err;
     EXPECT_EQ(r.err, none + c.err);
     EXPECT_FALSE(r.timed_out);
+    std::istringstream shows(ReadFile(home.Path("shows")));
+    EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(shows), {}), c.shows);
   }
 }
 
