@@ -1,6 +1,7 @@
 #include "platform/json/writer.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,17 @@ void AppendU(std::string& out, unsigned v) {
   out += kHex[v & 0xF];
 }
 
+// Whether one of the eight bytes of `w` is below 0x20, from 0x80 up, or one
+// of " \ < > &: a byte that is escaped, or that starts a sequence to check.
+// Exact for the word as a whole (the usual carry-free byte tests).
+bool NeedsEscapeOrCheck(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  return ((w & kHigh) | below_space | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) |
+          zero_byte(w ^ (kOnes * '<')) | zero_byte(w ^ (kOnes * '>')) | zero_byte(w ^ (kOnes * '&'))) != 0;
+}
+
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view s) {
@@ -30,6 +42,12 @@ void AppendQuoted(std::string& out, std::string_view s) {
   size_t start = 0;
   auto flush = [&](size_t upto) { out.append(s.data() + start, upto - start); };
   while (i < s.size()) {
+    // Eight bytes at a time while none needs more than a copy.
+    for (uint64_t w; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if (NeedsEscapeOrCheck(w)) break;
+    }
+    if (i == s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {

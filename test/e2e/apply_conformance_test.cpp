@@ -152,6 +152,42 @@ TEST_F(ApplyConformance, NewObjectsLeaveNullEntriesOut) {
   EXPECT_EQ(got, want);
 }
 
+// The bytes each write sends, the last-applied annotation's among them, of
+// objects whose texts need escapes (HTML-unsafe, quotes, line and paragraph
+// separators, control characters, text beyond ASCII) and whose numbers
+// stretch every kind: created, applied again, then changed.
+TEST_F(ApplyConformance, WrittenBytesOfHardValues) {
+  const std::string spec =
+      "  note: \"<b>&amp;</b> \\\"q\\\" \\\\ \\u2028\\u2029 \\t\\x01 \\u00e9 \\u65e5 \\U0001F600\"\n"
+      "  big: 9223372036854775807\n  bigger: 18446744073709551615\n  beyond: 18446744073709551616\n"
+      "  neg: -9223372036854775808\n  float: 1.0\n  small: 1e-7\n  large: 1.5e300\n  exp: 1e21\n"
+      "  zero: -0.0\n  octal: 0o17\n  hex: 0x1F\n  list: [1, \"2\", null, {a: null, b: ~}]\n  empty: {}\n";
+  auto v1 = File("v1.yaml", Manifest("hard", "    app: \"a&b\"\n", spec) + "---\n" +
+                                Manifest("other", "", "  note: \"\\u00ff>\"\n  n: 12345678901234567890\n"));
+  auto v2 = File("v2.yaml", ReplaceAll(Manifest("hard", "    app: \"a&b\"\n", spec), "1.0", "2.5"));
+  SameSteps({
+      {"apply", "-f", v1},
+      {"apply", "-f", v1},
+      {"apply", "-f", v2},
+      {"get", "pulsarclusters", "-o", "json"},
+  });
+  // kubectl ends a created object's body with a newline, cvctl not.
+  auto bodies = [&](const std::string& ns) {
+    std::vector<std::string> out;
+    for (const auto& w : Writes(ns)) {
+      std::string body = ReplaceAll(w["body"], ns, "NS");
+      if (w["method"] == "POST" && body.ends_with('\n')) body.pop_back();
+      out.push_back(std::string(w["method"]) + " " + body);
+    }
+    return out;
+  };
+  auto want = bodies(KNs()), got = bodies(CNs());
+  // Both creates; the list's null entries, left out of what was created,
+  // patched back in; then the change.
+  EXPECT_EQ(got.size(), 4u);
+  EXPECT_EQ(got, want);
+}
+
 // A last-applied annotation that is no JSON: the patch cannot be made, and
 // the failure shows the three documents.
 TEST_F(ApplyConformance, UnreadableLastApplied) {
