@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,46 @@ TEST_F(ApplyConformance, KubectlDefaultManagers) {
   Same({"apply", "--server-side", "-f", v1, "--force-conflicts"},
        {"apply", "--server-side", "-f", v1, "--force-conflicts", ssa});
   Same({"get", "pulsarcluster", "moved", "-o", "yaml", "--show-managed-fields"});
+}
+
+// Server-side apply of an object that client-side apply made, each program
+// under its own default managers: the apply, the annotation applied by a
+// manager of its own, the move of the client-side fields, the apply again;
+// the next apply finds the annotation owned and sends only itself. The same
+// answers and the same writes: method, query, type and body.
+TEST_F(ApplyConformance, ServerSideAfterClientSideUnderDefaultManagers) {
+  auto v1 = File("v1.yaml", Manifest("moved", "    app: x\n", "  replicas: 1\n"));
+  auto v2 = File("v2.yaml", Manifest("moved", "    app: z\n", "  replicas: 2\n"));
+  server_->ClearRequests();
+  SameSteps({
+      {"apply", "-f", v1},
+      {"apply", "--server-side", "-f", v1},
+      {"apply", "--server-side", "-f", v2, "--force-conflicts"},
+      {"get", "pulsarcluster", "moved", "-o", "yaml", "--show-managed-fields"},
+  });
+  static const std::regex kResourceVersion(R"re(("/metadata/resourceVersion","value":")[0-9]+)re");
+  auto writes = [&](const std::string& ns) {
+    std::vector<std::string> out;
+    for (const auto& w : Writes(ns)) {
+      // kubectl ends the bodies it encodes from objects with a newline, cvctl not.
+      std::string body = w["body"];
+      if (body.ends_with('\n')) body.pop_back();
+      out.push_back(Normalize(std::regex_replace(std::string(w["method"]) + " " + std::string(w["contentType"]) + " " +
+                                                     w["query"].dump() + " " + body,
+                                                 kResourceVersion, "$1X")));
+    }
+    return out;
+  };
+  auto want = writes(KNs()), got = writes(CNs());
+  // cvctl's client-side manager is its own name too.
+  for (auto& w : want) w = ReplaceAll(w, "\"cvctl-client-side-apply\"", "\"cvctl\"");
+  std::vector<std::string> kinds;
+  for (const auto& w : got) kinds.push_back(w.substr(0, w.find(' ', w.find(' ') + 1)));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"POST application/json", "PATCH application/apply-patch+yaml",
+                                             "PATCH application/apply-patch+yaml", "PATCH application/json-patch+json",
+                                             "PATCH application/apply-patch+yaml",
+                                             "PATCH application/apply-patch+yaml"}));
+  EXPECT_EQ(got, want);
 }
 
 // A new object is created without the map entries whose value is null, at
@@ -407,7 +448,8 @@ TEST_F(ApplyConformance, ServerSidePruneIsRefusedBeforeAnyWrite) {
 }
 
 // Every write of cvctl apply names the field manager "cvctl", or the one
-// --field-manager gives.
+// --field-manager gives; under the default, the annotation of the first
+// server-side apply is applied by "cvctl-last-applied".
 TEST_F(ApplyConformance, FieldManagerOfEveryWrite) {
   auto v1 = File("v1.yaml", Manifest("fm", "    app: p\n", "  replicas: 1\n"));
   auto v2 = File("v2.yaml", Manifest("fm", "    app: p\n", "  replicas: 2\n"));
@@ -416,7 +458,9 @@ TEST_F(ApplyConformance, FieldManagerOfEveryWrite) {
   struct Case {
     std::vector<std::string> extra;
     std::string manager;
-  } cases[] = {{{}, "cvctl"}, {{"--field-manager=mine"}, "mine"}};
+    std::vector<std::string> annotation;  // the write of the annotation, if any
+  } cases[] = {{{}, "cvctl", {"PATCH application/apply-patch+yaml cvctl-last-applied"}},
+               {{"--field-manager=mine"}, "mine", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.manager);
     std::string ns = CNs() + "-" + c.manager;
@@ -442,20 +486,25 @@ TEST_F(ApplyConformance, FieldManagerOfEveryWrite) {
         continue;
       }
       ASSERT_TRUE(w["query"].contains("fieldManager")) << w.dump();
-      EXPECT_EQ(w["query"]["fieldManager"], json::array({c.manager})) << w.dump();
-      seen.push_back(what);
+      ASSERT_EQ(w["query"]["fieldManager"].size(), 1u) << w.dump();
+      std::string manager = w["query"]["fieldManager"][0];
+      seen.push_back(manager == c.manager ? what : what + " " + manager);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "POST application/json",
-                        "POST application/json",
-                        "PATCH application/merge-patch+json",
-                        "PATCH application/apply-patch+yaml",
-                        "PATCH application/json-patch+json",
-                        "PATCH application/apply-patch+yaml",
-                        "PATCH application/apply-patch+yaml",
-                        "PATCH application/merge-patch+json",
-                        "DELETE application/json",
-                    }));
+    std::vector<std::string> want = {
+        "POST application/json",
+        "POST application/json",
+        "PATCH application/merge-patch+json",
+        "PATCH application/apply-patch+yaml",
+    };
+    want.insert(want.end(), c.annotation.begin(), c.annotation.end());
+    want.insert(want.end(), {
+                                "PATCH application/json-patch+json",
+                                "PATCH application/apply-patch+yaml",
+                                "PATCH application/apply-patch+yaml",
+                                "PATCH application/merge-patch+json",
+                                "DELETE application/json",
+                            });
+    EXPECT_EQ(seen, want);
   }
 }
 
