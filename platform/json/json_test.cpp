@@ -37,8 +37,8 @@ TEST(Writer, GoEscapes) {
   }
 }
 
-// Long texts are scanned eight bytes at a time: an escape at any place in a
-// word, or next to a word's end, is still found.
+// Long texts are scanned many bytes at a time: an escape at any place of a
+// block, or next to a block's end, is still found.
 TEST(Writer, EscapesAtEveryPlaceOfALongText) {
   struct Case {
     std::string in, want;
@@ -48,8 +48,8 @@ TEST(Writer, EscapesAtEveryPlaceOfALongText) {
       {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\\ufffd"}, {"\xe2\x80\xa8", "\\u2028"},
   };
   for (const auto& c : specials) {
-    for (size_t before = 0; before <= 17; ++before) {
-      std::string pad(before, 'a'), tail(17 - before, ' ');
+    for (size_t before = 0; before <= 40; ++before) {
+      std::string pad(before, 'a'), tail(40 - before, ' ');
       std::string out;
       AppendQuoted(out, pad + c.in + tail);
       EXPECT_EQ(out, "\"" + pad + c.want + tail + "\"") << before << " " << c.want;

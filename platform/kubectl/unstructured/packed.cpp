@@ -28,7 +28,8 @@ void PutBytes(std::string& out, std::string_view s) {
 }
 
 template <class T>
-void PutFixed(std::string& out, T v) {
+void PutFixed(std::string& out, char tag, T v) {
+  out += tag;
   char b[sizeof v];
   std::memcpy(b, &v, sizeof v);
   out.append(b, sizeof v);
@@ -82,18 +83,9 @@ std::string Pack(const json& root) {
       case T::binary: out += kNull; break;
       case T::discarded: out += kDiscarded; break;
       case T::boolean: out += v->get<bool>() ? kTrue : kFalse; break;
-      case T::number_integer:
-        out += kInt;
-        PutFixed(out, v->get<int64_t>());
-        break;
-      case T::number_unsigned:
-        out += kUint;
-        PutFixed(out, v->get<uint64_t>());
-        break;
-      case T::number_float:
-        out += kDouble;
-        PutFixed(out, v->get<double>());
-        break;
+      case T::number_integer: PutFixed(out, kInt, v->get<int64_t>()); break;
+      case T::number_unsigned: PutFixed(out, kUint, v->get<uint64_t>()); break;
+      case T::number_float: PutFixed(out, kDouble, v->get<double>()); break;
       case T::string:
         out += kString;
         PutBytes(out, v->get_ref<const std::string&>());
