@@ -107,12 +107,13 @@ Result<json> PatchLive(const ApplyOptions& o, const ApplyHelper& h, Info& info, 
 Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
   const ApplyOptions& o = st.o;
   ApplyHelper h(o, info);
+  auto modifying = [&](const Error& e) {
+    return Fail(AddSourceToErr(fmt::format("retrieving modified configuration from:\n{}\nfor:", InfoString(info)),
+                               info.source, e));
+  };
   // The object's annotations are read before anything is asked; its
   // configurations are made where they are needed.
-  if (auto r = CheckAnnotations(*info.object); !r) {
-    return Fail(AddSourceToErr(fmt::format("retrieving modified configuration from:\n{}\nfor:", InfoString(info)),
-                               info.source, r.error()));
-  }
+  if (auto r = CheckAnnotations(*info.object); !r) return modifying(r.error());
   auto retrieving = [&](const Error& e) {
     return Fail(AddSourceToErr(fmt::format("retrieving current configuration of:\n{}\nfrom server for:", InfoString(info)),
                                info.source, e));
@@ -133,7 +134,7 @@ Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
     return st.Applied(info, "created");
   }
   auto modified = GetModifiedConfiguration(*info.object, true);
-  if (!modified) return Fail(modified.error());
+  if (!modified) return modifying(modified.error());
   info.Refresh(std::move(*live));
   st.MarkObjectVisited(info);
   if (o.dry_run != DryRunStrategy::kClient) {
