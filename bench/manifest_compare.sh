@@ -2,20 +2,22 @@
 # Manifests of every size, cvctl beside kubectl on the same sandbox (http):
 # `create --dry-run -o name -f FILE` (kubectl's --dry-run=client) of three
 # YAML files, 1 MiB of 4,951 small objects, 5 MiB of 24,666 and 50 MiB of
-# 262 objects of 200 KB, and `apply --server-side -f` of the largest (each
-# program into a namespace of its own, the objects new). Wall time, CPU time,
+# 262 objects of 200 KB, and `apply -f` (client-side) and `apply --server-side
+# -f` of the largest (each program into a namespace of its own, the objects
+# new). Wall time, CPU time,
 # peak RSS and the time until the server saw the first request; medians of
 # RUNS runs (the peak RSS the largest); the ratios are cvctl / kubectl.
 # Run by hand:
 #   bench/manifest_compare.sh [build-dir] [runs] [cases] [other-build-dir]
-# CASES: any of "1m 5m 50m apply" (default: all). With OTHER, that build's
+# CASES: any of "1m 5m 50m apply-client apply" (default: all; "apply" is the
+# server-side one). With OTHER, that build's
 # cvctl runs each case too (a build before a change), its ratios to this
 # build's last. Needs kubectl.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$SRC/build}
 RUNS=${2:-3}
-CASES=${3:-1m 5m 50m apply}
+CASES=${3:-1m 5m 50m apply-client apply}
 OTHER=${4:+$(cd "$4" && pwd)}
 CVCTL=$BUILD/cmd/cvctl/cvctl
 WORK=$(mktemp -d)
@@ -96,8 +98,8 @@ start_sandbox http
 write_cvctl_config "$WORK/cfg"
 declare -A files=([1m]="4951 212" [5m]="24666 212" [50m]="262 204800")
 for c in $CASES; do
-  size=${c%apply}
-  [[ $c == apply ]] && size=50m
+  size=$c
+  [[ $c == apply* ]] && size=50m
   f=$WORK/$size.yaml
   [[ -f $f ]] || manifest "$f" ${files[$size]}
   # Discovery and OpenAPI cached alike for both programs.
@@ -105,15 +107,17 @@ for c in $CASES; do
   kubectl --server "$URL" get pulsarclusters -n bench >/dev/null 2>&1 || true
   if [[ -n $OTHER ]]; then "$OTHER/cmd/cvctl/cvctl" --keyring-backend file get pulsarclusters -n bench >/dev/null 2>&1 || true; fi
   old=""
-  if [[ $c == apply ]]; then
+  if [[ $c == apply* ]]; then
     # Every run applies new objects: the namespace's objects are dropped first.
     forget() { curl -s -XDELETE "$URL/_sandbox/objects" >/dev/null; }
-    cv=$(measure forget "$CVCTL" --keyring-backend file apply --server-side -f "$f" -n bench-cv)
-    kc=$(measure forget kubectl --server "$URL" apply --server-side -f "$f" -n bench-kc)
+    side=(--server-side)
+    [[ $c == apply-client ]] && side=()
+    cv=$(measure forget "$CVCTL" --keyring-backend file apply "${side[@]}" -f "$f" -n bench-cv)
+    kc=$(measure forget kubectl --server "$URL" apply "${side[@]}" -f "$f" -n bench-kc)
     if [[ -n $OTHER ]]; then
-      old=$(measure forget "$OTHER/cmd/cvctl/cvctl" --keyring-backend file apply --server-side -f "$f" -n bench-old)
+      old=$(measure forget "$OTHER/cmd/cvctl/cvctl" --keyring-backend file apply "${side[@]}" -f "$f" -n bench-old)
     fi
-    row "apply --server-side 50m" "$cv" "$kc" "$old"
+    row "apply ${side[*]:-(client)} 50m" "$cv" "$kc" "$old"
   else
     cv=$(measure "" "$CVCTL" --keyring-backend file create --dry-run -o name -f "$f" -n bench)
     kc=$(measure "" kubectl --server "$URL" create --dry-run=client -o name -f "$f" -n bench)

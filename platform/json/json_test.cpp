@@ -37,6 +37,26 @@ TEST(Writer, GoEscapes) {
   }
 }
 
+// Long texts are scanned many bytes at a time: an escape at any place of a
+// block, or next to a block's end, is still found.
+TEST(Writer, EscapesAtEveryPlaceOfALongText) {
+  struct Case {
+    std::string in, want;
+  } specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"<", "\\u003c"}, {">", "\\u003e"}, {"&", "\\u0026"},
+      {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"}, {"\x1f", "\\u001f"}, {"\x7f", "\x7f"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\\ufffd"}, {"\xe2\x80\xa8", "\\u2028"},
+  };
+  for (const auto& c : specials) {
+    for (size_t before = 0; before <= 40; ++before) {
+      std::string pad(before, 'a'), tail(40 - before, ' ');
+      std::string out;
+      AppendQuoted(out, pad + c.in + tail);
+      EXPECT_EQ(out, "\"" + pad + c.want + tail + "\"") << before << " " << c.want;
+    }
+  }
+}
+
 TEST(Writer, GoNumbers) {
   struct Case {
     double in;

@@ -16,6 +16,7 @@
 #include "platform/kubectl/lastapplied.h"
 #include "platform/kubectl/mergepatch.h"
 #include "platform/kubectl/reporter.h"
+#include "platform/kubectl/unstructured/packed.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/options.h"
 #include "platform/meta/status.h"
@@ -106,11 +107,13 @@ Result<json> PatchLive(const ApplyOptions& o, const ApplyHelper& h, Info& info, 
 Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
   const ApplyOptions& o = st.o;
   ApplyHelper h(o, info);
-  auto modified = GetModifiedConfiguration(*info.object, true);
-  if (!modified) {
+  auto modifying = [&](const Error& e) {
     return Fail(AddSourceToErr(fmt::format("retrieving modified configuration from:\n{}\nfor:", InfoString(info)),
-                               info.source, modified.error()));
-  }
+                               info.source, e));
+  };
+  // The object's annotations are read before anything is asked; its
+  // configurations are made where they are needed.
+  if (auto r = CheckAnnotations(*info.object); !r) return modifying(r.error());
   auto retrieving = [&](const Error& e) {
     return Fail(AddSourceToErr(fmt::format("retrieving current configuration of:\n{}\nfrom server for:", InfoString(info)),
                                info.source, e));
@@ -123,12 +126,15 @@ Result<void> ClientSideApply(ApplyOptions::State& st, Info& info) {
     // What is created has no null entries; the annotation keeps them.
     DropNullEntries(*info.object);
     if (o.dry_run != DryRunStrategy::kClient) {
-      auto created = h.Create(*info.object);
+      // The manifest's object is not needed after it is sent.
+      auto created = h.Create(std::move(*info.object));
       if (!created) return Fail(AddSourceToErr("creating", info.source, created.error()));
       info.Refresh(std::move(*created));
     }
     return st.Applied(info, "created");
   }
+  auto modified = GetModifiedConfiguration(*info.object, true);
+  if (!modified) return modifying(modified.error());
   info.Refresh(std::move(*live));
   st.MarkObjectVisited(info);
   if (o.dry_run != DryRunStrategy::kClient) {
@@ -368,20 +374,32 @@ Result<void> ApplyOptions::Run(const Factory& f, const IOStreams& streams) {
   }
   auto result = builder.Do();
   if (result.Err()) return Fail(*result.Err());
-  std::vector<Info> infos;
+  // Every document is read before the first is applied; until its turn each
+  // waits packed, at about the size of its text, its numbers as kubectl's
+  // reading leaves them (what is sent and recorded holds them so).
+  struct Waiting {
+    Info info;
+    std::string packed;
+  };
+  std::vector<Waiting> waiting;
   std::vector<Error> errs;
   auto visited = result.Visit([&](Info& info) -> Result<void> {
-    infos.push_back(info);
+    AsDecodedNumbers(*info.object);
+    waiting.push_back({info, Pack(*info.object)});
+    waiting.back().info.object.reset();
     return {};
   });
   if (!visited) errs.push_back(visited.error());
-  if (infos.empty() && errs.empty()) return Fail("no objects passed to apply");
+  if (waiting.empty() && errs.empty()) return Fail("no objects passed to apply");
 
   State st{*this, f, streams, {}, {}, {}};
-  for (auto& info : infos) {
+  for (auto& [info, packed] : waiting) {
+    info.object = std::make_shared<json>(Unpack(packed));
+    std::string().swap(packed);
     st.MarkNamespaceVisited(info);
     auto r = server_side ? ServerSideApply(st, info) : ClientSideApply(st, info);
     if (!r) errs.push_back(r.error());
+    info.object.reset();
   }
   if (auto err = Reduce(std::move(errs))) return Fail(std::move(*err));
   CV_RETURN_IF_ERROR(PrintObjects(st));

@@ -25,8 +25,9 @@ class Factory;
 // The field managers of apply when --field-manager is not given.
 inline constexpr const char* kFieldManagerClientSideApply = "kubectl-client-side-apply";
 inline constexpr const char* kFieldManagerServerSideApply = "kubectl";
-// The manager that keeps the annotation of objects applied server-side.
-inline constexpr const char* kFieldManagerLastAppliedAnnotation = "kubectl-last-applied";
+// The manager that keeps the annotation of objects applied server-side: the
+// server-side manager's name with this after it ("kubectl-last-applied").
+inline constexpr const char* kLastAppliedManagerSuffix = "-last-applied";
 
 // A kind that --prune considers.
 struct PruneResource {

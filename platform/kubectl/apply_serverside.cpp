@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "platform/base/stack.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/apply_internal.h"
@@ -66,13 +68,31 @@ std::set<std::string> ClientSideManagers(const json& obj) {
   return out;
 }
 
+// Whether an Apply entry of the managed fields owns the annotation itself.
+bool AppliedAnnotationOwned(const json& obj) {
+  const json* mf = NestedField(obj, {"metadata", "managedFields"});
+  if (mf == nullptr || !mf->is_array()) return false;
+  const std::string field = std::string("f:") + kLastAppliedConfigAnnotation;
+  for (const auto& e : *mf) {
+    if (!e.is_object() || Str(e, "operation") != "Apply") continue;
+    const json* f = NestedField(e, {"fieldsV1", "f:metadata", "f:annotations", field});
+    // A field set's member: a leaf ({}), or a node that marks itself (".").
+    if (f != nullptr && f->is_object() && (f->empty() || f->contains("."))) return true;
+  }
+  return false;
+}
+
 // The live annotation, applied by a manager of its own, so that it is not
-// orphaned when the server-side manager takes the other fields over.
+// orphaned when the server-side manager takes the other fields over. Only
+// under a default server-side manager (kubectl's, or the program's own name),
+// the annotation's manager named after it, and only while no Apply entry
+// owns the annotation yet.
 Result<void> SaveLastAppliedAnnotation(ApplyOptions::State& st, const ApplyHelper& h, Info& info) {
-  if (st.o.field_manager != kFieldManagerServerSideApply) return {};
+  const std::string& manager = st.o.field_manager;
+  if (manager != kFieldManagerServerSideApply && manager != st.o.program) return {};
   auto annots = GetAnnotations(*info.object);
   auto it = annots.find(kLastAppliedConfigAnnotation);
-  if (it == annots.end()) return {};
+  if (it == annots.end() || AppliedAnnotationOwned(*info.object)) return {};
   std::string annotation = it->second;
   json patch = json::object();
   patch["apiVersion"] = std::string(GetAPIVersion(*info.object));
@@ -81,7 +101,7 @@ Result<void> SaveLastAppliedAnnotation(ApplyOptions::State& st, const ApplyHelpe
   if (info.Namespaced()) patch["metadata"]["namespace"] = info.namespace_;
   patch["metadata"]["annotations"][kLastAppliedConfigAnnotation] = annotation;
   CV_ASSIGN_OR_RETURN(auto obj, h.Patch("application/apply-patch+yaml", cv::json::Marshal(patch), std::nullopt,
-                                        kFieldManagerLastAppliedAnnotation));
+                                        manager + kLastAppliedManagerSuffix));
   info.Refresh(std::move(obj));
   return {};
 }
@@ -142,10 +162,37 @@ Result<std::optional<std::string>> UpgradeManagedFieldsPatch(const json& obj, co
     entries = std::move(kept);
   }
   if (entries == *mf) return std::nullopt;
-  json patch = json::array();
-  patch.push_back({{"op", "replace"}, {"path", "/metadata/managedFields"}, {"value", entries}});
-  patch.push_back({{"op", "replace"}, {"path", "/metadata/resourceVersion"}, {"value", std::string(GetResourceVersion(obj))}});
-  return cv::json::Marshal(patch);
+  // The entries as the server's records are written: fields in their
+  // order, empty ones left out.
+  cv::json::Writer w;
+  auto replace = [&](const char* path, const std::function<void()>& value) {
+    w.BeginObject();
+    w.Key("op");
+    w.String("replace");
+    w.Key("path");
+    w.String(path);
+    w.Key("value");
+    value();
+    w.EndObject();
+  };
+  w.BeginArray();
+  replace("/metadata/managedFields", [&] {
+    w.BeginArray();
+    for (const auto& e : entries) {
+      w.BeginObject();
+      for (const char* key : {"manager", "operation", "apiVersion", "time", "fieldsType", "fieldsV1", "subresource"}) {
+        auto it = e.find(key);
+        if (it == e.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) continue;
+        w.Key(key);
+        w.Value(*it);
+      }
+      w.EndObject();
+    }
+    w.EndArray();
+  });
+  replace("/metadata/resourceVersion", [&] { w.String(GetResourceVersion(obj)); });
+  w.EndArray();
+  return w.Take();
 }
 
 Result<void> ServerSideApply(ApplyOptions::State& st, Info& info) {

@@ -53,5 +53,24 @@ TEST(ApplyManagedFieldsTest, ClientSideFieldsMoveToTheServerSideManager) {
   }
 }
 
+// The entries' fields in the order the server's records have them, the
+// empty ones left out, as kubectl writes them.
+TEST(ApplyManagedFieldsTest, PatchBytes) {
+  json csa = Entry("csa", "Update", R"({"f:spec":{"f:a":{}}})");
+  csa["subresource"] = "";
+  json x = Entry("x", "Update", R"({"f:spec":{"f:c":{}}})");
+  x["subresource"] = "status";
+  json obj = {{"metadata", {{"resourceVersion", "7"}, {"managedFields", json::array({csa, x})}}}};
+  auto patch = UpgradeManagedFieldsPatch(obj, {"csa"}, "ssa");
+  ASSERT_TRUE(patch.has_value() && patch->has_value());
+  EXPECT_EQ(**patch,
+            R"([{"op":"replace","path":"/metadata/managedFields","value":[)"
+            R"({"manager":"ssa","operation":"Apply","apiVersion":"v1","time":"2024-01-01T00:00:00Z",)"
+            R"("fieldsType":"FieldsV1","fieldsV1":{"f:spec":{"f:a":{}}}},)"
+            R"({"manager":"x","operation":"Update","apiVersion":"v1","time":"2024-01-01T00:00:00Z",)"
+            R"("fieldsType":"FieldsV1","fieldsV1":{"f:spec":{"f:c":{}}},"subresource":"status"}]},)"
+            R"({"op":"replace","path":"/metadata/resourceVersion","value":"7"}])");
+}
+
 }  // namespace
 }  // namespace cv::kubectl

@@ -37,7 +37,21 @@ Result<const json*> Annotations(const json& obj) {
 // Go's json.Encoder form: compact, HTML-safe, newline-terminated.
 std::string Encode(const json& obj) { return cv::json::Marshal(obj) + "\n"; }
 
+// The annotations map of `obj` to write into, `read` what Annotations() read
+// of it: one read as none is replaced by an empty one (the serialised form
+// always carries the map, empty or not).
+json& AnnotationsToWrite(json& obj, const json* read) {
+  json& a = obj["metadata"]["annotations"];
+  if (read == nullptr) a = json::object();
+  return a;
+}
+
 }  // namespace
+
+Result<void> CheckAnnotations(const json& obj) {
+  CV_RETURN_IF_ERROR(Annotations(obj));
+  return {};
+}
 
 Result<std::optional<std::string>> GetOriginalConfiguration(const json& obj) {
   CV_ASSIGN_OR_RETURN(const json* annots, Annotations(obj));
@@ -50,28 +64,29 @@ Result<std::optional<std::string>> GetOriginalConfiguration(const json& obj) {
 Result<std::string> GetModifiedConfiguration(const json& obj, bool annotate) {
   CV_ASSIGN_OR_RETURN(const json* annots, Annotations(obj));
   json copy = obj;
-  // The serialised form always carries the annotations map, empty or not.
-  json& copy_annots = copy["metadata"]["annotations"];
-  if (annots == nullptr) copy_annots = json::object();
+  json& copy_annots = AnnotationsToWrite(copy, annots);
   copy_annots.erase(kLastAppliedConfigAnnotation);
   std::string modified = Encode(copy);
   if (!annotate) return modified;
-  copy["metadata"]["annotations"][kLastAppliedConfigAnnotation] = modified;
+  copy_annots[kLastAppliedConfigAnnotation] = std::move(modified);
   return Encode(copy);
 }
 
 Result<void> SetOriginalConfiguration(json& obj, std::string_view original) {
   CV_ASSIGN_OR_RETURN(const json* annots, Annotations(obj));
-  json& target = obj["metadata"]["annotations"];
-  // A map read as none is replaced.
-  if (annots == nullptr) target = json::object();
-  target[kLastAppliedConfigAnnotation] = std::string(original);
+  AnnotationsToWrite(obj, annots)[kLastAppliedConfigAnnotation] = std::string(original);
   return {};
 }
 
+// GetModifiedConfiguration(obj, false) then SetOriginalConfiguration, on the
+// object itself: the map it ends with is the one the text was made from.
 Result<void> CreateApplyAnnotation(json& obj) {
-  CV_ASSIGN_OR_RETURN(std::string modified, GetModifiedConfiguration(obj, false));
-  return SetOriginalConfiguration(obj, modified);
+  CV_ASSIGN_OR_RETURN(const json* annots, Annotations(obj));
+  json& a = AnnotationsToWrite(obj, annots);
+  a.erase(kLastAppliedConfigAnnotation);
+  std::string modified = Encode(obj);
+  a[kLastAppliedConfigAnnotation] = std::move(modified);
+  return {};
 }
 
 Result<void> CreateOrUpdateAnnotation(bool create, json& obj) {

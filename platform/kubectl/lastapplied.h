@@ -15,6 +15,10 @@ namespace cv::kubectl {
 inline constexpr const char* kLastAppliedConfigAnnotation =
     "kubectl.kubernetes.io/last-applied-configuration";
 
+// Fails where the functions below fail: when the object's annotations are not
+// a map of strings.
+Result<void> CheckAnnotations(const nlohmann::json& obj);
+
 // The annotation's value, or nullopt when the object has none. Fails when the
 // object's annotations are not a map of strings.
 Result<std::optional<std::string>> GetOriginalConfiguration(const nlohmann::json& obj);

@@ -8,6 +8,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/printers/template.h"
+#include "platform/kubectl/unstructured/unstructured.h"
 
 namespace cv::kubectl {
 
@@ -143,17 +144,8 @@ void DropNullEntriesInLists(json& patch) {
   }
 }
 
-// Numbers as kubectl decodes them: integers that int64 holds, else float64.
-void AsDecoded(json& v) {
-  if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-    v = v.get<double>();
-  } else if (v.is_structured()) {
-    for (json& e : v) EnsureStack([&] { AsDecoded(e); });
-  }
-}
-
 cv::Error PreconditionFailed(json patch) {
-  AsDecoded(patch);
+  AsDecodedNumbers(patch);
   return cv::Error("precondition failed for: " + GoSprint(patch), &kErrPreconditionFailed);
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,46 @@ TEST_F(ApplyConformance, KubectlDefaultManagers) {
   Same({"get", "pulsarcluster", "moved", "-o", "yaml", "--show-managed-fields"});
 }
 
+// Server-side apply of an object that client-side apply made, each program
+// under its own default managers: the apply, the annotation applied by a
+// manager of its own, the move of the client-side fields, the apply again;
+// the next apply finds the annotation owned and sends only itself. The same
+// answers and the same writes: method, query, type and body.
+TEST_F(ApplyConformance, ServerSideAfterClientSideUnderDefaultManagers) {
+  auto v1 = File("v1.yaml", Manifest("moved", "    app: x\n", "  replicas: 1\n"));
+  auto v2 = File("v2.yaml", Manifest("moved", "    app: z\n", "  replicas: 2\n"));
+  server_->ClearRequests();
+  SameSteps({
+      {"apply", "-f", v1},
+      {"apply", "--server-side", "-f", v1},
+      {"apply", "--server-side", "-f", v2, "--force-conflicts"},
+      {"get", "pulsarcluster", "moved", "-o", "yaml", "--show-managed-fields"},
+  });
+  static const std::regex kResourceVersion(R"re(("/metadata/resourceVersion","value":")[0-9]+)re");
+  auto writes = [&](const std::string& ns) {
+    std::vector<std::string> out;
+    for (const auto& w : Writes(ns)) {
+      // kubectl ends the bodies it encodes from objects with a newline, cvctl not.
+      std::string body = w["body"];
+      if (body.ends_with('\n')) body.pop_back();
+      out.push_back(Normalize(std::regex_replace(std::string(w["method"]) + " " + std::string(w["contentType"]) + " " +
+                                                     w["query"].dump() + " " + body,
+                                                 kResourceVersion, "$1X")));
+    }
+    return out;
+  };
+  auto want = writes(KNs()), got = writes(CNs());
+  // cvctl's client-side manager is its own name too.
+  for (auto& w : want) w = ReplaceAll(w, "\"cvctl-client-side-apply\"", "\"cvctl\"");
+  std::vector<std::string> kinds;
+  for (const auto& w : got) kinds.push_back(w.substr(0, w.find(' ', w.find(' ') + 1)));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"POST application/json", "PATCH application/apply-patch+yaml",
+                                             "PATCH application/apply-patch+yaml", "PATCH application/json-patch+json",
+                                             "PATCH application/apply-patch+yaml",
+                                             "PATCH application/apply-patch+yaml"}));
+  EXPECT_EQ(got, want);
+}
+
 // A new object is created without the map entries whose value is null, at
 // every depth (list elements stay); the annotation keeps them. Server-side
 // apply and the patch of the object that exists send them as they are.
@@ -149,6 +190,42 @@ TEST_F(ApplyConformance, NewObjectsLeaveNullEntriesOut) {
   };
   auto want = bodies(KNs()), got = bodies(CNs());
   ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got, want);
+}
+
+// The bytes each write sends, the last-applied annotation's among them, of
+// objects whose texts need escapes (HTML-unsafe, quotes, line and paragraph
+// separators, control characters, text beyond ASCII) and whose numbers
+// stretch every kind: created, applied again, then changed.
+TEST_F(ApplyConformance, WrittenBytesOfHardValues) {
+  const std::string spec =
+      "  note: \"<b>&amp;</b> \\\"q\\\" \\\\ \\u2028\\u2029 \\t\\x01 \\u00e9 \\u65e5 \\U0001F600\"\n"
+      "  big: 9223372036854775807\n  bigger: 18446744073709551615\n  beyond: 18446744073709551616\n"
+      "  neg: -9223372036854775808\n  float: 1.0\n  small: 1e-7\n  large: 1.5e300\n  exp: 1e21\n"
+      "  zero: -0.0\n  octal: 0o17\n  hex: 0x1F\n  list: [1, \"2\", null, {a: null, b: ~}]\n  empty: {}\n";
+  auto v1 = File("v1.yaml", Manifest("hard", "    app: \"a&b\"\n", spec) + "---\n" +
+                                Manifest("other", "", "  note: \"\\u00ff>\"\n  n: 12345678901234567890\n"));
+  auto v2 = File("v2.yaml", ReplaceAll(Manifest("hard", "    app: \"a&b\"\n", spec), "1.0", "2.5"));
+  SameSteps({
+      {"apply", "-f", v1},
+      {"apply", "-f", v1},
+      {"apply", "-f", v2},
+      {"get", "pulsarclusters", "-o", "json"},
+  });
+  // kubectl ends a created object's body with a newline, cvctl not.
+  auto bodies = [&](const std::string& ns) {
+    std::vector<std::string> out;
+    for (const auto& w : Writes(ns)) {
+      std::string body = ReplaceAll(w["body"], ns, "NS");
+      if (w["method"] == "POST" && body.ends_with('\n')) body.pop_back();
+      out.push_back(std::string(w["method"]) + " " + body);
+    }
+    return out;
+  };
+  auto want = bodies(KNs()), got = bodies(CNs());
+  // Both creates; the list's null entries, left out of what was created,
+  // patched back in; then the change.
+  EXPECT_EQ(got.size(), 4u);
   EXPECT_EQ(got, want);
 }
 
@@ -371,7 +448,8 @@ TEST_F(ApplyConformance, ServerSidePruneIsRefusedBeforeAnyWrite) {
 }
 
 // Every write of cvctl apply names the field manager "cvctl", or the one
-// --field-manager gives.
+// --field-manager gives; under the default, the annotation of the first
+// server-side apply is applied by "cvctl-last-applied".
 TEST_F(ApplyConformance, FieldManagerOfEveryWrite) {
   auto v1 = File("v1.yaml", Manifest("fm", "    app: p\n", "  replicas: 1\n"));
   auto v2 = File("v2.yaml", Manifest("fm", "    app: p\n", "  replicas: 2\n"));
@@ -380,7 +458,9 @@ TEST_F(ApplyConformance, FieldManagerOfEveryWrite) {
   struct Case {
     std::vector<std::string> extra;
     std::string manager;
-  } cases[] = {{{}, "cvctl"}, {{"--field-manager=mine"}, "mine"}};
+    std::vector<std::string> annotation;  // the write of the annotation, if any
+  } cases[] = {{{}, "cvctl", {"PATCH application/apply-patch+yaml cvctl-last-applied"}},
+               {{"--field-manager=mine"}, "mine", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.manager);
     std::string ns = CNs() + "-" + c.manager;
@@ -406,20 +486,25 @@ TEST_F(ApplyConformance, FieldManagerOfEveryWrite) {
         continue;
       }
       ASSERT_TRUE(w["query"].contains("fieldManager")) << w.dump();
-      EXPECT_EQ(w["query"]["fieldManager"], json::array({c.manager})) << w.dump();
-      seen.push_back(what);
+      ASSERT_EQ(w["query"]["fieldManager"].size(), 1u) << w.dump();
+      std::string manager = w["query"]["fieldManager"][0];
+      seen.push_back(manager == c.manager ? what : what + " " + manager);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "POST application/json",
-                        "POST application/json",
-                        "PATCH application/merge-patch+json",
-                        "PATCH application/apply-patch+yaml",
-                        "PATCH application/json-patch+json",
-                        "PATCH application/apply-patch+yaml",
-                        "PATCH application/apply-patch+yaml",
-                        "PATCH application/merge-patch+json",
-                        "DELETE application/json",
-                    }));
+    std::vector<std::string> want = {
+        "POST application/json",
+        "POST application/json",
+        "PATCH application/merge-patch+json",
+        "PATCH application/apply-patch+yaml",
+    };
+    want.insert(want.end(), c.annotation.begin(), c.annotation.end());
+    want.insert(want.end(), {
+                                "PATCH application/json-patch+json",
+                                "PATCH application/apply-patch+yaml",
+                                "PATCH application/apply-patch+yaml",
+                                "PATCH application/merge-patch+json",
+                                "DELETE application/json",
+                            });
+    EXPECT_EQ(seen, want);
   }
 }
 

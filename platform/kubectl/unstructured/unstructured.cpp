@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/stack.h"
+
 namespace cv::kubectl {
 
 using nlohmann::json;
@@ -42,6 +44,14 @@ std::string_view NestedString(const json& obj, std::initializer_list<std::string
   const json* v = NestedField(obj, path);
   if (v == nullptr || !v->is_string()) return {};
   return v->get_ref<const std::string&>();
+}
+
+void AsDecodedNumbers(json& v) {
+  if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+    v = v.get<double>();
+  } else if (v.is_structured()) {
+    for (json& e : v) EnsureStack([&] { AsDecodedNumbers(e); });
+  }
 }
 
 std::string_view GetAPIVersion(const json& obj) { return NestedString(obj, {"apiVersion"}); }

@@ -41,6 +41,10 @@ std::string_view NestedString(const nlohmann::json& obj, std::initializer_list<s
 // The object at `path`, or nullptr.
 const nlohmann::json* NestedField(const nlohmann::json& obj, std::initializer_list<std::string_view> path);
 
+// Numbers as kubectl decodes them: integers that int64 holds, others as
+// float64.
+void AsDecodedNumbers(nlohmann::json& v);
+
 std::string_view GetAPIVersion(const nlohmann::json& obj);
 std::string_view GetKind(const nlohmann::json& obj);
 GroupKind GetGroupKind(const nlohmann::json& obj);
