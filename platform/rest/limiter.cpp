@@ -45,13 +45,13 @@ Result<void> TokenBucketRateLimiter::Wait(const http::Context& ctx) {
 }
 
 Result<void> SleepWithin(Clock& clock, std::chrono::nanoseconds d, const http::Context& ctx) {
-  while (d.count() > 0) {
+  for (;;) {
+    if (auto err = ctx.Err()) return Fail(*err);
+    if (d.count() <= 0) return {};
     auto step = std::min<std::chrono::nanoseconds>(d, std::chrono::milliseconds(50));
     clock.Sleep(step);
     d -= step;
-    if (auto err = ctx.Err()) return Fail(*err);
   }
-  return {};
 }
 
 std::shared_ptr<RateLimiter> LimiterFor(float qps, int burst, std::shared_ptr<RateLimiter> own) {
