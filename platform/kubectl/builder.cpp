@@ -444,8 +444,11 @@ std::string MappingFailure(const std::string& kind, const GroupVersion& gv, cons
   return fmt::format("no matches for kind {} in version {}", GoQuote(kind), GoQuote(gv.String()));
 }
 
+// A manifest document's failed kind lookup: kubectl's words for no match,
+// else the lookup's own failure (discovery's) as it recognises no kind.
 cv::Error MappingNotFound(const nlohmann::json& obj, const std::string& src, const std::string& kind,
                           const GroupVersion& gv, const cv::Error& err) {
+  if (!rest::IsNoMatchError(err)) return cv::Error(fmt::format("unable to recognize {}: {}", GoQuote(src), err.message()));
   return cv::Error(fmt::format(
       "resource mapping not found for name: {} namespace: {} from {}: {}\nensure CRDs are installed first",
       GoQuote(GetName(obj)), GoQuote(GetNamespace(obj)), GoQuote(src), MappingFailure(kind, gv, err)));
