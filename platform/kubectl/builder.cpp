@@ -522,7 +522,11 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
   };
   if (doc.refused) {
     // Validation reads the object first: what does not decode fails there.
-    if (doc.undecodable && !s.schema) return failed(UndecodableError(src, *doc.refused));
+    // Decoding refuses what is no object, or no list, before it reads values.
+    if (doc.undecodable && !s.schema) {
+      auto head = doc.raw.empty() ? Result<void>() : DecodeEnvelopeHead(doc.raw);
+      return failed(UndecodableError(src, head ? *doc.refused : head.error()));
+    }
     stop = true;
     return failed(SchemaError(src, *doc.refused));
   }
