@@ -90,6 +90,30 @@ TEST_F(FailedRequestsConformance, ADroppedReadIsTriedAgainTenTimes) {
       << runs[2].result.err;
 }
 
+// Discovery under a manifest, every try of it dropped: its GETs, and the
+// file kubectl is unable to recognize for that failure.
+TEST_F(FailedRequestsConformance, AManifestWhoseDiscoveryIsDropped) {
+  WriteFile(dir_.Path("m.yaml"), "apiVersion: cloud.corvane.io/v1alpha1\nkind: Organization\nmetadata:\n  name: o1\n");
+  const std::vector<std::string> args = {"create", "-f", dir_.Path("m.yaml"), "--validate=false"};
+  server_->ClearRequests();
+  server_->Control("POST", "/_sandbox/faults", json{{"path", "/api"}, {"drop", "close"}}.dump());
+  ProcessResult want, got;
+  BothAtOnce([&] { want = Kubectl(args); }, [&] { got = Cvctl(args); });
+  server_->Control("DELETE", "/_sandbox/faults");
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.err, WithoutLogLines(want.err));
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_TRUE(want.err.ends_with("error: unable to recognize \"" + args[2] + "\": Get \"" + server_->url() +
+                                 "/api?timeout=32s\": EOF\n"))
+      << want.err;
+  // Eleven tries each. kubectl's dispatcher asks for the server's version
+  // first, and kubectl's first try goes on that kept-alive connection, which
+  // its transport sends again at once on a new one.
+  auto requests = RequestsOf("/api");
+  EXPECT_EQ(requests["cvctl"], std::vector<std::string>(11, "GET /api"));
+  EXPECT_EQ(requests["kubectl"], std::vector<std::string>(12, "GET /api"));
+}
+
 // A write whose connection the server ends is not sent again, not even on a
 // new connection after a kept-alive one: once, and kubectl's text.
 TEST_F(FailedRequestsConformance, ADroppedWriteIsNotSentAgain) {
