@@ -604,7 +604,7 @@ class Exchange {
         break;
       case CURLE_RECV_ERROR:
       case CURLE_SEND_ERROR:
-        if (long e = 0; curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &e) == CURLE_OK && e == ECONNRESET) {
+        if (WasReset()) {
           kind = K::kDropped;
           reason = ResetText(result_ == CURLE_SEND_ERROR ? "write" : "read");
         }
@@ -612,7 +612,7 @@ class Exchange {
       case CURLE_ABORTED_BY_CALLBACK:
         if (retry_refused_) {
           kind = K::kDropped;
-          reason = refused_errno_ == ECONNRESET ? ResetText("read") : "EOF";
+          reason = refused_reset_ ? ResetText("read") : "EOF";
         }
         break;
       default:
@@ -702,9 +702,7 @@ class Exchange {
   static int OnPrereq(void* p, char* remote_ip, char* local_ip, int remote_port, int local_port) noexcept {
     auto* self = static_cast<Exchange*>(p);
     if (++self->sent_ > 1 && !self->replayable_) {
-      long e = 0;
-      curl_easy_getinfo(self->easy_, CURLINFO_OS_ERRNO, &e);
-      self->refused_errno_ = e;
+      self->refused_reset_ = self->WasReset();
       self->retry_refused_ = true;
       return CURL_PREREQFUNC_ABORT;
     }
@@ -717,6 +715,14 @@ class Exchange {
       self->addresses_.clear();
     }
     return CURL_PREREQFUNC_OK;
+  }
+
+  // Whether the failed transfer's connection was reset: the system's error,
+  // or over TLS (where libcurl keeps none) its text in libcurl's words.
+  bool WasReset() const {
+    long e = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &e) == CURLE_OK && e == ECONNRESET) return true;
+    return std::string_view(errbuf_).find(std::strerror(ECONNRESET)) != std::string_view::npos;
   }
 
   // Go's text of a connection reset while reading or writing.
@@ -777,7 +783,7 @@ class Exchange {
   bool replayable_ = false;
   int sent_ = 0;                // times the request went out on a connection
   bool retry_refused_ = false;  // a request that is not replayable was to go again
-  long refused_errno_ = 0;      // the system's error of the connection that ended then
+  bool refused_reset_ = false;  // the connection that ended then was reset
   std::string addresses_;       // "local->remote" of the last connection
   size_t max_body_ = 0, max_error_body_ = 0;
   std::atomic<bool> closed_{false};

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,24 @@ class FailedRequestsConformance : public ConformanceTest<FailedRequestsConforman
     }
     return out;
   }
+  // The tries of GETs whose path starts with `prefix`, of each program: its
+  // requests that came on a connection of their own. A try that a
+  // kept-alive connection took (whether one is idle then is a matter of
+  // timing) is sent again at once on a new one by either program's
+  // transport, and that one is counted.
+  std::map<std::string, int> TriesOf(const std::string& prefix) const {
+    std::map<std::string, int> out;
+    std::set<int> used;
+    const json log = json::parse(server_->Requests());
+    for (const auto& e : log["items"]) {
+      const bool fresh = used.insert(e["connection"].get<int>()).second;
+      const std::string path = e["path"];
+      if (!fresh || e["method"] != "GET" || !path.starts_with(prefix)) continue;
+      const std::string agent = e["headers"].value("User-Agent", "");
+      ++out[agent.starts_with("cvctl") ? "cvctl" : "kubectl"];
+    }
+    return out;
+  }
   // The client ends of connections, which differ between runs.
   static std::string EvenOutClientPorts(const std::string& s) {
     static const std::regex kClientEnd(R"(127\.0\.0\.1:\d+->)");
@@ -78,11 +97,9 @@ TEST_F(FailedRequestsConformance, ADroppedReadIsTriedAgainTenTimes) {
     // Ten waits of a second: a bound no load can break.
     EXPECT_GE(got.took, std::chrono::seconds(10));
     EXPECT_GE(want.took, std::chrono::seconds(10));
-    // Eleven tries; the first, on the connection discovery kept alive, is
-    // sent again at once on a new one by either program's transport.
-    auto requests = RequestsOf(kOrganizations + names[n]);
-    EXPECT_EQ(requests["cvctl"], std::vector<std::string>(12, "GET " + kOrganizations + names[n]));
-    EXPECT_EQ(requests["cvctl"], requests["kubectl"]);
+    auto tries = TriesOf(kOrganizations + names[n]);
+    EXPECT_EQ(tries["cvctl"], 11);
+    EXPECT_EQ(tries["kubectl"], 11);
   }
   EXPECT_EQ(runs[0].result.err, "Unable to connect to the server: EOF\n");
   EXPECT_NE(runs[2].result.err.find(": read: connection reset by peer - error from a previous attempt: read tcp "),
@@ -106,12 +123,11 @@ TEST_F(FailedRequestsConformance, AManifestWhoseDiscoveryIsDropped) {
   EXPECT_TRUE(want.err.ends_with("error: unable to recognize \"" + args[2] + "\": Get \"" + server_->url() +
                                  "/api?timeout=32s\": EOF\n"))
       << want.err;
-  // Eleven tries each. kubectl's dispatcher asks for the server's version
-  // first, and kubectl's first try goes on that kept-alive connection, which
-  // its transport sends again at once on a new one.
-  auto requests = RequestsOf("/api");
-  EXPECT_EQ(requests["cvctl"], std::vector<std::string>(11, "GET /api"));
-  EXPECT_EQ(requests["kubectl"], std::vector<std::string>(12, "GET /api"));
+  // kubectl's dispatcher asks for the server's version first, and kubectl's
+  // first try may go on that connection.
+  auto tries = TriesOf("/api");
+  EXPECT_EQ(tries["cvctl"], 11);
+  EXPECT_EQ(tries["kubectl"], 11);
 }
 
 // A write whose connection the server ends is not sent again, not even on a
@@ -128,6 +144,30 @@ TEST_F(FailedRequestsConformance, ADroppedWriteIsNotSentAgain) {
   auto requests = RequestsOf(kOrganizations);
   EXPECT_EQ(requests["cvctl"], std::vector<std::string>{"DELETE " + kOrganizations + "gone"});
   EXPECT_EQ(requests["cvctl"], requests["kubectl"]);
+}
+
+// Over TLS, where libcurl keeps no system error of a reset: a reset read
+// (a raw URI's, not tried again) and a reset write on a kept-alive
+// connection, in Go's words.
+TEST_F(FailedRequestsConformance, ResetsOverTLS) {
+  SandboxAPIServer tls({"--tls"});
+  WriteFile(dir_.Path("cfg/config"),
+            ConfigFile(tls.url(), "certificate-authority-data: " + Base64(tls.ca_pem()) + "\n"), 0600);
+  tls.Control("POST", "/_sandbox/faults",
+              json::array({{{"path", "/raw"}, {"drop", "reset"}}, {{"method", "DELETE"}, {"drop", "reset"}}}).dump());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"get", "--raw", "/raw"},
+                                               std::vector<std::string>{"delete", "organizations", "gone"}}) {
+    SCOPED_TRACE(JoinArgs(args));
+    std::vector<std::string> k = {"--server", tls.url(), "--certificate-authority", tls.ca_file(), "--token", "t"};
+    k.insert(k.end(), args.begin(), args.end());
+    ProcessResult want, got;
+    BothAtOnce([&] { want = Kubectl(k); }, [&] { got = Cvctl(args); });
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(EvenOutClientPorts(got.err), EvenOutClientPorts(want.err));
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(EvenOutClientPorts(want.err), "Unable to connect to the server: read tcp 127.0.0.1:X->" +
+                                                tls.host_port() + ": read: connection reset by peer\n");
+  }
 }
 
 // A manifest whose kinds cannot be looked up, for discovery failed: the
