@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
@@ -345,7 +346,7 @@ std::string MethodName(const std::string& m) {
 
 Error TransportFail(const Request& req, TransportError::Kind kind, std::string_view reason) {
   return Error(fmt::format("{} {}: {}", MethodName(req.method), QuoteURL(req.url), reason),
-               std::make_shared<TransportError>(kind));
+               std::make_shared<TransportError>(kind, std::string(reason)));
 }
 
 // ---- function round tripper ----
@@ -458,6 +459,8 @@ class Exchange {
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::Guarded<&Exchange::OnHeader>);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Exchange::OnPrereq);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
     if (opts.timeout.count() > 0) {
       curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(opts.timeout.count()));
     }
@@ -478,6 +481,7 @@ class Exchange {
     }
 
     // Method and body.
+    replayable_ = req_method_ == "GET" || req_method_ == "HEAD" || req_method_ == "OPTIONS" || req_method_ == "TRACE";
     if (req_method_ == "GET" && body_.empty()) {
       curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     } else if (req_method_ == "HEAD") {
@@ -593,6 +597,24 @@ class Exchange {
       case CURLE_UNSUPPORTED_PROTOCOL:
         kind = K::kProtocol;
         break;
+      // Go's words for a connection that ended before the answer.
+      case CURLE_GOT_NOTHING:
+        kind = K::kDropped;
+        reason = "EOF";
+        break;
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR:
+        if (WasReset()) {
+          kind = K::kDropped;
+          reason = ResetText(result_ == CURLE_SEND_ERROR ? "write" : "read");
+        }
+        break;
+      case CURLE_ABORTED_BY_CALLBACK:
+        if (retry_refused_) {
+          kind = K::kDropped;
+          reason = refused_reset_ ? ResetText("read") : "EOF";
+        }
+        break;
       default:
         break;
     }
@@ -673,6 +695,41 @@ class Exchange {
     return n;
   }
 
+  // Before each request is sent on a connection: libcurl sends a request
+  // again, on a new connection, when a kept-alive one it took ended before
+  // any answer; only a request that may be replayed goes again. Keeps the
+  // connection's addresses for Go's words of a reset.
+  static int OnPrereq(void* p, char* remote_ip, char* local_ip, int remote_port, int local_port) noexcept {
+    auto* self = static_cast<Exchange*>(p);
+    if (++self->sent_ > 1 && !self->replayable_) {
+      self->refused_reset_ = self->WasReset();
+      self->retry_refused_ = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    auto join = [](const char* ip, int port) {
+      return std::strchr(ip, ':') != nullptr ? fmt::format("[{}]:{}", ip, port) : fmt::format("{}:{}", ip, port);
+    };
+    try {
+      self->addresses_ = join(local_ip, local_port) + "->" + join(remote_ip, remote_port);
+    } catch (...) {
+      self->addresses_.clear();
+    }
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Whether the failed transfer's connection was reset: the system's error,
+  // or over TLS (where libcurl keeps none) its text in libcurl's words.
+  bool WasReset() const {
+    long e = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &e) == CURLE_OK && e == ECONNRESET) return true;
+    return std::string_view(errbuf_).find(std::strerror(ECONNRESET)) != std::string_view::npos;
+  }
+
+  // Go's text of a connection reset while reading or writing.
+  std::string ResetText(std::string_view op) const {
+    return fmt::format("{} tcp {}: {}: connection reset by peer", op, addresses_, op);
+  }
+
   static size_t OnHeader(char* data, size_t size, size_t nmemb, void* p) {
     auto* self = static_cast<Exchange*>(p);
     size_t n = size * nmemb;
@@ -723,6 +780,11 @@ class Exchange {
   bool paused_ = false;
   bool https_ = false;
   bool too_large_ = false;
+  bool replayable_ = false;
+  int sent_ = 0;                // times the request went out on a connection
+  bool retry_refused_ = false;  // a request that is not replayable was to go again
+  bool refused_reset_ = false;  // the connection that ended then was reset
+  std::string addresses_;       // "local->remote" of the last connection
   size_t max_body_ = 0, max_error_body_ = 0;
   std::atomic<bool> closed_{false};
   CURLcode result_ = CURLE_OK;

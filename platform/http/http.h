@@ -141,11 +141,15 @@ struct TransportOptions {
   bool operator==(const TransportOptions&) const = default;
 };
 
-// What failed in a transport error (an ErrorDetail of its Error).
+// What failed in a transport error (an ErrorDetail of its Error). kDropped:
+// the server ended the connection, cleanly or with a reset, before any of an
+// answer came ("EOF", or Go's `read tcp A->B: read: connection reset by peer`).
 struct TransportError : ErrorDetail {
-  enum class Kind { kConnect, kTLS, kTimeout, kCanceled, kProtocol, kRedirect, kTooLarge, kOther };
+  enum class Kind { kConnect, kTLS, kTimeout, kCanceled, kProtocol, kRedirect, kTooLarge, kDropped, kOther };
   Kind kind = Kind::kOther;
-  explicit TransportError(Kind k) : kind(k) {}
+  // What failed, without the request's method and URL ("EOF").
+  std::string reason;
+  explicit TransportError(Kind k, std::string r = "") : kind(k), reason(std::move(r)) {}
 };
 bool IsTimeout(const Error& e);
 bool IsTransportError(const Error& e);
@@ -153,7 +157,9 @@ bool IsTransportError(const Error& e);
 // The libcurl transport. Fails with "specifying a root certificates file with
 // the insecure flag is not allowed" when CA data and skip-verify are both set.
 // Errors read like `Get "https://host/path": <reason>`, the URL as QuoteURL
-// writes it.
+// writes it. A request that a kept-alive connection took and that connection
+// dropped is sent again on a new one only where it can be replayed (GET,
+// HEAD, OPTIONS, TRACE), as Go's transport does; any other fails then.
 Result<RoundTripperPtr> NewTransport(const TransportOptions& opts);
 
 // The process's one libcurl transport for `opts`: every caller that passes

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -789,6 +790,138 @@ TEST(Transport, ConcurrentRequestsOnOneTransport) {
 
 // A wrapping round tripper's own failure reads as a failed request, as a
 // transport failure does; the transport's own failures pass unchanged.
+// A loopback server that answers or drops each request as `plan` says for
+// it (requests counted from 0 over every connection), a thread per
+// connection; it records each request's method and its client's port.
+class DroppingPeer {
+ public:
+  enum class Act { kAnswer, kClose, kReset };
+  explicit DroppingPeer(std::vector<Act> plan) : plan_(std::move(plan)), l_(cv::testing::ListenOnLoopback(16)) {
+    accepter_ = std::thread([this] {
+      for (int c; (c = accept(l_.fd, nullptr, nullptr)) >= 0;) {
+        std::lock_guard lock(mu_);
+        conns_.emplace_back([this, c] { Serve(c); });
+      }
+    });
+  }
+  ~DroppingPeer() {
+    shutdown(l_.fd, SHUT_RDWR);
+    accepter_.join();
+    close(l_.fd);
+    std::lock_guard lock(mu_);
+    for (auto& t : conns_) t.join();
+  }
+  std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(l_.port) + path; }
+  uint16_t port() const { return l_.port; }
+  // "METHOD client-port" of each request, in order.
+  std::vector<std::string> Seen() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  void Serve(int c) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    getpeername(c, reinterpret_cast<sockaddr*>(&peer), &len);
+    std::string buf;
+    for (;;) {
+      size_t end;
+      while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+        char tmp[4096];
+        ssize_t n = recv(c, tmp, sizeof tmp, 0);
+        if (n <= 0) return (void)close(c);
+        buf.append(tmp, static_cast<size_t>(n));
+      }
+      size_t body = 0;
+      if (auto at = buf.find("Content-Length: "); at != std::string::npos && at < end) body = std::stoul(buf.substr(at + 16));
+      while (buf.size() < end + 4 + body) {
+        char tmp[4096];
+        ssize_t n = recv(c, tmp, sizeof tmp, 0);
+        if (n <= 0) return (void)close(c);
+        buf.append(tmp, static_cast<size_t>(n));
+      }
+      Act act;
+      {
+        std::lock_guard lock(mu_);
+        act = seen_.size() < plan_.size() ? plan_[seen_.size()] : Act::kClose;
+        seen_.push_back(buf.substr(0, buf.find(' ')) + " " + std::to_string(ntohs(peer.sin_port)));
+      }
+      buf.erase(0, end + 4 + body);
+      if (act == Act::kAnswer) {
+        cv::testing::SendAll(c, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        continue;
+      }
+      if (act == Act::kReset) {
+        linger lg{1, 0};
+        setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+      }
+      return (void)close(c);
+    }
+  }
+
+  std::vector<Act> plan_;
+  cv::testing::LoopbackListener l_;
+  std::thread accepter_;
+  std::mutex mu_;
+  std::vector<std::thread> conns_;
+  std::vector<std::string> seen_;
+};
+
+// A connection that ends before the answer reads as Go's transport words it;
+// a request that a kept-alive connection dropped goes again on a new
+// connection only where it may be replayed.
+TEST(Transport, ADroppedConnectionReadsAsGoSaysAndOnlyReadsGoAgain) {
+  using Act = DroppingPeer::Act;
+  struct Case {
+    std::string name;
+    std::vector<Act> plan;
+    std::string method;  // after one GET that is answered where the plan starts so
+    size_t requests;
+    std::string reason;  // "" for an answer; $C: the client port of the connection that failed
+  } cases[] = {
+      {"closed", {Act::kClose}, "GET", 1, "EOF"},
+      {"reset", {Act::kReset}, "GET", 1, "read tcp 127.0.0.1:$C->127.0.0.1:$S: read: connection reset by peer"},
+      {"a read sent again", {Act::kAnswer, Act::kClose, Act::kAnswer}, "GET", 3, ""},
+      {"a read sent again and closed", {Act::kAnswer, Act::kClose, Act::kClose}, "GET", 3, "EOF"},
+      {"a create, closed", {Act::kAnswer, Act::kClose}, "POST", 2, "EOF"},
+      {"a create, reset", {Act::kAnswer, Act::kReset}, "POST", 2,
+       "read tcp 127.0.0.1:$C->127.0.0.1:$S: read: connection reset by peer"},
+      {"a delete, closed", {Act::kAnswer, Act::kClose}, "DELETE", 2, "EOF"},
+      {"a patch, closed", {Act::kAnswer, Act::kClose}, "PATCH", 2, "EOF"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    DroppingPeer p(tc.plan);
+    auto t = Transport();  // its own pool of connections
+    if (tc.plan[0] == Act::kAnswer) {
+      ASSERT_TRUE(t->RoundTrip(Req("GET", p.URL("/first"))));
+    }
+    auto r = t->RoundTrip(Req(tc.method, p.URL("/x"), tc.method == "GET" ? "" : "{}"));
+    auto seen = p.Seen();
+    ASSERT_EQ(seen.size(), tc.requests) << ::testing::PrintToString(seen);
+    for (size_t i = tc.plan[0] == Act::kAnswer ? 1 : 0; i < seen.size(); ++i) {
+      EXPECT_TRUE(seen[i].starts_with(tc.method + " ")) << seen[i];
+    }
+    if (tc.reason.empty()) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->body, "ok");
+      continue;
+    }
+    ASSERT_FALSE(r);
+    // The connection that failed is the one of the last request.
+    std::string client = seen.back().substr(seen.back().find(' ') + 1);
+    std::string reason = tc.reason;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"$C", client}, {"$S", std::to_string(p.port())}}) {
+      if (auto at = reason.find(from); at != std::string::npos) reason.replace(at, from.size(), to);
+    }
+    std::string method = tc.method.substr(0, 1) + AsciiLower(tc.method.substr(1));
+    EXPECT_EQ(r.error().message(), method + " \"" + p.URL("/x") + "\": " + reason);
+    ASSERT_NE(r.error().As<TransportError>(), nullptr);
+    EXPECT_EQ(r.error().As<TransportError>()->kind, TransportError::Kind::kDropped);
+  }
+}
+
 TEST(Transport, RequestErrorsNameTheRequest) {
   static constexpr ErrorId kTokenMissing{"no token"};
   auto plain = NewRequestErrorRoundTripper(

@@ -444,8 +444,11 @@ std::string MappingFailure(const std::string& kind, const GroupVersion& gv, cons
   return fmt::format("no matches for kind {} in version {}", GoQuote(kind), GoQuote(gv.String()));
 }
 
+// A manifest document's failed kind lookup: kubectl's words for no match,
+// else the lookup's own failure (discovery's) as it recognises no kind.
 cv::Error MappingNotFound(const nlohmann::json& obj, const std::string& src, const std::string& kind,
                           const GroupVersion& gv, const cv::Error& err) {
+  if (!rest::IsNoMatchError(err)) return cv::Error(fmt::format("unable to recognize {}: {}", GoQuote(src), err.message()));
   return cv::Error(fmt::format(
       "resource mapping not found for name: {} namespace: {} from {}: {}\nensure CRDs are installed first",
       GoQuote(GetName(obj)), GoQuote(GetNamespace(obj)), GoQuote(src), MappingFailure(kind, gv, err)));
@@ -519,7 +522,11 @@ Result<void> DocumentWork(const Builder::State& s, rest::RESTMapper& mapper, con
   };
   if (doc.refused) {
     // Validation reads the object first: what does not decode fails there.
-    if (doc.undecodable && !s.schema) return failed(UndecodableError(src, *doc.refused));
+    // Decoding refuses what is no object, or no list, before it reads values.
+    if (doc.undecodable && !s.schema) {
+      auto head = doc.raw.empty() ? Result<void>() : DecodeEnvelopeHead(doc.raw);
+      return failed(UndecodableError(src, head ? *doc.refused : head.error()));
+    }
     stop = true;
     return failed(SchemaError(src, *doc.refused));
   }

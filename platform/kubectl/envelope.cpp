@@ -309,15 +309,23 @@ class GoDecoder {
   std::optional<Error> saved_;
 };
 
+// What is refused before the values are read: a value that is not an
+// object, and of a list, items that are not a list.
 template <typename V>
-Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
+Result<void> DecodeHead(const V& v, bool list) {
   if (v.kind() != Kind::kObject) {
     return Fail(json::UnmarshalTypeText(KindName(v.kind()), "unstructured.detector"));
   }
+  if (list) CV_RETURN_IF_ERROR(GoDecoder().Decode(v, kDecodeList));
+  return {};
+}
+
+template <typename V>
+Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
   // The "items" of the text and of the value are the same key.
   bool list = doc.value.contains("items");
+  CV_RETURN_IF_ERROR(DecodeHead(v, list));
   if (list) {
-    CV_RETURN_IF_ERROR(GoDecoder().Decode(v, kDecodeList));
     const nlohmann::json& items = doc.value["items"];
     if (items.is_array()) {
       for (const auto& item : items) {
@@ -345,6 +353,18 @@ Result<bool> DecodeEnvelopeOf(const V& v, const DocumentText& doc) {
 Result<bool> DecodeEnvelope(const DocumentText& doc) {
   if (!doc.raw.empty()) return DecodeEnvelopeOf(RawValue{doc.raw}, doc);
   return DecodeEnvelopeOf(DomValue{&doc.value}, doc);
+}
+
+Result<void> DecodeEnvelopeHead(std::string_view raw) {
+  RawValue v{raw};
+  bool list = false;
+  if (v.kind() == Kind::kObject) {
+    CV_RETURN_IF_ERROR(v.Members([&](std::string_view key, const RawValue&) -> Result<void> {
+      list = list || key == "items";
+      return {};
+    }));
+  }
+  return DecodeHead(v, list);
 }
 
 std::string EnvelopeText(const DocumentText& doc) {

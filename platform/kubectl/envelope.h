@@ -30,6 +30,12 @@ struct DocumentText {
 // document as a list: it has an "items" key, whatever its value.
 Result<bool> DecodeEnvelope(const DocumentText& doc);
 
+// What kubectl's decoding of a JSON document's text refuses before it reads
+// the document's values (and so before a number beyond a double's range
+// fails there): a value that is not an object, then items that are not a
+// list.
+Result<void> DecodeEnvelopeHead(std::string_view raw);
+
 // The document's JSON as kubectl's messages echo it: as written for JSON,
 // Go's encoding of the converted value for YAML.
 std::string EnvelopeText(const DocumentText& doc);

@@ -130,7 +130,7 @@ Result<void> GetOptions::Validate() const {
 Result<void> GetOptions::RawGet(const Factory& f, const IOStreams& streams) {
   CV_ASSIGN_OR_RETURN(auto client, f.UnversionedRESTClient());
   CV_ASSIGN_OR_RETURN(auto req, RawRequest(*client, "GET", raw));
-  auto answer = req.Do();
+  auto answer = req.RetryDropped(false).Do();
   CV_ASSIGN_OR_RETURN(auto body, answer.Raw());
   streams.Out() << body;
   return {};

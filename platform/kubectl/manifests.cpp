@@ -318,7 +318,14 @@ struct ManifestReader::State {
       }
       auto doc = json::Unmarshal(raw, options);
       NextDocument();
-      if (!doc) return ManifestDocument{nullptr, doc.error(), true};
+      // A number beyond a double's range: kubectl's validation reads a text
+      // that does not start with '{' as YAML (where such a number is a
+      // string, and the text may fail otherwise), and its decoding fails on
+      // what is no object before it reads any value.
+      if (!doc && doc.error().As<json::UnmarshalTypeError>() != nullptr && raw.front() != '{') {
+        doc = yaml::ParseJSON(raw, {.strict = false});
+      }
+      if (!doc) return ManifestDocument{nullptr, doc.error(), true, nullptr, raw};
       if (doc->is_null()) continue;
       ManifestDocument d{std::make_shared<nlohmann::json>(std::move(*doc)), std::nullopt, false, nullptr, raw};
       if (!repeats.empty()) {

@@ -12,6 +12,7 @@
 #include "platform/kubectl/builder.h"
 #include "platform/kubectl/printers/template.h"
 #include "platform/meta/status.h"
+#include "platform/rest/client.h"
 #include "platform/rest/restmapper.h"
 
 namespace cv::kubectl {
@@ -100,10 +101,12 @@ bool IsInvalidStatus(const meta::Status& s) {
   return s.Reason == meta::reason::kInvalid || (s.Reason.empty() && s.Code == 422);
 }
 
-// The error of the chain that carries a transport failure.
+// The error of the chain that carries a transport failure; none behind the
+// failure of a request tried again, which kubectl reports as it reads.
 const Error* TransportCause(const Error& err) {
   for (const Error* e = &err; e != nullptr; e = e->cause()) {
     if (dynamic_cast<const http::TransportError*>(e->detail()) != nullptr) return e;
+    if (dynamic_cast<const rest::RetriedError*>(e->detail()) != nullptr) return nullptr;
   }
   return nullptr;
 }

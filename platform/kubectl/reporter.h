@@ -9,7 +9,8 @@
 //                              several causes, one "* field: message" line each
 //   connection refused         "The connection to the server host:port was refused -
 //                              did you specify the right host or port?"
-//   other transport failures   "Unable to connect to the server: reason"
+//   other transport failures   "Unable to connect to the server: reason" (not a
+//                              request's failure that names an earlier try's)
 //   unknown resource type      "the server doesn't have a resource type \"x\""
 //   aggregate                  each error's message on its own line
 //   anything else              "error: " + message (unless it already starts so)

@@ -1,5 +1,6 @@
 #include "platform/kubectl/reporter.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "platform/base/exit.h"
 #include "platform/http/http.h"
 #include "platform/meta/status.h"
+#include "platform/rest/client.h"
 #include "platform/rest/restmapper.h"
 
 namespace cv::kubectl {
@@ -23,6 +25,9 @@ Error StatusErr(const char* json) {
 Error Transport(std::string msg, http::TransportError::Kind kind) {
   return Error(std::move(msg), std::make_shared<http::TransportError>(kind));
 }
+
+constexpr const char* kReset = "read tcp 127.0.0.1:43210->127.0.0.1:8: read: connection reset by peer";
+constexpr const char* kEarlierReset = "read tcp 127.0.0.1:43208->127.0.0.1:8: read: connection reset by peer";
 
 // Texts as kubectl reported the same answers of a server.
 TEST(ReporterTest, MatchesKubectl) {
@@ -56,6 +61,14 @@ TEST(ReporterTest, MatchesKubectl) {
       {Transport("Get \"https://nosuchhost.invalid/api\": Could not resolve host: nosuchhost.invalid",
                  http::TransportError::Kind::kConnect),
        "Unable to connect to the server: Could not resolve host: nosuchhost.invalid\n"},
+      {Transport("Get \"http://127.0.0.1:8/api?timeout=32s\": EOF", http::TransportError::Kind::kDropped),
+       "Unable to connect to the server: EOF\n"},
+      // A request tried again whose tries failed differently reads whole.
+      {Error(fmt::format("Get \"http://127.0.0.1:8/api\": {} - error from a previous attempt: {}", kReset, kEarlierReset),
+             std::make_shared<rest::RetriedError>(),
+             Transport(fmt::format("Get \"http://127.0.0.1:8/api\": {}", kReset), http::TransportError::Kind::kDropped)),
+       "error: Get \"http://127.0.0.1:8/api\": read tcp 127.0.0.1:43210->127.0.0.1:8: read: connection reset by peer - "
+       "error from a previous attempt: read tcp 127.0.0.1:43208->127.0.0.1:8: read: connection reset by peer\n"},
       {Error("couldn't read file"), "error: couldn't read file\n"},
       {Error("error: already prefixed\n"), "error: already prefixed\n"},
       {Error::Of(kErrExit), ""},

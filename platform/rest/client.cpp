@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "platform/base/escape.h"
 #include "platform/base/text.h"
@@ -142,7 +141,7 @@ Result<void> CheckContinue(std::string_view asked, std::string_view next) {
 RESTClient::RESTClient(std::string base_url, std::string versioned_path, std::string content_type,
                        std::string accept, std::optional<GroupVersion> gv,
                        std::shared_ptr<RateLimiter> limiter, http::RoundTripperPtr transport,
-                       std::chrono::milliseconds timeout)
+                       std::chrono::milliseconds timeout, Clock& clock)
     : base_url_(std::move(base_url)),
       versioned_path_(std::move(versioned_path)),
       content_type_(std::move(content_type)),
@@ -150,7 +149,8 @@ RESTClient::RESTClient(std::string base_url, std::string versioned_path, std::st
       group_version_(std::move(gv)),
       limiter_(std::move(limiter)),
       transport_(std::move(transport)),
-      timeout_(timeout) {}
+      timeout_(timeout),
+      clock_(&clock) {}
 
 Result<std::shared_ptr<RESTClient>> RESTClient::For(const Config& config) {
   if (!config.group_version) return Fail("GroupVersion is required when initializing a RESTClient");
@@ -165,12 +165,12 @@ Result<std::shared_ptr<RESTClient>> RESTClient::UnversionedFor(const Config& con
   return std::make_shared<RESTClient>(base.origin_and_prefix, base.versioned_path, ct, accept,
                                       config.group_version,
                                       LimiterFor(config.qps, config.burst, config.rate_limiter), rt,
-                                      config.timeout);
+                                      config.timeout, config.clock != nullptr ? *config.clock : SystemClock());
 }
 
 std::shared_ptr<RESTClient> RESTClient::WithLimiter(std::shared_ptr<RateLimiter> limiter) const {
   return std::make_shared<RESTClient>(base_url_, versioned_path_, content_type_, accept_, group_version_,
-                                      std::move(limiter), transport_, timeout_);
+                                      std::move(limiter), transport_, timeout_, *clock_);
 }
 
 Request RESTClient::Verb(std::string verb) const { return Request(shared_from_this(), std::move(verb)); }
@@ -308,6 +308,11 @@ Request& Request::MaxBody(size_t bytes) {
   return *this;
 }
 
+Request& Request::RetryDropped(bool retry) {
+  retry_dropped_ = retry;
+  return *this;
+}
+
 Request& Request::Context(http::Context ctx) {
   ctx_ = std::move(ctx);
   return *this;
@@ -369,6 +374,27 @@ Result<http::Request> Request::Build(bool stream) {
   return req;
 }
 
+namespace {
+
+// `last`, or `last` naming `previous` (the error of the try before) where
+// the two differ, as client-go words it.
+cv::Error WithPrevious(cv::Error last, const std::optional<cv::Error>& previous) {
+  if (!previous || previous->message() == last.message()) return last;
+  const auto* t = previous->As<http::TransportError>();
+  std::string earlier = t != nullptr && !t->reason.empty() ? t->reason : previous->message();
+  std::string message = fmt::format("{} - error from a previous attempt: {}", last.message(), earlier);
+  return cv::Error(std::move(message), std::make_shared<RetriedError>(), std::move(last));
+}
+
+// A failure after which a read goes again: the connection ended before any
+// of an answer came.
+bool EndedWithoutAnswer(const cv::Error& err) {
+  const auto* t = err.As<http::TransportError>();
+  return t != nullptr && t->kind == http::TransportError::Kind::kDropped;
+}
+
+}  // namespace
+
 Answer Request::Do() {
   auto req = Build(false);
   if (!req) return Answer(0, "", "", req.error());
@@ -378,19 +404,26 @@ Answer Request::Do() {
   // The deadline starts after any wait for the limiter.
   if (timeout_.count() > 0) req->context = ctx_.WithTimeout(timeout_);
   Result<http::Response> resp;
-  for (int attempt = 0;; ++attempt) {
+  std::optional<cv::Error> previous;  // the failure of the try before, if it failed
+  for (int retries = 0;; ++retries) {
     resp = client_->transport_->RoundTrip(*req);
-    if (!resp) return Answer(0, "", "", resp.error());
-    // Answers that ask for a later retry are retried (reads only), at most 10 times.
-    std::string after = resp->header.Get("Retry-After");
-    bool retryable = (resp->status == 429 || resp->status >= 500) && !after.empty() && verb_ == "GET";
-    if (!retryable || attempt >= 10) break;
-    int secs = std::clamp(std::atoi(after.c_str()), 1, 10);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(secs);
-    while (std::chrono::steady_clock::now() < until && !req->context.Done()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::chrono::seconds wait;
+    if (!resp) {
+      if (verb_ != "GET" || !retry_dropped_ || retries >= kMaxRetries || !EndedWithoutAnswer(resp.error())) {
+        return Answer(0, "", "", WithPrevious(std::move(resp.error()), previous));
+      }
+      wait = std::chrono::seconds(1);
+      previous = std::move(resp.error());
+    } else {
+      std::string after = resp->header.Get("Retry-After");
+      bool retryable = (resp->status == 429 || resp->status >= 500) && !after.empty() && verb_ == "GET";
+      if (!retryable || retries >= kMaxRetries) break;
+      wait = std::chrono::seconds(std::clamp(std::atoi(after.c_str()), 1, 10));
+      previous.reset();
     }
-    if (auto err = req->context.Err()) return Answer(0, "", "", *err);
+    auto waited = SleepWithin(*client_->clock_, wait, req->context);
+    if (waited && client_->limiter_) waited = client_->limiter_->Wait(req->context);
+    if (!waited) return Answer(0, "", "", WithPrevious(std::move(waited.error()), previous));
   }
   std::string ct = resp->header.Get("Content-Type");
   if (resp->status < 200 || resp->status > 206) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/http/http.h"
 #include "platform/meta/types.h"
@@ -94,10 +95,17 @@ class Request {
   Request& Context(http::Context ctx);
   // Limit on the answer's body (0: the transport's limit).
   Request& MaxBody(size_t bytes);
+  // Whether Do tries a GET again after a dropped connection (the default);
+  // kubectl's streamed reads, such as a raw URI's, are not.
+  Request& RetryDropped(bool retry);
 
   // The URL that would be sent.
   std::string URL() const;
 
+  // Sends the request. A GET is tried again, at most kMaxRetries times,
+  // after an answer of 429 or 5xx that carries Retry-After (that many seconds
+  // later, 1 to 10) and after a connection that ended without an answer
+  // (EOF, a reset; a second later); each try is paced by the limiter.
   Answer Do();
   // The answer body as a stream (for logs and raw reads).
   Result<http::Response> Stream();
@@ -122,6 +130,7 @@ class Request {
   std::optional<std::string> body_;
   http::Context ctx_;
   size_t max_body_ = 0;
+  bool retry_dropped_ = true;
   std::optional<cv::Error> err_;
 };
 
@@ -152,7 +161,7 @@ class RESTClient : public std::enable_shared_from_this<RESTClient> {
 
   RESTClient(std::string base_url, std::string versioned_path, std::string content_type,
              std::string accept, std::optional<GroupVersion> gv, std::shared_ptr<RateLimiter> limiter,
-             http::RoundTripperPtr transport, std::chrono::milliseconds timeout);
+             http::RoundTripperPtr transport, std::chrono::milliseconds timeout, Clock& clock = SystemClock());
 
  private:
   friend class Request;
@@ -164,7 +173,17 @@ class RESTClient : public std::enable_shared_from_this<RESTClient> {
   std::shared_ptr<RateLimiter> limiter_;
   http::RoundTripperPtr transport_;
   std::chrono::milliseconds timeout_;
+  Clock* clock_;
 };
+
+// How many times Request::Do tries a request again, at most.
+inline constexpr int kMaxRetries = 10;
+
+// The detail of the error of a request whose last try failed otherwise than
+// a try before it: "<last> - error from a previous attempt: <earlier>", the
+// earlier failure without its request's name; the last try's error is its
+// cause.
+struct RetriedError final : ErrorDetail {};
 
 // Checks of path segments: the problems of a name ("may not be '.'", "may not
 // contain '/'", ...); empty when it is usable.

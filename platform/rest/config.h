@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/http/http.h"
 #include "platform/meta/types.h"
@@ -40,6 +41,8 @@ struct Config {
   float qps = 0;
   int burst = 0;
   std::shared_ptr<RateLimiter> rate_limiter;  // shared limiter in place of qps/burst
+  // The waits between tries of a request; none: the system's clock.
+  Clock* clock = nullptr;
   // Replaces the libcurl transport (tests, caches); wrapped like it.
   http::RoundTripperPtr transport;
   // Applied around the auth provider's transport (e.g. an HTTP cache).

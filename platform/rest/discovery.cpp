@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -155,6 +156,10 @@ Result<GroupsMaybeResources> DiscoveryInterface::GroupsAndMaybeResources() {
 namespace {
 
 // ---- aggregated discovery ----
+
+// The limit of each discovery request (all its tries), sent to the server as
+// its timeout parameter, as kubectl's discovery client sends it.
+constexpr std::chrono::seconds kDiscoveryTimeout{32};
 
 // What /api and /apis are asked for: the aggregated form, else the legacy one.
 constexpr const char* kAggregatedAccept =
@@ -347,7 +352,8 @@ class DiscoveryClient final : public DiscoveryInterface {
     bool both_aggregated = true;
     for (const char* path : {"/api", "/apis"}) {
       Answer answer =
-          client_->Get().AbsPath({path}).SetHeader("Accept", kAggregatedAccept).MaxBody(kMaxDocumentBytes).Do();
+          client_->Get().AbsPath({path}).SetHeader("Accept", kAggregatedAccept).MaxBody(kMaxDocumentBytes)
+              .Timeout(kDiscoveryTimeout).Do();
       auto dom = answer.Into();
       if (!dom) {
         if (!meta::IsNotFound(dom.error()) && !meta::IsForbidden(dom.error())) return Fail(dom.error());
@@ -381,7 +387,7 @@ class DiscoveryClient final : public DiscoveryInterface {
 
   Result<APIResourceList> ServerResourcesForGroupVersion(const std::string& gv) override {
     auto path = gv == "v1" ? std::vector<std::string>{"/api", "v1"} : std::vector<std::string>{"/apis", gv};
-    auto dom = client_->Get().AbsPath(path).MaxBody(kMaxDocumentBytes).Do().Into();
+    auto dom = client_->Get().AbsPath(path).MaxBody(kMaxDocumentBytes).Timeout(kDiscoveryTimeout).Do().Into();
     if (!dom) {
       // An empty legacy group is answered with 404 by some servers.
       if (gv == "v1" && meta::IsNotFound(dom.error())) return ResourceList(gv);
@@ -422,7 +428,7 @@ class DiscoveryClient final : public DiscoveryInterface {
   }
 
   Result<VersionInfo> ServerVersion() override {
-    CV_ASSIGN_OR_RETURN(json dom, client_->Get().AbsPath({"/version"}).Do().Into());
+    CV_ASSIGN_OR_RETURN(json dom, client_->Get().AbsPath({"/version"}).Timeout(kDiscoveryTimeout).Do().Into());
     auto v = VersionInfoFromJSON(dom);
     if (!v) return Fail(fmt::format("unable to parse the server version: {}", v.error().message()));
     return v;

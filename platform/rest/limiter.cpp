@@ -41,14 +41,17 @@ Result<void> TokenBucketRateLimiter::Wait(const http::Context& ctx) {
     tokens_ += 1;  // the token is not taken
     return Fail("rate: Wait(n=1) would exceed context deadline");
   }
-  // Wait in slices so that a cancelled context ends the wait.
-  while (wait.count() > 0) {
-    auto step = std::min<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(50));
-    clock_.Sleep(step);
-    wait -= step;
+  return SleepWithin(clock_, wait, ctx);
+}
+
+Result<void> SleepWithin(Clock& clock, std::chrono::nanoseconds d, const http::Context& ctx) {
+  for (;;) {
     if (auto err = ctx.Err()) return Fail(*err);
+    if (d.count() <= 0) return {};
+    auto step = std::min<std::chrono::nanoseconds>(d, std::chrono::milliseconds(50));
+    clock.Sleep(step);
+    d -= step;
   }
-  return {};
 }
 
 std::shared_ptr<RateLimiter> LimiterFor(float qps, int burst, std::shared_ptr<RateLimiter> own) {

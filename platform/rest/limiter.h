@@ -39,6 +39,10 @@ class TokenBucketRateLimiter final : public RateLimiter {
   TimePoint last_;
 };
 
+// Waits `d` on `clock`, in slices so that a context done before or meanwhile
+// ends the wait with its error.
+Result<void> SleepWithin(Clock& clock, std::chrono::nanoseconds d, const http::Context& ctx);
+
 // The pacing of a client whose configuration names none: 5 requests a
 // second, 10 at once.
 inline constexpr float kDefaultQPS = 5;

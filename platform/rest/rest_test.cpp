@@ -421,6 +421,88 @@ TEST(Watch, EventsAreFramedAsJsonValues) {
   }
 }
 
+// A read whose connection ended without an answer goes again a second later,
+// at most kMaxRetries times, as client-go's does; nothing else does. The
+// error names the try before where it failed otherwise.
+TEST(RequestRetries, ADroppedReadGoesAgainASecondLater) {
+  using Kind = http::TransportError::Kind;
+  // What each try meets: a transport failure of that kind and reason, or
+  // an answer of that status ("reason" is its Retry-After).
+  struct Try {
+    Kind kind;
+    std::string reason;
+    int status = 0;
+  };
+  const Try eof{Kind::kDropped, "EOF"}, ok{Kind::kOther, "", 200};
+  auto reset = [](int port) {
+    return Try{Kind::kDropped, fmt::format("read tcp 127.0.0.1:{}->127.0.0.1:8: read: connection reset by peer", port)};
+  };
+  std::vector<Try> resets;
+  for (int i = 0; i <= kMaxRetries; ++i) resets.push_back(reset(40000 + i));
+  const std::string url = "\"http://127.0.0.1:8/apis/cloud.corvane.io/v1alpha1/pools\"";
+  struct Case {
+    std::string name;
+    std::string verb;
+    std::vector<Try> tries;  // the last one repeats
+    size_t sent;
+    int slept_s;
+    std::string err;  // "" for an answer
+    bool retry_dropped = true;
+    bool cancel = false;  // the context is cancelled during the second try
+  } cases[] = {
+      {"every try closed", "GET", {eof}, 11, 10, "Get " + url + ": EOF"},
+      {"every try reset", "GET", resets, 11, 10,
+       "Get " + url + ": " + reset(40010).reason + " - error from a previous attempt: " + reset(40009).reason},
+      {"answered after two", "GET", {eof, eof, ok}, 3, 2, ""},
+      {"Retry-After, then closed", "GET", {Try{Kind::kOther, "3", 503}, eof, ok}, 3, 4, ""},
+      {"closed after an answer that asked to wait", "GET",
+       {eof, Try{Kind::kOther, "1", 429}, eof, eof, eof, eof, eof, eof, eof, eof, eof}, 11, 10, "Get " + url + ": EOF"},
+      {"refused", "GET", {Try{Kind::kConnect, "connection refused"}}, 1, 0, "Get " + url + ": connection refused"},
+      {"timed out", "GET", {Try{Kind::kTimeout, "context deadline exceeded"}}, 1, 0,
+       "Get " + url + ": context deadline exceeded"},
+      {"cancelled while it waits", "GET", {eof}, 2, 1, "context canceled - error from a previous attempt: EOF", true,
+       true},
+      {"not when told", "GET", {eof}, 1, 0, "Get " + url + ": EOF", false},
+      {"a create", "POST", {eof}, 1, 0, "Post " + url + ": EOF"},
+      {"an update", "PUT", {eof}, 1, 0, "Put " + url + ": EOF"},
+      {"a patch", "PATCH", {eof}, 1, 0, "Patch " + url + ": EOF"},
+      {"a delete", "DELETE", {eof}, 1, 0, "Delete " + url + ": EOF"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    FakeClock clock;
+    size_t sent = 0;
+    auto [ctx, cancel] = http::Context().WithCancel();
+    Config c;
+    c.clock = &clock;
+    c.transport = http::RoundTripperFunc([&](http::Request req) -> Result<http::Response> {
+      EXPECT_EQ(req.method, tc.verb);
+      const Try& t = tc.tries[std::min(sent, tc.tries.size() - 1)];
+      if (++sent == 2 && tc.cancel) cancel();
+      if (t.status != 0) {
+        http::Response r;
+        r.status = t.status;
+        if (!t.reason.empty()) r.header.Set("Retry-After", t.reason);
+        return r;
+      }
+      auto q = "\"" + req.url + "\"";
+      return Fail(cv::Error(fmt::format("{}{} {}: {}", req.method.substr(0, 1), AsciiLower(req.method.substr(1)), q,
+                                        t.reason),
+                            std::make_shared<http::TransportError>(t.kind, t.reason)));
+    });
+    auto client = Client("http://127.0.0.1:8", c);
+    auto err = client->Verb(tc.verb).Resource("pools").RetryDropped(tc.retry_dropped).Context(ctx).Do().Error();
+    EXPECT_EQ(sent, tc.sent);
+    EXPECT_EQ(clock.Slept(), std::chrono::seconds(tc.slept_s));
+    if (tc.err.empty()) {
+      EXPECT_TRUE(err) << err.error().message();
+    } else {
+      ASSERT_FALSE(err);
+      EXPECT_EQ(err.error().message(), tc.err);
+    }
+  }
+}
+
 TEST(Limiter, BurstThenQPSAndDefaults) {
   FakeClock clock;
   TokenBucketRateLimiter l(5, 10, clock);

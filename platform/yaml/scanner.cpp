@@ -260,14 +260,15 @@ void Scanner::Insert(long at, Token token) {
 
 bool Scanner::FetchMoreTokens() {
   while (true) {
-    bool need_more = false;
-    if (tokens_.empty()) {
-      need_more = true;
-    } else {
-      if (!StaleSimpleKeys()) return false;
-      need_more = KeyAtHead();
+    if (!tokens_.empty()) {
+      // The next token goes out unless a key may still go before it.
+      auto at = keys_by_token_.find(tokens_parsed_);
+      if (at == keys_by_token_.end()) break;
+      bool ok = true;
+      bool valid = KeyIsValid(simple_keys_[at->second], ok);
+      if (!ok) return false;
+      if (!valid) break;
     }
-    if (!need_more) break;
     if (stream_end_produced_) break;
     if (!FetchNextToken() || ReaderFailed()) return false;
   }
@@ -300,7 +301,6 @@ bool Scanner::FetchNextToken() {
     return true;
   }
   ScanToNextToken();
-  if (!StaleSimpleKeys()) return false;
   UnrollIndent(mark_.column);
   Need(4);
 
@@ -343,26 +343,13 @@ bool Scanner::FetchNextToken() {
   return Fail(mark_, "found character that cannot start any token");
 }
 
-bool Scanner::KeyAtHead() const {
-  // Possible keys of deeper levels go before later tokens.
-  for (size_t i = first_live_; i < simple_keys_.size(); ++i) {
-    const SimpleKey& k = simple_keys_[i];
-    if (!k.possible || !k.awaited || k.token_number < tokens_parsed_) continue;
-    return k.token_number == tokens_parsed_;
-  }
-  return false;
-}
-
-bool Scanner::StaleSimpleKeys() {
-  // The keys of deeper levels were saved later, so the stale ones are the
-  // possible keys from the bottom up to the first that is not.
-  for (; first_live_ < simple_keys_.size(); ++first_live_) {
-    SimpleKey& k = simple_keys_[first_live_];
-    if (!k.possible) continue;
-    // A simple key is limited to one line and 1024 characters.
-    if (k.mark.line == mark_.line && k.mark.index + 1024 >= mark_.index) break;
-    if (k.required) return Fail(k.mark, "could not find expected ':'");
-    k.possible = false;
+bool Scanner::KeyIsValid(SimpleKey& key, bool& ok) {
+  if (!key.possible) return false;
+  // A simple key is limited to one line and 1024 characters.
+  if (key.mark.line < mark_.line || key.mark.index + 1024 < mark_.index) {
+    if (key.required) ok = Fail(key.mark, "could not find expected ':'");
+    key.possible = false;
+    return false;
   }
   return true;
 }
@@ -379,15 +366,18 @@ bool Scanner::SaveSimpleKey() {
     k.mark = mark_;
     if (!RemoveSimpleKey()) return false;
     simple_keys_.back() = k;
-    first_live_ = std::min(first_live_, simple_keys_.size() - 1);
+    keys_by_token_[k.token_number] = simple_keys_.size() - 1;
   }
   return true;
 }
 
 bool Scanner::RemoveSimpleKey() {
   SimpleKey& k = simple_keys_.back();
-  if (k.possible && k.required) return Fail(k.mark, "could not find expected ':'");
-  k.possible = false;
+  if (k.possible) {
+    if (k.required) return Fail(k.mark, "could not find expected ':'");
+    k.possible = false;
+    keys_by_token_.erase(k.token_number);
+  }
   return true;
 }
 
@@ -407,10 +397,8 @@ bool Scanner::IncreaseFlowLevel() {
 void Scanner::DecreaseFlowLevel() {
   if (flow_level_ > 0) {
     --flow_level_;
-    size_t left = simple_keys_.back().token_number;
+    keys_by_token_.erase(simple_keys_.back().token_number);
     simple_keys_.pop_back();
-    if (simple_keys_.back().token_number == left) simple_keys_.back().awaited = false;
-    first_live_ = std::min(first_live_, simple_keys_.size());
   }
 }
 
@@ -525,12 +513,16 @@ bool Scanner::FetchKey() {
 
 bool Scanner::FetchValue() {
   SimpleKey& k = simple_keys_.back();
-  if (k.possible) {
+  bool ok = true;
+  bool valid = KeyIsValid(k, ok);
+  if (!ok) return false;
+  if (valid) {
     Insert(static_cast<long>(k.token_number - tokens_parsed_), Simple(TokenType::kKey, k.mark, k.mark));
     if (!RollIndent(k.mark.column, static_cast<long>(k.token_number), TokenType::kBlockMappingStart, k.mark)) {
       return false;
     }
     simple_keys_.back().possible = false;
+    keys_by_token_.erase(simple_keys_.back().token_number);
     simple_key_allowed_ = false;
   } else {
     // The ':' of a complex key.

@@ -18,12 +18,19 @@
 //     with "did not find expected key").
 //   - The text is checked in windows of 512 bytes as the scanner asks for
 //     it, so a syntax error before a faulty window wins.
+//   - A possible simple key is checked for its line and length only where
+//     it is needed: before the token it would precede is handed out, at
+//     the ':' of its level, and where it is removed. A required key that
+//     has run past its line is told at the position reached then, after
+//     the token that follows it is read ("-\n[x,\ny\n": line 4, after the
+//     plain scalar "y" and its line break), not where that token starts.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cv::yaml::internal {
@@ -108,8 +115,6 @@ class Scanner {
   struct SimpleKey {
     bool possible = false;
     bool required = false;
-    // The scanner waits for it before it hands out its token.
-    bool awaited = true;
     size_t token_number = 0;
     Mark mark;
   };
@@ -152,9 +157,10 @@ class Scanner {
 
   bool FetchMoreTokens();
   bool FetchNextToken();
-  // A possible key would go before the next token to hand out.
-  bool KeyAtHead() const;
-  bool StaleSimpleKeys();
+  // Whether `key` is still possible: one that ran past its line or 1024
+  // characters is not, and fails the scanner when it is required (then
+  // `ok` is false).
+  bool KeyIsValid(SimpleKey& key, bool& ok);
   bool SaveSimpleKey();
   bool RemoveSimpleKey();
   bool IncreaseFlowLevel();
@@ -225,8 +231,9 @@ class Scanner {
   std::vector<int> indents_;
   bool simple_key_allowed_ = false;
   std::vector<SimpleKey> simple_keys_;
-  // Keys below this level are not possible.
-  size_t first_live_ = 0;
+  // The level of the key each token number waits for (the token that key
+  // would go before), as Go's reader keeps it.
+  std::unordered_map<size_t, size_t> keys_by_token_;
   int flow_level_ = 0;
   size_t max_depth_;
 };

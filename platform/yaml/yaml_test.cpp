@@ -679,6 +679,35 @@ TEST(Reader, ScalarsAndRefusalsAsKubectlReadsThem) {
   EXPECT_TRUE(ParseJSON("%YAML 1.1\n---\nk: 1\n"));
 }
 
+// A possible key that must be one (in the block context, at the indentation
+// level) and runs past its line is told where Go's reader checks it: after
+// the next token is read, the line breaks a scalar took with it included;
+// meanwhile a fault further on may be met first. Texts as kubectl printed
+// them for these files.
+TEST(Reader, AKeyPastItsLineIsToldWhereGoChecksIt) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"-\n[x,\ny\n", "yaml: line 4: could not find expected ':'"},
+      {"-\n{x,\ny\n", "yaml: line 4: could not find expected ':'"},
+      {"-\n[x,\n\"y\n\n\"]\n", "yaml: line 5: could not find expected ':'"},
+      {"-\n\"x\n\ny\"\n", "yaml: line 4: could not find expected ':'"},
+      {"key: a\n b\nc\n", "yaml: line 4: could not find expected ':'"},
+      {"a: b\n!x\n", "yaml: line 3: could not find expected ':'"},
+      {"-\n[x,\n  y, z]\n", "yaml: line 3: could not find expected ':'"},
+      {"-\n[\n|\n  l\n&a ", "yaml: line 3: found character that cannot start any token"},
+      {"a\nb: c\n", "yaml: line 2: mapping values are not allowed in this context"},
+      {"[x\n\n\n", "yaml: line 3: did not find expected ',' or ']'"},
+      {"[a\n: b]\n", "yaml: line 1: did not find expected ',' or ']'"},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseJSON(c.text);
+    ASSERT_FALSE(v) << testing::PrintToString(c.text) << " read as " << v->dump();
+    EXPECT_EQ(v.error().message(), c.want) << testing::PrintToString(c.text);
+  }
+}
+
 // Keys and values as kubectl sends them, and which fault of a document it
 // names: Go's decoding (tags, !!binary, merge values, collection keys) comes
 // first, then the keys' conversion to strings, then JSON encoding; a value a

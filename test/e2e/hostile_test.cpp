@@ -280,14 +280,16 @@ TEST(OutOfMemoryE2E, AnswersPastTheAddressSpaceEndWithAnError) {
            R"("},"items":[)" + items + "]}";
   };
   LoopbackServer api([&](const std::string& target) -> LoopbackAnswer {
-    if (target == "/api") return {200, R"({"kind":"APIVersions","versions":["v1"]})"};
-    if (target == "/api/v1") return {200, R"({"kind":"APIResourceList","groupVersion":"v1","resources":[]})"};
-    if (target == "/apis") {
+    // Discovery asks with its time-out.
+    const std::string asked = target.substr(0, target.rfind("?timeout=32s"));
+    if (asked == "/api") return {200, R"({"kind":"APIVersions","versions":["v1"]})"};
+    if (asked == "/api/v1") return {200, R"({"kind":"APIResourceList","groupVersion":"v1","resources":[]})"};
+    if (asked == "/apis") {
       return {200, R"({"kind":"APIGroupList","apiVersion":"v1","groups":[{"name":"cloud.corvane.io","versions":)"
                    R"([{"groupVersion":"cloud.corvane.io/v1alpha1","version":"v1alpha1"}],"preferredVersion":)"
                    R"({"groupVersion":"cloud.corvane.io/v1alpha1","version":"v1alpha1"}}]})"};
     }
-    if (target == group) {
+    if (asked == group) {
       return {200, R"({"kind":"APIResourceList","apiVersion":"v1","groupVersion":"cloud.corvane.io/v1alpha1",)"
                    R"("resources":[{"name":"pulsarclusters","singularName":"pulsarcluster","namespaced":true,)"
                    R"("kind":"PulsarCluster","verbs":["get","list"]}]})"};

@@ -324,6 +324,36 @@ TEST_F(ManifestConformance, FailuresPartWayThroughAStream) {
   EXPECT_EQ(Bodies(CNs()), Bodies(KNs()));
 }
 
+// What each reader meets first, as kubectl's: a key that must be one and
+// runs past its line, told at the line the scanner has reached when it
+// checks the key; a value with a number beyond a double's range after an
+// object, refused for what it is (no object, items no list) before its
+// numbers are read, and with validation read as YAML when it is no object.
+TEST_F(ManifestConformance, KeysPastTheirLineAndNumbersBeyondADouble) {
+  const std::string a = Object("a", ", \"spec\": {\"replicas\": 1}");
+  const std::vector<std::string> files = {
+      File("flow-key.yaml", "-\n[x,\ny\n"),
+      File("quoted-key.yaml", "-\n[x,\n\"y\n\n\"]\n"),
+      File("plain-key.yaml", "key: a\n b\nc\n"),
+      File("then-a-fault.yaml", "-\n[\n|\n  l\n&a "),
+      File("second-document.yaml", Manifest("a", "", "  replicas: 1\n") + "---\n-\n[x,\ny\n"),
+      File("number.json", a + " 1e400"),
+      File("negative.json", a + "\n-1e400\n"),
+      File("array.json", a + " [1e400]"),
+      File("array-not-yaml.json", a + " [1e400, \"\\/\"]"),
+      File("items-no-list.json", a + " {\"items\": 5, \"b\": 1e400}"),
+      File("items-list.json", a + " {\"items\": [1e400]}"),
+  };
+  for (const auto& file : files) {
+    SameSteps({
+        {"create", "-f", file},
+        {"create", "-f", file, "--validate=false"},
+    });
+  }
+  SameSteps({{"apply", "-f", files[0]}, {"apply", "-f", files[5], "--validate=false"}});
+  EXPECT_EQ(Bodies(CNs()), Bodies(KNs()));
+}
+
 // Each document is sent as soon as it is read: the first object's request
 // reaches the server while the rest of the stream is not written yet, from
 // standard input or from a pipe that -f names, in both programs.

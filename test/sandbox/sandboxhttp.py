@@ -15,7 +15,7 @@ the openssl tool, and keeps a request log. Controls common to every sandbox live
   GET        /_sandbox/redirect?to=URL[&code=302]
   POST       /_sandbox/faults       {"method","path","prefix","watch","status","reason",
                                      "message","delay","hold","holdAnswer","redirect","times",
-                                     "statusLine"}
+                                     "statusLine","drop"}
                                     watch: true for watch requests only, false for others;
                                     hold: a FIFO, read to its end before the request is
                                     answered (the test opens it for writing once the
@@ -24,7 +24,10 @@ the openssl tool, and keeps a request log. Controls common to every sandbox live
                                     the request does is done), before it is sent;
                                     statusLine: what follows "HTTP/1.1 " in the status
                                     line of the answer, as it is ("404 File not found",
-                                    "404" without a reason phrase; bytes as latin-1)
+                                    "404" without a reason phrase; bytes as latin-1);
+                                    drop: "close" ends the connection without an
+                                    answer (the client reads EOF), "reset" the same
+                                    with a TCP reset; logged with status 0
   DELETE     /_sandbox/faults
   POST       /_sandbox/config       {"delay": seconds}   delay for every request
                                     {"answerDelay": seconds}  the same once each answer
@@ -43,6 +46,7 @@ import socket
 import socketserver
 import ssl
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -90,10 +94,11 @@ class Request:
 class Response:
     """A complete body (bytes) or a stream (an iterator of byte chunks)."""
 
-    __slots__ = ("status", "headers", "body", "stream", "status_line")
+    __slots__ = ("status", "headers", "body", "stream", "status_line", "drop")
 
     def __init__(self, status=200, body=b"", content_type="application/json", headers=None, stream=None):
         self.status_line = None  # what follows the protocol in the status line, when not the usual
+        self.drop = None  # "close" or "reset": the connection ends without an answer
         self.status = status
         self.headers = dict(headers or {})
         if content_type and "Content-Type" not in self.headers:
@@ -252,6 +257,10 @@ class App:
                 if fault.get("hold"):
                     with open(fault["hold"], "rb") as held:
                         held.read()
+                if fault.get("drop"):
+                    resp = Response(0, b"")
+                    resp.drop = fault["drop"]
+                    return resp
                 if fault.get("redirect"):
                     return Response(int(fault.get("status") or 302), b"", headers={"Location": fault["redirect"]})
             user = "system:anonymous"
@@ -418,6 +427,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.rfile.readline()
 
     def _send(self, resp):
+        if resp.drop is not None:
+            self.close_connection = True
+            if resp.drop == "reset":
+                # Closed here, before the server's shutdown would send a FIN first.
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
+            return
         if resp.status_line is None:
             self.send_response(resp.status)
         else:
