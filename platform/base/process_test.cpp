@@ -348,59 +348,19 @@ TEST(EndingSignalsWaitDeathTest, AHeldStopTakesEffectWhenTheWaitEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
-    void (*run)();  // says what it did on standard error
+    std::span<const int> holds;
+    bool within_save;  // within a wait of every ending signal
+    std::vector<int> raised;
     const char* seen;  // by the parent: what was said, and "[stopped]", "[killed N]" or "[exited N]"
   };
   const Case cases[] = {
-      {"Ctrl-Z",
-       [] {
-         {
-           EndingSignalsWait keys(kTerminalKeySignals, kKeysHeld, kKeysStop);
-           raise(SIGTSTP);
-           Say("came\n");
-         }
-         Say("continued\n");
-       },
-       "^came\n\\[stopped\\]\ncontinued\n\\[exited 0\\]\n$"},
-      {"Ctrl-Z, then Ctrl-C",
-       [] {
-         EndingSignalsWait keys(kTerminalKeySignals, kKeysHeld, kKeysStop);
-         raise(SIGTSTP);
-         raise(SIGINT);
-         Say("came\n");
-       },
-       "^came\n\\[killed 2\\]\n$"},
-      {"Ctrl-\\, then Ctrl-Z",
-       [] {
-         ForbidCoreDumps();
-         EndingSignalsWait keys(kTerminalKeySignals, kKeysHeld, kKeysStop);
-         raise(SIGQUIT);
-         raise(SIGTSTP);
-         Say("came\n");
-       },
-       "^came\n\\[killed 3\\]\n$"},
-      {"within a wait of every signal",
-       [] {
-         {
-           EndingSignalsWait save;
-           {
-             EndingSignalsWait keys(kTerminalKeySignals, kKeysHeld, kKeysStop);
-             raise(SIGTSTP);
-             raise(SIGTERM);
-             Say("came\n");
-           }
-           Say("keys\n");
-         }
-         Say("saved\n");
-       },
+      {"Ctrl-Z", kTerminalKeySignals, false, {SIGTSTP}, "^came\n\\[stopped\\]\nkeys\nended\n\\[exited 0\\]\n$"},
+      {"Ctrl-Z, then Ctrl-C", kTerminalKeySignals, false, {SIGTSTP, SIGINT}, "^came\n\\[killed 2\\]\n$"},
+      {"Ctrl-\\, then Ctrl-Z", kTerminalKeySignals, false, {SIGQUIT, SIGTSTP}, "^came\n\\[killed 3\\]\n$"},
+      {"an ending that an outer wait holds", kTerminalKeySignals, true, {SIGTSTP, SIGTERM},
        "^came\nkeys\n\\[killed 15\\]\n$"},
-      {"a wait of the ending keys alone",
-       [] {
-         EndingSignalsWait keys(kTerminalEndingSignals, kKeysHeld);
-         raise(SIGTSTP);
-         Say("came\n");
-       },
-       "^\\[stopped\\]\ncame\n\\[exited 0\\]\n$"},
+      {"a wait of the ending keys alone", kTerminalEndingSignals, false, {SIGTSTP},
+       "^\\[stopped\\]\ncame\nkeys\nended\n\\[exited 0\\]\n$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,7 +374,18 @@ TEST(EndingSignalsWaitDeathTest, AHeldStopTakesEffectWhenTheWaitEnds) {
         setpgid(0, 0);
         cv::testing::DefaultSignalsBeforeExec();
         dup2(said[1], STDERR_FILENO);
-        c.run();
+        ForbidCoreDumps();  // Ctrl-\ writes no core file
+        {
+          std::optional<EndingSignalsWait> save;
+          if (c.within_save) save.emplace();
+          {
+            EndingSignalsWait keys(c.holds, kKeysHeld, kKeysStop);
+            for (int sig : c.raised) raise(sig);
+            Say("came\n");
+          }
+          Say("keys\n");
+        }
+        Say("ended\n");
         _exit(0);
       }
       close(said[1]);
