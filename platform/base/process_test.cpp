@@ -407,7 +407,8 @@ TEST(EndingSignalsWaitDeathTest, AHeldStopTakesEffectWhenTheWaitEnds) {
         }
       }
       read_said();
-      seen += WIFEXITED(st) ? fmt::format("[exited {}]\n", WEXITSTATUS(st)) : fmt::format("[killed {}]\n", WTERMSIG(st));
+      seen += WIFEXITED(st) ? fmt::format("[exited {}]\n", WEXITSTATUS(st))
+                            : fmt::format("[killed {}]\n", WTERMSIG(st));
       Say(seen.c_str());
       _exit(0);
     };

@@ -1006,7 +1006,8 @@ TEST_F(PassPassphrase, ARememberedPassphraseServesInTheBackground) {
 // with `fg` as it would have; an ending key after Ctrl-Z wins. Cancel ends it
 // at once, with gpg's failure.
 TEST_F(PassPassphrase, AKeyAtTheDialogTakesEffectOnceTheDialogIsClosed) {
-  const std::string ending = "\nEnding once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
+  const std::string ending =
+      "\nEnding once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
   const std::string stopping =
       "\nStopping once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
   const std::string cancel = "\t\t\r";  // to the Cancel button, which is pressed
@@ -1048,20 +1049,13 @@ TEST_F(PassPassphrase, AKeyAtTheDialogTakesEffectOnceTheDialogIsClosed) {
     answer.cues = c.cues;
     TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", "set -m; trap : INT; " + whoami_ + after}, answer, opts_);
     EXPECT_EQ(r.out, c.out) << r.err;
-    size_t at = 0, lines = 0;
-    for (const std::string& line : c.told) {
-      at = r.err.find(line, at);
-      if (at == std::string::npos) {
-        ADD_FAILURE() << line << " not told in turn: " << r.err;
-        break;
+    std::vector<std::string> told;
+    for (size_t at = 0; at < r.err.size(); ++at) {
+      for (const std::string& line : {ending, stopping}) {
+        if (r.err.compare(at, line.size(), line) == 0) told.push_back(line);
       }
-      at += line.size();
     }
-    for (at = r.err.find("once gpg's passphrase dialog is closed"); at != std::string::npos;
-         at = r.err.find("once gpg's passphrase dialog is closed", at + 1)) {
-      ++lines;
-    }
-    EXPECT_EQ(lines, c.told.size()) << r.err;
+    EXPECT_EQ(told, c.told) << r.err;
     EXPECT_TRUE(r.echo_at_exit);
     EXPECT_FALSE(r.timed_out);
   }
