@@ -87,15 +87,21 @@ int RunCatchingOutOfMemory(std::ostream& err, const std::function<int()>& comman
 
 namespace {
 
+// The signals that waits hold: the ending ones, then the stop, in the order
+// in which they take effect.
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 constexpr size_t kEnding = std::size(kEndingSignals);
+constexpr size_t kHeld = std::size(kHeldSignals);
+static_assert(kHeld == kEnding + 1 && std::equal(std::begin(kEndingSignals), std::end(kEndingSignals), kHeldSignals));
 constexpr auto kTellAfter = std::chrono::seconds(1);
-// Bits of `came`, two per ending signal: one once it came while a wait held
+// Bits of `came`, two per held signal: one once it came while a wait held
 // it, the other once the waits that held it are over, so that a handler that
 // runs late, on another thread, raises its signal again, for the disposition
 // put back.
 constexpr unsigned Came(size_t i) { return 1u << i; }
-constexpr unsigned Ended(size_t i) { return 1u << (kEnding + i); }
+constexpr unsigned Ended(size_t i) { return 1u << (kHeld + i); }
 constexpr unsigned kEveryEnding = (1u << kEnding) - 1;
+constexpr unsigned kStop = Came(kEnding);
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -108,11 +114,12 @@ struct Bounded {
   bool lapsed = false;  // ended on its own
 };
 
-// A wait, while it lives: the signals it holds (Came bits) and its text.
+// A wait, while it lives: the signals it holds (Came bits) and its texts.
 struct Live {
   const EndingSignalsWait* wait;
   unsigned holds;
   std::string_view told;
+  std::string_view stop_told;
 };
 
 // The state of the waits, never freed: the watch thread may still look at
@@ -120,13 +127,15 @@ struct Live {
 struct Waits {
   std::mutex mu;
   int count = 0;  // guarded by mu, as are the members below
-  int holding[kEnding] = {};  // the waits that hold each signal
+  int holding[kHeld] = {};  // the waits that hold each signal
   std::vector<Live> live;
-  struct sigaction before[kEnding];
-  bool noting[kEnding];
+  struct sigaction before[kHeld];
+  bool noting[kHeld];
   std::vector<Bounded> bounded;
-  std::optional<SteadyTime> signal_at;  // when the watch first saw a signal that came
+  std::optional<SteadyTime> signal_at;  // when the watch first saw an ending signal that came
+  std::optional<SteadyTime> stop_at;    // when it first saw a stop that came
   bool told = false;
+  bool stop_told = false;
   bool watch_tried = false;
   std::atomic<unsigned> came{0};
   // An eventfd that wakes the watch, once made (never closed: a handler
@@ -147,10 +156,10 @@ void Wake() {
   }
 }
 
-void NoteEnding(int sig) {
+void NoteHeld(int sig) {
   const int saved_errno = errno;
-  for (size_t i = 0; i < kEnding; ++i) {
-    if (kEndingSignals[i] != sig) continue;
+  for (size_t i = 0; i < kHeld; ++i) {
+    if (kHeldSignals[i] != sig) continue;
     if ((W().came.fetch_or(Came(i)) & Ended(i)) != 0) raise(sig);  // taken once this handler returns
   }
   Wake();
@@ -165,9 +174,9 @@ unsigned EndOneLocked(const EndingSignalsWait* wait, unsigned holds) {
   --w.count;
   std::erase_if(w.live, [wait](const Live& l) { return l.wait == wait; });
   unsigned came = 0;
-  for (size_t i = 0; i < kEnding; ++i) {
+  for (size_t i = 0; i < kHeld; ++i) {
     if ((holds & Came(i)) == 0 || --w.holding[i] > 0) continue;
-    if (w.noting[i]) sigaction(kEndingSignals[i], &w.before[i], nullptr);
+    if (w.noting[i]) sigaction(kHeldSignals[i], &w.before[i], nullptr);
     unsigned now = w.came.load();
     while (!w.came.compare_exchange_weak(now, (now | Ended(i)) & ~Came(i))) {
     }
@@ -176,20 +185,21 @@ unsigned EndOneLocked(const EndingSignalsWait* wait, unsigned holds) {
   return came;
 }
 
-// The text of the latest wait that holds a signal that came, under mu; ""
-// for none.
-std::string_view ToldLocked() {
-  const unsigned came = W().came.load();
+// The text of the latest wait that holds a signal of `among` (the ending
+// ones, or the stop) that came, under mu; "" for none.
+std::string_view ToldLocked(unsigned among) {
+  const unsigned came = W().came.load() & among;
   const std::vector<Live>& live = W().live;
   for (auto it = live.rbegin(); it != live.rend(); ++it) {
-    if ((it->holds & came) != 0) return it->told;
+    if ((it->holds & came) != 0) return among == kStop ? it->stop_told : it->told;
   }
   return {};
 }
 
-// The watch: tells a signal that has waited a second, and ends bounded
-// waits that a signal has outlasted. It runs with every signal blocked, so
-// the signals it takes effect for go to the process.
+// The watch: tells a signal that has waited a second (a stop only while no
+// ending signal has come), and ends bounded waits that an ending signal has
+// outlasted. It runs with every signal blocked, so the signals it takes
+// effect for go to the process.
 [[noreturn]] void Watch() {
   Waits& w = W();
   for (;;) {
@@ -200,20 +210,27 @@ std::string_view ToldLocked() {
     {
       std::lock_guard l(w.mu);
       const SteadyTime now = std::chrono::steady_clock::now();
-      if (w.count > 0 && !w.signal_at && !ToldLocked().empty()) w.signal_at = now;
-      if (w.count > 0 && w.signal_at) {
+      if (w.count > 0 && !w.signal_at && !ToldLocked(kEveryEnding).empty()) w.signal_at = now;
+      if (w.count > 0 && !w.stop_at && !ToldLocked(kStop).empty()) w.stop_at = now;
+      if (w.count > 0 && (w.signal_at || w.stop_at)) {
         std::optional<SteadyTime> next;
         auto soonest = [&](SteadyTime t) {
           if (!next || t < *next) next = t;
         };
-        if (!w.told && now >= *w.signal_at + kTellAfter) {
-          tell = ToldLocked();
-          w.told = !tell.empty();
-        } else if (!w.told) {
-          soonest(*w.signal_at + kTellAfter);
-        }
+        // Tells the text of the signals `among` once, a second after `at`.
+        auto tell_once = [&](const std::optional<SteadyTime>& at, bool& told, unsigned among) {
+          if (!at || told) return;
+          if (now >= *at + kTellAfter) {
+            tell = ToldLocked(among);
+            told = !tell.empty();
+          } else {
+            soonest(*at + kTellAfter);
+          }
+        };
+        tell_once(w.signal_at, w.told, kEveryEnding);
+        if (!w.signal_at) tell_once(w.stop_at, w.stop_told, kStop);
         for (Bounded& b : w.bounded) {
-          if (b.lapsed || w.count == 0) continue;
+          if (b.lapsed || w.count == 0 || !w.signal_at) continue;
           const SteadyTime at = std::max(*w.signal_at, b.start) + b.bound;
           if (now < at) {
             soonest(at);
@@ -262,25 +279,28 @@ void StartWatchLocked() {
 }
 
 // Begins one wait of the signals `holds`, under mu.
-void BeginLocked(const EndingSignalsWait* wait, unsigned holds, std::string_view told) {
+void BeginLocked(const EndingSignalsWait* wait, unsigned holds, std::string_view told,
+                 std::string_view stop_told = {}) {
   Waits& w = W();
   if (w.count++ == 0) {
     w.signal_at.reset();
+    w.stop_at.reset();
     w.told = false;
+    w.stop_told = false;
     StartWatchLocked();
   }
-  w.live.push_back({wait, holds, told});
+  w.live.push_back({wait, holds, told, stop_told});
   struct sigaction note {};
-  note.sa_handler = NoteEnding;
+  note.sa_handler = NoteHeld;
   note.sa_flags = SA_RESTART;  // the work goes on as if nothing came
   sigemptyset(&note.sa_mask);
-  for (size_t i = 0; i < kEnding; ++i) {
+  for (size_t i = 0; i < kHeld; ++i) {
     if ((holds & Came(i)) == 0 || w.holding[i]++ > 0) continue;
     w.came.fetch_and(~(Came(i) | Ended(i)));
     // Swapped at once: a disposition set meanwhile on another thread is not lost.
-    sigaction(kEndingSignals[i], &note, &w.before[i]);
+    sigaction(kHeldSignals[i], &note, &w.before[i]);
     w.noting[i] = (w.before[i].sa_flags & SA_SIGINFO) != 0 || w.before[i].sa_handler != SIG_IGN;
-    if (!w.noting[i]) sigaction(kEndingSignals[i], &w.before[i], nullptr);
+    if (!w.noting[i]) sigaction(kHeldSignals[i], &w.before[i], nullptr);
   }
 }
 
@@ -291,12 +311,13 @@ EndingSignalsWait::EndingSignalsWait() : holds_(kEveryEnding), told_(kEndingHeld
   BeginLocked(this, holds_, told_);
 }
 
-EndingSignalsWait::EndingSignalsWait(std::span<const int> signals, std::string_view told) : holds_(0), told_(told) {
-  for (size_t i = 0; i < kEnding; ++i) {
-    if (std::find(signals.begin(), signals.end(), kEndingSignals[i]) != signals.end()) holds_ |= Came(i);
+EndingSignalsWait::EndingSignalsWait(std::span<const int> signals, std::string_view told, std::string_view stop_told)
+    : holds_(0), told_(told) {
+  for (size_t i = 0; i < kHeld; ++i) {
+    if (std::find(signals.begin(), signals.end(), kHeldSignals[i]) != signals.end()) holds_ |= Came(i);
   }
   std::lock_guard l(W().mu);
-  BeginLocked(this, holds_, told_);
+  BeginLocked(this, holds_, told_, stop_told);
 }
 
 EndingSignalsWait::EndingSignalsWait(std::chrono::milliseconds bound, std::string_view lapsed)
@@ -321,9 +342,11 @@ EndingSignalsWait::~EndingSignalsWait() {
       if (lapsed) return;
     }
     came = EndOneLocked(this, holds_);
+    // An ending that another wait still holds wins over the stop.
+    if ((w.came.load() & kEveryEnding) != 0) came &= ~kStop;
   }
-  for (size_t i = 0; i < kEnding; ++i) {
-    if ((came & (1u << i)) != 0) raise(kEndingSignals[i]);
+  for (size_t i = 0; i < kHeld; ++i) {
+    if ((came & Came(i)) != 0) raise(kHeldSignals[i]);
   }
 }
 

@@ -34,6 +34,9 @@ inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // The ending signals that a terminal's keys send: Ctrl-C, Ctrl-\.
 inline constexpr int kTerminalEndingSignals[] = {SIGINT, SIGQUIT};
 
+// The signals that a terminal's keys send: those, and Ctrl-Z's stop.
+inline constexpr int kTerminalKeySignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+
 // What the waits below say on standard error once an ending signal has
 // waited for a second.
 inline constexpr std::string_view kEndingHeldText = "\nEnding once the login is saved...\n";
@@ -46,8 +49,11 @@ inline constexpr std::string_view kEndingHeldText = "\nEnding once the login is 
 // meanwhile (the passphrase prompt's) has them while it is in place, and is
 // put back before the last of these ends. A signal that has waited a second
 // is told once (kEndingHeldText, or the text of the latest wait that holds
-// it). For work that must not be cut short: storing a grant the issuer has
-// just replaced.
+// it). A wait of some signals may hold Ctrl-Z's stop (SIGTSTP) as well: it
+// waits in the same way, is told while no ending signal has come, and is
+// raised after the ending signals that came, so that an ending wins; while
+// another wait holds one that came, the stop is dropped. For work that must
+// not be cut short: storing a grant the issuer has just replaced.
 class EndingSignalsWait {
  public:
   EndingSignalsWait();
@@ -57,18 +63,19 @@ class EndingSignalsWait {
   // when it does, `lapsed` is said on standard error first. For work that
   // may stall: waiting for the answer of an issuer.
   explicit EndingSignalsWait(std::chrono::milliseconds bound, std::string_view lapsed = {});
-  // A wait of `signals` alone (some of kEndingSignals), which tells `told`
-  // (text of static storage) in place of kEndingHeldText: the others take
-  // effect at once, unless another wait holds them. For work that the
-  // terminal's keys must not cut short, while a hang-up still ends it.
-  EndingSignalsWait(std::span<const int> signals, std::string_view told);
+  // A wait of `signals` alone (some of kEndingSignals, and SIGTSTP), which
+  // tells `told` in place of kEndingHeldText, and `stop_told` for a stop
+  // (texts of static storage): the others take effect at once, unless
+  // another wait holds them. For work that the terminal's keys must neither
+  // cut short nor hand to the shell, while a hang-up still ends it.
+  EndingSignalsWait(std::span<const int> signals, std::string_view told, std::string_view stop_told = {});
   ~EndingSignalsWait();
   EndingSignalsWait(const EndingSignalsWait&) = delete;
   EndingSignalsWait& operator=(const EndingSignalsWait&) = delete;
 
  private:
   bool bounded_ = false;
-  unsigned holds_;  // a bit for each signal of kEndingSignals it holds
+  unsigned holds_;  // a bit for each signal of kEndingSignals, and SIGTSTP, it holds
   std::string_view told_;
 };
 

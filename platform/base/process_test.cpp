@@ -1,15 +1,21 @@
 #include "platform/base/process.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <new>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +24,7 @@
 
 #include "platform/base/exit.h"
 #include "platform/base/stack.h"
+#include "platform/base/testing/process.h"
 
 namespace cv {
 namespace {
@@ -214,34 +221,69 @@ TEST(EndingSignalsWaitDeathTest, ABoundedWaitEndsOnItsOwnOnceASignalHasWaitedIts
 }
 
 constexpr std::string_view kKeysHeld = "\nEnding once the keys' work is done...\n";
+constexpr std::string_view kKeysStop = "\nStopping once the keys' work is done...\n";
 
 // A signal that has waited a second is told on standard error, once, with
-// the text of the wait that holds it.
+// the text of the wait that holds it; a stop only while no ending signal has
+// come, an ending that comes after it too.
 TEST(EndingSignalsWaitDeathTest, ASignalThatWaitsIsTold) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [](bool keys) {
-    int told[2];
-    if (pipe(told) != 0) _exit(2);
-    const int err = dup(STDERR_FILENO);
-    dup2(told[1], STDERR_FILENO);
-    std::optional<EndingSignalsWait> wait;
-    if (keys) wait.emplace(kTerminalEndingSignals, kKeysHeld);
-    else wait.emplace();
-    if (!keys) raise(SIGHUP);
-    raise(SIGINT);
-    const size_t size = keys ? kKeysHeld.size() : kEndingHeldText.size();
-    std::string text;
-    char buf[256];
-    while (text.size() < size) {
-      ssize_t n = read(told[0], buf, sizeof buf);
-      if (n <= 0) _exit(3);
-      text.append(buf, static_cast<size_t>(n));
-    }
-    dup2(err, STDERR_FILENO);
-    Say(text.c_str());
+  struct Step {
+    std::vector<int> raised;
+    std::string_view told;  // what is said then
   };
-  EXPECT_EXIT(run(false), ::testing::KilledBySignal(SIGINT), "^\nEnding once the login is saved...\n$");
-  EXPECT_EXIT(run(true), ::testing::KilledBySignal(SIGINT), "^\nEnding once the keys' work is done...\n$");
+  struct Case {
+    const char* name;
+    std::span<const int> holds;  // empty: every ending signal
+    std::vector<Step> steps;
+    int killed_by;  // 0: none
+  };
+  const Case cases[] = {
+      {"every ending signal", {}, {{{SIGHUP, SIGINT}, "\nEnding once the login is saved...\n"}}, SIGINT},
+      {"the keys", kTerminalEndingSignals, {{{SIGINT}, kKeysHeld}}, SIGINT},
+      {"Ctrl-Z", kTerminalKeySignals, {{{SIGTSTP}, kKeysStop}}, 0},
+      {"Ctrl-Z and Ctrl-C: the ending alone", kTerminalKeySignals, {{{SIGTSTP, SIGINT}, kKeysHeld}}, SIGINT},
+      {"Ctrl-C after Ctrl-Z was told", kTerminalKeySignals, {{{SIGTSTP}, kKeysStop}, {{SIGINT}, kKeysHeld}}, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&c] {
+      signal(SIGTSTP, [](int) {});  // a stop that is not held does not stop this test
+      int told[2];
+      if (pipe(told) != 0) _exit(2);
+      const int err = dup(STDERR_FILENO);
+      dup2(told[1], STDERR_FILENO);
+      {
+        std::optional<EndingSignalsWait> wait;
+        if (c.holds.empty()) wait.emplace();
+        else wait.emplace(c.holds, kKeysHeld, kKeysStop);
+        std::string text;
+        for (const Step& step : c.steps) {
+          for (int sig : step.raised) raise(sig);
+          const size_t size = text.size() + step.told.size();
+          char buf[256];
+          while (text.size() < size) {
+            pollfd p{told[0], POLLIN, 0};
+            if (poll(&p, 1, 30'000) != 1) _exit(3);  // a bound for a text that does not come
+            ssize_t n = read(told[0], buf, sizeof buf);
+            if (n <= 0) _exit(3);
+            text.append(buf, static_cast<size_t>(n));
+          }
+        }
+        dup2(err, STDERR_FILENO);
+        Say(text.c_str());
+      }
+      _exit(0);
+    };
+    std::string said = "^";
+    for (const Step& step : c.steps) said += step.told;
+    said += "$";
+    if (c.killed_by != 0) {
+      EXPECT_EXIT(run(), ::testing::KilledBySignal(c.killed_by), said);
+    } else {
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), said);
+    }
+  }
 }
 
 // A wait of some of the ending signals (the terminal's keys) holds those
@@ -295,6 +337,82 @@ TEST(EndingSignalsWaitDeathTest, AWaitOfSomeSignalsHoldsThoseAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(c.run(), ::testing::KilledBySignal(c.killed_by), c.said);
+  }
+}
+
+// A held Ctrl-Z stops the process once the wait ends, as the key would have
+// (seen from its parent, which continues it), unless an ending signal came
+// too: that ends it, never stopped, even while another wait still holds it.
+// A wait of the ending keys alone lets Ctrl-Z stop the process at once.
+TEST(EndingSignalsWaitDeathTest, AHeldStopTakesEffectWhenTheWaitEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::span<const int> holds;
+    bool within_save;  // within a wait of every ending signal
+    std::vector<int> raised;
+    const char* seen;  // by the parent: what was said, and "[stopped]", "[killed N]" or "[exited N]"
+  };
+  const Case cases[] = {
+      {"Ctrl-Z", kTerminalKeySignals, false, {SIGTSTP}, "^came\n\\[stopped\\]\nkeys\nended\n\\[exited 0\\]\n$"},
+      {"Ctrl-Z, then Ctrl-C", kTerminalKeySignals, false, {SIGTSTP, SIGINT}, "^came\n\\[killed 2\\]\n$"},
+      {"Ctrl-\\, then Ctrl-Z", kTerminalKeySignals, false, {SIGQUIT, SIGTSTP}, "^came\n\\[killed 3\\]\n$"},
+      {"an ending that an outer wait holds", kTerminalKeySignals, true, {SIGTSTP, SIGTERM},
+       "^came\nkeys\n\\[killed 15\\]\n$"},
+      {"a wait of the ending keys alone", kTerminalEndingSignals, false, {SIGTSTP},
+       "^\\[stopped\\]\ncame\nkeys\nended\n\\[exited 0\\]\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto watch = [&c] {
+      int said[2];
+      if (pipe(said) != 0) _exit(2);
+      pid_t pid = fork();
+      if (pid == 0) {
+        // A group of its own, whose parent is in another group of the
+        // session: a stop of an orphaned group is not carried out.
+        setpgid(0, 0);
+        cv::testing::DefaultSignalsBeforeExec();
+        dup2(said[1], STDERR_FILENO);
+        ForbidCoreDumps();  // Ctrl-\ writes no core file
+        {
+          std::optional<EndingSignalsWait> save;
+          if (c.within_save) save.emplace();
+          {
+            EndingSignalsWait keys(c.holds, kKeysHeld, kKeysStop);
+            for (int sig : c.raised) raise(sig);
+            Say("came\n");
+          }
+          Say("keys\n");
+        }
+        Say("ended\n");
+        _exit(0);
+      }
+      close(said[1]);
+      fcntl(said[0], F_SETFL, O_NONBLOCK);
+      std::string seen;
+      // What it has said: all of it once it has stopped or ended.
+      auto read_said = [&] {
+        char buf[256];
+        for (ssize_t n; (n = read(said[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+      };
+      int st = 0;
+      while (waitpid(pid, &st, WUNTRACED) < 0 && errno == EINTR) {
+      }
+      if (WIFSTOPPED(st)) {
+        read_said();
+        seen += WSTOPSIG(st) == SIGTSTP ? "[stopped]\n" : "[stopped by another signal]\n";
+        kill(pid, SIGCONT);
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+      }
+      read_said();
+      seen += WIFEXITED(st) ? fmt::format("[exited {}]\n", WEXITSTATUS(st))
+                            : fmt::format("[killed {}]\n", WTERMSIG(st));
+      Say(seen.c_str());
+      _exit(0);
+    };
+    EXPECT_EXIT(watch(), ::testing::ExitedWithCode(0), c.seen);
   }
 }
 

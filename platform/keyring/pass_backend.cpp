@@ -65,9 +65,9 @@ std::string LookPath(const std::string& cmd) {
 
 // Runs argv with `input` on standard input; collects both outputs, and with
 // `gpg_status` what is written on descriptor 3. The program starts with the
-// signals `blocked` (some of the ending signals) blocked: it stays in the
-// terminal's process group, where gpg may ask as it would at a shell, and
-// finishes its work whatever those do to the group.
+// signals `blocked` (some of the ending signals, Ctrl-Z's stop) blocked: it
+// stays in the terminal's process group, where gpg may ask as it would at a
+// shell, and finishes its work whatever those do to the group.
 Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    std::string_view input, std::span<const int> blocked = {}, bool gpg_status = false) {
   int in_sock[2], out_pipe[2], err_pipe[2], status_pipe[2] = {-1, -1};
@@ -165,9 +165,12 @@ Result<Output> Run(const std::vector<std::string>& argv, const std::vector<std::
   return o;
 }
 
-// What a Ctrl-C or Ctrl-\ at gpg's dialog says once it has waited a second.
+// What a Ctrl-C or Ctrl-\ at gpg's dialog says once it has waited a second,
+// and what a Ctrl-Z says.
 constexpr std::string_view kDialogHeldText =
     "\nEnding once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
+constexpr std::string_view kDialogStopText =
+    "\nStopping once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
 
 // 40 lower-case hexadecimal digits.
 bool IsProgramKey(std::string_view key) {
@@ -408,13 +411,13 @@ class PassKeyring final : public Keyring {
 
   // `pass show` of `name` where gpg may ask. Its dialog at this terminal is
   // gpg-agent's, which outlives this process and goes on reading keys beside
-  // the shell: while it may be up, Ctrl-C and Ctrl-\ wait for gpg to return
-  // (the program does not get them), and end the command then. A hang-up
-  // ends it at once.
+  // the shell: while it may be up, Ctrl-C, Ctrl-\ and Ctrl-Z wait for gpg to
+  // return (the program does not get them), and end or stop the command
+  // then. A hang-up ends it at once.
   Result<Output> ShowAsking(const std::string& name) {
     std::optional<EndingSignalsWait> keys;
-    if (own_tty_ && !cv::term::InBackground()) keys.emplace(kTerminalEndingSignals, kDialogHeldText);
-    return Run({program_, "show", "--", name}, env_, "", keys ? std::span<const int>(kTerminalEndingSignals)
+    if (own_tty_ && !cv::term::InBackground()) keys.emplace(kTerminalKeySignals, kDialogHeldText, kDialogStopText);
+    return Run({program_, "show", "--", name}, env_, "", keys ? std::span<const int>(kTerminalKeySignals)
                                                               : std::span<const int>());
   }
 

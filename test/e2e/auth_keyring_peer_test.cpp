@@ -1000,31 +1000,48 @@ TEST_F(PassPassphrase, ARememberedPassphraseServesInTheBackground) {
 }
 
 // Ctrl-C or Ctrl-\ at gpg's dialog (gpg-agent's, which outlives the
-// command) ends the command only once the dialog is closed, which a line
-// tells how after a second: the shell never gets the terminal back while the
-// dialog reads keys. Cancel ends it at once, with gpg's failure.
-TEST_F(PassPassphrase, AnEndingKeyAtTheDialogEndsTheCommandOnceTheDialogIsClosed) {
-  const std::string held = "\nEnding once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
+// command) ends the command only once the dialog is closed, and Ctrl-Z stops
+// it only then, each told how after a second: the shell never gets the
+// terminal back while the dialog reads keys. Stopped, the command goes on
+// with `fg` as it would have; an ending key after Ctrl-Z wins. Cancel ends it
+// at once, with gpg's failure.
+TEST_F(PassPassphrase, AKeyAtTheDialogTakesEffectOnceTheDialogIsClosed) {
+  const std::string ending =
+      "\nEnding once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
+  const std::string stopping =
+      "\nStopping once gpg's passphrase dialog is closed (its Cancel button, reached with Tab)...\n";
   const std::string cancel = "\t\t\r";  // to the Cancel button, which is pressed
+  const std::string typed = std::string(kKeyPassphrase) + "\r";
   const std::string cancelled =
       "unable to get information from the keyring: pass show: gpg: decryption failed: No secret key (gpg did not "
       "get the key's passphrase at the terminal GPG_TTY names: its dialog was cancelled, the passphrase was wrong, or "
       "gpg-agent has no pinentry program)\n";
+  const std::string stopped = "stopped\n";
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> cues;
+    std::vector<std::string> told;  // the dialog's lines on standard error, in turn
     std::string out;
   } cases[] = {
-      {"Ctrl-C", {{kDialog, "\x03"}, {held, cancel}}, "status 130\n"},
-      {"Ctrl-\\", {{kDialog, "\x1c"}, {held, cancel}}, "status 131\n"},
-      {"Cancel", {{kDialog, cancel}}, cancelled + "status 1\n"},
+      {"Ctrl-C", {{kDialog, "\x03"}, {ending, cancel}}, {ending}, "status 130\n"},
+      {"Ctrl-\\", {{kDialog, "\x1c"}, {ending, cancel}}, {ending}, "status 131\n"},
+      {"Cancel", {{kDialog, cancel}}, {}, cancelled + "status 1\n"},
+      {"Ctrl-Z, then the passphrase", {{kDialog, "\x1a"}, {stopping, typed}}, {stopping},
+       stopped + "sa@example.com\nstatus 0\n"},
+      {"Ctrl-Z, then Cancel", {{kDialog, "\x1a"}, {stopping, cancel}}, {stopping}, stopped + cancelled + "status 1\n"},
+      {"Ctrl-Z, then Ctrl-C", {{kDialog, "\x1a"}, {stopping, "\x03"}, {ending, cancel}}, {stopping, ending},
+       "status 130\n"},
   };
   // The shell goes on after a command that Ctrl-C ended (a trap, which the
-  // command does not inherit); then tells whether gpg-agent still runs a
-  // dialog.
-  const std::string after = "; s=$?; agent=$(gpg-connect-agent 'getinfo pid' /bye | sed -n 's/^D //p'); "
-                            "ps -o stat=,comm= --ppid \"$agent\" | grep -v '^Z' | grep -q pinentry && "
-                            "echo 'a dialog is up'; echo \"status $s\"";
+  // command does not inherit) or that stopped; then tells whether gpg-agent
+  // still runs a dialog (and closes it, so that the command can go on), and
+  // for a stopped command what `jobs` says of it, and brings it back.
+  const std::string after =
+      "; s=$?; agent=$(gpg-connect-agent 'getinfo pid' /bye | sed -n 's/^D //p'); "
+      "up=$(ps -o pid=,stat=,comm= --ppid \"$agent\" | awk '$2 !~ /^Z/ && $3 ~ /pinentry/ { print $1 }'); "
+      "[ -n \"$up\" ] && { echo 'a dialog is up'; kill $up; }; "
+      "if [ $s -eq 148 ]; then jobs >" + home_.Path("jobs") + "; grep -q Stopped " + home_.Path("jobs") +
+      " && echo stopped; fg >/dev/null; s=$?; fi; echo \"status $s\"";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pass_->Forget();
@@ -1032,7 +1049,13 @@ TEST_F(PassPassphrase, AnEndingKeyAtTheDialogEndsTheCommandOnceTheDialogIsClosed
     answer.cues = c.cues;
     TerminalResult r = RunOnTerminal("/usr/bin/dash", {"-c", "set -m; trap : INT; " + whoami_ + after}, answer, opts_);
     EXPECT_EQ(r.out, c.out) << r.err;
-    EXPECT_EQ(r.err.find(held) != std::string::npos, c.cues.size() > 1) << r.err;
+    std::vector<std::string> told;
+    for (size_t at = 0; at < r.err.size(); ++at) {
+      for (const std::string& line : {ending, stopping}) {
+        if (r.err.compare(at, line.size(), line) == 0) told.push_back(line);
+      }
+    }
+    EXPECT_EQ(told, c.told) << r.err;
     EXPECT_TRUE(r.echo_at_exit);
     EXPECT_FALSE(r.timed_out);
   }
