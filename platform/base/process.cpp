@@ -306,25 +306,25 @@ void BeginLocked(const EndingSignalsWait* wait, unsigned holds, std::string_view
 
 }  // namespace
 
-EndingSignalsWait::EndingSignalsWait() : holds_(kEveryEnding), told_(kEndingHeldText) {
+EndingSignalsWait::EndingSignalsWait() : holds_(kEveryEnding) {
   std::lock_guard l(W().mu);
-  BeginLocked(this, holds_, told_);
+  BeginLocked(this, holds_, kEndingHeldText);
 }
 
 EndingSignalsWait::EndingSignalsWait(std::span<const int> signals, std::string_view told, std::string_view stop_told)
-    : holds_(0), told_(told) {
+    : holds_(0) {
   for (size_t i = 0; i < kHeld; ++i) {
     if (std::find(signals.begin(), signals.end(), kHeldSignals[i]) != signals.end()) holds_ |= Came(i);
   }
   std::lock_guard l(W().mu);
-  BeginLocked(this, holds_, told_, stop_told);
+  BeginLocked(this, holds_, told, stop_told);
 }
 
 EndingSignalsWait::EndingSignalsWait(std::chrono::milliseconds bound, std::string_view lapsed)
-    : bounded_(true), holds_(kEveryEnding), told_(kEndingHeldText) {
+    : bounded_(true), holds_(kEveryEnding) {
   {
     std::lock_guard l(W().mu);
-    BeginLocked(this, holds_, told_);
+    BeginLocked(this, holds_, kEndingHeldText);
     W().bounded.push_back({this, std::chrono::steady_clock::now(), bound, std::string(lapsed)});
   }
   Wake();

@@ -76,7 +76,6 @@ class EndingSignalsWait {
  private:
   bool bounded_ = false;
   unsigned holds_;  // a bit for each signal of kEndingSignals, and SIGTSTP, it holds
-  std::string_view told_;
 };
 
 }  // namespace cv

@@ -45,6 +45,15 @@ std::optional<dev_t> DeviceOf(int fd) {
   return st.st_rdev;
 }
 
+// The device of the process's controlling terminal, or none without one.
+std::optional<dev_t> ControllingDevice() {
+  int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<dev_t> dev = DeviceOf(fd);
+  close(fd);
+  return dev;
+}
+
 // Offers `take` each node of the character device `dev` in /dev/pts, then
 // /dev, until it takes one; whether it did.
 bool ForNodesOf(dev_t dev, const std::function<bool(const std::string&)>& take) {
@@ -200,10 +209,7 @@ Result<void> LockTurn(file::LockFile& lock, int fd, const std::function<void()>&
 }  // namespace
 
 std::string ControllingTerminalName() {
-  int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "";
-  std::optional<dev_t> dev = DeviceOf(fd);
-  close(fd);
+  std::optional<dev_t> dev = ControllingDevice();
   if (!dev) return "";
   // A standard stream on the terminal names it, whatever kind it is.
   for (int s : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO}) {
@@ -217,10 +223,7 @@ std::string ControllingTerminalName() {
 }
 
 bool NamesControllingTerminal(const std::string& path) {
-  int fd = open(kControllingTerminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::optional<dev_t> dev = DeviceOf(fd);
-  close(fd);
+  std::optional<dev_t> dev = ControllingDevice();
   struct stat st;
   if (!dev || path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != *dev) return false;
   // A node of its number in another devpts instance is another terminal.

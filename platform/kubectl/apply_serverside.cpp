@@ -5,14 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
-
 #include "platform/base/stack.h"
 #include "platform/json/writer.h"
 #include "platform/kubectl/apply_internal.h"
 #include "platform/kubectl/lastapplied.h"
 #include "platform/kubectl/unstructured/unstructured.h"
 #include "platform/meta/status.h"
+#include "platform/meta/tables.h"
+#include "platform/record/json.h"
 
 namespace cv::kubectl {
 
@@ -164,35 +164,13 @@ Result<std::optional<std::string>> UpgradeManagedFieldsPatch(const json& obj, co
   if (entries == *mf) return std::nullopt;
   // The entries as the server's records are written: fields in their
   // order, empty ones left out.
-  cv::json::Writer w;
-  auto replace = [&](const char* path, const std::function<void()>& value) {
-    w.BeginObject();
-    w.Key("op");
-    w.String("replace");
-    w.Key("path");
-    w.String(path);
-    w.Key("value");
-    value();
-    w.EndObject();
-  };
-  w.BeginArray();
-  replace("/metadata/managedFields", [&] {
-    w.BeginArray();
-    for (const auto& e : entries) {
-      w.BeginObject();
-      for (const char* key : {"manager", "operation", "apiVersion", "time", "fieldsType", "fieldsV1", "subresource"}) {
-        auto it = e.find(key);
-        if (it == e.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) continue;
-        w.Key(key);
-        w.Value(*it);
-      }
-      w.EndObject();
-    }
-    w.EndArray();
-  });
-  replace("/metadata/resourceVersion", [&] { w.String(GetResourceVersion(obj)); });
-  w.EndArray();
-  return w.Take();
+  CV_ASSIGN_OR_RETURN(auto typed,
+                      (record::ParseJson<meta::Form, record::List<meta::ManagedFieldsEntry>>(cv::json::Marshal(entries))));
+  cv::json::Writer rv;
+  rv.String(GetResourceVersion(obj));
+  return fmt::format(R"([{{"op":"replace","path":"/metadata/managedFields","value":{}}},)"
+                     R"({{"op":"replace","path":"/metadata/resourceVersion","value":{}}}])",
+                     record::ToJson<meta::Form>(typed), rv.Take());
 }
 
 Result<void> ServerSideApply(ApplyOptions::State& st, Info& info) {
